@@ -67,27 +67,15 @@ bool type_text(const platform::Fd& input, std::string_view text) {
 
 }  // namespace
 
-void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, platform::Fd log) {
+void read_output_lines(const platform::Fd& output, const std::function<bool(std::string)>& take) {
   std::string pending;
   char buffer[kReadBuffer];
-  // One line: false when it ends the reading.
-  const auto take = [&](std::string line) {
-    if (!util::is_valid_utf8(line)) return false;
-    if (log) {
-      line.push_back('\n');
-      (void)platform::write_all(log.get(), line, platform::Sink::File);
-      line.pop_back();
-    }
-    append_line(*store, std::move(line));
-    return true;
-  };
-  bool reading = true;
-  while (reading) {
+  for (;;) {
     const ssize_t got = ::read(output.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got == 0 && !pending.empty()) take(std::move(pending));
-      break;
+      return;
     }
     pending.append(buffer, static_cast<std::size_t>(got));
     std::size_t start = 0;
@@ -96,13 +84,23 @@ void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, p
       const std::size_t length = end > start && pending[end - 1] == '\r' ? end - 1 - start : end - start;
       const bool kept = take(pending.substr(start, length));
       start = end + 1;
-      if (!kept) {
-        reading = false;
-        break;
-      }
+      if (!kept) return;
     }
     pending.erase(0, start);
   }
+}
+
+void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, platform::Fd log) {
+  read_output_lines(output, [&](std::string line) {
+    if (!util::is_valid_utf8(line)) return false;
+    if (log) {
+      line.push_back('\n');
+      (void)platform::write_all(log.get(), line, platform::Sink::File);
+      line.pop_back();
+    }
+    append_line(*store, std::move(line));
+    return true;
+  });
   output.reset();
   append_line(*store, std::string(kEndOfOutput));
   log.reset();

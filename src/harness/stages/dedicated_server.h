@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,11 @@ struct LineStore {
 // ignored) and appends it to the store, waking all waiters. At the end of the output, at a read error or at
 // the first line that is not valid UTF-8 it appends kEndOfOutput, wakes all waiters and closes both.
 void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, platform::Fd log);
+
+// The reading of read_server_output for any reader of a program's output: every line of `output` through an
+// 8 KiB buffer, without its line end (a "\r" before the "\n" dropped; a last line without "\n" still
+// counts), handed to `take` until it answers false, the output ends or a read fails.
+void read_output_lines(const platform::Fd& output, const std::function<bool(std::string)>& take);
 
 // A running dedicated server owned by the stage that started it. Dropping it kills the server's process
 // group, reaps it and joins the reader, whose output has closed with the process.

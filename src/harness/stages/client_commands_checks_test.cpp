@@ -296,6 +296,7 @@ ConsoleScript sun_console(const SunWorld& world) {
       .next = [](const Json& request, Json& document) -> std::optional<Json> {
         if (request.value("cmd", "") == "server" && request.value("name", "") == "sv_cheats") {
           document["cvars"]["sv_cheats"] = request.value("value", "");
+          return Json{{"value", document["cvars"]["sv_cheats"]}};
         }
         return std::nullopt;
       }};

@@ -16,11 +16,16 @@
 #include "harness/stages/client_error.h"
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_foliage.h"
+#include "harness/stages/client_frontend_run.h"
 #include "harness/stages/client_garage.h"
 #include "harness/stages/client_hardpoint.h"
+#include "harness/stages/client_heli.h"
 #include "harness/stages/client_host_console.h"
 #include "harness/stages/client_ingame_menu.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_leave.h"
+#include "harness/stages/client_load.h"
+#include "harness/stages/client_missile.h"
 #include "harness/stages/client_models.h"
 #include "harness/stages/client_objective.h"
 #include "harness/stages/client_session.h"
@@ -356,16 +361,18 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     with_function(function_row("client-hardpoint", 360,
                                "the real client calls in an airstrike: +actionslot 4, the d-pad pieces, the map pick"),
                   client_hardpoint::run),
-    function_row("client-heli", 420,
-                 "the real client sees a helicopter: a bot calls it in, the player looks at it, the picture must "
-                 "differ from the same view without vehicles"),
+    with_function(function_row("client-heli", 420,
+                               "the real client sees a helicopter: a bot calls it in, the player looks at it, the "
+                               "picture must differ from the same view without vehicles"),
+                  client_heli::run),
     with_function(function_row("client-brush", 360,
                                "the real client on mp_freighter draws the map's script_brushmodels (networked BRUSH "
                                "entities)"),
                   client_brush::run),
-    function_row("client-missile", 420,
-                 "the real client sees a thrown grenade: the projectile model is drawn, and its explosion is received "
-                 "and heard"),
+    with_function(function_row("client-missile", 420,
+                               "the real client sees a thrown grenade: the projectile model is drawn, and its "
+                               "explosion is received and heard"),
+                  client_missile::run),
     with_function(function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
                   client_flythrough::run),
     with_function(function_row("client-models", 480,
@@ -424,12 +431,15 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "changing class and team mid-round through the stock menus with the mouse: Escape and "
                                "each pick return to the game, the team changes and the new class spawns"),
                   client_ingame_menu::run),
-    function_row("client-frontend", 240,
-                 "the front end with the harness's own unlocked profile: the main menu rows, Select Profile, Create a "
-                 "Class opening, the game mode order, and the install's players folder unchanged"),
-    function_row("client-leave", 480,
-                 "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit from there "
-                 "exits with status 0"),
+    with_function(function_row("client-frontend", 240,
+                               "the front end with the harness's own unlocked profile: the main menu rows, Select "
+                               "Profile, Create a Class opening, the game mode order, and the install's players folder "
+                               "unchanged"),
+                  client_frontend::run),
+    with_function(function_row("client-leave", 480,
+                               "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit "
+                               "from there exits with status 0"),
+                  client_leave::run),
     with_function(function_row("client-error", 720,
                                "a failed start, load or join ends in the stock error popup with the reason: map and "
                                "devmap of a missing map, a join nobody answers, a connect that times out, and a kick "
@@ -458,9 +468,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "effects on real content, headless: explosions end, impacts leave decals, guns flash and eject "
                  "shells, tracer bursts draw beams, script-model tag effects follow after 500 ms and reject missing "
                  "tags, vision and shock files work"),
-    function_row("client-load", 600,
-                 "loading a map must not freeze the window: the real client starts a match on mp_ruins and on the "
-                 "largest map; the longest gap between presented frames during the load stays under 100 ms"),
+    with_function(function_row("client-load", 600,
+                               "loading a map must not freeze the window: the real client starts a match on mp_ruins "
+                               "and on the largest map; the longest gap between presented frames during the load "
+                               "stays under 100 ms"),
+                  client_load::run),
     with_function(function_row("client-input", 120,
                                "client input layer: default binds, mouse look scaling and config round trip (no display "
                                "needed)"),

@@ -10,19 +10,15 @@
 #include "harness/stages/client_garage.h"
 #include "harness/stages/client_models.h"
 #include "harness/stages/client_session.h"
+#include "harness/stages/testing/step_client.h"
 #include "testkit/png.h"
 #include "testkit/temp_dir.h"
 
 namespace harness {
 namespace {
 
-// A check's failure text, or nothing when it passed.
-std::optional<std::string> render_problem(const util::Result<void>& judged) {
-  if (judged) return std::nullopt;
-  return judged.error().message;
-}
-
 using control::Json;
+using stage_testing::failure_of;
 
 Json model(std::string kind, double x, double y, std::string name = "m") {
   return Json{{"kind", std::move(kind)}, {"model_name", std::move(name)}, {"number", 5}, {"origin", Json{x, y, 300}}};
@@ -155,12 +151,12 @@ TEST(RunRecordChecks, RenderFailuresAndGraphicsErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run.dump());
-    EXPECT_EQ(render_problem(client_session::check_render_report(c.run)), c.text);
+    EXPECT_EQ(failure_of(client_session::check_render_report, c.run), c.text);
   }
-  EXPECT_EQ(render_problem(client_session::check_report_errors(Json{{"errors", Json{"device lost", 3, "out of memory"}}})),
+  EXPECT_EQ(failure_of(client_session::check_report_errors, Json{{"errors", Json{"device lost", 3, "out of memory"}}}),
             "graphics errors: device lost; out of memory");
-  EXPECT_EQ(render_problem(client_session::check_report_errors(Json{{"errors", Json{1}}})), std::nullopt);
-  EXPECT_EQ(render_problem(client_session::check_report_errors(nullptr)), std::nullopt);
+  EXPECT_EQ(failure_of(client_session::check_report_errors, Json{{"errors", Json{1}}}), std::nullopt);
+  EXPECT_EQ(failure_of(client_session::check_report_errors, nullptr), std::nullopt);
 }
 
 TEST(Screenshots, AColourPictureIsReadAsRgb) {

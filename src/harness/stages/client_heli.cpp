@@ -121,11 +121,11 @@ util::Result<double> changed_pixel_share(const std::filesystem::path& first, con
   auto b = client_models::read_screenshot(second);
   if (!b) return std::unexpected(std::move(b.error()));
   if (a->width != b->width || a->height != b->height) return util::fail("the two screenshots differ in size");
-  const std::size_t bytes = std::min(a->rgb.size(), b->rgb.size()) / 3 * 3;
+  const std::size_t bytes = std::min(a->pixels.size(), b->pixels.size()) / 3 * 3;
   std::size_t changed = 0;
   for (std::size_t at = 0; at < bytes; at += 3) {
     for (std::size_t c = 0; c < 3; ++c) {
-      if (std::abs(int{a->rgb[at + c]} - int{b->rgb[at + c]}) >= kChangedChannel) {
+      if (std::abs(int{a->pixels[at + c]} - int{b->pixels[at + c]}) >= kChangedChannel) {
         ++changed;
         break;
       }

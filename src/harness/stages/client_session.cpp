@@ -74,7 +74,11 @@ std::string debug_list(const std::vector<Json>& values) {
   return "[" + joined(texts, ", ") + "]";
 }
 
-bool is_positive_count(const Json& value) { return value.is_number_unsigned() && value.get<std::uint64_t>() > 0; }
+// A count of at least 1, whichever kind of integer the document holds it as.
+bool is_positive_count(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() > 0;
+  return value.is_number_integer() && value.get<std::int64_t>() > 0;
+}
 
 // An integer above 0 as a signed 64-bit value; an unsigned value past that range counts as 0.
 bool is_positive_integer(const Json& value) {
@@ -165,8 +169,9 @@ util::Result<void> check_sprint_budget(const Json& hud) {
   const Json& time = at(facts, "player_sprint_time");
   const Json& multiplier = at(facts, "perk_sprint_multiplier");
   const Json& perks = at(facts, "perks");
-  if (!budget.is_number() || !scale.is_number() || !time.is_number() || !multiplier.is_number() ||
-      !perks.is_number_unsigned()) {
+  // A whole number at or above zero, whichever kind of integer the document holds it as.
+  const bool perks_unsigned = perks.is_number_unsigned() || (perks.is_number_integer() && perks.get<std::int64_t>() >= 0);
+  if (!budget.is_number() || !scale.is_number() || !time.is_number() || !multiplier.is_number() || !perks_unsigned) {
     return util::fail("the HUD reported no sprint budget or its inputs");
   }
   const double sprint_time = time.get<double>();

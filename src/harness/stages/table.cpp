@@ -8,17 +8,23 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_brush.h"
 #include "harness/stages/client_clear.h"
 #include "harness/stages/client_commands.h"
 #include "harness/stages/client_custom_class.h"
+#include "harness/stages/client_equipment.h"
 #include "harness/stages/client_error.h"
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_frontend_run.h"
+#include "harness/stages/client_foliage.h"
+#include "harness/stages/client_garage.h"
+#include "harness/stages/client_hardpoint.h"
 #include "harness/stages/client_host_console.h"
 #include "harness/stages/client_ingame_menu.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_leave.h"
 #include "harness/stages/client_models.h"
+#include "harness/stages/client_objective.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/client_smoke.h"
 #include "harness/stages/client_ui.h"
@@ -336,22 +342,26 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                "headless server, 8 bots plant the Search and Destroy bomb and the other team defuses it"),
     script_row("headless-sab-objective", 300, kHeadlessSabObjective,
                "headless server, idle bots put in place plant a Sabotage bomb and a bot of the other team defuses it"),
-    function_row("client-objective", 360,
-                 "the real client plays Search and Destroy: the zone's hint is drawn and the player plants the bomb "
-                 "holding +activate"),
+    with_function(function_row("client-objective", 360,
+                               "the real client plays Search and Destroy: the zone's hint is drawn and the player "
+                               "plants the bomb holding +activate"),
+                  client_objective::run),
     script_row("headless-hardpoint", 300, kHeadlessHardpoint,
                "headless server, bots earn a killstreak hardpoint into action slot 4 and call it in"),
     script_row("headless-airstrike", 300, kHeadlessAirstrike,
                "headless server, a bot given the airstrike selects it, picks a point on the map and calls it in"),
     script_row("headless-helicopter", 300, kHeadlessHelicopter,
                "headless server, a bot calls in the helicopter hardpoint; it flies its path, fires and is shot down"),
-    function_row("client-hardpoint", 360,
-                 "the real client calls in an airstrike: +actionslot 4, the d-pad pieces, the map pick"),
+    with_function(function_row("client-hardpoint", 360,
+                               "the real client calls in an airstrike: +actionslot 4, the d-pad pieces, the map pick"),
+                  client_hardpoint::run),
     function_row("client-heli", 420,
                  "the real client sees a helicopter: a bot calls it in, the player looks at it, the picture must "
                  "differ from the same view without vehicles"),
-    function_row("client-brush", 360,
-                 "the real client on mp_freighter draws the map's script_brushmodels (networked BRUSH entities)"),
+    with_function(function_row("client-brush", 360,
+                               "the real client on mp_freighter draws the map's script_brushmodels (networked BRUSH "
+                               "entities)"),
+                  client_brush::run),
     function_row("client-missile", 420,
                  "the real client sees a thrown grenade: the projectile model is drawn, and its explosion is received "
                  "and heard"),
@@ -360,9 +370,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     with_function(function_row("client-models", 480,
                  "client --show-models twice from one camera, with and without players: the skinned player models "
                  "must change the picture"), client_models::run),
-    function_row("client-garage", 480,
-                 "mp_ruins garage in a live devmap match: the parked script-model car and loose dynamic tyre must "
-                 "change separate image regions at the issue #357 pose"),
+    with_function(function_row("client-garage", 480,
+                               "mp_ruins garage in a live devmap match: the parked script-model car and loose dynamic "
+                               "tyre must change separate image regions at the issue #357 pose"),
+                  client_garage::run),
     with_function(function_row("client-viewmodel", 480,
                                "orvik --viewmodel-tour on three maps: the first-person weapon and hands drawn from "
                                "spawn points and paths must not be one colour (a wrong reflection probe painted them "
@@ -393,10 +404,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "a real off-hand smoke throw bursts once for its first observer; a late-joining client "
                                "draws the same cloud at its original age without replaying the burst or sound"),
                   client_smoke::run),
-    function_row("client-foliage", 240,
-                 "mp_orchard foliage at the #358 pose: shadow-only cards stay out of the camera draw and the canopy "
-                 "shows no black cutout silhouettes with sun shadows on or off; compares held-pose captures with "
-                 "shadows on and off"),
+    with_function(function_row("client-foliage", 240,
+                               "mp_orchard foliage at the #358 pose: shadow-only cards stay out of the camera draw and "
+                               "the canopy shows no black cutout silhouettes with sun shadows on or off; compares "
+                               "held-pose captures with shadows on and off"),
+                  client_foliage::run),
     function_row("client-hud", 600,
                  "the HUD the client draws over the stock menus in a team deathmatch against bots, played through the "
                  "control channel with the player's own keys, mouse, menus and console (#376): scoreboard rows, print "
@@ -430,10 +442,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "experience survive the join, a class change in the grace period applies, and the other "
                                "players are drawn"),
                   client_custom_class::run),
-    function_row("client-equipment", 480,
-                 "the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel launcher and "
-                 "its shell is fired, and the special operations class's C4 is planted with the throw button and set "
-                 "off with the attack button"),
+    with_function(function_row("client-equipment", 480,
+                               "the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel "
+                               "launcher and its shell is fired, and the special operations class's C4 is planted with "
+                               "the throw button and set off with the attack button"),
+                  client_equipment::run),
     function_row("client-menu-match", 480,
                  "the client with no flags plays a whole match from the stock menus (Start New Server with a short "
                  "score limit, team, class), sees the end-of-match scoreboard, follows the server's map rotation into "

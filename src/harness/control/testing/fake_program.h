@@ -62,6 +62,8 @@ FakeScript answer_with(std::function<devctrl::Json(const devctrl::Json& request)
 // A controlled client reduced to its state document: "state" answers the named section (absent when the
 // document lacks it), "wait" judges its expectation against the document at once (a time-out when it does
 // not hold), "cvar" answers the document's "cvars" member of that name as "value", anything else is ok.
+// "server" answers from the document's "listen_server" member as the client's listen server would (its
+// "state", "cvars" and "counters"; exec lines are kept under "lines"), refused when there is none.
 // The hook sees every request first and may change the document or answer in its place.
 struct FakeClient {
   using Hook = std::function<std::optional<devctrl::Json>(const devctrl::Json& request, devctrl::Json& document)>;

@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using control::ControlSession;
+using control::in_order;
 using control::Json;
 
 util::Result<void> done(util::Result<Json> reply) {
@@ -62,14 +63,6 @@ Json items_json(const TopMenu& top) { return Json(top.items); }
 util::Result<void> options_on_top(ControlSession& session) {
   if (stages::wait_top_menu(session, "main_options", 5s)) return {};
   return click_to_menu(session, "Options", "main_options", 5s);
-}
-
-// Runs the actions in order; the first failure is the step's note.
-template <class... Actions>
-util::Result<void> in_order(Actions&&... actions) {
-  util::Result<void> outcome;
-  (void)((outcome = actions(), static_cast<bool>(outcome)) && ...);
-  return outcome;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "harness/stages/client_equipment.h"
 #include "harness/stages/client_error.h"
 #include "harness/stages/client_flythrough.h"
+#include "harness/stages/client_frontend_run.h"
 #include "harness/stages/client_foliage.h"
 #include "harness/stages/client_frontend_run.h"
 #include "harness/stages/client_garage.h"

@@ -29,12 +29,6 @@ constexpr std::size_t kAddressFileMaxBytes = 4096;
 
 std::string system_text(int code) { return std::system_category().message(code); }
 
-std::string status_text(const platform::ExitStatus& status) {
-  const std::uint32_t word = status.code_word();
-  if (static_cast<std::int32_t>(word) < 0) return fmt::format("exit code: {:#x}", word);
-  return fmt::format("exit code: {}", word);
-}
-
 // "host:port" split at its last colon.
 std::optional<std::pair<std::string, std::string>> split_address(std::string_view address) {
   const auto colon = address.rfind(':');
@@ -81,6 +75,12 @@ void kill_and_reap(platform::ChildProcess& child) {
 }
 
 }  // namespace
+
+std::string exit_status_text(const platform::ExitStatus& status) {
+  const std::uint32_t word = status.code_word();
+  if (static_cast<std::int32_t>(word) < 0) return fmt::format("exit code: {:#x}", word);
+  return fmt::format("exit code: {}", word);
+}
 
 ControlSession::ControlSession(std::optional<platform::ChildProcess> process, std::string address,
                                std::filesystem::path folder, platform::Fd stream, Timing timing)
@@ -195,7 +195,7 @@ util::Result<ControlSession> launch_client(const std::filesystem::path& client, 
     }
     if (auto exited = child->poll_exit(); exited && *exited) {
       return util::fail(fmt::format("the client exited {} before opening its control channel (see {}/{})",
-                                    status_text(**exited), folder.string(), kClientLog));
+                                    exit_status_text(**exited), folder.string(), kClientLog));
     }
     if (clock.now() >= deadline) {
       kill_and_reap(*child);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "devctrl/protocol.h"
 #include "harness/stages/json_lists.h"
@@ -40,6 +41,24 @@ std::vector<Json> missing_entries(const Json& a, const Json& b) {
     if (!seen) missing.push_back(entry);
   }
   return missing;
+}
+
+std::optional<std::string> check_render_report(const Json& document) {
+  static const Json kNull;
+  const Json& render = document.is_object() && document.contains("render") ? document["render"] : kNull;
+  const Json& materials = render.is_object() && render.contains("material_failures") ? render["material_failures"] : kNull;
+  const Json& images = render.is_object() && render.contains("image_failures") ? render["image_failures"] : kNull;
+  if (!materials.is_object() || !images.is_array()) {
+    return "the run reported no render record, so material and image failures were not checked";
+  }
+  if (!materials.empty()) {
+    return fmt::format("{} material(s) the renderer could not prepare, their draws skipped: {}", materials.size(),
+                       fmt::join(material_failure_list(materials), ", "));
+  }
+  if (!images.empty()) {
+    return fmt::format("{} image(s) did not load, drawn as placeholders: {}", images.size(), images.dump());
+  }
+  return std::nullopt;
 }
 
 }  // namespace harness::client_session

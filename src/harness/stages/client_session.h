@@ -2,6 +2,7 @@
 // checks quote when they fail.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,9 @@ std::vector<std::string> material_failure_list(const nlohmann::json& failures);
 
 // The entries of `a` equal to no entry of `b` (numbers of different kinds are different), in a's order.
 std::vector<nlohmann::json> missing_entries(const nlohmann::json& a, const nlohmann::json& b);
+
+// The render record of a run document or a client report: its member "render" must hold an object
+// "material_failures" and an array "image_failures", both empty. The first rule broken is the failure.
+std::optional<std::string> check_render_report(const nlohmann::json& document);
 
 }  // namespace harness::client_session

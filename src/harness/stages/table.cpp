@@ -9,6 +9,7 @@
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_match.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
 #include "harness/stages/net_antilag.h"
@@ -428,9 +429,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "client input layer: default binds, mouse look scaling and config round trip (no display "
                                "needed)"),
                   client_input::run),
-    function_row("client-match", 600,
-                 "stage 4: the client plays a team deathmatch against bots on its own listen server: connects, "
-                 "spawns, predicts, draws the others, shoots and hits; bandwidth and tick cost"),
+    with_function(function_row("client-match", 600,
+                               "stage 4: the client plays a team deathmatch against bots on its own listen server: "
+                               "connects, spawns, predicts, draws the others, shoots and hits; bandwidth and tick cost"),
+                  client_match::run),
     function_row("client-dedicated", 900,
                  "the portable folder's way to play: the real orvik-server on a free port with bots, the windowed "
                  "orvik client joins with --connect, spawns, plays and quits; snapshots, frame and clock checks, and "

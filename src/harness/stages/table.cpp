@@ -8,6 +8,7 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_dedicated.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_match.h"
 #include "harness/stages/client_viewmodel.h"
@@ -433,10 +434,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "stage 4: the client plays a team deathmatch against bots on its own listen server: "
                                "connects, spawns, predicts, draws the others, shoots and hits; bandwidth and tick cost"),
                   client_match::run),
-    function_row("client-dedicated", 900,
-                 "the portable folder's way to play: the real orvik-server on a free port with bots, the windowed "
-                 "orvik client joins with --connect, spawns, plays and quits; snapshots, frame and clock checks, and "
-                 "the server sees a clean disconnect"),
+    with_function(function_row("client-dedicated", 900,
+                               "the portable folder's way to play: the real orvik-server on a free port with bots, the "
+                               "windowed orvik client joins with --connect, spawns, plays and quits; snapshots, frame "
+                               "and clock checks, and the server sees a clean disconnect"),
+                  client_dedicated::run),
     function_row("web-client", 720,
                  "the browser client (web/pkg) in a headless Chromium on WebGL2 and, where it has it, WebGPU: draws "
                  "mp_ruins; records load time, frame cost and wasm memory (skipped without a built web/pkg or a "

@@ -98,6 +98,12 @@ bool all_operator_words(const Json& object) {
 
 }  // namespace
 
+std::string debug_text(const Json& value) {
+  std::string out;
+  render(out, value);
+  return out;
+}
+
 std::optional<Op> op_from_word(std::string_view word) {
   struct Word {
     std::string_view text;

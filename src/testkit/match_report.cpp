@@ -42,4 +42,23 @@ nlohmann::json passing_match_report() {
   })");
 }
 
+nlohmann::json passing_run_document(std::initializer_list<const char*> step_names) {
+  nlohmann::json document = nlohmann::json::parse(R"({
+    "gpu_health": {"errors": []},
+    "render": {"material_failures": {}, "image_failures": []},
+    "net": {"spawned": true, "players_seen": [1, 2], "players_drawn": [2, 1], "player_faults": [],
+            "remote_weapon_frames": 40, "torso_clips": ["pt_stand_shoot"], "snapshots": 300},
+    "hud": {"live": true, "health": 100, "max_health": 100, "weapon": {"clip": 30}, "map": "mp_ruins",
+            "sprint": [0, 4000],
+            "sprint_facts": {"scale": 1.0, "player_sprint_time": 4, "perk_sprint_multiplier": 2, "perks": 0,
+                             "weapon": "m4_mp"},
+            "drawn": {"112": 10, "117": 10, "150": 10, "159": 10}}
+  })");
+  document["steps"] = nlohmann::json::array();
+  for (const char* name : step_names) {
+    document["steps"].push_back({{"step", name}, {"ok", true}, {"note", ""}, {"secs", 1.0}});
+  }
+  return document;
+}
+
 }  // namespace testkit

@@ -23,28 +23,6 @@ struct Fixture {
   Words words() const { return testing::request_words(program.requests()); }
 };
 
-// A console that opens and closes on `toggle` and on the chat binds, and prints the typed line's echo and
-// `answer` when enter is tapped.
-FakeClient::Hook console_on(std::string toggle, std::string answer = "") {
-  return [toggle = std::move(toggle), answer = std::move(answer), typed = std::string()](
-             const Json& request, Json& document) mutable -> std::optional<Json> {
-    Json& console = document["console"];
-    if (!console.contains("open")) console["open"] = false;
-    if (!console.contains("lines")) console["lines"] = Json::array();
-    const std::string cmd = request.value("cmd", "");
-    if (cmd == "key" && (request.value("name", "") == toggle || request.value("bind", "").starts_with("chatmode"))) {
-      console["open"] = !console["open"].get<bool>();
-    } else if (cmd == "text" && console["open"] == true) {
-      typed = request.value("text", "");
-    } else if (cmd == "key" && request.value("name", "") == "enter" && !typed.empty()) {
-      console["lines"].push_back("] " + typed);
-      if (!answer.empty()) console["lines"].push_back(answer);
-      typed.clear();
-    }
-    return std::nullopt;
-  };
-}
-
 TEST(ControlInput, KeysButtonsPointerAndWheelAreOneRequestEach) {
   Fixture f;
   ASSERT_TRUE(key(f.session, "enter", Action::Tap));
@@ -78,7 +56,7 @@ TEST(ControlInput, ARefusedInputIsTheClientsError) {
 
 TEST(ControlInput, ConsoleCommandOpensTypesRunsAndCloses) {
   Fixture f;
-  f.client.hook = console_on("backquote");
+  f.client.hook = testing::console_on("backquote");
   ASSERT_TRUE(console_command(f.session, "set g_speed 190"));
   EXPECT_EQ(f.words(), (Words{"key backquote tap", "wait", "text set g_speed 190", "key enter tap",
                               "key backquote tap", "wait"}));
@@ -90,7 +68,7 @@ TEST(ControlInput, ConsoleCommandOpensTypesRunsAndCloses) {
 
 TEST(ControlInput, AConsoleThatDoesNotOpenEndsTheCommand) {
   Fixture f;
-  f.client.hook = console_on("grave");
+  f.client.hook = testing::console_on("grave");
   const auto typed = console_command(f.session, "bots 3");
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error().message, R"(the console did not open: not within 5 s; observed {"console.open":false})");
@@ -101,7 +79,7 @@ TEST(ControlInput, ChatUsesTheTeamOrThePublicBind) {
   for (const bool to_team : {true, false}) {
     SCOPED_TRACE(to_team);
     Fixture f;
-    f.client.hook = console_on("none");
+    f.client.hook = testing::console_on("none");
     ASSERT_TRUE(chat(f.session, "hello", to_team));
     const std::string bind = to_team ? "key chatmodeteam tap" : "key chatmodepublic tap";
     EXPECT_EQ(f.words(), (Words{bind, "wait", "text hello", "key enter tap"}));
@@ -119,7 +97,7 @@ TEST(ControlInput, ChatUsesTheTeamOrThePublicBind) {
 TEST(ControlInput, AConsoleReplyCountsOnlyWhenItIsNew) {
   {
     Fixture f;
-    f.client.hook = console_on("backquote", "g_speed is \"190\"");
+    f.client.hook = testing::console_on("backquote", "g_speed is \"190\"");
     EXPECT_TRUE(console_await_reply(f.session, "g_speed", "is \"190\""));
   }
   {
@@ -128,7 +106,7 @@ TEST(ControlInput, AConsoleReplyCountsOnlyWhenItIsNew) {
     platform::SteppingClock clock(1s);
     FakeClient client;
     client.document = Json{{"console", Json{{"open", false}, {"lines", Json{"g_speed is 190"}}}}};
-    client.hook = console_on("backquote");
+    client.hook = testing::console_on("backquote");
     FakeProgram program(testing::client_script(client));
     const testkit::TempDir dir;
     auto session = connect(program.address(), dir.path(), Timing{.clock = &clock});
@@ -144,7 +122,7 @@ TEST(ControlInput, AConsoleReplyCountsOnlyWhenItIsNew) {
   {
     // Without skipping the echo, the typed line itself holds the text.
     Fixture f;
-    f.client.hook = console_on("backquote");
+    f.client.hook = testing::console_on("backquote");
     EXPECT_TRUE(client_commands::await_reply_line(f.session, "echo 42", "42", false, 5s));
   }
 }

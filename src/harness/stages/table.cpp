@@ -11,6 +11,7 @@
 #include "harness/stages/client_dedicated.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_match.h"
+#include "harness/stages/client_menu_match.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
 #include "harness/stages/net_antilag.h"
@@ -410,10 +411,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel launcher and "
                  "its shell is fired, and the special operations class's C4 is planted with the throw button and set "
                  "off with the attack button"),
-    function_row("client-menu-match", 480,
-                 "the client with no flags plays a whole match from the stock menus (Start New Server with a short "
-                 "score limit, team, class), sees the end-of-match scoreboard, follows the server's map rotation into "
-                 "the next map in the same process and spawns there again"),
+    with_function(function_row("client-menu-match", 480,
+                               "the client with no flags plays a whole match from the stock menus (Start New Server "
+                               "with a short score limit, team, class), sees the end-of-match scoreboard, follows the "
+                               "server's map rotation into the next map in the same process and spawns there again"),
+                  client_menu_match::run),
     function_row("client-sd-rounds", 720,
                  "the client starts a three-round Search and Destroy from the stock menus and picks a team and class "
                  "once: each round restart spawns the player again on the same team with no team menu, the attacker "

@@ -141,4 +141,24 @@ std::vector<std::string> request_words(const std::vector<devctrl::Json>& request
   return words;
 }
 
+FakeClient::Hook console_on(std::string toggle, std::string answer) {
+  return [toggle = std::move(toggle), answer = std::move(answer), typed = std::string()](
+             const devctrl::Json& request, devctrl::Json& document) mutable -> std::optional<devctrl::Json> {
+    devctrl::Json& console = document["console"];
+    if (!console.contains("open")) console["open"] = false;
+    if (!console.contains("lines")) console["lines"] = devctrl::Json::array();
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "key" && (request.value("name", "") == toggle || request.value("bind", "").starts_with("chatmode"))) {
+      console["open"] = !console["open"].get<bool>();
+    } else if (cmd == "text" && console["open"] == true) {
+      typed = request.value("text", "");
+    } else if (cmd == "key" && request.value("name", "") == "enter" && !typed.empty()) {
+      console["lines"].push_back("] " + typed);
+      if (!answer.empty()) console["lines"].push_back(answer);
+      typed.clear();
+    }
+    return std::nullopt;
+  };
+}
+
 }  // namespace harness::control::testing

@@ -71,6 +71,10 @@ struct FakeClient {
 };
 FakeScript client_script(FakeClient& client);
 
+// A hook for a FakeClient whose console opens and closes on the key `toggle` and on the chat binds, and
+// prints the typed line's echo and `answer` when enter is tapped.
+FakeClient::Hook console_on(std::string toggle, std::string answer = "");
+
 // The words of requests as the fake saw them: "cmd", the first of "name", "bind", "what" and "text" when
 // there, and "action" when there ("key backquote tap", "wait", "state menu").
 std::vector<std::string> request_words(const std::vector<devctrl::Json>& requests);

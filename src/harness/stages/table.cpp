@@ -12,6 +12,7 @@
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_match.h"
 #include "harness/stages/client_menu_match.h"
+#include "harness/stages/client_sd_rounds.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
 #include "harness/stages/net_antilag.h"
@@ -416,11 +417,12 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "with a short score limit, team, class), sees the end-of-match scoreboard, follows the "
                                "server's map rotation into the next map in the same process and spawns there again"),
                   client_menu_match::run),
-    function_row("client-sd-rounds", 720,
-                 "the client starts a three-round Search and Destroy from the stock menus and picks a team and class "
-                 "once: each round restart spawns the player again on the same team with no team menu, the attacker "
-                 "and defender roles swap after rounds one and two and are back after the third, and the team "
-                 "survives into the final scoreboard"),
+    with_function(function_row("client-sd-rounds", 720,
+                               "the client starts a three-round Search and Destroy from the stock menus and picks a "
+                               "team and class once: each round restart spawns the player again on the same team "
+                               "with no team menu, the attacker and defender roles swap after rounds one and two and "
+                               "are back after the third, and the team survives into the final scoreboard"),
+                  client_sd_rounds::run),
     function_row("client-fx", 300,
                  "effects on real content, headless: explosions end, impacts leave decals, guns flash and eject "
                  "shells, tracer bursts draw beams, script-model tag effects follow after 500 ms and reject missing "

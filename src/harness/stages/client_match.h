@@ -68,6 +68,11 @@ inline constexpr std::array<std::string_view, 16> kPacingPhases = {
 double list_value(std::span<const double> values, std::size_t k);
 double phase_value(const PhaseTable& table, std::size_t row, std::span<const std::string_view> phases, std::size_t k);
 
+// Per phase, in the phases' order, the sum over the rows (in their order; a row at or past `row_limit` adds
+// nothing) of how far the phase's value there exceeds its baseline; never below 0 for any row.
+std::vector<double> phase_excess(const PhaseTable& table, std::span<const std::size_t> rows, std::size_t row_limit,
+                                 std::span<const std::string_view> phases, std::span<const double> baselines);
+
 // The text entries of a list (anything else is passed over) whose first space is followed directly by
 // "pipeline ": the renderer's lines about a pipeline it had to build late.
 std::vector<std::string> pipeline_lines(const nlohmann::json& list);

@@ -64,15 +64,10 @@ std::string attribution(const PhaseTable& table, std::span<const double> costs, 
                         std::size_t m) {
   const std::span<const std::string_view> phases(kPacingPhases);
   const std::vector<double> usual = phase_median(table, 0, m, phases);
-  std::vector<double> excess(phases.size(), 0.0);
+  const std::vector<double> excess = phase_excess(table, hitches, m, phases, usual);
   std::optional<std::size_t> worst;
   for (const std::size_t frame : hitches) {
-    if (frame >= m) continue;
-    for (std::size_t p = 0; p < phases.size(); ++p) {
-      const double over = phase_ms(table, frame, phases[p]) - usual[p];
-      if (over > 0) excess[p] += over;
-    }
-    if (!worst || !total_less(costs[frame], costs[*worst])) worst = frame;
+    if (frame < m && (!worst || !total_less(costs[frame], costs[*worst]))) worst = frame;
   }
   const std::size_t w = worst.value_or(std::min(m - 1, hitches.front()));
   constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
@@ -139,6 +134,20 @@ PhaseTable read_phase_table(std::string_view text, std::vector<double> frame_cos
 
 double phase_ms(const PhaseTable& table, std::size_t row, std::string_view phase) {
   return phase_value(table, row, phase);
+}
+
+std::vector<double> phase_excess(const PhaseTable& table, std::span<const std::size_t> rows, std::size_t row_limit,
+                                 std::span<const std::string_view> phases, std::span<const double> baselines) {
+  ORVIK_CHECK(baselines.size() == phases.size(), "phase_excess: one baseline a phase");
+  std::vector<double> excess(phases.size(), 0.0);
+  for (const std::size_t row : rows) {
+    if (row >= row_limit) continue;
+    for (std::size_t p = 0; p < phases.size(); ++p) {
+      const double over = phase_ms(table, row, phases[p]) - baselines[p];
+      if (over > 0) excess[p] += over;
+    }
+  }
+  return excess;
 }
 
 double list_value(std::span<const double> values, std::size_t k) {

@@ -158,6 +158,16 @@ TEST(FramePacing, TheRestOfAFrameIsOtherAndTiesKeepListOrder) {
       << texts[0];
 }
 
+TEST(FramePacing, ExcessIsOnlyWhatAPhaseTookOverItsBaseline) {
+  const PhaseTable table = read_phase_table("a,b\n5,1\n1,9\n7,2\n", {10, 10, 10});
+  const std::string_view phases[] = {"a", "b"};
+  const double baselines[] = {2, 2};
+  const std::size_t rows[] = {0, 1, 2, 7};
+  // Row 1 is under a's baseline and adds nothing to it; row 7 is past the table.
+  EXPECT_EQ(phase_excess(table, rows, 3, phases, baselines), (std::vector<double>{8, 7}));
+  EXPECT_EQ(phase_excess(table, rows, 1, phases, baselines), (std::vector<double>{3, 0}));
+}
+
 TEST(FramePacing, PhaseTableFieldsAreTrimmedAndShortRowsPadded) {
   const PhaseTable table = read_phase_table(" a , b\r\n1, 2\n x,\n3\n", {});
   EXPECT_EQ(table.row_count, 3u);

@@ -67,12 +67,31 @@ bool type_text(const platform::Fd& input, std::string_view text) {
 
 }  // namespace
 
-void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, platform::Fd log) {
+void read_lines(int input, const std::function<bool(std::string line)>& take) {
   std::string pending;
   char buffer[kReadBuffer];
-  // One line: false when it ends the reading.
-  const auto take = [&](std::string line) {
-    if (!util::is_valid_utf8(line)) return false;
+  for (;;) {
+    const ssize_t got = ::read(input, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0 && !pending.empty() && util::is_valid_utf8(pending)) take(std::move(pending));
+      return;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+      // Only a CR before the LF belongs to the line end; one at the very end of the output is kept.
+      const std::size_t length = end > start && pending[end - 1] == '\r' ? end - 1 - start : end - start;
+      std::string line = pending.substr(start, length);
+      start = end + 1;
+      if (!util::is_valid_utf8(line) || !take(std::move(line))) return;
+    }
+    pending.erase(0, start);
+  }
+}
+
+void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, platform::Fd log) {
+  read_lines(output.get(), [&](std::string line) {
     if (log) {
       line.push_back('\n');
       (void)platform::write_all(log.get(), line, platform::Sink::File);
@@ -80,29 +99,7 @@ void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, p
     }
     append_line(*store, std::move(line));
     return true;
-  };
-  bool reading = true;
-  while (reading) {
-    const ssize_t got = ::read(output.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0 && !pending.empty()) take(std::move(pending));
-      break;
-    }
-    pending.append(buffer, static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
-      // Only a CR before the LF belongs to the line end; one at the very end of the output is kept.
-      const std::size_t length = end > start && pending[end - 1] == '\r' ? end - 1 - start : end - start;
-      const bool kept = take(pending.substr(start, length));
-      start = end + 1;
-      if (!kept) {
-        reading = false;
-        break;
-      }
-    }
-    pending.erase(0, start);
-  }
+  });
   output.reset();
   append_line(*store, std::string(kEndOfOutput));
   log.reset();

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,11 @@ struct LineStore {
   std::condition_variable added;
   std::vector<std::string> lines;
 };
+
+// Reads `input` in lines through an 8 KiB buffer (a "\r" before the "\n" dropped; a last line without "\n"
+// still counts) and hands each to `take`, until the input ends, a read fails, a line is not valid UTF-8, or
+// `take` answers false. A child's output that the driver reads line by line is read this way.
+void read_lines(int input, const std::function<bool(std::string line)>& take);
 
 // The output reader thread's body: reads `output` in lines through an 8 KiB buffer (a "\r" before the "\n"
 // dropped; a last line without "\n" still counts), writes each to `log` with "\n" (a failed write is

@@ -52,7 +52,7 @@ util::Result<void> play_rounds(control::ControlSession& session, Rounds& rounds)
   using control::check_step;
   if (auto r = check_step(session, "set round limits", [&] { return set_round_limits(session); }); !r) return r;
   if (auto r = check_step(session, "Start New Server", [&] { return start_new_server(session); }); !r) return r;
-  if (auto r = check_step(session, "join first round", [&] { return join_first_map(session); }); !r) return r;
+  if (auto r = check_step(session, "join first round", [&] { return join_first_round(session); }); !r) return r;
   auto team = check_step(session, "team=save", [&] { return save_team(session); });
   if (!team) return done(team);
   rounds.team = *team;

@@ -24,9 +24,12 @@ namespace harness::client_sd_rounds {
 inline constexpr std::string_view kName = "client-sd-rounds";
 
 // The menu road and the cvar setting are the client-menu-match stage's own.
-using client_menu_match::join_first_map;
 using client_menu_match::set_cvar;
 using client_menu_match::start_new_server;
+// The body of "join first round": the team and class menus up to the spawn.
+inline util::Result<void> join_first_round(control::ControlSession& session) {
+  return client_menu_match::join_first_map(session);
+}
 
 // The client's cg_objectiveText, which must be a non-empty text.
 util::Result<std::string> objective_text(control::ControlSession& session);

@@ -98,12 +98,6 @@ bool all_operator_words(const Json& object) {
 
 }  // namespace
 
-std::string debug_text(const Json& value) {
-  std::string out;
-  render(out, value);
-  return out;
-}
-
 std::optional<Op> op_from_word(std::string_view word) {
   struct Word {
     std::string_view text;
@@ -239,6 +233,12 @@ std::string joined_mismatches(const std::vector<std::string>& texts) {
     if (!out.empty()) out += "; ";
     out += text;
   }
+  return out;
+}
+
+std::string debug_text(const Json& value) {
+  std::string out;
+  render(out, value);
   return out;
 }
 

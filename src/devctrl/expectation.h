@@ -20,10 +20,6 @@ enum class Op { Eq, Ne, Gt, Ge, Lt, Le, Contains, Exists, Len };
 // "len"; exact lower-case words only.
 std::optional<Op> op_from_word(std::string_view word);
 
-// A value in the structural notation of a debug print: Null, Bool(true), Number(3), String("x"),
-// Array [..], Object {"k": ..}.
-std::string debug_text(const Json& value);
-
 // The value a dotted path leads to, or null when it leads nowhere. Array steps are unsigned decimal
 // indexes (an optional leading '+'); object steps are member names byte for byte.
 const Json* lookup_path(const Json& root, std::string_view path);
@@ -42,5 +38,9 @@ Json observed_values(const Json& document, const Json& expectation);
 std::optional<Json> request_expectation(const ControlRequest& request);
 // The failing paths' texts as one answer, joined by "; ".
 std::string joined_mismatches(const std::vector<std::string>& texts);
+
+// The value in debug notation, as the driver's failure texts quote it: Null, Bool(true), Number(3),
+// String("text"), Array [..], Object {"name": ..}.
+std::string debug_text(const Json& value);
 
 }  // namespace devctrl::protocol

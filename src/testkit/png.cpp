@@ -31,4 +31,48 @@ std::vector<std::uint8_t> encode_png(const DecodedPng& picture) {
   return bytes;
 }
 
+namespace {
+
+void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void no_flush(png_structp) {}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_png_as(const RawPng& picture) {
+  struct Kind {
+    int type;
+    std::size_t channels;
+  };
+  constexpr Kind kinds[] = {{PNG_COLOR_TYPE_RGB, 3}, {PNG_COLOR_TYPE_RGB_ALPHA, 4}, {PNG_COLOR_TYPE_GRAY, 1},
+                            {PNG_COLOR_TYPE_GRAY_ALPHA, 2}, {PNG_COLOR_TYPE_PALETTE, 1}};
+  const Kind kind = kinds[static_cast<std::size_t>(picture.colour)];
+  std::vector<std::uint8_t> bytes;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &bytes, append_png_bytes, no_flush);
+  png_set_IHDR(png, info, picture.width, picture.height, 8, kind.type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (std::size_t i = 0; i + 3 <= picture.palette.size(); i += 3) {
+    palette.push_back({picture.palette[i], picture.palette[i + 1], picture.palette[i + 2]});
+  }
+  if (kind.type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_write_info(png, info);
+  const std::size_t stride = std::size_t{picture.width} * kind.channels;
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    png_write_row(png, picture.samples.data() + y * stride);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return bytes;
+}
+
 }  // namespace testkit

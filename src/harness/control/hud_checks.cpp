@@ -137,8 +137,10 @@ util::Result<Rgba> decode_png(std::span<const std::uint8_t> bytes) {
     png_image_free(&image);
     return util::fail(fmt::format("a picture of {} is not a captured frame", size));
   }
+  const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
   image.format = PNG_FORMAT_RGBA;
   Rgba out;
+  out.colour = colour;
   out.width = image.width;
   out.height = image.height;
   out.pixels.resize(PNG_IMAGE_SIZE(image));

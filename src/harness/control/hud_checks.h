@@ -35,6 +35,7 @@ struct Rgba {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> pixels;
+  bool colour = true;  // the file's own pixels had colour, not only grey
 };
 // A captured frame's pixels; "{why}" when the bytes are no PNG that can be read. More than 8192 a side
 // is refused.

@@ -1,10 +1,9 @@
 #include "harness/control/input.h"
 
-#include <thread>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "harness/control/console.h"
 #include "harness/control/waits.h"
 #include "util/ascii.h"
 
@@ -102,7 +101,7 @@ util::Result<void> console_command(ControlSession& session, std::string_view lin
 }
 
 util::Result<void> console_await_reply(ControlSession& session, std::string_view line, std::string_view reply) {
-  return client_commands::await_reply_line(session, line, reply, true, kConsoleWait);
+  return client_commands::await_reply_line(session, std::string(line), reply, true, kConsoleWait);
 }
 
 std::string item_label(const Json& item) {
@@ -179,56 +178,3 @@ util::Result<Point> click_menu_item(ControlSession& session, std::string_view wa
 }
 
 }  // namespace harness::control
-
-namespace harness::client_commands {
-namespace {
-
-std::vector<std::string> console_lines(const control::Json& console) {
-  std::vector<std::string> lines;
-  if (!console.is_object()) return lines;
-  const auto found = console.find("lines");
-  if (found == console.end() || !found->is_array()) return lines;
-  for (const control::Json& line : *found) {
-    if (line.is_string()) lines.push_back(line.get<std::string>());
-  }
-  return lines;
-}
-
-}  // namespace
-
-util::Result<void> await_reply_line(control::ControlSession& session, std::string_view line, std::string_view reply,
-                                    bool skip_echo, std::chrono::nanoseconds limit) {
-  auto before = control::state(session, "console");
-  if (!before) return std::unexpected(std::move(before.error()));
-  // A line counts as new when it was not among the lines before, however the console's buffer scrolled.
-  const std::vector<std::string> earlier = console_lines(*before);
-  const std::unordered_multiset<std::string> seen(earlier.begin(), earlier.end());
-  if (auto typed = control::console_command(session, line); !typed) return typed;
-
-  const platform::Clock& clock = *session.timing().clock;
-  const auto deadline = clock.now() + limit;
-  std::vector<std::string> lines;
-  for (;;) {
-    auto console = control::state(session, "console");
-    if (!console) return std::unexpected(std::move(console.error()));
-    lines = console_lines(*console);
-    std::unordered_multiset<std::string> unmatched = seen;
-    for (const std::string& shown : lines) {
-      if (const auto old = unmatched.find(shown); old != unmatched.end()) {
-        unmatched.erase(old);
-        continue;
-      }
-      if (skip_echo && shown.starts_with("] ")) continue;
-      if (shown.find(reply) != std::string::npos) return {};
-    }
-    if (clock.now() >= deadline) break;
-    if (auto paused = control::pause(session, std::chrono::milliseconds(100)); !paused) return paused;
-  }
-  const std::size_t from = lines.size() > 6 ? lines.size() - 6 : 0;
-  const std::vector<std::string> last(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end());
-  return util::fail(fmt::format("no console line with \"{}\" within {} s after \"{}\"; the console's last lines: {}", reply,
-                                std::chrono::duration_cast<std::chrono::seconds>(limit).count(), line,
-                                fmt::join(last, " | ")));
-}
-
-}  // namespace harness::client_commands

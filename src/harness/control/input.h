@@ -63,13 +63,3 @@ std::vector<Json> items_of_menu(const Json& items, std::string_view menu);
 util::Result<Point> click_menu_item(ControlSession& session, std::string_view wanted);
 
 }  // namespace harness::control
-
-namespace harness::client_commands {
-
-// Types the line on the console and waits, 0.1 s at a time, up to `limit` for a console line that was not
-// there before and holds `reply`; with `skip_echo` the console's echo of typed commands ("] ...") does not
-// count. The failure names the reply and shows the console's last six lines.
-util::Result<void> await_reply_line(control::ControlSession& session, std::string_view line, std::string_view reply,
-                                    bool skip_echo, std::chrono::nanoseconds limit);
-
-}  // namespace harness::client_commands

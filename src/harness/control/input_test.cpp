@@ -1,5 +1,6 @@
 // The input words and the sequences built from them, against a fake client whose console opens on its key.
 #include "harness/control/input.h"
+#include "harness/control/console.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,28 @@ struct Fixture {
   ControlSession session = std::move(*connect(program.address(), dir.path()));
   Words words() const { return testing::request_words(program.requests()); }
 };
+
+// A console that opens and closes on `toggle` and on the chat binds, and prints the typed line's echo and
+// `answer` when enter is tapped.
+FakeClient::Hook console_on(std::string toggle, std::string answer = "") {
+  return [toggle = std::move(toggle), answer = std::move(answer), typed = std::string()](
+             const Json& request, Json& document) mutable -> std::optional<Json> {
+    Json& console = document["console"];
+    if (!console.contains("open")) console["open"] = false;
+    if (!console.contains("lines")) console["lines"] = Json::array();
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "key" && (request.value("name", "") == toggle || request.value("bind", "").starts_with("chatmode"))) {
+      console["open"] = !console["open"].get<bool>();
+    } else if (cmd == "text" && console["open"] == true) {
+      typed = request.value("text", "");
+    } else if (cmd == "key" && request.value("name", "") == "enter" && !typed.empty()) {
+      console["lines"].push_back("] " + typed);
+      if (!answer.empty()) console["lines"].push_back(answer);
+      typed.clear();
+    }
+    return std::nullopt;
+  };
+}
 
 TEST(ControlInput, KeysButtonsPointerAndWheelAreOneRequestEach) {
   Fixture f;
@@ -56,7 +79,7 @@ TEST(ControlInput, ARefusedInputIsTheClientsError) {
 
 TEST(ControlInput, ConsoleCommandOpensTypesRunsAndCloses) {
   Fixture f;
-  f.client.hook = testing::console_on("backquote");
+  f.client.hook = console_on("backquote");
   ASSERT_TRUE(console_command(f.session, "set g_speed 190"));
   EXPECT_EQ(f.words(), (Words{"key backquote tap", "wait", "text set g_speed 190", "key enter tap",
                               "key backquote tap", "wait"}));
@@ -68,7 +91,7 @@ TEST(ControlInput, ConsoleCommandOpensTypesRunsAndCloses) {
 
 TEST(ControlInput, AConsoleThatDoesNotOpenEndsTheCommand) {
   Fixture f;
-  f.client.hook = testing::console_on("grave");
+  f.client.hook = console_on("grave");
   const auto typed = console_command(f.session, "bots 3");
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error().message, R"(the console did not open: not within 5 s; observed {"console.open":false})");
@@ -79,7 +102,7 @@ TEST(ControlInput, ChatUsesTheTeamOrThePublicBind) {
   for (const bool to_team : {true, false}) {
     SCOPED_TRACE(to_team);
     Fixture f;
-    f.client.hook = testing::console_on("none");
+    f.client.hook = console_on("none");
     ASSERT_TRUE(chat(f.session, "hello", to_team));
     const std::string bind = to_team ? "key chatmodeteam tap" : "key chatmodepublic tap";
     EXPECT_EQ(f.words(), (Words{bind, "wait", "text hello", "key enter tap"}));
@@ -97,7 +120,7 @@ TEST(ControlInput, ChatUsesTheTeamOrThePublicBind) {
 TEST(ControlInput, AConsoleReplyCountsOnlyWhenItIsNew) {
   {
     Fixture f;
-    f.client.hook = testing::console_on("backquote", "g_speed is \"190\"");
+    f.client.hook = console_on("backquote", "g_speed is \"190\"");
     EXPECT_TRUE(console_await_reply(f.session, "g_speed", "is \"190\""));
   }
   {
@@ -106,7 +129,7 @@ TEST(ControlInput, AConsoleReplyCountsOnlyWhenItIsNew) {
     platform::SteppingClock clock(1s);
     FakeClient client;
     client.document = Json{{"console", Json{{"open", false}, {"lines", Json{"g_speed is 190"}}}}};
-    client.hook = testing::console_on("backquote");
+    client.hook = console_on("backquote");
     FakeProgram program(testing::client_script(client));
     const testkit::TempDir dir;
     auto session = connect(program.address(), dir.path(), Timing{.clock = &clock});
@@ -114,15 +137,14 @@ TEST(ControlInput, AConsoleReplyCountsOnlyWhenItIsNew) {
     const auto waited = client_commands::await_reply_line(*session, "g_speed", "190", true, 5s);
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error().message,
-              "no console line with \"190\" within 5 s after \"g_speed\"; the console's last lines: g_speed is 190 | ] "
-              "g_speed");
+              "no new console reply line with \"190\" within 5 s; last lines [\"g_speed is 190\", \"] g_speed\"]");
     const Words words = testing::request_words(program.requests());
     EXPECT_NE(std::find(words.begin(), words.end(), "wait"), words.end());
   }
   {
     // Without skipping the echo, the typed line itself holds the text.
     Fixture f;
-    f.client.hook = testing::console_on("backquote");
+    f.client.hook = console_on("backquote");
     EXPECT_TRUE(client_commands::await_reply_line(f.session, "echo 42", "42", false, 5s));
   }
 }
@@ -202,12 +224,6 @@ TEST(ControlInput, ItemsOfOneMenu) {
   EXPECT_EQ(item_label(menu_item("m", "name", "", true, nullptr)), "name");
   EXPECT_EQ(item_label(Json{{"text", 3}}), "");
 }
-
-}  // namespace
-}  // namespace harness::control
-
-namespace harness::control {
-namespace {
 
 TEST(ControlInput, VisibleLabelsAreTheShownItemsTextsOrNames) {
   const Json items = Json::parse(R"([

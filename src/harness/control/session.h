@@ -129,6 +129,10 @@ util::Result<Json> parse_reply_line(std::string_view line);
 // while the file is empty or has no colon there.
 std::optional<std::string> address_file_port(std::string_view text);
 
+// The exit as the platform words it: "exit code: {code}", a code with its highest bit set (a crash's
+// exception word) in lower-case hexadecimal with "0x".
+std::string exit_status_text(const platform::ExitStatus& status);
+
 // Sends "quit" (whatever comes of it) and waits for the exit.
 ExitOutcome quit(ControlSession&& session, std::chrono::nanoseconds limit);
 // Waits up to `limit` for a launched client to end, killing it past the limit; (false, 0) without a process.

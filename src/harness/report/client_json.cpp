@@ -58,10 +58,10 @@ constexpr std::array<FieldRule<VideoJson>, 18> kVideoFields = {{
     field<&VideoJson::map_failed>("map_failed", kRequired),
     field<&VideoJson::gpu_reset>("gpu_reset", kRequired),
     field<&VideoJson::pacing_missed>("pacing_missed", kRequired),
-    field<&VideoJson::first_slot>("first_slot", kRequired),
-    field<&VideoJson::last_slot>("last_slot", kRequired),
-    field<&VideoJson::first_encoded_slot>("first_encoded_slot", kRequired),
-    field<&VideoJson::last_encoded_slot>("last_encoded_slot", kRequired),
+    field<&VideoJson::first_slot>("first_slot", kOptional),
+    field<&VideoJson::last_slot>("last_slot", kOptional),
+    field<&VideoJson::first_encoded_slot>("first_encoded_slot", kOptional),
+    field<&VideoJson::last_encoded_slot>("last_encoded_slot", kOptional),
     field<&VideoJson::duration_ticks>("duration_ticks", kRequired),
 }};
 

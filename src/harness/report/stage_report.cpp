@@ -96,14 +96,27 @@ Read<CommandReport> read_command(Cursor& cursor) {
       if (!has_line) return std::unexpected(json::missing_field(at, "line"));
       if (!has_command) return std::unexpected(json::missing_field(at, "command"));
       if (!outcome) return std::unexpected(json::missing_field(at, "outcome"));
-      if (!outcome->is_text) return std::unexpected(json::invalid_type(outcome->event, "variant identifier"));
-      const auto index = index_of(kOutcomeWords, outcome->event.text);
-      if (!index) return std::unexpected(json::unknown_variant(outcome->event, outcome->event.text, kOutcomeWords));
+      // The choice is its word, or its position among the words as an integer.
+      std::optional<std::size_t> index;
+      if (outcome->is_text) {
+        index = index_of(kOutcomeWords, outcome->event.text);
+        if (!index) return std::unexpected(json::unknown_variant(outcome->event, outcome->event.text, kOutcomeWords));
+      } else if (outcome->event.token == Token::Unsigned) {
+        if (outcome->event.unsigned_number >= kOutcomeWords.size()) {
+          return std::unexpected(json::invalid_value(outcome->event, "variant index 0 <= i < 3"));
+        }
+        index = static_cast<std::size_t>(outcome->event.unsigned_number);
+      } else {
+        return std::unexpected(json::invalid_type(outcome->event, "variant identifier"));
+      }
       command.outcome.kind = static_cast<OutcomeKind>(*index);
       if (command.outcome.kind != OutcomeKind::Done) {
         if (!detail) return std::unexpected(json::missing_field(at, "detail"));
         if (!detail->is_text) return std::unexpected(json::invalid_type(detail->event, "a string"));
         command.outcome.detail = detail->event.text;
+      } else if (detail && detail->event.token != Token::Null) {
+        // Done carries nothing: a detail there is a writer's fault, not something to drop unseen.
+        return std::unexpected(json::invalid_type(detail->event, "unit variant"));
       }
       return command;
     }

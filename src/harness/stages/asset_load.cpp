@@ -260,6 +260,20 @@ z::ZoneResult<std::map<std::string, std::string, std::less<>>> lookup_localized(
   return found;
 }
 
+z::ZoneResult<void> each_localized(z::LoadedZone zone,
+                                   const std::function<void(const std::string& key, const std::string& text)>& take) {
+  const LocalizeOnly filter;
+  auto summary = z::decode_assets(std::move(zone), filter, [&](z::ZoneAsset asset) {
+    const auto entry = asset.get<z::Localize>();
+    if (entry && entry->key && entry->text) take(*entry->key, *entry->text);
+  });
+  if (!summary) {
+    logging::error(kZoneTarget, "cannot decode fastfile", {{"error", summary.error().text()}});
+    return std::unexpected(summary.error());
+  }
+  return {};
+}
+
 util::Result<VfsScan> scan_vfs(const std::filesystem::path& install) {
   namespace vfs = assets::vfs;
   VfsScan scan;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -104,6 +105,11 @@ assets::zone::ZoneResult<assets::zone::ZoneSummary> walk_assets(assets::zone::Lo
 // ignoring ASCII case; the last entry of a name wins). Only localized strings are read whole.
 assets::zone::ZoneResult<std::map<std::string, std::string, std::less<>>> lookup_localized(
     assets::zone::LoadedZone zone, std::span<const std::string> names);
+
+// Every localized string the zone holds, key and text as stored, in zone order; the decoding's error
+// (logged here as "cannot decode fastfile") when the walk fails.
+assets::zone::ZoneResult<void> each_localized(assets::zone::LoadedZone zone,
+                                              const std::function<void(const std::string& key, const std::string& text)>& take);
 
 struct VfsScan {
   double open_ms = 0;

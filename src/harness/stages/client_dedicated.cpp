@@ -81,7 +81,7 @@ ClientVerdict check_client_report(const Json& report, std::span<const double> fr
                                    num(verdict.predictions)));
   }
   if (auto text = client_match::missing_counters_text(net)) failures.push_back(std::move(*text));
-  if (auto text = client_session::check_render_report(report)) failures.push_back(std::move(*text));
+  if (auto render = client_session::check_render_report(report); !render) failures.push_back(render.error().message);
   for (std::string& text : client_match::frame_pacing(report, frame_costs, phases, false)) failures.push_back(std::move(text));
   return verdict;
 }
@@ -151,7 +151,7 @@ util::Result<StageReport> play(const std::filesystem::path& client, const std::f
       std::to_string(kSeconds),        "--size",     "1280x720",   "--no-sound",
       "--config-dir", (folder / "config").string(), "--harness-profile", "--out",
       folder.string()};
-  const auto exited = client_match::run_logged_client(client, args, folder / "client.log", kClientExitLimit, clock);
+  const auto exited = stages::run_logged(client, args, folder / "client.log", kClientExitLimit, clock);
   if (!exited) return std::unexpected(exited.error());
   if (!*exited) return std::move(report).fail(fmt::format("client hung (killed after {} s)", kClientExitLimit.count()));
   if ((*exited)->code_word() != 0) {

@@ -134,4 +134,9 @@ std::vector<std::string> changed_fields(const nlohmann::json& now, const nlohman
   return texts;
 }
 
+std::string counts_text(const Counts& counts) {
+  return fmt::format("Counts {{ fire_pings: {}, flag_pings: {}, marks: {} }}", counts.fire_pings, counts.flag_pings,
+                     counts.marks);
+}
+
 }  // namespace harness::client_hud

@@ -87,4 +87,14 @@ std::expected<VoiceBot, std::string> voice_bot(const net::Address& server, const
 // `before` lacks (old: null) or holds a different value under: what a HUD state change altered.
 std::vector<std::string> changed_fields(const nlohmann::json& now, const nlohmann::json& before);
 
+// The HUD's compass counters at one moment.
+struct Counts {
+  std::uint64_t fire_pings = 0;
+  std::uint64_t flag_pings = 0;
+  std::uint64_t marks = 0;
+  bool operator==(const Counts&) const = default;
+};
+// "Counts { fire_pings: 1, flag_pings: 0, marks: 2 }": how failure texts show the counters.
+std::string counts_text(const Counts& counts);
+
 }  // namespace harness::client_hud

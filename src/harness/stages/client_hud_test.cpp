@@ -9,6 +9,10 @@
 namespace harness::client_hud {
 namespace {
 
+TEST(CompassCounts, TextNamesEachCounterInOrder) {
+  EXPECT_EQ(counts_text({.fire_pings = 1, .flag_pings = 0, .marks = 2}), "Counts { fire_pings: 1, flag_pings: 0, marks: 2 }");
+}
+
 TEST(VoiceBotTone, TheFirstBlockIsDueAtOnceAndAStallIsCaughtUpWithItsPhase) {
   Tone tone;
   EXPECT_EQ(due_blocks(tone, 1'000).size(), 1u);

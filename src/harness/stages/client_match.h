@@ -119,15 +119,6 @@ std::string error_text(const std::error_code& error);
 // with fewer fields and fields that are no number are passed over.
 std::vector<double> csv_column(std::string_view text, std::size_t column);
 
-// An uncontrolled client run: the program with these words, its input the null device, its output and its
-// error into the log file (created, truncating), polled every 50 ms until it exits. At `limit` after the
-// start on `clock` it is killed and the result is nothing. Input and output failures are the error.
-util::Result<std::optional<platform::ExitStatus>> run_logged_client(const std::filesystem::path& program,
-                                                                    const std::vector<std::string>& args,
-                                                                    const std::filesystem::path& log,
-                                                                    std::chrono::nanoseconds limit,
-                                                                    const platform::Clock& clock);
-
 // A file the stage reads back from a client run, whole; its error as error_text words it.
 util::Result<std::string> read_run_file(const std::filesystem::path& path);
 

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "harness/control/hud_checks.h"
 #include "harness/control/session.h"
 #include "harness/perf/perf.h"
 #include "harness/stages/client_match.h"
+#include "harness/stages/client_models.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/programs.h"
 #include "platform/whole_file.h"
@@ -23,7 +23,6 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr auto kPollInterval = 50ms;
 // A match report or a frame table of a 90 s run is a few megabytes; far more is no file of the client's.
 constexpr std::size_t kRunFileMaxBytes = std::size_t{512} << 20;
 constexpr double kMagentaLimit = 0.002;
@@ -46,16 +45,10 @@ void store_percentiles(StageReport& report, std::string_view prefix, std::span<c
 
 // The share of magenta pixels of the last frame, or why it could not be read.
 util::Result<double> magenta_share(const std::filesystem::path& png) {
-  const auto image = client_hud::read_png(png);
+  const auto image = client_models::read_screenshot(png);
   if (!image) return std::unexpected(image.error());
-  std::vector<std::uint8_t> rgb;
-  rgb.reserve(image->pixels.size() / 4 * 3);
-  for (std::size_t at = 0; at + 4 <= image->pixels.size(); at += 4) {
-    rgb.insert(rgb.end(), image->pixels.begin() + static_cast<std::ptrdiff_t>(at),
-               image->pixels.begin() + static_cast<std::ptrdiff_t>(at + 3));
-  }
-  const std::size_t pixels = std::max<std::size_t>(rgb.size() / 3, 1);
-  return static_cast<double>(magenta_pixels(rgb)) / static_cast<double>(pixels);
+  const std::size_t pixels = std::max<std::size_t>(image->pixels.size() / 3, 1);
+  return static_cast<double>(magenta_pixels(image->pixels)) / static_cast<double>(pixels);
 }
 
 void store_match_metrics(StageReport& report, const Json& document) {
@@ -106,38 +99,6 @@ void store_match_metrics(StageReport& report, const Json& document) {
 
 }  // namespace
 
-util::Result<std::optional<platform::ExitStatus>> run_logged_client(const std::filesystem::path& program,
-                                                                    const std::vector<std::string>& args,
-                                                                    const std::filesystem::path& log,
-                                                                    std::chrono::nanoseconds limit,
-                                                                    const platform::Clock& clock) {
-  const platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (log_fd.get() < 0) return util::fail(fmt::format("{}: {}", log.string(), std::system_category().message(errno)));
-  const auto started_at = clock.now();
-  auto child = platform::ChildProcess::start({.program = program,
-                                              .args = args,
-                                              .folder = {},
-                                              .env = {},
-                                              .in = platform::ChildInput::Null,
-                                              .pipe_output = false,
-                                              .pipe_error = false,
-                                              .out_fd = log_fd.get(),
-                                              .err_fd = log_fd.get()});
-  if (!child) return util::fail(fmt::format("{}: {}", program.string(), error_text(child.error())));
-  for (;;) {
-    const auto exited = child->poll_exit();
-    if (!exited) return util::fail(fmt::format("{}: {}", program.string(), error_text(exited.error())));
-    if (*exited) return **exited;
-    if (clock.now() - started_at >= limit) {
-      // The kill and the reaping may fail on a child that has just gone: it is gone either way.
-      (void)child->kill_group();
-      (void)child->wait_exit();
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
-
 util::Result<std::string> read_run_file(const std::filesystem::path& path) {
   auto bytes = platform::read_whole_file(path, kRunFileMaxBytes);
   if (!bytes) return util::fail(error_text(bytes.error()));
@@ -160,7 +121,7 @@ util::Result<StageReport> play_match(const std::filesystem::path& client, const 
       std::to_string(kMatchBots),     "--autoplay",   "--duration",
       std::to_string(kMatchSeconds),  "--screenshot", "--size",
       "1280x720",   "--out",          folder.string()};
-  const auto exited = run_logged_client(client, args, folder / "client.log", kClientExitLimit, clock);
+  const auto exited = stages::run_logged(client, args, folder / "client.log", kClientExitLimit, clock);
   if (!exited) return std::unexpected(exited.error());
   if (!*exited) {
     return StageReport::failed(std::string(kStageName),
@@ -191,7 +152,7 @@ util::Result<StageReport> play_match(const std::filesystem::path& client, const 
   MatchVerdict verdict = check_match_report(*document, costs, phases);
   std::vector<std::string>& failures = verdict.failures;
   report.notes = std::move(verdict.notes);
-  if (auto render = client_session::check_render_report(*document)) failures.push_back(std::move(*render));
+  if (auto render = client_session::check_render_report(*document); !render) failures.push_back(render.error().message);
 
   if (const auto share = magenta_share(folder / "screenshot.png"); !share) {
     failures.push_back(fmt::format("no screenshot to check for magenta: {}", share.error().message));

@@ -204,7 +204,7 @@ std::optional<std::string> judge_match(const Json& run, std::string_view first_m
                       {"hud", member(member(run, "hud"), "report")},
                       {"render", member(run, "render")},
                       {"gpu_health", member(member(run, "client"), "gpu_health")}};
-  if (auto failure = client_session::check_run_report(input)) return failure;
+  if (auto judged = client_session::check_run_report(input); !judged) return judged.error().message;
   const Json& steps = member(run, "steps");
   for (const std::string_view name : {"end-of-match scoreboard", "map rotation", "join rotated map"}) {
     std::size_t count = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/control/testing/fake_console.h"
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_menu_match_steps.h"
 #include "platform/clock.h"
@@ -47,9 +48,9 @@ TEST(MenuMatchSteps, TheProfileStatMustReadBackAsTheText77) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Fixture f;
-    f.client.hook = control::testing::console_on("backquote");
-    if (!c.value.is_null()) f.client.document["cvars"]["harness_profile_stat"] = c.value;
+    Json document = Json::object();
+    if (!c.value.is_null()) document["cvars"]["harness_profile_stat"] = c.value;
+    control::testing::ConsoleFixture f({}, document);
     const auto read = control::check_step(f.session, "profile stat readback", [&] { return profile_stat_readback(f.session); });
     EXPECT_EQ(read ? std::nullopt : std::optional(read.error().message), c.failure);
     const auto& lines = f.client.document["console"]["lines"];
@@ -59,9 +60,8 @@ TEST(MenuMatchSteps, TheProfileStatMustReadBackAsTheText77) {
 }
 
 TEST(MenuMatchSteps, MatchLimitsAreTypedAndReadBack) {
-  Fixture f;
-  f.client.hook = control::testing::console_on("backquote");
-  f.client.document["cvars"] = {{"scr_war_scorelimit", "3"}, {"scr_war_timelimit", "4"}, {"ui_netGametypeName", "dm"}};
+  control::testing::ConsoleFixture f(
+      {}, {{"cvars", {{"scr_war_scorelimit", "3"}, {"scr_war_timelimit", "4"}, {"ui_netGametypeName", "dm"}}}});
   const auto set = set_match_limits(f.session);
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error().message, R"(set ui_netGametypeName war: the client reports "dm")");

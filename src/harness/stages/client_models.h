@@ -1,5 +1,11 @@
-// Helpers of the client model stages that other stages share.
+// The client-models stage and the helpers of the client model stages that other stages share: the
+// screenshot reader every picture check uses, and the model showcase run twice from one camera, with nine
+// players and with none, whose pictures must differ where the players stand.
 #pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +14,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "harness/stages/programs.h"
+#include "harness/stages/table.h"
+#include "util/error.h"
 
 namespace harness::client_models {
 
@@ -21,5 +33,45 @@ std::vector<double> channel_diff(std::span<const std::uint8_t> a, std::span<cons
 
 inline constexpr std::string_view kNoScreenshot = "client wrote no screenshot";
 std::string no_screenshot_text();
+
+// A decoded screenshot: 8-bit R, G, B a pixel, rows from the top; pixel (x, y) starts at (y * width + x) * 3.
+struct Screenshot {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// The PNG file as RGB: "{path}: {system error}" when it cannot be read, "png too large", "screenshot is not
+// colour" for a greyscale or palette picture, else the PNG decoder's own text of its first fault. The file
+// is decoded as stored (8-bit RGB or RGBA; alpha dropped).
+util::Result<Screenshot> read_screenshot(const std::filesystem::path& file);
+
+inline constexpr std::string_view kName = "client-models";
+inline constexpr std::uint32_t kShowcasePlayers = 9;
+inline constexpr std::chrono::seconds kRunLimit{180};
+
+// Nothing when the showcase's "jump" and "stance change" clips are exactly the expected sequences, else
+// "the {set} player played [..], not [..]" for the first set that differs.
+std::optional<std::string> check_clips(const nlohmann::json& client_report);
+
+// The share of pixels of the top 55% of the rows (width * (height * 55 / 100) of them) whose largest
+// channel difference exceeds 32. Both pictures have the same size.
+double changed_share(const Screenshot& players, const Screenshot& empty);
+
+// The client's words for one showcase run of `model_count` players into `folder`.
+std::vector<std::string> showcase_args(const std::filesystem::path& install, const std::filesystem::path& folder,
+                                       std::uint32_t model_count);
+
+// One showcase run through `run`: the path of the screenshot it wrote, or the failure text.
+util::Result<std::filesystem::path> run_showcase(const stages::LoggedRunner& run, const std::filesystem::path& client,
+                                                 const std::filesystem::path& install,
+                                                 const std::filesystem::path& folder, std::uint32_t model_count);
+
+// The stage after its program, install and display checks: both runs, the showcase section and the picture.
+StageReport run_showcases(const stages::LoggedRunner& run, const std::filesystem::path& client,
+                          const std::filesystem::path& install, const std::filesystem::path& stage_dir);
+
+// The stage function.
+util::Result<StageReport> run(const StageCtx& ctx);
 
 }  // namespace harness::client_models

@@ -210,9 +210,11 @@ util::Result<void> no_menu(control::ControlSession& session, std::string_view ro
 }
 
 std::optional<std::string> judge_run(const Json& record) {
-  if (auto failure = client_session::check_report_errors(member(member(record, "client"), "gpu_health"))) return failure;
-  if (auto failure = client_session::check_render_report(record)) return failure;
-  if (auto failure = client_session::check_steps(record)) return failure;
+  if (auto judged = client_session::check_report_errors(member(member(record, "client"), "gpu_health")); !judged) {
+    return judged.error().message;
+  }
+  if (auto judged = client_session::check_render_report(record); !judged) return judged.error().message;
+  if (auto judged = client_session::check_steps(record); !judged) return judged.error().message;
   if (member(member(record, "net"), "spawned") != true) return "the player never spawned (left floating as a spectator)";
   static constexpr std::pair<std::string_view, std::size_t> kCounts[] = {{"round=next", 2},
                                                                           {"cvar=other cg_objectiveText", 1},

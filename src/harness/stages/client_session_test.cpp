@@ -1,76 +1,424 @@
-// The run checks every controlled client stage applies, one changed member of a passing document at a time.
+// The judgement of a finished client run and the session helpers that step bodies share: each rule of the
+// run-report check breaks one member of a good document, and the helpers run against a fake client.
 #include "harness/stages/client_session.h"
 
+#include <chrono>
+#include <fstream>
 #include <functional>
-#include <string>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "testkit/match_report.h"
+#include "harness/control/testing/fake_program.h"
+#include "harness/stages/client_custom_class.h"
+#include "harness/stages/testing/step_client.h"
+#include "platform/clock.h"
+#include "testkit/temp_dir.h"
 
 namespace harness::client_session {
 namespace {
 
-using Json = nlohmann::json;
+using namespace std::chrono_literals;
+using control::Json;
 
-TEST(RunReportChecks, APassingDocumentAndOneFaultAtATime) {
+Json good_document() {
+  return Json::parse(R"({
+    "steps": [{"note": "", "ok": true, "secs": 0.5, "step": "spawn"}],
+    "gpu_health": {"errors": []},
+    "render": {"material_failures": {}, "image_failures": []},
+    "net": {"spawned": true, "players_seen": [1, 2, 3], "players_drawn": [3, 2, 1], "player_faults": [],
+            "remote_weapon_frames": 40, "torso_clips": ["pt_stand_shoot"], "snapshots": 900},
+    "hud": {"live": true, "health": 100, "max_health": 100, "weapon": {"clip": 30}, "map": "compass_map_mp_ruins",
+            "sprint": [0, 4000], "sprint_facts": {"scale": 1.0, "player_sprint_time": 4, "perk_sprint_multiplier": 2,
+                                                  "perks": 0, "weapon": "m16_mp"},
+            "drawn": {"112": 3, "117": 1, "159": 9, "150": 2}, "objective_marks": 2}
+  })");
+}
+
+TEST(ClientSessionRunReport, EachRuleNamesWhatItMissed) {
   struct Case {
-    std::string label;
-    std::function<void(Json&)> change;
-    std::optional<std::string> failure;
+    std::string_view path;  // a JSON pointer into the good document
+    Json value;             // what goes there (a discarded value removes the member)
+    std::string_view failure;
+  };
+  const Json removed = Json(Json::value_t::discarded);
+  const Case cases[] = {
+      {"/gpu_health/errors", Json{"device lost", 3, "out of memory"}, "graphics errors: device lost; out of memory"},
+      {"/render/material_failures", Json::array(),
+       "the run reported no render record, so material and image failures were not checked"},
+      {"/render/material_failures", Json{{"mc/a", "no technique"}, {"mc/b", 1}},
+       "2 material(s) the renderer could not prepare, their draws skipped: mc/a (no technique), mc/b (?)"},
+      {"/render/image_failures", Json{"~sky"}, R"(1 image(s) did not load, drawn as placeholders: ["~sky"])"},
+      {"/steps", Json::array(), "the run reported no steps, so nothing was exercised"},
+      {"/steps/0/ok", false, R"(steps failed: "spawn" (""))"},
+      {"/net/spawned", removed, "the player never spawned (left floating as a spectator)"},
+      {"/net/players_drawn", removed, "the run reported no per-player draw counters"},
+      {"/net/player_faults", Json{"no model"}, R"(other players could not be drawn: [String("no model")])"},
+      {"/net/players_seen", Json::array(), "the server announced no other player to draw"},
+      {"/net/players_drawn", Json{3, 1},
+       "2 of the 3 other players the server announced were ever drawn (never drawn: [Number(2)])"},
+      {"/net/torso_clips", removed, "the run reported no torso clips counter"},
+      {"/net/torso_clips", Json::array(),
+       "other players handled weapons for 40 frames but none ever played a torso animation"},
+      {"/hud/live", false, "the HUD facts never went live"},
+      {"/hud/max_health", removed, "health did not reach the client (100 of null)"},
+      {"/hud/health", 0, "health did not reach the client (0 of 100)"},
+      {"/hud/weapon/clip", 0, "the HUD has no ammunition for the held weapon"},
+      {"/hud/weapon/clip", 12.0, "the HUD has no ammunition for the held weapon"},
+      {"/hud/map", "", "the map's minimap (setMiniMap) never reached the client"},
+      {"/hud/sprint", Json{0}, "the HUD reported no sprint budget or its inputs"},
+      {"/hud/drawn/159", 0, "owner-draw 159 never drew"},
+      {"/hud/drawn/112", removed, "owner-draw 112 never drew"},
+  };
+  EXPECT_TRUE(check_run_report(good_document()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Json document = good_document();
+    const Json::json_pointer pointer{std::string(c.path)};
+    if (c.value.is_discarded()) {
+      document[pointer.parent_pointer()].erase(pointer.back());
+    } else {
+      document[pointer] = c.value;
+    }
+    const auto judged = check_run_report(document);
+    ASSERT_FALSE(judged);
+    EXPECT_EQ(judged.error().message, c.failure);
+  }
+}
+
+TEST(ClientSessionRunReport, PassingEdges) {
+  struct Case {
+    std::string_view path;
+    Json value;
   };
   const Case cases[] = {
-      {"as it is", [](Json&) {}, std::nullopt},
-      {"graphics errors", [](Json& d) { d["gpu_health"]["errors"] = {"lost device", 3, "oom"}; },
-       "graphics errors: lost device; oom"},
-      {"no errors list", [](Json& d) { d.erase("gpu_health"); }, std::nullopt},
-      {"material failures as a list", [](Json& d) { d["render"]["material_failures"] = Json::array(); },
-       "the run reported no render record, so material and image failures were not checked"},
-      {"materials", [](Json& d) { d["render"]["material_failures"] = {{"b", 3}, {"a", "no technique"}}; },
-       "2 material(s) the renderer could not prepare, their draws skipped: a (no technique), b (?)"},
-      {"images", [](Json& d) { d["render"]["image_failures"] = {"x.zqi"}; },
-       R"(1 image(s) did not load, drawn as placeholders: ["x.zqi"])"},
-      {"no steps", [](Json& d) { d["steps"] = Json::array(); }, "the run reported no steps, so nothing was exercised"},
-      {"a failed step", [](Json& d) { d["steps"].push_back({{"step", "b"}, {"ok", "true"}, {"note", "n"}}); },
-       R"(steps failed: "b" ("n"))"},
-      {"not spawned", [](Json& d) { d["net"]["spawned"] = 1; },
-       "the player never spawned (left floating as a spectator)"},
-      {"no draw counters", [](Json& d) { d["net"].erase("players_drawn"); },
-       "the run reported no per-player draw counters"},
-      {"player faults", [](Json& d) { d["net"]["player_faults"] = {"bad skin", 2}; },
-       R"(other players could not be drawn: [String("bad skin"), Number(2)])"},
-      {"nobody announced", [](Json& d) { d["net"]["players_seen"] = Json::array(); },
-       "the server announced no other player to draw"},
-      {"one never drawn", [](Json& d) { d["net"]["players_seen"] = {1, 2, 3}; d["net"]["players_drawn"] = {3, 1}; },
-       "2 of the 3 other players the server announced were ever drawn (never drawn: [Number(2)])"},
-      {"no torso clips counter", [](Json& d) { d["net"].erase("torso_clips"); }, "the run reported no torso clips counter"},
-      {"weapons without torso clips", [](Json& d) { d["net"]["torso_clips"] = Json::array(); },
-       "other players handled weapons for 40 frames but none ever played a torso animation"},
-      {"no weapon frames", [](Json& d) { d["net"]["torso_clips"] = Json::array(); d["net"]["remote_weapon_frames"] = 0; },
-       std::nullopt},
-      {"HUD not live", [](Json& d) { d["hud"]["live"] = false; }, "the HUD facts never went live"},
-      {"no max health", [](Json& d) { d["hud"].erase("max_health"); }, "health did not reach the client (100 of null)"},
-      {"a negative clip is ammunition", [](Json& d) { d["hud"]["weapon"]["clip"] = -1; }, std::nullopt},
-      {"an empty clip", [](Json& d) { d["hud"]["weapon"]["clip"] = 0; }, "the HUD has no ammunition for the held weapon"},
-      {"a float clip", [](Json& d) { d["hud"]["weapon"]["clip"] = 12.0; }, "the HUD has no ammunition for the held weapon"},
-      {"no minimap", [](Json& d) { d["hud"]["map"] = ""; }, "the map's minimap (setMiniMap) never reached the client"},
-      {"sprint with the perk", [](Json& d) { d["hud"]["sprint_facts"]["perks"] = 0x400u; d["hud"]["sprint"][1] = 7999; },
-       std::nullopt},
-      {"sprint capped", [](Json& d) { d["hud"]["sprint_facts"]["perks"] = 0x400u; d["hud"]["sprint_facts"]["scale"] = 10; d["hud"]["sprint"][1] = 16383; },
-       std::nullopt},
-      {"sprint off", [](Json& d) { d["hud"]["sprint"][1] = 4002; },
-       R"(sprint budget 4002 ms, but "m4_mp" x scale 1 x 4 s x perk 1 is 4000 (perks 0x0))"},
-      {"sprint time not stock", [](Json& d) { d["hud"]["sprint_facts"]["player_sprint_time"] = 4.5; },
-       "player_sprintTime 4.5 / perk_sprintMultiplier 2 are not the stock 4 / 2"},
-      {"no sprint inputs", [](Json& d) { d["hud"]["sprint_facts"]["perks"] = -1; },
-       "the HUD reported no sprint budget or its inputs"},
-      {"an owner-draw missing", [](Json& d) { d["hud"]["drawn"]["159"] = 0; }, "owner-draw 159 never drew"},
+      {"/hud/weapon/clip", -1},                  // a weapon without a magazine still has ammunition
+      {"/hud/sprint", Json{0, 4001}},            // within a millisecond
+      {"/gpu_health/errors", Json{7, nullptr}},  // only texts are errors
+      {"/render/image_failures", Json::array()},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Json document = testkit::passing_run_document();
-    c.change(document);
-    EXPECT_EQ(check_run_report(document), c.failure);
+    SCOPED_TRACE(c.path);
+    Json document = good_document();
+    document[Json::json_pointer{std::string(c.path)}] = c.value;
+    EXPECT_TRUE(check_run_report(document));
+  }
+  // Nobody handled a weapon: no torso clip is owed.
+  Json idle = good_document();
+  idle["net"]["remote_weapon_frames"] = 0;
+  idle["net"]["torso_clips"] = Json::array();
+  EXPECT_TRUE(check_run_report(idle));
+  EXPECT_TRUE(check_report_errors(Json::object()));
+}
+
+TEST(ClientSessionSprintBudget, StockTimesPerkAndCap) {
+  struct Case {
+    Json scale;
+    Json time;
+    std::uint64_t perks;
+    double budget;
+    std::string_view failure;  // empty: passes
+  };
+  const Case cases[] = {
+      {1.0, 4, 0x400, 8000, ""},
+      {1.0, 4, 0x400, 7999, ""},
+      {1.0, 4, 0x400, 8001, ""},
+      {1.0, 4, 0x400, 7998, R"(sprint budget 7998 ms, but "m16_mp" x scale 1 x 4 s x perk 2 is 8000 (perks 0x400))"},
+      {10, 4, 0x400, 16383, ""},
+      {0.5, 4, 0x1, 2000, ""},
+      {1.0, 4.5, 0, 4500, "player_sprintTime 4.5 / perk_sprintMultiplier 2 are not the stock 4 / 2"},
+      {"1", 4, 0, 4000, "the HUD reported no sprint budget or its inputs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    const Json hud{{"sprint", Json{0, c.budget}},
+                   {"sprint_facts", Json{{"scale", c.scale}, {"player_sprint_time", c.time}, {"perk_sprint_multiplier", 2},
+                                         {"perks", c.perks}, {"weapon", "m16_mp"}}}};
+    const auto judged = check_sprint_budget(hud);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(judged) << judged.error().message;
+    } else {
+      ASSERT_FALSE(judged);
+      EXPECT_EQ(judged.error().message, c.failure);
+    }
+  }
+}
+
+TEST(ClientSessionSprintBudget, SpawnBudgetOnlyAfterAnEarlierPass) {
+  Json document{{"hud", Json{{"sprint_spawn", Json::object()}}}};
+  const util::Result<void> earlier = util::fail("the class menu did not open");
+  EXPECT_EQ(client_custom_class::check_spawn_sprint(earlier, document).error().message, "the class menu did not open");
+  EXPECT_EQ(client_custom_class::check_spawn_sprint({}, document).error().message,
+            "the HUD reported no sprint budget or its inputs");
+  document["hud"]["sprint_spawn"] = good_document()["hud"];
+  EXPECT_TRUE(client_custom_class::check_spawn_sprint({}, document));
+}
+
+TEST(ClientSessionHelpers, EntryChangedIgnoresTheReplyFrame) {
+  const Json earlier{{"id", 3}, {"ok", true}, {"shown", true}, {"count", 2}};
+  EXPECT_FALSE(entry_changed("id", 4, earlier));
+  EXPECT_FALSE(entry_changed("ok", false, earlier));
+  EXPECT_FALSE(entry_changed("count", 2, earlier));
+  EXPECT_TRUE(entry_changed("count", 2.0, earlier));
+  EXPECT_TRUE(entry_changed("fresh", nullptr, earlier));
+}
+
+struct Fixture {
+  control::testing::FakeClient client;
+  control::testing::FakeProgram program{control::testing::client_script(client)};
+  testkit::TempDir dir;
+  platform::ManualClock clock;
+  control::ControlSession session = std::move(*control::connect(program.address(), dir.path(), control::Timing{.clock = &clock}));
+};
+
+Json item(std::string_view menu, std::string_view name, std::string_view text, bool visible) {
+  return Json{{"menu", menu}, {"name", name}, {"text", text}, {"visible", visible}};
+}
+
+TEST(ClientSessionOpenMenus, JudgesOnlyTheTopMenu) {
+  struct Case {
+    Json open;
+    std::string_view failure;  // empty: passes
+  };
+  const Json items = Json{item("main", "@", "@", true), item("ingame", "map", "RUINS", true), item("ingame", "x", "", true),
+                          item("ingame", "hidden", "@", false)};
+  const Case cases[] = {
+      {Json{"main", "ingame"}, ""},
+      {Json{"ingame", "main"}, R"(main: missing Ruins, unexpected @; open ["ingame","main"])"},
+      {Json::array(), "no menu is open"},
+      {Json{"ingame", 3}, "no menu is open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open.dump());
+    Fixture f;
+    f.client.document = Json{{"menu", Json{{"open", c.open}, {"items", items}}}};
+    const std::vector<std::string> wanted = {"Ruins"};
+    const std::vector<std::string> refused = {"@"};
+    const auto judged = open_menus(f.session, wanted, refused);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(judged) << judged.error().message;
+    } else {
+      ASSERT_FALSE(judged);
+      EXPECT_EQ(judged.error().message, c.failure);
+    }
+  }
+  // An empty text never stands for the item.
+  EXPECT_FALSE(menu_item_visible(Json{{"items", items}}, "ingame", ""));
+}
+
+TEST(ClientSessionLife, ObservationAndSameLife) {
+  Fixture f;
+  f.client.document = Json{{"player", Json{{"alive", true}, {"killcam", false}, {"spawn_count", 2}}},
+                           {"hud", Json{{"deaths", 1}}}};
+  std::vector<std::string> log;
+  const auto seen = observe_player(f.session, log, "before");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(log, std::vector<std::string>{R"(before: player {"alive":true,"killcam":false,"spawn_count":2}, deaths 1)"});
+  EXPECT_TRUE(same_life(f.session, *seen));
+
+  f.client.document["player"]["killcam"] = true;
+  EXPECT_EQ(same_life(f.session, *seen).error().message,
+            R"(the observation changed life: {"alive":true,"killcam":false,"spawn_count":2} -> {"alive":true,"killcam":true,"spawn_count":2})");
+  f.client.document["player"] = Json{{"alive", true}, {"killcam", false}};
+  EXPECT_TRUE(same_life(f.session, Json{{"alive", true}}));  // two missing counts are one life
+}
+
+TEST(ClientSessionWaitWeapon, PrefixOrTheLastValueAtTheLimit) {
+  Fixture f;
+  f.client.document = Json{{"player", Json{{"weapon", "p90_mp"}}}};
+  EXPECT_TRUE(client_custom_class::wait_weapon(f.session, "p90", 5s));
+
+  f.client.document = Json{{"player", Json{{"weapon", nullptr}}}};
+  f.client.hook = [&](const Json& request, Json&) -> std::optional<Json> {
+    if (request.value("cmd", "") == "wait") f.clock.advance(std::chrono::milliseconds(request.value("timeout_ms", 0)));
+    return std::nullopt;
+  };
+  const auto missed = client_custom_class::wait_weapon(f.session, "p90", 1s);
+  ASSERT_FALSE(missed);
+  EXPECT_EQ(missed.error().message, "the weapon is Null, not one beginning p90");
+}
+
+TEST(ClientSessionCommandLine, FovAndExecReadBack) {
+  struct Case {
+    Json fov;
+    Json exec;
+    std::string_view failure;
+  };
+  const Case cases[] = {
+      {"75", "ran", ""},
+      {75, "ran", "+set cg_fov 75 did not outrank the profile's config: cg_fov is 75"},
+      {"65", "ran", R"(+set cg_fov 75 did not outrank the profile's config: cg_fov is "65")"},
+      {"75", nullptr, "+exec did not run the file: zz_cmdline_exec is null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    Fixture f;
+    f.client.document = Json{{"net", Json{{"connected", true}}}, {"cvars", Json{{"cg_fov", c.fov}, {"zz_cmdline_exec", c.exec}}}};
+    const auto judged = check_command_line(f.session);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(judged) << judged.error().message;
+    } else {
+      ASSERT_FALSE(judged);
+      EXPECT_EQ(judged.error().message, c.failure);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace harness::client_session
+
+namespace harness::client_session {
+namespace {
+
+using stage_testing::menu_item;
+using stage_testing::StepClient;
+
+// Captures answer a picture file of 2 KiB; the menu key opens the in-game menu with `items`.
+void in_match(StepClient& c, Json items) {
+  const std::filesystem::path shot = c.dir.path() / "shot.bin";
+  std::ofstream(shot) << std::string(2048, 'x');
+  c.on_request = [shot, items = std::move(items)](const Json& request, Json& doc) -> std::optional<Json> {
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "capture") return Json{{"ok", true}, {"path", shot.string()}};
+    if (cmd == "key" && request.value("bind", "") == "togglemenu") doc["menu"] = Json{{"open", Json{"ingame"}}, {"items", items}};
+    if (cmd == "key" && request.value("name", "") == "escape") doc["menu"] = Json{{"open", Json::array()}};
+    return std::nullopt;
+  };
+  c.edit([](Json& doc) {
+    doc["net"] = Json{{"spawned", true}};
+    doc["player"] = Json{{"alive", true}};
+  });
+}
+
+TEST(ClientSessionSteps, TheDirectRunSpawnsCapturesAndChecksTheMenu) {
+  StepClient c;
+  in_match(c, Json{menu_item("ingame", "mapname", "RUINS", 0, 0)});
+  ASSERT_TRUE(direct_steps(c.session));
+  EXPECT_EQ(c.step_lines(),
+            (std::vector<std::string>{"spawn: ok", "direct capture: ok", "direct in-game menu: ok"}));
+  EXPECT_TRUE(std::filesystem::exists(c.dir.path() / "direct.png"));
+  EXPECT_TRUE(std::filesystem::exists(c.dir.path() / "direct_menu.png"));
+}
+
+TEST(ClientSessionSteps, TheInGameMenuMustNameTheMap) {
+  StepClient c;
+  in_match(c, Json{menu_item("ingame", "mapname", "@", 0, 0)});
+  const auto checked = direct_in_game_menu(c.session);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message, R"(direct in-game menu: ingame: missing Ruins, unexpected @; open ["ingame"])");
+}
+
+TEST(ClientSessionSteps, OneBodyTwoNamesAndTheObjectiveRun) {
+  StepClient c;
+  in_match(c, Json::array());
+  ASSERT_TRUE(objective_steps(c.session));
+  c.edit([](Json& doc) { doc["player"]["alive"] = false; });
+  EXPECT_FALSE(spawn_step(c.session, "spawn"));
+  EXPECT_EQ(c.step_lines(),
+            (std::vector<std::string>{
+                "objective spawn: ok", "objective capture: ok",
+                R"(spawn: the player did not spawn: not within 120 s; observed {"net.spawned":true,"player.alive":false})"}));
+}
+
+TEST(ClientSessionSteps, TheStockMenusStartAServer) {
+  StepClient c;
+  c.edit([](Json& doc) {
+    doc["menu"] = Json{{"open", Json{"main"}}, {"items", Json{menu_item("main", "startnew", "Start New Server", 0, 0)}}};
+  });
+  c.on_click = [](std::string_view item, Json& doc) {
+    if (item == "startnew") {
+      doc["menu"] = Json{{"open", Json{"main", "createserver"}}, {"items", Json{menu_item("createserver", "start", "Start", 0, 0)}}};
+    } else if (item == "start") {
+      doc["menu"] = Json{{"open", Json{"team_marinesopfor"}},
+                         {"items", Json{menu_item("team_marinesopfor", "auto_assign", "", 0, 0)}}};
+    } else if (item == "auto_assign") {
+      doc["menu"] = Json{{"open", Json{"changeclass"}}, {"items", Json{menu_item("changeclass", "assault", "Assault", 0, 0)}}};
+    } else if (item == "assault") {
+      doc["menu"] = Json{{"open", Json::array()}};
+      doc["net"] = Json{{"spawned", true}};
+      doc["player"] = Json{{"alive", true}};
+    }
+  };
+  ASSERT_TRUE(stock_menu_spawn(c.session));
+  EXPECT_EQ(c.typed, std::vector<std::string>{"set ui_netGametypeName war"});
+  EXPECT_EQ(c.clicks, (std::vector<std::string>{"startnew", "start", "auto_assign", "assault"}));
+
+  c.edit([](Json& doc) { doc["hud"] = Json{{"report", Json{{"drawn", Json{{"112", 1}, {"117", 1}, {"159", 1}}}}}}; });
+  EXPECT_EQ(menu_hud_after_the_prematch(c.session).error().message,
+            R"(menu HUD after the prematch: the weapon and compass HUD never drew after the prematch: not within 30 s; observed {"hud.report.drawn.112":1,"hud.report.drawn.117":1,"hud.report.drawn.150":null,"hud.report.drawn.159":1})");
+}
+
+}  // namespace
+}  // namespace harness::client_session
+
+namespace harness::client_session {
+namespace {
+
+TEST(ClientSessionStage, ARunIsJudgedByItsStepsReportAndExit) {
+  struct Case {
+    std::string_view run;
+    util::Result<void> steps;
+    util::Result<Json> document;
+    control::ExitOutcome exit;
+    std::vector<std::string> failures;
+    std::optional<double> snapshots;
+  };
+  Json no_marks = good_document();
+  no_marks["hud"].erase("objective_marks");
+  Json no_players = good_document();
+  no_players["net"]["players_seen"] = Json::array();
+  const Case cases[] = {
+      {"direct", {}, good_document(), {true, 0}, {}, 900},
+      {"objectives", {}, good_document(), {true, 0}, {}, 900},
+      {"objectives", {}, no_marks, {true, 0}, {"objectives: the minimap drew no objective marks"}, 900},
+      {"menus", {}, no_players, {true, 0}, {"menus: the server announced no other player to draw"}, 900},
+      {"menus", util::fail("stock menu spawn: the player did not spawn"), good_document(), {true, 0},
+       {"menus: stock menu spawn: the player did not spawn"}, 900},
+      {"direct", {}, util::fail("the state document has no client.gpu_health: {}"), {false, 0},
+       {"direct: the run's report failed: the state document has no client.gpu_health: {}",
+        "direct: the client did not exit successfully: None"},
+       std::nullopt},
+      {"direct", {}, good_document(), {true, 3}, {"direct: the client did not exit successfully: Some(3)"}, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.run, fmt::join(c.failures, "|")));
+    testkit::TempDir dir;
+    std::filesystem::create_directories(dir.path() / c.run);
+    std::ofstream(dir.path() / c.run / (std::string(c.run) + ".png")) << "png";
+    StageReport report = StageReport::make("client-session", Status::Passed);
+    std::vector<std::string> failures;
+    judge_run(report, failures, c.run, dir.path(), c.steps, c.document, c.exit);
+    EXPECT_EQ(failures, c.failures);
+    const std::string metric = fmt::format("{}.snapshots", c.run);
+    if (c.snapshots) {
+      EXPECT_EQ(report.metrics[metric], *c.snapshots);
+    } else {
+      EXPECT_FALSE(report.metrics.contains(metric));
+    }
+    // The record always, then the screenshots on disk: direct_menu.png was never written.
+    EXPECT_EQ(report.files, (std::vector<std::string>{fmt::format("{}/control-run.json", c.run),
+                                                      fmt::format("{}/{}.png", c.run, c.run)}));
+  }
+}
+
+TEST(ClientSessionStage, TheLaunchLineMustListThePerson) {
+  struct Case {
+    util::Result<void> check;
+    std::optional<std::vector<std::string>> status;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {{}, std::vector<std::string>{"num score ping name", "  0     0   12 CmdLineTest  127.0.0.1:5"}, std::nullopt},
+      {util::fail("+connect did not join the server"), std::nullopt, "+connect did not join the server"},
+      {{}, std::nullopt, "the server did not answer status"},
+      {{}, std::vector<std::string>{"  1 0 0 bot CmdLineTest", "map: mp_ruins"},
+       R"(the server does not list CmdLineTest after +connect: ["  1 0 0 bot CmdLineTest", "map: mp_ruins"])"},
+      {{}, std::vector<std::string>{"  0 0 0 CmdLineTester"}, R"(the server does not list CmdLineTest after +connect: ["  0 0 0 CmdLineTester"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem.value_or("passes"));
+    EXPECT_EQ(launch_line_problem(c.check, c.status), c.problem);
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -99,17 +101,63 @@ util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const 
   return run;
 }
 
-util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client, std::string_view stage) {
-  const auto run = run_to_end(client, {"--list-display-modes", "--json"});
-  if (!run) return std::unexpected(run.error());
-  if (run->exit_code == 0) return std::nullopt;
-  const std::string err = util::lossy_utf8(run->err);
+std::string first_nonblank_line(std::string_view bytes) {
+  const std::string err = util::lossy_utf8(bytes);
   std::string_view line;
   for (std::size_t start = 0; start <= err.size() && line.empty();) {
     const std::size_t end = std::min(err.find('\n', start), err.size());
     line = util::trim_unicode(std::string_view(err).substr(start, end - start));
     start = end + 1;
   }
+  return std::string(line);
+}
+
+util::Result<std::optional<platform::ExitStatus>> run_logged(const std::filesystem::path& program,
+                                                            const std::vector<std::string>& args,
+                                                            const std::filesystem::path& log,
+                                                            std::chrono::milliseconds limit,
+                                                            const platform::Clock& clock) {
+  const platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!log_fd) return util::fail(fmt::format("{}: {}", log.string(), std::generic_category().message(errno)));
+  auto child = platform::ChildProcess::start({.program = program,
+                                              .args = args,
+                                              .folder = {},
+                                              .env = {},
+                                              .in = platform::ChildInput::Null,
+                                              .pipe_output = false,
+                                              .pipe_error = false,
+                                              .out_fd = log_fd.get(),
+                                              .err_fd = log_fd.get()});
+  if (!child) return util::fail(fmt::format("{}: {}", program.string(), child.error().message()));
+  const auto start = clock.now();
+  for (;;) {
+    const auto ended = child->poll_exit();
+    if (!ended) return util::fail(fmt::format("{}: {}", program.string(), ended.error().message()));
+    if (*ended) return **ended;
+    if (clock.now() - start >= limit) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // A client past its limit is ended whatever state it is in; its log says how far it got.
+  (void)child->kill_group();
+  (void)child->wait_exit();
+  return std::optional<platform::ExitStatus>();
+}
+
+LoggedRunner logged_runner() {
+  return [](const std::filesystem::path& program, const std::vector<std::string>& args, const std::filesystem::path& log,
+            std::chrono::milliseconds limit) { return run_logged(program, args, log, limit); };
+}
+
+std::string exit_text(const platform::ExitStatus& status) {
+  if (status.signal) return fmt::format("signal: {}", *status.signal);
+  return fmt::format("exit code: {}", status.code);
+}
+
+util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client, std::string_view stage) {
+  const auto run = run_to_end(client, {"--list-display-modes", "--json"});
+  if (!run) return std::unexpected(run.error());
+  if (run->exit_code == 0) return std::nullopt;
+  const std::string line = first_nonblank_line(run->err);
   if (line.starts_with("no display")) {
     StageReport report = StageReport::make(std::string(stage), Status::Skipped);
     report.reason = std::string(line);

@@ -6,15 +6,19 @@
 //   if (!client) return StageReport::make(...Skipped...);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "harness/report/stage_report.h"
+#include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/process.h"
 #include "util/error.h"
 
 namespace harness::stages {
@@ -50,6 +54,29 @@ struct ProgramRun {
 // until both end and waits for it. Only a start or wait failure is an error ("{program}: {error}"); the
 // caller's own time limit is the only bound.
 util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// The first line of a program's error output that is not blank, trimmed (bytes that are not UTF-8 replaced);
+// empty when there is none.
+std::string first_nonblank_line(std::string_view err);
+
+// An unwatched client run: the program with its input the null device and its output and error both in
+// `log` (created afresh), asked every 20 ms whether it has ended. Its exit, or nothing when `limit` passed
+// first and it was killed. Only a log that cannot be created or a program that cannot be started or asked
+// is an error, with the system's text.
+util::Result<std::optional<platform::ExitStatus>> run_logged(const std::filesystem::path& program,
+                                                            const std::vector<std::string>& args,
+                                                            const std::filesystem::path& log,
+                                                            std::chrono::milliseconds limit,
+                                                            const platform::Clock& clock = platform::system_clock());
+
+// run_logged, or a stand-in for it in a test.
+using LoggedRunner = std::function<util::Result<std::optional<platform::ExitStatus>>(
+    const std::filesystem::path& program, const std::vector<std::string>& args, const std::filesystem::path& log,
+    std::chrono::milliseconds limit)>;
+LoggedRunner logged_runner();
+
+// "exit code: {code}", or "signal: {number}" for a program a signal ended.
+std::string exit_text(const platform::ExitStatus& status);
 
 // The display probe every windowed client stage runs first: the client with "--list-display-modes --json".
 // Nothing when it succeeds (the stage goes on); else the stage's finished report, decided by the first

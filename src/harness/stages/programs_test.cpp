@@ -145,5 +145,36 @@ TEST(RunToEnd, ASignalIsTheCrashWordOfItsKind) {
   EXPECT_EQ(static_cast<std::uint32_t>(run->exit_code), 0xc0000005u);
 }
 
+TEST(RunLogged, BothStreamsGoToTheFreshLogAndTheExitIsKept) {
+  testkit::TempDir dir;
+  dir.write("client.log", std::string_view("an earlier run's lines\n"));
+  const auto ended = run_logged("/bin/sh", {"-c", "echo to-out; echo to-err >&2; exit 3"}, dir / "client.log",
+                                std::chrono::seconds(60));
+  ASSERT_TRUE(ended.has_value()) << ended.error().message;
+  ASSERT_TRUE(ended->has_value());
+  EXPECT_EQ(**ended, (platform::ExitStatus{.code = 3, .signal = {}}));
+  EXPECT_EQ(testkit::read_text(dir / "client.log"), "to-out\nto-err\n");
+  EXPECT_EQ(exit_text(**ended), "exit code: 3");
+}
+
+TEST(RunLogged, AProgramPastItsLimitIsKilled) {
+  testkit::TempDir dir;
+  // Every reading of this clock is a minute later: the limit has passed at the first look.
+  const platform::SteppingClock clock(std::chrono::minutes(1));
+  const auto ended = run_logged("/bin/sh", {"-c", "exec sleep 600"}, dir / "client.log", std::chrono::seconds(30), clock);
+  ASSERT_TRUE(ended.has_value()) << ended.error().message;
+  EXPECT_FALSE(ended->has_value());
+}
+
+TEST(RunLogged, ALogThatCannotBeMadeOrAProgramThatCannotStartIsTheError) {
+  testkit::TempDir dir;
+  const auto no_folder = run_logged("/bin/true", {}, dir / "none" / "client.log", std::chrono::seconds(1));
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_EQ(no_folder.error().message, (dir / "none" / "client.log").string() + ": No such file or directory");
+  const auto no_program = run_logged(dir / "missing", {}, dir / "client.log", std::chrono::seconds(1));
+  ASSERT_FALSE(no_program.has_value());
+  EXPECT_TRUE(no_program.error().message.starts_with((dir / "missing").string() + ": ")) << no_program.error().message;
+}
+
 }  // namespace
 }  // namespace harness::stages

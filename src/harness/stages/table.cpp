@@ -8,11 +8,28 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_brush.h"
+#include "harness/stages/client_clear.h"
+#include "harness/stages/client_commands.h"
+#include "harness/stages/client_custom_class.h"
 #include "harness/stages/client_dedicated.h"
+#include "harness/stages/client_equipment.h"
+#include "harness/stages/client_error.h"
+#include "harness/stages/client_flythrough.h"
+#include "harness/stages/client_foliage.h"
+#include "harness/stages/client_garage.h"
+#include "harness/stages/client_hardpoint.h"
+#include "harness/stages/client_host_console.h"
+#include "harness/stages/client_ingame_menu.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_match.h"
 #include "harness/stages/client_menu_match.h"
+#include "harness/stages/client_models.h"
+#include "harness/stages/client_objective.h"
 #include "harness/stages/client_sd_rounds.h"
+#include "harness/stages/client_session.h"
+#include "harness/stages/client_smoke.h"
+#include "harness/stages/client_ui.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
 #include "harness/stages/net_antilag.h"
@@ -327,32 +344,38 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                "headless server, 8 bots plant the Search and Destroy bomb and the other team defuses it"),
     script_row("headless-sab-objective", 300, kHeadlessSabObjective,
                "headless server, idle bots put in place plant a Sabotage bomb and a bot of the other team defuses it"),
-    function_row("client-objective", 360,
-                 "the real client plays Search and Destroy: the zone's hint is drawn and the player plants the bomb "
-                 "holding +activate"),
+    with_function(function_row("client-objective", 360,
+                               "the real client plays Search and Destroy: the zone's hint is drawn and the player "
+                               "plants the bomb holding +activate"),
+                  client_objective::run),
     script_row("headless-hardpoint", 300, kHeadlessHardpoint,
                "headless server, bots earn a killstreak hardpoint into action slot 4 and call it in"),
     script_row("headless-airstrike", 300, kHeadlessAirstrike,
                "headless server, a bot given the airstrike selects it, picks a point on the map and calls it in"),
     script_row("headless-helicopter", 300, kHeadlessHelicopter,
                "headless server, a bot calls in the helicopter hardpoint; it flies its path, fires and is shot down"),
-    function_row("client-hardpoint", 360,
-                 "the real client calls in an airstrike: +actionslot 4, the d-pad pieces, the map pick"),
+    with_function(function_row("client-hardpoint", 360,
+                               "the real client calls in an airstrike: +actionslot 4, the d-pad pieces, the map pick"),
+                  client_hardpoint::run),
     function_row("client-heli", 420,
                  "the real client sees a helicopter: a bot calls it in, the player looks at it, the picture must "
                  "differ from the same view without vehicles"),
-    function_row("client-brush", 360,
-                 "the real client on mp_freighter draws the map's script_brushmodels (networked BRUSH entities)"),
+    with_function(function_row("client-brush", 360,
+                               "the real client on mp_freighter draws the map's script_brushmodels (networked BRUSH "
+                               "entities)"),
+                  client_brush::run),
     function_row("client-missile", 420,
                  "the real client sees a thrown grenade: the projectile model is drawn, and its explosion is received "
                  "and heard"),
-    function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
-    function_row("client-models", 480,
+    with_function(function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
+                  client_flythrough::run),
+    with_function(function_row("client-models", 480,
                  "client --show-models twice from one camera, with and without players: the skinned player models "
-                 "must change the picture"),
-    function_row("client-garage", 480,
-                 "mp_ruins garage in a live devmap match: the parked script-model car and loose dynamic tyre must "
-                 "change separate image regions at the issue #357 pose"),
+                 "must change the picture"), client_models::run),
+    with_function(function_row("client-garage", 480,
+                               "mp_ruins garage in a live devmap match: the parked script-model car and loose dynamic "
+                               "tyre must change separate image regions at the issue #357 pose"),
+                  client_garage::run),
     with_function(function_row("client-viewmodel", 480,
                                "orvik --viewmodel-tour on three maps: the first-person weapon and hands drawn from "
                                "spawn points and paths must not be one colour (a wrong reflection probe painted them "
@@ -362,56 +385,67 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("audio", 180,
                  "orvik --audio-selftest on the real sound tables: direction, falloff, range, voice caps, footsteps, "
                  "streamed ambience and music (no window or sound card)"),
-    function_row("client-ui", 480,
-                 "client --ui-tour: the stock menus (main menu, server setup, options, team/class, scoreboard) open "
-                 "with no world and draw: fonts, strings and images resolve"),
-    function_row("client-session", 600,
-                 "the real client gets a person into the world: direct --listen (default join answers) and the stock "
-                 "menus (Start New Server, team, class); the local player must spawn; and the stock "
-                 "+set/+exec/+name/+connect launch line joins a orvik-server"),
+    with_function(function_row("client-ui", 480,
+                               "client --ui-tour: the stock menus (main menu, server setup, options, team/class, "
+                               "scoreboard) open with no world and draw: fonts, strings and images resolve"),
+                  client_ui::run),
+    with_function(function_row("client-session", 600,
+                               "the real client gets a person into the world: direct --listen (default join answers) and "
+                               "the stock menus (Start New Server, team, class); the local player must spawn; and the "
+                               "stock +set/+exec/+name/+connect launch line joins a orvik-server"),
+                  client_session::run),
     function_row("client-gfx", 480,
                  "the options menus' graphics settings take effect: vsync, aspect, antialiasing, specular, depth of "
                  "field, glow and shadows through vid_restart, at the menu and in a running match"),
-    function_row("client-clear", 480,
-                 "pixels nothing draws are black, as stock leaves its uncleared colour buffer (`r_clear` dev-only "
-                 "blink), not the fog colour: the client is held at the #356 viewpoints on mp_ruins and mp_yard and "
-                 "the undrawn regions and a drawn wall are sampled"),
-    function_row("client-smoke", 480,
-                 "a real off-hand smoke throw bursts once for its first observer; a late-joining client draws the same "
-                 "cloud at its original age without replaying the burst or sound"),
-    function_row("client-foliage", 240,
-                 "mp_orchard foliage at the #358 pose: shadow-only cards stay out of the camera draw and the canopy "
-                 "shows no black cutout silhouettes with sun shadows on or off; compares held-pose captures with "
-                 "shadows on and off"),
+    with_function(function_row("client-clear", 480,
+                               "pixels nothing draws are black, as stock leaves its uncleared colour buffer (`r_clear` "
+                               "dev-only blink), not the fog colour: the client is held at the #356 viewpoints on "
+                               "mp_ruins and mp_yard and the undrawn regions and a drawn wall are sampled"),
+                  client_clear::run),
+    with_function(function_row("client-smoke", 480,
+                               "a real off-hand smoke throw bursts once for its first observer; a late-joining client "
+                               "draws the same cloud at its original age without replaying the burst or sound"),
+                  client_smoke::run),
+    with_function(function_row("client-foliage", 240,
+                               "mp_orchard foliage at the #358 pose: shadow-only cards stay out of the camera draw and "
+                               "the canopy shows no black cutout silhouettes with sun shadows on or off; compares "
+                               "held-pose captures with shadows on and off"),
+                  client_foliage::run),
     function_row("client-hud", 600,
                  "the HUD the client draws over the stock menus in a team deathmatch against bots, played through the "
                  "control channel with the player's own keys, mouse, menus and console (#376): scoreboard rows, print "
                  "and kill lines in the message windows, script hud elements, the killcam, a localized class-change "
                  "message, a typed chat line and a console vote call coming back from the server"),
-    function_row("client-commands", 480,
-                 "the in-match commands a bind, menu or console line runs: the Pause key is refused as read only, "
-                 "centerview levels the view, record writes a demo, Call Vote > Restart Map and the quick message key "
-                 "reach the server, setFromLocString and cmd work from the console"),
-    function_row("client-ingame-menu", 480,
-                 "changing class and team mid-round through the stock menus with the mouse: Escape and each pick "
-                 "return to the game, the team changes and the new class spawns"),
+    with_function(function_row("client-commands", 480,
+                               "the in-match commands a bind, menu or console line runs: the Pause key is refused as "
+                               "read only, centerview levels the view, record writes a demo, Call Vote > Restart Map and "
+                               "the quick message key reach the server, setFromLocString and cmd work from the console"),
+                  client_commands::run),
+    with_function(function_row("client-ingame-menu", 480,
+                               "changing class and team mid-round through the stock menus with the mouse: Escape and "
+                               "each pick return to the game, the team changes and the new class spawns"),
+                  client_ingame_menu::run),
     function_row("client-frontend", 240,
                  "the front end with the harness's own unlocked profile: the main menu rows, Select Profile, Create a "
                  "Class opening, the game mode order, and the install's players folder unchanged"),
     function_row("client-leave", 480,
                  "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit from there "
                  "exits with status 0"),
-    function_row("client-error", 720,
-                 "a failed start, load or join ends in the stock error popup with the reason: map and devmap of a "
-                 "missing map, a join nobody answers, a connect that times out, and a kick each open error_popmenu "
-                 "over the main menu with no match left"),
-    function_row("client-custom-class", 480,
-                 "a saved profile's custom class spawns with its weapon (a P90), the profile's perk and experience "
-                 "survive the join, a class change in the grace period applies, and the other players are drawn"),
-    function_row("client-equipment", 480,
-                 "the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel launcher and "
-                 "its shell is fired, and the special operations class's C4 is planted with the throw button and set "
-                 "off with the attack button"),
+    with_function(function_row("client-error", 720,
+                               "a failed start, load or join ends in the stock error popup with the reason: map and "
+                               "devmap of a missing map, a join nobody answers, a connect that times out, and a kick "
+                               "each open error_popmenu over the main menu with no match left"),
+                  client_error::run),
+    with_function(function_row("client-custom-class", 480,
+                               "a saved profile's custom class spawns with its weapon (a P90), the profile's perk and "
+                               "experience survive the join, a class change in the grace period applies, and the other "
+                               "players are drawn"),
+                  client_custom_class::run),
+    with_function(function_row("client-equipment", 480,
+                               "the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel "
+                               "launcher and its shell is fired, and the special operations class's C4 is planted with "
+                               "the throw button and set off with the attack button"),
+                  client_equipment::run),
     with_function(function_row("client-menu-match", 480,
                                "the client with no flags plays a whole match from the stock menus (Start New Server "
                                "with a short score limit, team, class), sees the end-of-match scoreboard, follows the "
@@ -473,11 +507,12 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "through its console, authoritative clients waited for and asserted, no script errors, "
                                "and a clean channel quit"),
                   server_control::run),
-    function_row("client-host-console", 720,
-                 "the host of a listen server at the console (#366, #370): status, kick and map_restart reach the "
-                 "server of this process from the host's console; without sv_cheats noclip, ufo, god, give, take and "
-                 "setviewpos are refused in the player's language; after devmap typed at the console they act, as the "
-                 "server's own client state shows"),
+    with_function(function_row("client-host-console", 720,
+                               "the host of a listen server at the console (#366, #370): status, kick and map_restart "
+                               "reach the server of this process from the host's console; without sv_cheats noclip, "
+                               "ufo, god, give, take and setviewpos are refused in the player's language; after devmap "
+                               "typed at the console they act, as the server's own client state shows"),
+                  client_host_console::run),
     script_row("headless-bots-32", 600, kHeadlessBots32, "headless server with 32 bots (the 32-player server budget)",
                kNotInDefaultSuite),
     with_function(function_row("selftest-crash", 60, "writes through a null pointer", kNotInDefaultSuite),

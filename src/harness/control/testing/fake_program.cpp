@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -97,6 +98,43 @@ FakeScript answer_with(std::function<devctrl::Json(const devctrl::Json& request)
   };
 }
 
+namespace {
+
+// The "server" request against the document's "listen_server" member: "state" answers its "state" member of
+// that name (an object's members, any other value under "value"), "cvar" its "cvars" member as "value", and
+// "exec" keeps the line under "lines" and judges "expect {counter} {minimum}" against its "counters".
+devctrl::Json listen_server_answer(const devctrl::Json& request, devctrl::Json& document) {
+  using devctrl::Json;
+  if (!document.contains("listen_server")) return Json{{"error", "this client runs no listen server"}, {"ok", false}};
+  Json& server = document["listen_server"];
+  const std::string op = request.value("op", "");
+  if (op == "state") {
+    const Json states = server.value("state", Json::object());
+    const std::string what = request.value("what", "");
+    const Json result = states.contains(what) ? states[what] : Json(nullptr);
+    return result.is_object() ? result : Json{{"value", result}};
+  }
+  if (op == "cvar") {
+    const Json cvars = server.value("cvars", Json::object());
+    const std::string name = request.value("name", "");
+    return Json{{"value", cvars.contains(name) ? cvars[name] : Json(nullptr)}};
+  }
+  if (op != "exec") return Json{{"error", "unknown server op " + op}, {"ok", false}};
+  const std::string line = request.value("line", "");
+  server["lines"].push_back(line);
+  char counter[64] = {};
+  unsigned long long minimum = 0;
+  if (std::sscanf(line.c_str(), "expect %63s %llu", counter, &minimum) == 2) {
+    const Json counters = server.value("counters", Json::object());
+    const Json value = counters.contains(counter) ? counters[counter] : Json(0);
+    if (value.is_number_unsigned() && value.get<unsigned long long>() >= minimum) return Json::object();
+    return Json{{"error", line + ": only " + value.dump()}, {"ok", false}};
+  }
+  return Json::object();
+}
+
+}  // namespace
+
 FakeScript client_script(FakeClient& client) {
   return answer_with([&client](const devctrl::Json& request) -> devctrl::Json {
     std::lock_guard lock(client.mutex);
@@ -121,6 +159,7 @@ FakeScript client_script(FakeClient& client) {
       const std::string name = request.value("name", "");
       return devctrl::Json{{"name", name}, {"value", cvars.contains(name) ? cvars[name] : devctrl::Json(nullptr)}};
     }
+    if (cmd == "server") return listen_server_answer(request, client.document);
     return devctrl::Json::object();
   });
 }
@@ -139,26 +178,6 @@ std::vector<std::string> request_words(const std::vector<devctrl::Json>& request
     words.push_back(std::move(word));
   }
   return words;
-}
-
-FakeClient::Hook console_on(std::string toggle, std::string answer) {
-  return [toggle = std::move(toggle), answer = std::move(answer), typed = std::string()](
-             const devctrl::Json& request, devctrl::Json& document) mutable -> std::optional<devctrl::Json> {
-    devctrl::Json& console = document["console"];
-    if (!console.contains("open")) console["open"] = false;
-    if (!console.contains("lines")) console["lines"] = devctrl::Json::array();
-    const std::string cmd = request.value("cmd", "");
-    if (cmd == "key" && (request.value("name", "") == toggle || request.value("bind", "").starts_with("chatmode"))) {
-      console["open"] = !console["open"].get<bool>();
-    } else if (cmd == "text" && console["open"] == true) {
-      typed = request.value("text", "");
-    } else if (cmd == "key" && request.value("name", "") == "enter" && !typed.empty()) {
-      console["lines"].push_back("] " + typed);
-      if (!answer.empty()) console["lines"].push_back(answer);
-      typed.clear();
-    }
-    return std::nullopt;
-  };
 }
 
 }  // namespace harness::control::testing

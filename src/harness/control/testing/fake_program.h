@@ -62,6 +62,8 @@ FakeScript answer_with(std::function<devctrl::Json(const devctrl::Json& request)
 // A controlled client reduced to its state document: "state" answers the named section (absent when the
 // document lacks it), "wait" judges its expectation against the document at once (a time-out when it does
 // not hold), "cvar" answers the document's "cvars" member of that name as "value", anything else is ok.
+// "server" answers from the document's "listen_server" member as the client's listen server would (its
+// "state", "cvars" and "counters"; exec lines are kept under "lines"), refused when there is none.
 // The hook sees every request first and may change the document or answer in its place.
 struct FakeClient {
   using Hook = std::function<std::optional<devctrl::Json>(const devctrl::Json& request, devctrl::Json& document)>;
@@ -70,10 +72,6 @@ struct FakeClient {
   std::mutex mutex;  // the script runs on the program's thread; a test changes the document under it
 };
 FakeScript client_script(FakeClient& client);
-
-// A hook for a FakeClient whose console opens and closes on the key `toggle` and on the chat binds, and
-// prints the typed line's echo and `answer` when enter is tapped.
-FakeClient::Hook console_on(std::string toggle, std::string answer = "");
 
 // The words of requests as the fake saw them: "cmd", the first of "name", "bind", "what" and "text" when
 // there, and "action" when there ("key backquote tap", "wait", "state menu").

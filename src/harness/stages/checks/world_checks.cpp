@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "net/entity_kinds.h"
 #include "util/ascii.h"
 
@@ -45,6 +47,12 @@ std::optional<std::int64_t> decimal(std::string_view text) {
 }
 
 }  // namespace
+
+std::array<std::string, 5> client_garage::control_paths(const std::array<std::string_view, 5>& names) {
+  std::array<std::string, 5> paths;
+  for (std::size_t i = 0; i < names.size(); ++i) paths[i] = fmt::format("control/{}", names[i]);
+  return paths;
+}
 
 nlohmann::json client_garage::entity_numbers(const nlohmann::json& entities) {
   nlohmann::json numbers = nlohmann::json::array();

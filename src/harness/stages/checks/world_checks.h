@@ -3,6 +3,7 @@
 // Each is a pure function of its inputs; the stage decides what a result means for its verdict.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,9 @@ namespace client_garage {
 // Where the garage's script model stands, horizontally.
 inline constexpr double kSpotX = 58;
 inline constexpr double kSpotY = 2112.5;
+
+// Each file name under the stage's control folder, "control/{name}", in the same order.
+std::array<std::string, 5> control_paths(const std::array<std::string_view, 5>& names);
 
 // The "number" member of each object in list order; null for an object without one.
 nlohmann::json entity_numbers(const nlohmann::json& entities);

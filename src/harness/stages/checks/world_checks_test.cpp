@@ -13,6 +13,12 @@ namespace {
 
 using nlohmann::json;
 
+TEST(GarageChecks, ControlPathsKeepTheOrder) {
+  EXPECT_EQ(client_garage::control_paths({"garage.png", "no-car.png", "no-tyre.png", "models.json", "t.json"}),
+            (std::array<std::string, 5>{"control/garage.png", "control/no-car.png", "control/no-tyre.png",
+                                        "control/models.json", "control/t.json"}));
+}
+
 TEST(GarageChecks, EntityNumbersInListOrderWithNullForNone) {
   const json list = testkit::EntityJson().model({0, 0, 0}, 7).row({{"kind", "player"}}).model({1, 1, 1}, 3).list();
   EXPECT_EQ(client_garage::entity_numbers(list), json::parse("[7, null, 3]"));

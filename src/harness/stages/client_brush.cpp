@@ -1,0 +1,64 @@
+#include "harness/stages/client_brush.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "harness/control/waits.h"
+#include "harness/stages/client_hardpoint.h"
+#include "harness/stages/programs.h"
+#include "harness/stages/world_steps.h"
+
+namespace harness::client_brush {
+namespace {
+
+using namespace std::chrono_literals;
+
+StageReport skipped(std::string reason) {
+  StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
+  report.reason = std::move(reason);
+  return report;
+}
+
+}  // namespace
+
+std::vector<std::string> check_brush_models(control::ControlSession& session, StageReport& report) {
+  const auto failed = [](const util::Error& error) { return std::vector<std::string>{error.message}; };
+  if (auto team = world_steps::team_menu(session, "team menu", "auto_assign"); !team) return failed(team.error());
+  if (auto cls = world_steps::class_menu(session, "class menu", "Assault"); !cls) return failed(cls.error());
+  auto seen = client_hardpoint::wait_report_count(session, "brush_models_seen", 0, 10s);
+  if (!seen) return failed(seen.error());
+  auto max = control::state_value(session, "report.brush_models_max");
+  if (!max) return failed(max.error());
+  const std::uint64_t drawn = client_hardpoint::count_of(*max);
+  report.metrics["brush_models_drawn"] = static_cast<double>(drawn);
+  report.metrics["brush_models_seen"] = static_cast<double>(*seen);
+  if (*seen == 0) return {"the server announced no script_brushmodel to draw"};
+  if (drawn < *seen) return {fmt::format("{} of the {} script_brushmodels the server announced were drawn", drawn, *seen)};
+  return {};
+}
+
+util::Result<StageReport> run(const StageCtx& ctx) {
+  const auto client = stages::client_binary();
+  if (!client) return skipped("orvik client binary not found next to the harness");
+  if (!ctx.install) return skipped("no install");
+  auto display = stages::list_display_modes(*client, kStageName);
+  if (!display) return std::unexpected(std::move(display.error()));
+  if (*display) return std::move(**display);
+
+  StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
+  auto session = control::launch_client(
+      *client, *ctx.install, ctx.stage_dir / "brush",
+      {"--listen", "--map", "mp_freighter", "--bots", "1", "--no-autojoin", "--duration", "300"});
+  if (!session) {
+    report.status = Status::Failed;
+    report.reason = std::move(session.error().message);
+    return report;
+  }
+  std::vector<std::string> failures = check_brush_models(*session, report);
+  world_steps::finish_run(std::move(*session), report, std::move(failures), {"player", "report", "console"},
+                          {"brush/state.json"});
+  return report;
+}
+
+}  // namespace harness::client_brush

@@ -1,14 +1,19 @@
 // The dedicated-server helpers with the real orvik-server on the synthetic install: started with bots and
 // its control listener, a console command answered through the marker, and a clean quit.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <string>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "harness/stages/client_frontend.h"
 #include "harness/stages/dedicated_server.h"
+#include "net/transport.h"
 #include "harness/stages/testing/live_install.h"
 #include "testkit/temp_dir.h"
 
@@ -43,6 +48,39 @@ TEST_F(ServerHelpersLive, TheRealServerStartsAnswersAndQuits) {
 
   EXPECT_TRUE(testkit::read_text(stage.stage_dir / "control.addr").starts_with("127.0.0.1:"));
   EXPECT_EQ(stages::stop_server(std::move(*server)), 0);
+}
+
+TEST_F(ServerHelpersLive, TheLanServerAnnouncesItsPortOnlyWhenItPlays) {
+  // A port nobody holds: bound once by the system's choice and let go.
+  std::uint16_t port = 0;
+  {
+    auto probe = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
+    ASSERT_TRUE(probe.has_value());
+    port = probe->local_addr().port;
+  }
+  struct Case {
+    std::string label;
+    std::filesystem::path install;
+    bool announced;
+  };
+  const testkit::TempDir empty;
+  const Case cases[] = {{"the synthetic install", *ctx("lan").install, true}, {"no install", empty.path(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto channel = std::make_shared<util::Channel<net::Address>>(1);
+    std::jthread thread(client_frontend::lan_server, c.install, port, true, std::shared_ptr<const std::atomic<bool>>(stop),
+                        channel);
+    const auto address = c.announced ? channel->recv_for(60s) : std::optional<net::Address>();
+    stop->store(true);
+    thread.join();
+    if (c.announced) {
+      ASSERT_TRUE(address.has_value());
+      EXPECT_EQ(address->port, port);
+    } else {
+      EXPECT_FALSE(channel->try_recv().has_value());
+    }
+  }
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "testkit/gsc_assembler.h"
 #include "testkit/install/main_job.h"
 #include "testkit/install/synthetic_install.h"
+#include "testkit/png.h"
 #include "testkit/preset_tables.h"
 #include "testkit/scripts.h"
 #include "testkit/sound_aliases.h"
@@ -1090,6 +1091,16 @@ void stage_input_seeds(Corpus& corpus) {
   add(2, harness::minidump::write(crash));
 }
 
+// A screenshot in each colour type the client could write and some it does not.
+void screenshot_seeds(Corpus& corpus) {
+  const std::vector<std::uint8_t> rgb = {10, 20, 30, 40, 50, 60, 70, 80, 90, 200, 210, 220};
+  corpus.add(testkit::encode_png_as({.width = 2, .height = 2, .colour = testkit::PngColour::Rgb, .samples = rgb, .palette = {}}));
+  corpus.add(testkit::encode_png(
+      {.width = 2, .height = 1, .rgba = {1, 2, 3, 255, 4, 5, 6, 128}}));
+  corpus.add(testkit::encode_png_as(
+      {.width = 2, .height = 1, .colour = testkit::PngColour::Palette, .samples = {0, 1}, .palette = {1, 2, 3, 4, 5, 6}}));
+}
+
 // The first byte picks the reader: 0 stage report, 1 client run report, 2 display-mode listing, 3 any value.
 void report_seeds(Corpus& corpus) {
   using harness::testing::ReportBuilder;
@@ -1211,6 +1222,7 @@ int main(int argc, char** argv) {
       {"world_cull", world_cull_seeds},
       {"sound_bank", sound_bank_seeds},
       {"report", report_seeds},
+      {"screenshot", screenshot_seeds},
       {"control_reply", control_reply_seeds},
       {"stage_inputs", stage_input_seeds},
       {"wgsl", wgsl_seeds},

@@ -137,6 +137,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::start(const SpawnSpec
   if (spec.pipe_output) {
     posix_spawn_file_actions_adddup2(&objects.actions, out->write.get(), STDOUT_FILENO);
     if (err) posix_spawn_file_actions_adddup2(&objects.actions, err->write.get(), STDERR_FILENO);
+    else if (spec.err_fd >= 0) posix_spawn_file_actions_adddup2(&objects.actions, spec.err_fd, STDERR_FILENO);
   } else {
     if (spec.out_fd >= 0) posix_spawn_file_actions_adddup2(&objects.actions, spec.out_fd, STDOUT_FILENO);
     if (spec.err_fd >= 0) posix_spawn_file_actions_adddup2(&objects.actions, spec.err_fd, STDERR_FILENO);

@@ -47,7 +47,8 @@ struct SpawnSpec {
   bool pipe_output = true;  // standard output and error on pipes; else the child shares ours
   bool pipe_error = true;   // with pipe_output: false leaves standard error ours, only the output is piped
   // Without pipes: descriptors the child's standard output and error go to instead of ours (-1 keeps
-  // ours). The caller keeps them open until the start returns; the child gets its own copies.
+  // ours); `err_fd` also with only the output piped. The caller keeps them open until the start returns;
+  // the child gets its own copies.
   int out_fd = -1;
   int err_fd = -1;
 };

@@ -109,6 +109,22 @@ TEST(ChildProcess, OutputCanGoToTheOwnersDescriptors) {
   EXPECT_FALSE(child->take_stdout());
 }
 
+// With only the output piped, the error output can go to a descriptor of the owner's choice.
+TEST(ChildProcess, ErrorOutputBesideAPipedOutputCanGoToTheOwnersDescriptor) {
+  int err_pipe[2];
+  ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+  auto child = ChildProcess::start({.program = "/bin/sh", .args = {"-c", "echo out; echo err >&2"}, .folder = {},
+                                    .env = {}, .in = ChildInput::Null, .pipe_output = true, .pipe_error = false,
+                                    .err_fd = err_write.get()});
+  ASSERT_TRUE(child.has_value()) << child.error().message();
+  err_write.reset();
+  Fd out = child->take_stdout();
+  EXPECT_EQ(drain(out), "out\n");
+  EXPECT_EQ(drain(err_read), "err\n");
+  EXPECT_EQ(child->wait_exit()->code, 0);
+}
+
 TEST(ChildProcess, AMissingProgramIsAnError) {
   auto child = ChildProcess::start({.program = "/nonexistent/program", .args = {}, .folder = {}, .env = {},
                                     .in = ChildInput::Null, .pipe_output = true});

@@ -163,4 +163,13 @@ auto check_step(ControlSession& session, std::string_view name, Body&& body) -> 
   return util::fail(std::string(name) + ": " + outcome.error().message);
 }
 
+// Runs the actions of a step body one after another and answers the first failure, or success when all
+// held: the shape of most bodies, which stop at their first failing request.
+template <class... Actions>
+util::Result<void> in_order(Actions&&... actions) {
+  util::Result<void> result;
+  ((result = actions(), result.has_value()) && ...);
+  return result;
+}
+
 }  // namespace harness::control

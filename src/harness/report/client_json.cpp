@@ -81,7 +81,21 @@ constexpr std::array<FieldRule<ClientJson>, 10> kClientFields = {{
 constexpr std::array<FieldRule<Mode>, 3> kModeFields = {{
     field<&Mode::width>("width", kRequired),
     field<&Mode::height>("height", kRequired),
-    field<&Mode::refresh_mhz>("refresh_mhz", kRequired),
+    // The client writes null for a monitor whose current display settings it cannot read; the driver plans
+    // with 0, an unknown rate, rather than refusing the whole listing.
+    {"refresh_mhz", kRequired,
+     [](json::Cursor& c, Mode& m) -> json::Read<void> {
+       auto peeked = c.peek();
+       if (!peeked) return std::unexpected(std::move(peeked.error()));
+       if ((*peeked)->token == json::Token::Null) {
+         m.refresh_mhz = 0;
+         return c.skip_value();
+       }
+       auto rate = json::read_u32(c);
+       if (!rate) return std::unexpected(std::move(rate.error()));
+       m.refresh_mhz = *rate;
+       return {};
+     }},
 }};
 
 constexpr std::array<FieldRule<Monitor>, 4> kMonitorFields = {{

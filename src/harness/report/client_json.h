@@ -105,7 +105,7 @@ struct Monitor {
   bool operator==(const Monitor&) const = default;
 };
 
-// The display-mode listing.
+// The display-mode listing. A native rate the client could not read (null) reads as 0.
 struct DisplayModes {
   nlohmann::json gpu;  // null when absent
   std::vector<Monitor> monitors;

@@ -351,5 +351,38 @@ TEST(CommandsChecks, ExpectCvarComparesTextOrNumbers) {
   }
 }
 
+TEST(CommandsChecks, ReplyChecksCountOnlyWhatTheirActionPrinted) {
+  {
+    // A refusal left over from an earlier press is not the answer to this one.
+    Fixture f({}, Json{{"console", Json{{"open", false}, {"lines", Json{"cl_paused is read only."}}}}});
+    const std::string outcome = error_of(the_pause_key_is_refused(f.session, "cl_paused is read only.", false, 5s));
+    EXPECT_TRUE(outcome.starts_with("no new console line with \"cl_paused is read only.\" within 5 s")) << outcome;
+    const auto words = control::testing::request_words(f.program.requests());
+    EXPECT_NE(std::find(words.begin(), words.end(), "key pause down"), words.end());
+    EXPECT_NE(std::find(words.begin(), words.end(), "key pause up"), words.end());
+  }
+  {
+    Fixture f({.key_prints = {{"pause", {"cl_paused is read only."}}}});
+    EXPECT_EQ(error_of(the_pause_key_is_refused(f.session, "cl_paused is read only.", false, 5s)), "ok");
+  }
+  {
+    // Clicking Restart Map types nothing, so only a printed announcement satisfies the wait.
+    const Json menu = Json{{"open", Json{"callvote"}},
+                           {"items", Json{Json{{"menu", "callvote"}, {"name", "restart"}, {"text", "Restart Map"},
+                                               {"visible", true}, {"rect", Json{0, 0, 10, 10}}}}}};
+    for (const bool announced : {false, true}) {
+      SCOPED_TRACE(announced);
+      Fixture f({.next = [announced](const Json& request, Json& document) -> std::optional<Json> {
+                   if (announced && request.value("cmd", "") == "button" && request.value("action", "") == "up") {
+                     print_line(document, "player called a vote.");
+                   }
+                   return std::nullopt;
+                 }},
+                Json{{"menu", menu}});
+      EXPECT_EQ(escape_call_vote_restart_map(f.session, "called a vote", false, 6s).has_value(), announced);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace harness::client_commands

@@ -22,6 +22,7 @@ using control::Action;
 using control::ControlSession;
 using control::Json;
 using Step = util::Result<void>;
+using control::in_order;
 
 Step type(ControlSession& session, std::string_view line) { return control::console_command(session, line); }
 
@@ -54,14 +55,6 @@ Step click(ControlSession& session, std::string_view item) {
   auto clicked = control::click_menu_item(session, item);
   if (!clicked) return std::unexpected(std::move(clicked.error()));
   return {};
-}
-
-// Runs the actions in order and answers the first failure.
-template <class... Actions>
-Step in_order(Actions&&... actions) {
-  Step result;
-  ((result = actions(), result.has_value()) && ...);
-  return result;
 }
 
 struct Reply {

@@ -103,6 +103,7 @@ using control::Action;
 using control::ControlSession;
 using Json = nlohmann::json;
 using Step = util::Result<void>;
+using control::in_order;
 
 std::optional<std::array<double, 4>> four_numbers(const Json& item) {
   const Json* rect = stages::member(item, "rect");
@@ -170,13 +171,6 @@ Step snap(ControlSession& session, std::string_view name) {
   auto copied = control::capture(session, name);
   if (!copied) return std::unexpected(std::move(copied.error()));
   return {};
-}
-
-template <class... Actions>
-Step in_order(Actions&&... actions) {
-  Step result;
-  ((result = actions(), result.has_value()) && ...);
-  return result;
 }
 
 std::string_view text_of(const LocalizedTexts& texts, const std::string& key) {

@@ -62,6 +62,11 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string
 
 std::string file_entry(const FlythroughMode& mode, std::string_view file) { return fmt::format("{}/{}", mode.slug, file); }
 
+// A file name the client's report gives for its run folder: one plain name, never a way out of the folder.
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
 bool is_file(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
@@ -481,7 +486,8 @@ util::Result<std::optional<std::string>> check_run(const std::filesystem::path& 
   } else {
     for (std::string& failure : check_video(*client->video, mode, seconds, report)) failures.push_back(std::move(failure));
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(folder / client->video->file, error);
+    const std::uintmax_t size =
+        is_plain_name(client->video->file) ? std::filesystem::file_size(folder / client->video->file, error) : 0;
     if (error || size == 0) {
       failures.push_back(fmt::format("video {} missing or empty", client->video->file));
     } else {
@@ -489,7 +495,7 @@ util::Result<std::optional<std::string>> check_run(const std::filesystem::path& 
       metric("video_bytes", static_cast<double>(size));
     }
   }
-  if (!client->screenshot || !is_file(folder / *client->screenshot)) {
+  if (!client->screenshot || !is_plain_name(*client->screenshot) || !is_file(folder / *client->screenshot)) {
     failures.emplace_back("no screenshot");
   } else {
     report.files.push_back(file_entry(mode, *client->screenshot));

@@ -487,6 +487,21 @@ TEST(FlythroughRun, LaterChecksAreCollected) {
   }
 }
 
+TEST(FlythroughRun, FilesNamedOutsideTheRunFolderAreNotTaken) {
+  testkit::TempDir dir;
+  RunFiles files;
+  files.client["video"]["file"] = "../flythrough.mp4";
+  files.client["screenshot"] = "../shot.png";
+  files.write(dir / "run");
+  // Both names lead to files that exist, beside the run folder.
+  files.write(dir.path());
+  StageReport report;
+  const auto verdict = check_run(dir / "run", kMode, 12, {}, report);
+  ASSERT_TRUE(verdict);
+  EXPECT_EQ(*verdict, "video ../flythrough.mp4 missing or empty; no screenshot");
+  EXPECT_EQ(std::ranges::count_if(report.files, [](const std::string& f) { return f.find("..") != std::string::npos; }), 0);
+}
+
 TEST(FlythroughRun, DeviceLossesAreNotedNotFailed) {
   testkit::TempDir dir;
   RunFiles files;

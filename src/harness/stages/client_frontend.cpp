@@ -8,9 +8,6 @@
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/json_lists.h"
-#include "harness/stages/net_server.h"
-#include "server/core/console.h"
-#include "server/core/server.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
 #include "util/text_form.h"
@@ -54,20 +51,6 @@ util::Result<void> click_rect(control::ControlSession& session, const Json& rect
   if (auto pressed = control::button(session, "mouse1", control::Action::Down); !pressed) return pressed;
   if (auto stepped = control::step_frames(session, 1); !stepped) return stepped;
   return control::button(session, "mouse1", control::Action::Up);
-}
-
-void lan_server(std::filesystem::path install, std::uint16_t port, bool dedicated,
-                std::shared_ptr<const std::atomic<bool>> stop, std::shared_ptr<util::Channel<net::Address>> channel) {
-  const std::vector<std::string> words = {"+set", "net_port", std::to_string(port), "+set", "dedicated",
-                                          dedicated ? "2" : "0"};
-  auto made = stages::new_server(install, words);
-  if (!made) return;
-  server::Server& server = **made;
-  for (const std::string_view line : {"set g_gametype war", "map mp_ruins"}) {
-    if (server::exec_text(server, line)) return;
-  }
-  if (const auto address = stages::local_address(server); address && address->port == port) channel->try_send(*address);
-  while (!stop->load()) server::run_for(server, std::chrono::milliseconds(16));
 }
 
 }  // namespace harness::client_frontend

@@ -1,10 +1,6 @@
 // Helpers of the front-end stage's choice check: which choice items are shown and which show no value.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/control/session.h"
-#include "net/address.h"
-#include "util/channel.h"
 
 namespace harness::client_frontend {
 
@@ -26,12 +20,6 @@ std::vector<nlohmann::json> visible_choice_items(const nlohmann::json& items);
 // Moves the pointer to the centre of an item's "rect" (exactly four numbers x, y, w, h once other elements
 // are skipped, else "no rectangle to click: {rect}") and clicks mouse1 there, a frame between each input.
 util::Result<void> click_rect(control::ControlSession& session, const nlohmann::json& rect);
-
-// The LAN server the front-end stage's browser finds: a server of the install on `port` (dedicated 2, or
-// 0), running war on mp_ruins. Its address is sent once it is bound to that port; a server that cannot be
-// made or cannot load the map ends the thread with nothing sent. It runs in 16 ms slices until `stop`.
-void lan_server(std::filesystem::path install, std::uint16_t port, bool dedicated,
-                std::shared_ptr<const std::atomic<bool>> stop, std::shared_ptr<util::Channel<net::Address>> channel);
 
 }  // namespace harness::client_frontend
 

@@ -1,10 +1,14 @@
 // The helicopter steps and the listen server's counters they read, against a fake client.
 #include "harness/stages/client_heli.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "harness/stages/client_hardpoint.h"
 #include "harness/stages/testing/step_client.h"
+#include "platform/whole_file.h"
+#include "testkit/png.h"
+#include "testkit/temp_dir.h"
 
 namespace harness::client_heli {
 namespace {
@@ -16,21 +20,24 @@ using control::Json;
 TEST(ClientHardpointCounter, TheRefusalCarriesTheCount) {
   struct Case {
     std::string_view failure;
-    std::optional<std::uint64_t> count;
+    std::string outcome;  // the count, or the failure handed back
   };
   const Case cases[] = {
-      {"expect helicopters 1000000000: only 0", 0},
-      {"expect helicopters 1000000000: only +3 ", 3},
-      {"expect helicopters 1000000000: only -1", std::nullopt},
-      {"expect helicopters 1000000000: only 1.5", std::nullopt},
-      {"expect helicopters 1000000000: only 2 more", std::nullopt},
-      {"expect helicopters 1000000000: only +", std::nullopt},
-      {"expect helicopters 1000000000: only 99999999999999999999", std::nullopt},
-      {"expect airstrikes 1000000000: only 4", std::nullopt},
+      {"expect helicopters 1000000000: only 0", "0"},
+      {"expect helicopters 1000000000: only +3 ", "3"},
+      {"expect helicopters 1000000000: only -1", "expect helicopters 1000000000: only -1"},
+      {"expect helicopters 1000000000: only 1.5", "expect helicopters 1000000000: only 1.5"},
+      {"expect helicopters 1000000000: only 2 more", "expect helicopters 1000000000: only 2 more"},
+      {"expect helicopters 1000000000: only 99999999999999999999",
+       "expect helicopters 1000000000: only 99999999999999999999"},
+      {"the client runs no listen server", "the client runs no listen server"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
-    EXPECT_EQ(client_hardpoint::count_in_refusal("helicopters", c.failure), c.count);
+    StepClient client;
+    client.on_server = [&](const Json&, Json&) { return Json{{"error", c.failure}}; };
+    const auto count = client_hardpoint::server_exec(client.session, "helicopters");
+    EXPECT_EQ(count ? std::to_string(*count) : count.error().message, c.outcome);
   }
 }
 
@@ -79,7 +86,9 @@ TEST(ClientHeliSteps, TheChaseCameraMissesByTheLastReading) {
   };
   const Case cases[] = {
       {Json{Json{{"kind", "vehicle"}, {"origin", Json{0.0, 1500.0, 0.0}}}},
-       "the chase camera held the player 1500 units from the helicopter"},
+       "the player stayed 1500 units from the nearest helicopter (want under 1000)"},
+      {Json{Json{{"kind", "vehicle"}, {"origin", Json{0.0, 1000.0, 0.0}}}},
+       "the player stayed 1000 units from the nearest helicopter (want under 1000)"},
       {Json{Json{{"kind", "vehicle"}, {"origin", Json{0.0, 1.0}}}}, "the snapshots carried no helicopter"},
       {Json::array(), "the snapshots carried no helicopter"},
   };
@@ -105,6 +114,81 @@ TEST(ClientHeliSteps, TheRadarStepOnlyWaits) {
     return std::nullopt;
   };
   EXPECT_EQ(radar_on(c.session).error().message, "radar on (setup): the channel closed");
+}
+
+TEST(ClientHeliSteps, AVehicleJustInsideTheLimitEndsTheWaitAtOnce) {
+  StepClient c;
+  c.edit([](Json& doc) {
+    doc["player"] = Json{{"origin", Json{0, 0, 0}}};
+    doc["entities"] = Json{{"list", Json{Json{{"kind", "vehicle"}, {"origin", Json{999.9, 0, 0}}}}}};
+  });
+  EXPECT_EQ(chase_camera_behind_the_helicopter_setup(c.session, 10s), 999.9);
+  EXPECT_EQ(distance(Json{0, 0, 0}, Json{3, 4, 0, "extra"}), 5.0);
+  EXPECT_EQ(distance(Json{0, 0}, Json{3, 4, 0}), std::nullopt);
+}
+
+// A picture of one colour, with the first pixel's red channel raised by `first_red`.
+std::filesystem::path picture(const std::filesystem::path& dir, std::string_view name, std::uint32_t width,
+                              std::uint8_t value, int first_red = 0) {
+  testkit::DecodedPng png{width, 10, std::vector<std::uint8_t>(std::size_t{width} * 10 * 4, value)};
+  for (std::size_t i = 3; i < png.rgba.size(); i += 4) png.rgba[i] = 255;
+  png.rgba[0] = static_cast<std::uint8_t>(value + first_red);
+  const std::filesystem::path file = dir / name;
+  const auto bytes = testkit::encode_png(png);
+  EXPECT_TRUE(platform::replace_file(file, std::string(bytes.begin(), bytes.end())));
+  return file;
+}
+
+TEST(ClientHeliPicture, ChangedPixelsByTheChannelThreshold) {
+  testkit::TempDir dir;
+  const auto base = picture(dir.path(), "base.png", 10, 100);
+  struct Case {
+    std::filesystem::path other;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {picture(dir.path(), "same.png", 10, 100), "0"},
+      {picture(dir.path(), "near.png", 10, 124), "0"},
+      {picture(dir.path(), "one.png", 10, 100, 25), "0.01"},
+      {picture(dir.path(), "all.png", 10, 125), "1"},
+      {picture(dir.path(), "wide.png", 11, 100), "the two screenshots differ in size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other.filename().string());
+    const auto share = changed_pixel_share(base, c.other);
+    EXPECT_EQ(share ? fmt::format("{}", *share) : share.error().message, c.outcome);
+  }
+}
+
+TEST(ClientHeliJudge, CountersVehiclesAndThePictureShare) {
+  const Json full_hud{{"report", Json{{"vehicles_max", 1}, {"radar_lines", 3}, {"radar_pings", 2}, {"radar_marks", 1}}}};
+  struct Case {
+    Json report;
+    Json hud;
+    util::Result<double> share;
+    std::vector<std::string> misses;
+  };
+  const Case cases[] = {
+      {Json{{"vehicles_max_drawn", 1}}, full_hud, 0.002, {}},
+      {Json{{"vehicles_max_drawn", 1}}, full_hud, 0.0,
+       {"the picture changed by only 0.000% without vehicles (need 0.2%): is the helicopter in view?"}},
+      {Json{{"vehicles_max_drawn", 1}}, full_hud, 0.0019,
+       {"the picture changed by only 0.190% without vehicles (need 0.2%): is the helicopter in view?"}},
+      {Json{{"vehicles_unloaded", Json{"vehicle_cobra"}}}, Json::object(), util::fail("the two screenshots differ in size"),
+       {"the HUD never knew of the helicopter", "the minimap never drew the radar sweep",
+        "the radar sweep never caught an enemy", "the minimap never marked an enemy the radar caught",
+        R"(the client drew no vehicle (unloaded models: ["vehicle_cobra"]))", "the two screenshots differ in size"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report.dump());
+    StageReport report = StageReport::make("client-heli", Status::Passed);
+    EXPECT_EQ(judge(Readings{1, 4, c.report, c.hud}, c.share, report), c.misses);
+    EXPECT_EQ(report.metrics["heli_shots"], 4);
+    EXPECT_EQ(report.metrics.contains("changed_pixel_share"), c.share.has_value());
+  }
+  StageReport report = StageReport::make("client-heli", Status::Passed);
+  (void)judge(Readings{1, 0, Json{{"vehicles_max_drawn", 1}}, full_hud}, 0.0, report);
+  EXPECT_EQ(report.notes, std::vector<std::string>{"the helicopter changes 0.00% of the picture"});
 }
 
 }  // namespace

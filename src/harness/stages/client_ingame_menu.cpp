@@ -20,6 +20,7 @@ using control::Action;
 using control::ControlSession;
 using control::Json;
 using Step = util::Result<void>;
+using control::in_order;
 using Texts = std::span<const std::string_view>;
 
 constexpr std::array<std::string_view, 6> kFirstTeamShown = {"OpFor", "Marines", "Auto-Assign", "Controls", "Options", "Leave Game"};
@@ -29,13 +30,6 @@ constexpr std::array<std::string_view, 7> kIngameShown = {"Choose Class", "Chang
                                                           "Call Vote",    "Mute Players", "Leave Game"};
 constexpr std::array<std::string_view, 3> kMidTeamShown = {"Marines", "Auto-Assign", "Spectator"};
 constexpr std::array<std::string_view, 3> kMidTeamAbsent = {"Controls", "Options", "Leave Game"};
-
-template <class... Actions>
-Step in_order(Actions&&... actions) {
-  Step result;
-  ((result = actions(), result.has_value()) && ...);
-  return result;
-}
 
 Step expect(ControlSession& session, Json expectation, std::chrono::seconds limit, std::string_view note) {
   auto held = control::expect_within(session, std::move(expectation), limit, note);

@@ -5,11 +5,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "harness/control/session.h"
+#include "harness/report/stage_report.h"
+#include "harness/stages/table.h"
 #include "util/error.h"
 
 namespace harness::client_load {
@@ -27,5 +35,32 @@ util::Result<void> team_menu(control::ControlSession& session, std::chrono::nano
 util::Result<void> class_menu(control::ControlSession& session);
 util::Result<nlohmann::json> spawn(control::ControlSession& session, std::chrono::nanoseconds load_start,
                                    std::string_view map);
+
+inline constexpr std::string_view kStageName = "client-load";
+inline constexpr std::string_view kFirstMap = "mp_ruins";
+inline constexpr double kGapLimitMs = 100.0;
+inline constexpr std::size_t kAttempts = 3;
+
+// The maps to load: mp_ruins, then the largest "mp_" zone (stem longer than two characters, not a "_load"
+// zone; equal sizes go to the greater stem, then the later file) when that is another map. Each zone comes
+// with its size in bytes.
+std::vector<std::string> map_list(const std::vector<std::pair<std::filesystem::path, std::uintmax_t>>& zones);
+
+// The attempts of one map as the stage folds them.
+struct MapAttempts {
+  std::string last_error;
+  bool measured = false;
+  double best_gap_ms = 0;
+  double best_load_ms = 0;
+  bool done = false;  // an attempt passed: no further attempt runs
+};
+// Folds one attempt: its error, or the client's load record of the map (its note goes to the report).
+void fold_attempt(MapAttempts& map, std::string_view name, std::size_t attempt, const util::Result<nlohmann::json>& load,
+                  StageReport& report);
+// The map's metrics once its attempts are over, and its failure, if any.
+std::optional<std::string> finish_map(const MapAttempts& map, std::string_view name, StageReport& report);
+
+// The stage function.
+util::Result<StageReport> run(const StageCtx& ctx);
 
 }  // namespace harness::client_load

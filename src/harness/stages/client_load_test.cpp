@@ -86,5 +86,69 @@ TEST(ClientLoadSteps, TheSpawnMustBeOfTheMapAsked) {
   }
 }
 
+TEST(ClientLoadMaps, MpRuinsThenTheLargestOtherMap) {
+  using Zones = std::vector<std::pair<std::filesystem::path, std::uintmax_t>>;
+  struct Case {
+    Zones zones;
+    std::vector<std::string> maps;
+  };
+  const Case cases[] = {
+      {{}, {"mp_ruins"}},
+      {{{"z/mp_ruins.ff", 900}, {"z/mp_yard.ff", 800}}, {"mp_ruins"}},
+      {{{"z/mp_ruins.ff", 900}, {"z/mp_huge_load.ff", 5000}, {"z/common_mp.ff", 9000}}, {"mp_ruins"}},
+      {{{"z/mp_ruins.ff", 900}, {"z/mp_yard.ff", 1200}, {"z/mp_bog.ff", 1100}}, {"mp_ruins", "mp_yard"}},
+      {{{"z/mp_bog.ff", 1200}, {"z/mp_yard.ff", 1200}}, {"mp_ruins", "mp_yard"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maps.back());
+    EXPECT_EQ(map_list(c.zones), c.maps);
+  }
+}
+
+TEST(ClientLoadAttempts, TheBestAttemptAndTheStall) {
+  const auto record = [](double gap, double load) {
+    return util::Result<Json>(Json{{"map", "mp_ruins"}, {"max_frame_gap_ms", gap}, {"load_ms", load}, {"slow_gaps_ms", Json{gap}}});
+  };
+  struct Case {
+    std::vector<util::Result<Json>> attempts;
+    std::size_t run;  // attempts folded before the map was done
+    std::optional<std::string> failure;
+    std::optional<std::pair<double, double>> metrics;  // gap, load
+  };
+  const Case cases[] = {
+      {{record(100, 5000), record(20, 1)}, 1, std::nullopt, std::pair{100.0, 5000.0}},
+      {{record(150, 5000), record(120, 6000), record(130, 7000)}, 3,
+       "mp_ruins: the window stalled 120 ms during the load in every attempt (limit 100)", std::pair{120.0, 6000.0}},
+      {{record(150, 5000), record(40, 6100)}, 2, std::nullopt, std::pair{40.0, 6100.0}},
+      {{util::fail("main menu: the main menu did not open"), util::fail("x"),
+        util::fail("main menu: the main menu did not open: not within 90 s")},
+       3, "mp_ruins: main menu: the main menu did not open: not within 90 s", std::nullopt},
+      {{util::Result<Json>(Json{{"map", "mp_ruins"}}), util::fail("the client exited 3"), util::fail("the client exited 3")}, 3,
+       "mp_ruins: the client exited 3", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure.value_or("passes"));
+    StageReport report = StageReport::make("client-load", Status::Passed);
+    MapAttempts map;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < c.attempts.size() && !map.done; ++i, ++run) fold_attempt(map, "mp_ruins", i, c.attempts[i], report);
+    EXPECT_EQ(run, c.run);
+    EXPECT_EQ(finish_map(map, "mp_ruins", report), c.failure);
+    if (c.metrics) {
+      EXPECT_EQ(report.metrics["mp_ruins.max_frame_gap_ms"], c.metrics->first);
+      EXPECT_EQ(report.metrics["mp_ruins.load_ms"], c.metrics->second);
+    } else {
+      EXPECT_TRUE(report.metrics.empty());
+    }
+  }
+  StageReport report = StageReport::make("client-load", Status::Passed);
+  MapAttempts map;
+  fold_attempt(map, "mp_ruins", 0, record(40.4, 5200.6), report);
+  EXPECT_EQ(report.notes,
+            std::vector<std::string>{"mp_ruins attempt 0: loaded in 5201 ms, longest frame gap 40 ms, slow frames [40.4]"});
+  fold_attempt(map, "mp_ruins", 1, util::Result<Json>(Json{{"load_ms", 3}}), report);
+  EXPECT_EQ(map.last_error, R"(the client reported no load: {"load_ms":3})");
+}
+
 }  // namespace
 }  // namespace harness::client_load

@@ -60,5 +60,27 @@ TEST(ClientMissileSteps, AFragInHandNeedsTwoPlaying) {
   EXPECT_TRUE(a_frag_in_hand(c.session));
 }
 
+TEST(ClientMissileJudge, DrawnExplodedAndHeard) {
+  struct Case {
+    Observations seen;
+    std::vector<std::string> failures;
+  };
+  const Case cases[] = {
+      {{1, 0, 1, 0, Json{{"ready", true}, {"explosion_cues", 1}}}, {}},
+      {{0, 2, 2, 3, Json{{"ready", true}, {"explosion_cues", 3}}},
+       {"the client drew no projectile model for the thrown grenade", "the client never received the grenade's explosion",
+        "the explosion made no sound cue"}},
+      {{1, 0, 1, 0, Json{{"ready", false}, {"error", "no soundaliases"}}},
+       {R"(the sound tables never loaded, so the explosion's cue was never checked: "no soundaliases")"}},
+      {{1, 0, 1, 0, Json::object()}, {"the sound tables never loaded, so the explosion's cue was never checked: null"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seen.sound.dump());
+    StageReport report = StageReport::make("client-missile", Status::Passed);
+    EXPECT_EQ(judge(c.seen, report), c.failures);
+    EXPECT_EQ(report.metrics["explosion_events"], static_cast<double>(c.seen.explosions_after));
+  }
+}
+
 }  // namespace
 }  // namespace harness::client_missile

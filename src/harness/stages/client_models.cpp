@@ -48,6 +48,7 @@ struct PngFrame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   int colour_type = 0;
+  int bit_depth = 0;
   std::size_t row_bytes = 0;
 };
 
@@ -71,8 +72,11 @@ bool decode_png(PngSource& source, std::vector<std::uint8_t>& into, std::vector<
   frame.width = png_get_image_width(png, info);
   frame.height = png_get_image_height(png, info);
   frame.colour_type = png_get_color_type(png, info);
+  frame.bit_depth = png_get_bit_depth(png, info);
   frame.row_bytes = png_get_rowbytes(png, info);
-  if (frame.height != 0 && frame.row_bytes > std::numeric_limits<std::size_t>::max() / frame.height) {
+  // A header may claim any size; the frame is refused before it is allocated when it could not be a
+  // screenshot's (the same bound as the file it came from).
+  if (frame.height != 0 && frame.row_bytes > kMaxScreenshotBytes / frame.height) {
     too_large = true;
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
@@ -152,7 +156,11 @@ std::string no_screenshot_text() { return std::string(kNoScreenshot); }
 util::Result<Screenshot> read_screenshot(const std::filesystem::path& file) {
   const auto bytes = platform::read_whole_file(file, kMaxScreenshotBytes);
   if (!bytes) return util::fail(system_text(file, bytes.error()));
-  PngSource source{.bytes = *bytes, .at = 0, .error = {}};
+  return decode_screenshot(*bytes);
+}
+
+util::Result<Screenshot> decode_screenshot(std::span<const std::uint8_t> bytes) {
+  PngSource source{.bytes = bytes, .at = 0, .error = {}};
   std::vector<std::uint8_t> decoded;
   std::vector<png_bytep> rows;
   PngFrame frame;
@@ -164,6 +172,8 @@ util::Result<Screenshot> read_screenshot(const std::filesystem::path& file) {
   if (frame.colour_type == PNG_COLOR_TYPE_RGB) step = 3;
   else if (frame.colour_type == PNG_COLOR_TYPE_RGB_ALPHA) step = 4;
   else return util::fail("screenshot is not colour");
+  // The client writes 8 bits a channel; wider samples would need a conversion no check asks for.
+  if (frame.bit_depth != 8) return util::fail("screenshot is not 8 bits a channel");
   Screenshot shot{.width = frame.width, .height = frame.height, .pixels = {}};
   shot.pixels.reserve(std::size_t{frame.width} * frame.height * 3);
   for (std::size_t at = 0; at + 3 <= decoded.size(); at += step) {

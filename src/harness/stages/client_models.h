@@ -45,6 +45,8 @@ struct Screenshot {
 // colour" for a greyscale or palette picture, else the PNG decoder's own text of its first fault. The file
 // is decoded as stored (8-bit RGB or RGBA; alpha dropped).
 util::Result<Screenshot> read_screenshot(const std::filesystem::path& file);
+// The same for the file's bytes.
+util::Result<Screenshot> decode_screenshot(std::span<const std::uint8_t> bytes);
 
 inline constexpr std::string_view kName = "client-models";
 inline constexpr std::uint32_t kShowcasePlayers = 9;

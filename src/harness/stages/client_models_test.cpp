@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "testkit/png.h"
 #include "testkit/temp_dir.h"
@@ -65,6 +66,20 @@ TEST(ScreenshotReader, DamagedAndMissingFilesAreRefusedWithTheirCause) {
   const auto missing = read_screenshot(dir / "none.png");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), (dir / "none.png").string() + ": No such file or directory");
+
+  // A header that claims 100,000 x 100,000 RGBA pixels is refused before anything is allocated for them.
+  std::vector<std::uint8_t> huge = testkit::encode_png_as(raw(PngColour::Rgba));
+  for (const std::size_t at : {16u, 20u}) {
+    huge[at] = 0;
+    huge[at + 1] = 0x01;
+    huge[at + 2] = 0x86;
+    huge[at + 3] = 0xa0;
+  }
+  const std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, huge.data() + 12, 17));
+  for (std::size_t i = 0; i < 4; ++i) huge[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  const auto claimed = decode_screenshot(huge);
+  ASSERT_FALSE(claimed);
+  EXPECT_EQ(claimed.error().text(), "png too large");
 
   const auto text = read_screenshot(dir.write("text.png", std::string_view("not a picture at all")));
   ASSERT_FALSE(text);

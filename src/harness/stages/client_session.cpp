@@ -74,7 +74,15 @@ std::string debug_list(const std::vector<Json>& values) {
   return "[" + joined(texts, ", ") + "]";
 }
 
-bool is_positive_count(const Json& value) { return value.is_number_unsigned() && value.get<std::uint64_t>() > 0; }
+// A count is a non-negative integer, however the JSON value came to hold it (a parsed one is unsigned, one
+// built in code may be signed).
+std::optional<std::uint64_t> count_value(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+bool is_positive_count(const Json& value) { return count_value(value).value_or(0) > 0; }
 
 // An integer above 0 as a signed 64-bit value; an unsigned value past that range counts as 0.
 bool is_positive_integer(const Json& value) {
@@ -152,7 +160,7 @@ util::Result<void> check_torso_clips(const Json& net) {
   const Json& frames = at(net, "remote_weapon_frames");
   if (is_positive_count(frames) && clips.empty()) {
     return util::fail(fmt::format("other players handled weapons for {} frames but none ever played a torso animation",
-                                  frames.get<std::uint64_t>()));
+                                  *count_value(frames)));
   }
   return pass();
 }
@@ -166,7 +174,7 @@ util::Result<void> check_sprint_budget(const Json& hud) {
   const Json& multiplier = at(facts, "perk_sprint_multiplier");
   const Json& perks = at(facts, "perks");
   if (!budget.is_number() || !scale.is_number() || !time.is_number() || !multiplier.is_number() ||
-      !perks.is_number_unsigned()) {
+      !count_value(perks)) {
     return util::fail("the HUD reported no sprint budget or its inputs");
   }
   const double sprint_time = time.get<double>();
@@ -175,7 +183,7 @@ util::Result<void> check_sprint_budget(const Json& hud) {
     return util::fail(fmt::format("player_sprintTime {} / perk_sprintMultiplier {} are not the stock 4 / 2", sprint_time,
                                   sprint_multiplier));
   }
-  const std::uint64_t perk_bits = perks.get<std::uint64_t>();
+  const std::uint64_t perk_bits = *count_value(perks);
   const int factor = (perk_bits & kSprintPerkBit) != 0 ? 2 : 1;
   const double scale_value = scale.get<double>();
   const std::int64_t expected = std::min(saturating_int(scale_value * 4.0 * 1000.0 * factor), kSprintBudgetCap);

@@ -50,7 +50,8 @@ void snapshots_metric(StageReport& report, std::string_view run, const Json& doc
 }
 
 bool is_positive_count(const Json* value) {
-  return value != nullptr && value->is_number_unsigned() && value->get<std::uint64_t>() > 0;
+  if (value == nullptr || !value->is_number_integer()) return false;
+  return value->is_number_unsigned() ? value->get<std::uint64_t>() > 0 : value->get<std::int64_t>() > 0;
 }
 
 std::optional<std::string> write_file(const std::filesystem::path& file, std::string_view text) {

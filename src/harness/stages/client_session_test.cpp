@@ -104,6 +104,14 @@ TEST(ClientSessionRunReport, PassingEdges) {
     document[Json::json_pointer{std::string(c.path)}] = c.value;
     EXPECT_TRUE(check_run_report(document));
   }
+  // Counts built in code hold signed integers; they count all the same.
+  Json signed_counts = good_document();
+  signed_counts["hud"]["sprint_facts"]["perks"] = std::int64_t{0};
+  EXPECT_TRUE(check_run_report(signed_counts));
+  signed_counts["net"]["remote_weapon_frames"] = std::int64_t{12};
+  signed_counts["net"]["torso_clips"] = Json::array();
+  EXPECT_EQ(check_run_report(signed_counts).error().message,
+            "other players handled weapons for 12 frames but none ever played a torso animation");
   // Nobody handled a weapon: no torso clip is owed.
   Json idle = good_document();
   idle["net"]["remote_weapon_frames"] = 0;

@@ -67,14 +67,14 @@ bool type_text(const platform::Fd& input, std::string_view text) {
 
 }  // namespace
 
-void read_lines(int input, const std::function<bool(std::string line)>& take) {
+void read_output_lines(const platform::Fd& output, const std::function<bool(std::string)>& take) {
   std::string pending;
   char buffer[kReadBuffer];
   for (;;) {
-    const ssize_t got = ::read(input, buffer, sizeof buffer);
+    const ssize_t got = ::read(output.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      if (got == 0 && !pending.empty() && util::is_valid_utf8(pending)) take(std::move(pending));
+      if (got == 0 && !pending.empty()) take(std::move(pending));
       return;
     }
     pending.append(buffer, static_cast<std::size_t>(got));
@@ -82,16 +82,17 @@ void read_lines(int input, const std::function<bool(std::string line)>& take) {
     for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
       // Only a CR before the LF belongs to the line end; one at the very end of the output is kept.
       const std::size_t length = end > start && pending[end - 1] == '\r' ? end - 1 - start : end - start;
-      std::string line = pending.substr(start, length);
+      const bool kept = take(pending.substr(start, length));
       start = end + 1;
-      if (!util::is_valid_utf8(line) || !take(std::move(line))) return;
+      if (!kept) return;
     }
     pending.erase(0, start);
   }
 }
 
 void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, platform::Fd log) {
-  read_lines(output.get(), [&](std::string line) {
+  read_output_lines(output, [&](std::string line) {
+    if (!util::is_valid_utf8(line)) return false;
     if (log) {
       line.push_back('\n');
       (void)platform::write_all(log.get(), line, platform::Sink::File);

@@ -42,16 +42,16 @@ struct LineStore {
   std::vector<std::string> lines;
 };
 
-// Reads `input` in lines through an 8 KiB buffer (a "\r" before the "\n" dropped; a last line without "\n"
-// still counts) and hands each to `take`, until the input ends, a read fails, a line is not valid UTF-8, or
-// `take` answers false. A child's output that the driver reads line by line is read this way.
-void read_lines(int input, const std::function<bool(std::string line)>& take);
-
 // The output reader thread's body: reads `output` in lines through an 8 KiB buffer (a "\r" before the "\n"
 // dropped; a last line without "\n" still counts), writes each to `log` with "\n" (a failed write is
 // ignored) and appends it to the store, waking all waiters. At the end of the output, at a read error or at
 // the first line that is not valid UTF-8 it appends kEndOfOutput, wakes all waiters and closes both.
 void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, platform::Fd log);
+
+// The reading of read_server_output for any reader of a program's output: every line of `output` through an
+// 8 KiB buffer, without its line end (a "\r" before the "\n" dropped; a last line without "\n" still
+// counts), handed to `take` until it answers false, the output ends or a read fails.
+void read_output_lines(const platform::Fd& output, const std::function<bool(std::string)>& take);
 
 // A running dedicated server owned by the stage that started it. Dropping it kills the server's process
 // group, reaps it and joins the reader, whose output has closed with the process.

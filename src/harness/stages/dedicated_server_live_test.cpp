@@ -12,9 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/stages/client_dedicated.h"
-#include "harness/stages/client_frontend.h"
 #include "harness/stages/dedicated_server.h"
-#include "net/transport.h"
 #include "harness/stages/testing/live_install.h"
 #include "testkit/child.h"
 #include "testkit/fake_orvik.h"
@@ -52,39 +50,6 @@ TEST_F(ServerHelpersLive, TheRealServerStartsAnswersAndQuits) {
 
   EXPECT_TRUE(testkit::read_text(stage.stage_dir / "control.addr").starts_with("127.0.0.1:"));
   EXPECT_EQ(stages::stop_server(std::move(*server)), 0);
-}
-
-TEST_F(ServerHelpersLive, TheLanServerAnnouncesItsPortOnlyWhenItPlays) {
-  // A port nobody holds: bound once by the system's choice and let go.
-  std::uint16_t port = 0;
-  {
-    auto probe = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
-    ASSERT_TRUE(probe.has_value());
-    port = probe->local_addr().port;
-  }
-  struct Case {
-    std::string label;
-    std::filesystem::path install;
-    bool announced;
-  };
-  const testkit::TempDir empty;
-  const Case cases[] = {{"the synthetic install", *ctx("lan").install, true}, {"no install", empty.path(), false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto channel = std::make_shared<util::Channel<net::Address>>(1);
-    std::jthread thread(client_frontend::lan_server, c.install, port, true, std::shared_ptr<const std::atomic<bool>>(stop),
-                        channel);
-    const auto address = c.announced ? channel->recv_for(60s) : std::optional<net::Address>();
-    stop->store(true);
-    thread.join();
-    if (c.announced) {
-      ASSERT_TRUE(address.has_value());
-      EXPECT_EQ(address->port, port);
-    } else {
-      EXPECT_FALSE(channel->try_recv().has_value());
-    }
-  }
 }
 
 TEST_F(ServerHelpersLive, TheDedicatedStageJudgesAClientThatNeverJoined) {

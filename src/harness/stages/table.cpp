@@ -17,13 +17,18 @@
 #include "harness/stages/client_error.h"
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_foliage.h"
+#include "harness/stages/client_frontend_run.h"
 #include "harness/stages/client_garage.h"
 #include "harness/stages/client_hardpoint.h"
+#include "harness/stages/client_heli.h"
 #include "harness/stages/client_host_console.h"
 #include "harness/stages/client_ingame_menu.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_leave.h"
+#include "harness/stages/client_load.h"
 #include "harness/stages/client_match.h"
 #include "harness/stages/client_menu_match.h"
+#include "harness/stages/client_missile.h"
 #include "harness/stages/client_models.h"
 #include "harness/stages/client_objective.h"
 #include "harness/stages/client_sd_rounds.h"
@@ -53,6 +58,9 @@
 #include "harness/stages/script_pool.h"
 #include "harness/stages/selftest.h"
 #include "harness/stages/server_control.h"
+#include "harness/stages/web_client.h"
+#include "harness/stages/web_join.h"
+#include "harness/stages/web_match.h"
 
 namespace harness {
 namespace {
@@ -357,16 +365,18 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     with_function(function_row("client-hardpoint", 360,
                                "the real client calls in an airstrike: +actionslot 4, the d-pad pieces, the map pick"),
                   client_hardpoint::run),
-    function_row("client-heli", 420,
-                 "the real client sees a helicopter: a bot calls it in, the player looks at it, the picture must "
-                 "differ from the same view without vehicles"),
+    with_function(function_row("client-heli", 420,
+                               "the real client sees a helicopter: a bot calls it in, the player looks at it, the "
+                               "picture must differ from the same view without vehicles"),
+                  client_heli::run),
     with_function(function_row("client-brush", 360,
                                "the real client on mp_freighter draws the map's script_brushmodels (networked BRUSH "
                                "entities)"),
                   client_brush::run),
-    function_row("client-missile", 420,
-                 "the real client sees a thrown grenade: the projectile model is drawn, and its explosion is received "
-                 "and heard"),
+    with_function(function_row("client-missile", 420,
+                               "the real client sees a thrown grenade: the projectile model is drawn, and its "
+                               "explosion is received and heard"),
+                  client_missile::run),
     with_function(function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
                   client_flythrough::run),
     with_function(function_row("client-models", 480,
@@ -425,12 +435,15 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "changing class and team mid-round through the stock menus with the mouse: Escape and "
                                "each pick return to the game, the team changes and the new class spawns"),
                   client_ingame_menu::run),
-    function_row("client-frontend", 240,
-                 "the front end with the harness's own unlocked profile: the main menu rows, Select Profile, Create a "
-                 "Class opening, the game mode order, and the install's players folder unchanged"),
-    function_row("client-leave", 480,
-                 "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit from there "
-                 "exits with status 0"),
+    with_function(function_row("client-frontend", 240,
+                               "the front end with the harness's own unlocked profile: the main menu rows, Select "
+                               "Profile, Create a Class opening, the game mode order, and the install's players folder "
+                               "unchanged"),
+                  client_frontend::run),
+    with_function(function_row("client-leave", 480,
+                               "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit "
+                               "from there exits with status 0"),
+                  client_leave::run),
     with_function(function_row("client-error", 720,
                                "a failed start, load or join ends in the stock error popup with the reason: map and "
                                "devmap of a missing map, a join nobody answers, a connect that times out, and a kick "
@@ -461,9 +474,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "effects on real content, headless: explosions end, impacts leave decals, guns flash and eject "
                  "shells, tracer bursts draw beams, script-model tag effects follow after 500 ms and reject missing "
                  "tags, vision and shock files work"),
-    function_row("client-load", 600,
-                 "loading a map must not freeze the window: the real client starts a match on mp_ruins and on the "
-                 "largest map; the longest gap between presented frames during the load stays under 100 ms"),
+    with_function(function_row("client-load", 600,
+                               "loading a map must not freeze the window: the real client starts a match on mp_ruins "
+                               "and on the largest map; the longest gap between presented frames during the load "
+                               "stays under 100 ms"),
+                  client_load::run),
     with_function(function_row("client-input", 120,
                                "client input layer: default binds, mouse look scaling and config round trip (no display "
                                "needed)"),
@@ -477,26 +492,26 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "windowed orvik client joins with --connect, spawns, plays and quits; snapshots, frame "
                                "and clock checks, and the server sees a clean disconnect"),
                   client_dedicated::run),
-    function_row("web-client", 720,
+    with_function(function_row("web-client", 720,
                  "the browser client (web/pkg) in a headless Chromium on WebGL2 and, where it has it, WebGPU: draws "
                  "mp_ruins; records load time, frame cost and wasm memory (skipped without a built web/pkg or a "
-                 "Chromium)"),
-    function_row("web-join", 720,
+                 "Chromium)"), web_client::run),
+    with_function(function_row("web-join", 720,
                  "the browser client (web/pkg) in a headless Chromium joins a native server over WebTransport, is "
                  "given a body and gets snapshots, among bots; checked from the page's report and from the server "
-                 "(skipped without a built web/pkg, a Chromium or an install)"),
-    function_row("web-download", 1200,
+                 "(skipped without a built web/pkg, a Chromium or an install)"), web_join::run_join),
+    with_function(function_row("web-download", 1200,
                  "the browser client in a headless Chromium joins a native server whose map (a custom map in its "
                  "usermaps folder) the browser's install lacks: it downloads the map over WebTransport, plays, keeps "
                  "it in the browser, and a second visit joins with no download (skipped without a built web/pkg, a "
-                 "Chromium or an install)"),
-    function_row("web-match", 1500,
+                 "Chromium or an install)"), web_join::run_download),
+    with_function(function_row("web-match", 1500,
                  "the browser client (web/pkg) in a headless Chromium plays a match on a native server over "
                  "WebTransport through the dev control channel's browser transport (#429): team and class clicked in "
                  "the stock menus, walks, turns, fires, throws a grenade, HUD ownerdraws against the native client's, "
                  "a sound voice, the scoreboard, a kill with its killcam and kill line, the match end and the next "
                  "map of the rotation, Leave Game seen by the server, and the Start New Server popup that says the "
-                 "browser cannot host (skipped without a built web/pkg, a Chromium or an install)"),
+                 "browser cannot host (skipped without a built web/pkg, a Chromium or an install)"), web_match::run),
     with_function(function_row("control-channel", 480,
                                "a real orvik on its own listen server driven only through the control channel as a "
                                "player would (console key, typed console line, menu key, pointer, scoreboard key): its "

@@ -10,6 +10,7 @@
 #include "harness/stages/client_garage.h"
 #include "harness/stages/client_models.h"
 #include "harness/stages/client_session.h"
+#include "harness/stages/testing/step_client.h"
 #include "testkit/png.h"
 #include "testkit/temp_dir.h"
 
@@ -17,6 +18,7 @@ namespace harness {
 namespace {
 
 using control::Json;
+using stage_testing::failure_of;
 
 Json model(std::string kind, double x, double y, std::string name = "m") {
   return Json{{"kind", std::move(kind)}, {"model_name", std::move(name)}, {"number", 5}, {"origin", Json{x, y, 300}}};
@@ -147,18 +149,14 @@ TEST(RunRecordChecks, RenderFailuresAndGraphicsErrors) {
        "the run reported no render record, so material and image failures were not checked"},
       {Json::object(), "the run reported no render record, so material and image failures were not checked"},
   };
-  // The checks answer success or their failure's text.
-  const auto text_of = [](const util::Result<void>& judged) {
-    return judged ? std::nullopt : std::optional<std::string>(judged.error().message);
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run.dump());
-    EXPECT_EQ(text_of(client_session::check_render_report(c.run)), c.text);
+    EXPECT_EQ(failure_of(client_session::check_render_report, c.run), c.text);
   }
-  EXPECT_EQ(text_of(client_session::check_report_errors(Json{{"errors", Json{"device lost", 3, "out of memory"}}})),
+  EXPECT_EQ(failure_of(client_session::check_report_errors, Json{{"errors", Json{"device lost", 3, "out of memory"}}}),
             "graphics errors: device lost; out of memory");
-  EXPECT_EQ(text_of(client_session::check_report_errors(Json{{"errors", Json{1}}})), std::nullopt);
-  EXPECT_EQ(text_of(client_session::check_report_errors(nullptr)), std::nullopt);
+  EXPECT_EQ(failure_of(client_session::check_report_errors, Json{{"errors", Json{1}}}), std::nullopt);
+  EXPECT_EQ(failure_of(client_session::check_report_errors, nullptr), std::nullopt);
 }
 
 TEST(Screenshots, AColourPictureIsReadAsRgb) {

@@ -18,6 +18,7 @@
 #include "harness/stages/client_objective.h"
 #include "harness/stages/client_run.h"
 #include "harness/stages/client_session.h"
+#include "harness/stages/testing/step_client.h"
 #include "harness/stages/world_steps.h"
 #include "platform/clock.h"
 #include "testkit/child.h"
@@ -30,14 +31,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using control::Json;
+using stage_testing::failure_of;
 using control::testing::FakeClient;
 using control::testing::FakeProgram;
 using Words = std::vector<std::string>;
-
-// A run check's answer as the tables compare it: nothing on success, else the failure's text.
-std::optional<std::string> judged_text(const util::Result<void>& judged) {
-  return judged ? std::nullopt : std::optional<std::string>(judged.error().message);
-}
 
 Json item(std::string menu, std::string name, std::string text, double x, double y) {
   return Json{{"menu", std::move(menu)}, {"name", std::move(name)}, {"rect", Json{x, y, 10, 10}},
@@ -733,21 +730,21 @@ TEST(WorldRunRecord, TheRunReportsRulesInTheirOrder) {
   const Json run = {{"steps", Json{control::make_step("a", true, "", 1)}},
                     {"render", {{"material_failures", Json::object()}, {"image_failures", Json::array()}}},
                     {"net", players}};
-  EXPECT_EQ(judged_text(client_session::check_run_report(run)),
+  EXPECT_EQ(failure_of(client_session::check_run_report, run),
             R"(1 of the 3 other players the server announced were ever drawn (never drawn: [String("b"), Number(3)]))");
   Json faults = run;
   faults["net"]["player_faults"] = Json{Json{{"id", 2}}};
-  EXPECT_EQ(judged_text(client_session::check_run_report(faults)),
+  EXPECT_EQ(failure_of(client_session::check_run_report, faults),
             R"(other players could not be drawn: [Object {"id": Number(2)}])");
   Json torso = run;
   torso["net"]["players_drawn"] = Json{"a", "b", 3};
   torso["net"]["remote_weapon_frames"] = 12;
-  EXPECT_EQ(judged_text(client_session::check_run_report(torso)),
+  EXPECT_EQ(failure_of(client_session::check_run_report, torso),
             "other players handled weapons for 12 frames but none ever played a torso animation");
   Json failed = run;
   failed["steps"].push_back(control::make_step("class menu", false, "no menu is open", 2));
-  EXPECT_EQ(judged_text(client_session::check_run_report(failed)), R"(steps failed: "class menu" ("no menu is open"))");
-  EXPECT_EQ(judged_text(client_session::check_steps(Json{{"steps", Json::array()}})),
+  EXPECT_EQ(failure_of(client_session::check_run_report, failed), R"(steps failed: "class menu" ("no menu is open"))");
+  EXPECT_EQ(failure_of(client_session::check_steps, Json{{"steps", Json::array()}}),
             "the run reported no steps, so nothing was exercised");
 }
 
@@ -774,11 +771,11 @@ TEST(WorldRunRecord, TheSprintBudgetFollowsScaleAndPerk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hud.dump());
-    EXPECT_EQ(judged_text(client_session::check_sprint_budget(c.hud)), c.text);
+    EXPECT_EQ(failure_of(client_session::check_sprint_budget, c.hud), c.text);
   }
   Json odd = hud(1, 0, 4000);
   odd["sprint_facts"]["player_sprint_time"] = 4.5;
-  EXPECT_EQ(judged_text(client_session::check_sprint_budget(odd)), "player_sprintTime 4.5 / perk_sprintMultiplier 2 are not the stock 4 / 2");
+  EXPECT_EQ(failure_of(client_session::check_sprint_budget, odd), "player_sprintTime 4.5 / perk_sprintMultiplier 2 are not the stock 4 / 2");
 }
 
 TEST(WorldFoliage, TheShadowsSettingIsAwaitedAsATextBeforeTheCapture) {

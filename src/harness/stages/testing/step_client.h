@@ -64,6 +64,13 @@ struct StepClient {
   std::vector<std::string> step_lines() const;
 };
 
+// A check's failure text, or nothing when it passed: for tables that list the passing cases as nothing.
+inline std::optional<std::string> failure_of(util::Result<void> (*check)(const Json&), const Json& value) {
+  const auto judged = check(value);
+  if (judged) return std::nullopt;
+  return judged.error().message;
+}
+
 // A menu item of `menu` at the given rectangle, visible and live.
 Json menu_item(std::string_view menu, std::string_view name, std::string_view text, double x, double y);
 

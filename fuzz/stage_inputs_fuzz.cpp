@@ -1,9 +1,10 @@
 // What a stage child and the watchdog read from outside: console-script text and durations, log lines,
+// What a stage child and the watchdog read from outside: console-script text and durations, log lines,
 // crash dumps, a client self-test's output (the input self-test's lines, the effects self-test's report),
-// frame statistics lines and columns, the client's run report and a dedicated server's output. The first
-// byte picks the reader. A script that reads must keep its commands in line order; a dump that reads must
-// hold its exception's context; a self-test report counts no more lines than the output holds; a server's
-// output ends in the end-of-output line.
+// frame statistics lines and columns, the client's run report with its frame phases and a dedicated server's
+// output. The first byte picks the reader. A script that reads must keep its commands in line order; a dump
+// that reads must hold its exception's context; a self-test report counts no more lines than the output
+// holds; a server's output ends in the end-of-output line.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
       }
       break;
+    case 3: {
+      // A match's client.json before the first NUL, its frames.phases.csv after it; the frame costs are the
+      // table's first column. Each check gives at most one text, the pacing analysis at most four.
+      const std::size_t split = text.find('\0');
+      const auto report = harness::client_match::parse_report(text.substr(0, split));
+      const std::string_view csv = split == std::string_view::npos ? std::string_view() : text.substr(split + 1);
+      const auto costs = harness::client_match::csv_column(csv, 0);
+      const auto phases = harness::client_match::read_phase_table(csv, costs);
+      for (const auto& [name, values] : phases.columns) {
+        if (values.size() != phases.row_count) __builtin_trap();
+      }
+      const nlohmann::json document = report ? *report : nlohmann::json();
+      if (harness::client_match::frame_pacing(document, costs, phases, true).size() > 4) __builtin_trap();
+      if (harness::client_match::check_match_report(document, costs, phases).failures.size() > 60) __builtin_trap();
+      break;
+    }
     case 4: {
       // The output split at its first NUL: standard output before it, standard error after.
       const std::size_t split = text.find('\0');

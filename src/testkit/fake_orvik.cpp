@@ -31,4 +31,14 @@ ChildEnv fake_orvik_control_env(const TempDir& dir, const std::filesystem::path&
   return env_for(dir, program);
 }
 
+ChildEnv fake_orvik_autoplay_env(const TempDir& dir, const std::filesystem::path& program, const FakeAutoplay& run) {
+  dir.mkdir("fake-orvik/autoplay-files");
+  for (const auto& [name, bytes] : run.files) dir.write("fake-orvik/autoplay-files/" + name, bytes);
+  dir.write("fake-orvik/autoplay.exit", std::to_string(run.exit_code));
+  if (run.hangs) dir.write("fake-orvik/autoplay.hang", "");
+  dir.write("fake-orvik/display-modes.out", run.display_modes_out);
+  dir.write("fake-orvik/display-modes.exit", std::to_string(run.display_modes_exit));
+  return env_for(dir, program);
+}
+
 }  // namespace testkit

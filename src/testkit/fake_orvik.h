@@ -32,6 +32,16 @@ struct FakeControl {
   int display_modes_exit = 0;
 };
 
+// What the fake does on an uncontrolled launch (a command line with --autoplay and --out): it leaves these
+// files, by name, in the --out folder and exits with the code, or it never ends; and its display-mode listing.
+struct FakeAutoplay {
+  std::map<std::string, std::string> files;
+  int exit_code = 0;
+  bool hangs = false;
+  std::string display_modes_out = "{}\n";
+  int display_modes_exit = 0;
+};
+
 // The folder in `dir` where the fake finds its answers and leaves args.txt.
 std::filesystem::path fake_orvik_dir(const TempDir& dir);
 
@@ -40,5 +50,7 @@ std::filesystem::path fake_orvik_dir(const TempDir& dir);
 ChildEnv fake_orvik_env(const TempDir& dir, const std::filesystem::path& program, const FakeInputSelftest& selftest);
 ChildEnv fake_orvik_control_env(const TempDir& dir, const std::filesystem::path& program,
                                 const FakeControl& control);
+
+ChildEnv fake_orvik_autoplay_env(const TempDir& dir, const std::filesystem::path& program, const FakeAutoplay& run);
 
 }  // namespace testkit

@@ -110,6 +110,17 @@ std::string item_label(const Json& item) {
   return text_member(item, "name");
 }
 
+std::vector<std::string> visible_labels(const Json& items) {
+  std::vector<std::string> labels;
+  if (!items.is_array()) return labels;
+  for (const Json& item : items) {
+    const Json* visible = member(item, "visible");
+    if (visible == nullptr || !visible->is_boolean() || !visible->get<bool>()) continue;
+    if (std::string label = item_label(item); !label.empty()) labels.push_back(std::move(label));
+  }
+  return labels;
+}
+
 std::vector<Json> items_of_menu(const Json& items, std::string_view menu) {
   std::vector<Json> found;
   if (!items.is_array()) return found;
@@ -148,13 +159,7 @@ util::Result<Point> click_menu_item(ControlSession& session, std::string_view wa
     start = bar + 1;
   }
   if (chosen == nullptr) {
-    std::vector<std::string> labels;
-    for (const Json& item : items) {
-      const Json* visible = member(item, "visible");
-      if (visible == nullptr || !visible->is_boolean() || !visible->get<bool>()) continue;
-      if (std::string label = item_label(item); !label.empty()) labels.push_back(std::move(label));
-    }
-    return util::fail(fmt::format("{} shows no item {}; it shows {}", top, wanted, fmt::join(labels, ", ")));
+    return util::fail(fmt::format("{} shows no item {}; it shows {}", top, wanted, fmt::join(visible_labels(items), ", ")));
   }
   const Json* rect = member(*chosen, "rect");
   if (rect == nullptr || !rect->is_array() || rect->size() != 4) {

@@ -53,6 +53,9 @@ inline util::Result<void> expect_console_line(ControlSession& session, std::stri
 
 // An item's "text" when it has one, else its "name"; empty when it has neither.
 std::string item_label(const Json& item);
+// The labels of the visible items (those whose "visible" is true), in their order; an item without a
+// label is passed over.
+std::vector<std::string> visible_labels(const Json& items);
 // The items whose "menu" is the menu's name, byte for byte, in their order.
 std::vector<Json> items_of_menu(const Json& items, std::string_view menu);
 // Clicks the first visible item of the top menu whose name or text is one of the "|"-separated

@@ -225,5 +225,17 @@ TEST(ControlInput, ItemsOfOneMenu) {
   EXPECT_EQ(item_label(Json{{"text", 3}}), "");
 }
 
+TEST(ControlInput, VisibleLabelsAreTheShownItemsTextsOrNames) {
+  const Json items = Json::parse(R"([
+    {"visible": true, "text": "", "name": "Start"},
+    {"visible": false, "text": "Hidden", "name": "h"},
+    {"visible": true, "text": "Options", "name": "opt"},
+    {"visible": "true", "text": "Quoted"},
+    {"visible": true, "text": "", "name": ""}
+  ])");
+  EXPECT_EQ(visible_labels(items), (std::vector<std::string>{"Start", "Options"}));
+  EXPECT_TRUE(visible_labels(Json::object()).empty());
+}
+
 }  // namespace
 }  // namespace harness::control

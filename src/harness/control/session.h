@@ -32,6 +32,10 @@
 
 namespace harness::control {
 
+// How a program ended as the driver words it: "exit code: {code}", or for a word with its top bit set (a
+// crash's exception code) the code in lower-case hexadecimal with "0x".
+std::string exit_status_text(const platform::ExitStatus& status);
+
 using Json = devctrl::Json;
 // A request as the driver writes it ("cmd", the command's members; "id" is added by the exchange) and a reply
 // as it reads it: plain JSON values, objects with their members in byte order of their names.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <compare>
 #include <limits>
 
 #include <fmt/format.h>
@@ -53,7 +54,8 @@ std::vector<double> phase_median(const PhaseTable& table, std::size_t start, std
   for (const std::string_view column : columns) {
     values.clear();
     for (std::size_t frame = start; frame < end; ++frame) values.push_back(phase_value(table, frame, column));
-    std::ranges::sort(values);
+    // IEEE's total order, so that a NaN frame cost cannot upset the sort.
+    std::ranges::sort(values, [](double a, double b) { return std::strong_order(a, b) < 0; });
     medians.push_back(values[values.size() / 2]);
   }
   return medians;
@@ -152,17 +154,6 @@ std::vector<double> csv_column(std::string_view text, std::size_t column) {
     if (const auto value = devctrl::protocol::read_decimal_word(rest.substr(0, rest.find(',')))) values.push_back(*value);
   }
   return values;
-}
-
-std::vector<std::string> pipeline_lines(std::span<const nlohmann::json> values) {
-  std::vector<std::string> lines;
-  for (const nlohmann::json& value : values) {
-    if (!value.is_string()) continue;
-    const std::string_view text = value.get_ref<const std::string&>();
-    const std::size_t blank = text.find(' ');
-    if (blank != std::string_view::npos && text.substr(blank + 1).starts_with("pipeline ")) lines.emplace_back(text);
-  }
-  return lines;
 }
 
 }  // namespace harness::client_match

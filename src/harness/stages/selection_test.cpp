@@ -56,7 +56,7 @@ TEST(SelectionHelpers, PipelineLinesLookOnlyAfterTheFirstBlank) {
                                     7,
                                     json::array({"late pipeline a"}),
                                     "compile pipeline sky"};
-  EXPECT_EQ(client_match::pipeline_lines(values), (Texts{"late pipeline shadow 12 ms", "x pipeline ", "compile pipeline sky"}));
+  EXPECT_EQ(client_match::pipeline_lines(json(values)), (Texts{"late pipeline shadow 12 ms", "x pipeline ", "compile pipeline sky"}));
   EXPECT_TRUE(client_match::pipeline_lines({}).empty());
 }
 

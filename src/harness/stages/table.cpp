@@ -12,6 +12,7 @@
 #include "harness/stages/client_clear.h"
 #include "harness/stages/client_commands.h"
 #include "harness/stages/client_custom_class.h"
+#include "harness/stages/client_dedicated.h"
 #include "harness/stages/client_equipment.h"
 #include "harness/stages/client_error.h"
 #include "harness/stages/client_flythrough.h"
@@ -28,9 +29,12 @@
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_leave.h"
 #include "harness/stages/client_load.h"
+#include "harness/stages/client_match.h"
+#include "harness/stages/client_menu_match.h"
 #include "harness/stages/client_missile.h"
 #include "harness/stages/client_models.h"
 #include "harness/stages/client_objective.h"
+#include "harness/stages/client_sd_rounds.h"
 #include "harness/stages/client_selftest.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/client_smoke.h"
@@ -464,15 +468,17 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "launcher and its shell is fired, and the special operations class's C4 is planted with "
                                "the throw button and set off with the attack button"),
                   client_equipment::run),
-    function_row("client-menu-match", 480,
-                 "the client with no flags plays a whole match from the stock menus (Start New Server with a short "
-                 "score limit, team, class), sees the end-of-match scoreboard, follows the server's map rotation into "
-                 "the next map in the same process and spawns there again"),
-    function_row("client-sd-rounds", 720,
-                 "the client starts a three-round Search and Destroy from the stock menus and picks a team and class "
-                 "once: each round restart spawns the player again on the same team with no team menu, the attacker "
-                 "and defender roles swap after rounds one and two and are back after the third, and the team "
-                 "survives into the final scoreboard"),
+    with_function(function_row("client-menu-match", 480,
+                               "the client with no flags plays a whole match from the stock menus (Start New Server "
+                               "with a short score limit, team, class), sees the end-of-match scoreboard, follows the "
+                               "server's map rotation into the next map in the same process and spawns there again"),
+                  client_menu_match::run),
+    with_function(function_row("client-sd-rounds", 720,
+                               "the client starts a three-round Search and Destroy from the stock menus and picks a "
+                               "team and class once: each round restart spawns the player again on the same team "
+                               "with no team menu, the attacker and defender roles swap after rounds one and two and "
+                               "are back after the third, and the team survives into the final scoreboard"),
+                  client_sd_rounds::run),
     with_function(function_row("client-fx", 300,
                                "effects on real content, headless: explosions end, impacts leave decals, guns flash "
                                "and eject shells, tracer bursts draw beams, script-model tag effects follow after 500 "
@@ -487,13 +493,15 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "client input layer: default binds, mouse look scaling and config round trip (no display "
                                "needed)"),
                   client_input::run),
-    function_row("client-match", 600,
-                 "stage 4: the client plays a team deathmatch against bots on its own listen server: connects, "
-                 "spawns, predicts, draws the others, shoots and hits; bandwidth and tick cost"),
-    function_row("client-dedicated", 900,
-                 "the portable folder's way to play: the real orvik-server on a free port with bots, the windowed "
-                 "orvik client joins with --connect, spawns, plays and quits; snapshots, frame and clock checks, and "
-                 "the server sees a clean disconnect"),
+    with_function(function_row("client-match", 600,
+                               "stage 4: the client plays a team deathmatch against bots on its own listen server: "
+                               "connects, spawns, predicts, draws the others, shoots and hits; bandwidth and tick cost"),
+                  client_match::run),
+    with_function(function_row("client-dedicated", 900,
+                               "the portable folder's way to play: the real orvik-server on a free port with bots, the "
+                               "windowed orvik client joins with --connect, spawns, plays and quits; snapshots, frame "
+                               "and clock checks, and the server sees a clean disconnect"),
+                  client_dedicated::run),
     with_function(function_row("web-client", 720,
                  "the browser client (web/pkg) in a headless Chromium on WebGL2 and, where it has it, WebGPU: draws "
                  "mp_ruins; records load time, frame cost and wasm memory (skipped without a built web/pkg or a "

@@ -8,6 +8,10 @@
 // --list-display-modes --json: prints display-modes.out and exits with display-modes.exit (0 without it); as
 // the client does, a listing goes to standard output and the reason of a failed one to standard error.
 //
+// A command line with --autoplay and --out (an uncontrolled run): writes its words to args.txt, prints one
+// line on each stream, copies every file of autoplay-files into the --out folder and exits with the number in
+// autoplay.exit; with autoplay.hang it never ends instead.
+//
 // A command line with --control-file (the driver's launch): writes its words, one a line, to args.txt and
 // its process id to pid,
 // prints one line on each of its streams and acts as control.mode says: "exit <n>" exits at once with n;
@@ -136,6 +140,20 @@ int controlled(const std::filesystem::path& dir, const std::string& address_file
   return exit_code;
 }
 
+int autoplay(const std::filesystem::path& dir, const std::filesystem::path& out) {
+  write_all(stdout, "fake-orvik out\n");
+  write_all(stderr, "fake-orvik err\n");
+  if (std::filesystem::exists(dir / "autoplay.hang")) sleep_forever();
+  std::error_code ignored;
+  std::filesystem::create_directories(out, ignored);
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "autoplay-files", ignored)) {
+    std::filesystem::copy_file(entry.path(), out / entry.path().filename(),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+  }
+  const std::string exit = read_file(dir / "autoplay.exit");
+  return exit.empty() ? 0 : std::atoi(exit.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +170,19 @@ int main(int argc, char** argv) {
       for (int j = 1; j < argc; ++j) words << argv[j] << "\n";
     }
     return controlled(dir, argv[i + 1]);
+  }
+  bool is_autoplay = false;
+  const char* out = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--autoplay") is_autoplay = true;
+    if (std::string_view(argv[i]) == "--out" && i + 1 < argc) out = argv[i + 1];
+  }
+  if (dir != nullptr && is_autoplay && out != nullptr) {
+    {
+      std::ofstream words(std::filesystem::path(dir) / "args.txt", std::ios::binary);
+      for (int j = 1; j < argc; ++j) words << argv[j] << "\n";
+    }
+    return autoplay(dir, out);
   }
   std::fputs("fake-orvik: unknown mode\n", stderr);
   return 2;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include "harness/control/testing/fake_program.h"
 #include "platform/clock.h"

@@ -124,7 +124,8 @@ TEST(ConsoleCheats, TheClientMustReadExactlyTheValue) {
   const Case cases[] = {{"1", true}, {"10", false}, {1, false}, {nullptr, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown.dump());
-    Fixture f({}, Json{{"cvars", Json{{"sv_cheats", c.shown}}}});
+    // The client runs a listen server, which takes the cvar write; the client's own copy is what is judged.
+    Fixture f({}, Json{{"cvars", Json{{"sv_cheats", c.shown}}}, {"listen_server", Json::object()}});
     const auto set = set_server_cheats(f.session, '1');
     EXPECT_EQ(set.has_value(), c.passes);
     if (!c.passes) {

@@ -12,7 +12,7 @@
 namespace harness::client_leave {
 namespace {
 
-using control::Json;
+using Json = nlohmann::json;
 using stage_testing::menu_item;
 using stage_testing::StepClient;
 

@@ -17,7 +17,7 @@
 namespace harness {
 namespace {
 
-using control::Json;
+using Json = nlohmann::json;
 using stage_testing::failure_of;
 
 Json model(std::string kind, double x, double y, std::string name = "m") {

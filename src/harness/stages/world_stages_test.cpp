@@ -30,7 +30,7 @@ namespace harness {
 namespace {
 
 using namespace std::chrono_literals;
-using control::Json;
+using Json = nlohmann::json;
 using stage_testing::failure_of;
 using control::testing::FakeClient;
 using control::testing::FakeProgram;

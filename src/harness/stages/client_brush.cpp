@@ -6,6 +6,7 @@
 
 #include "harness/control/waits.h"
 #include "harness/stages/client_hardpoint.h"
+#include "harness/stages/client_run.h"
 #include "harness/stages/programs.h"
 #include "harness/stages/world_steps.h"
 
@@ -13,12 +14,6 @@ namespace harness::client_brush {
 namespace {
 
 using namespace std::chrono_literals;
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 }  // namespace
 
@@ -39,12 +34,10 @@ std::vector<std::string> check_brush_models(control::ControlSession& session, St
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  const auto client = stages::client_binary();
-  if (!client) return skipped("orvik client binary not found next to the harness");
-  if (!ctx.install) return skipped("no install");
-  auto display = stages::list_display_modes(*client, kStageName);
-  if (!display) return std::unexpected(std::move(display.error()));
-  if (*display) return std::move(**display);
+  auto opened = stages::client_preflight(ctx, kStageName);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (auto* report = std::get_if<StageReport>(&*opened)) return std::move(*report);
+  const std::filesystem::path* client = &std::get<std::filesystem::path>(*opened);
 
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
   auto session = control::launch_client(

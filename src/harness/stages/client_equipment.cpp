@@ -176,17 +176,10 @@ void judge_case(const EquipmentCase& row, const util::Result<Observations>& play
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  const auto skipped = [](std::string reason) {
-    StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-    report.reason = std::move(reason);
-    return report;
-  };
-  const auto client = stages::client_binary();
-  if (!client) return skipped("orvik client binary not found next to the harness");
-  if (!ctx.install) return skipped("no install");
-  auto display = stages::list_display_modes(*client, kStageName);
-  if (!display) return std::unexpected(std::move(display.error()));
-  if (*display) return std::move(**display);
+  auto opened = stages::client_preflight(ctx, kStageName);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (auto* report = std::get_if<StageReport>(&*opened)) return std::move(*report);
+  const std::filesystem::path* client = &std::get<std::filesystem::path>(*opened);
 
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
   std::vector<std::string> failures;

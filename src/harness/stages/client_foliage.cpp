@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "harness/control/waits.h"
+#include "harness/stages/client_run.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/programs.h"
 #include "harness/stages/world_steps.h"
@@ -19,12 +20,6 @@ using control::Json;
 
 constexpr double kMinLuma = 30;
 constexpr double kMaxBlackShare = 0.04;
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 std::uint32_t weighted(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return 77u * r + 150u * g + 29u * b; }
 
@@ -105,12 +100,10 @@ std::optional<std::string> judge_run(const util::Result<Json>& record, const con
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  const auto client = stages::client_binary();
-  if (!client) return skipped("orvik client binary not found next to the harness");
-  if (!ctx.install) return skipped("no install");
-  auto display = stages::list_display_modes(*client, kStageName);
-  if (!display) return std::unexpected(std::move(display.error()));
-  if (*display) return std::move(**display);
+  auto opened = stages::client_preflight(ctx, kStageName);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (auto* report = std::get_if<StageReport>(&*opened)) return std::move(*report);
+  const std::filesystem::path* client = &std::get<std::filesystem::path>(*opened);
 
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
   const auto fail = [&report](std::string reason) {

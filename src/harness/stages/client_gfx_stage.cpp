@@ -7,6 +7,7 @@
 
 #include "harness/stages/client_gfx.h"
 #include "harness/stages/client_gfx_steps.h"
+#include "harness/stages/client_run.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/json_lists.h"
 #include "harness/stages/programs.h"
@@ -20,12 +21,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kSuccessNote =
     "vsync, aspect, antialiasing, specular, depth of field, glow and shadows took the menu's values, in the menu "
     "and in a running match";
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 nlohmann::json copied(const nlohmann::json& record, std::initializer_list<std::string_view> path) {
   const nlohmann::json* at = &record;
@@ -104,12 +99,10 @@ void judge(StageReport& report, const std::filesystem::path& stage_dir, const ut
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  const auto client = stages::client_binary();
-  if (!client) return skipped("orvik client binary not found next to the harness");
-  if (!ctx.install) return skipped("no install");
-  auto display = stages::list_display_modes(*client, kStageName);
-  if (!display) return std::unexpected(std::move(display.error()));
-  if (*display) return std::move(**display);
+  auto opened = stages::client_preflight(ctx, kStageName);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (auto* report = std::get_if<StageReport>(&*opened)) return std::move(*report);
+  const std::filesystem::path* client = &std::get<std::filesystem::path>(*opened);
   if (auto profile = write_profile(ctx.stage_dir); !profile) return std::unexpected(std::move(profile.error()));
 
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "harness/control/waits.h"
+#include "harness/stages/client_run.h"
 #include "harness/stages/programs.h"
 #include "harness/stages/world_steps.h"
 #include "util/utf8.h"
@@ -145,20 +146,10 @@ std::vector<std::string> check_strike(control::ControlSession& session, StageRep
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  const auto client = stages::client_binary();
-  if (!client) {
-    StageReport skipped = StageReport::make(std::string(kStageName), Status::Skipped);
-    skipped.reason = "orvik client binary not found next to the harness";
-    return skipped;
-  }
-  if (!ctx.install) {
-    StageReport skipped = StageReport::make(std::string(kStageName), Status::Skipped);
-    skipped.reason = "no install";
-    return skipped;
-  }
-  auto display = stages::list_display_modes(*client, kStageName);
-  if (!display) return std::unexpected(std::move(display.error()));
-  if (*display) return std::move(**display);
+  auto opened = stages::client_preflight(ctx, kStageName);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (auto* report = std::get_if<StageReport>(&*opened)) return std::move(*report);
+  const std::filesystem::path* client = &std::get<std::filesystem::path>(*opened);
 
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
   auto session = control::launch_client(*client, *ctx.install, ctx.stage_dir / "strike",

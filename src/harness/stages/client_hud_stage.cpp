@@ -17,6 +17,7 @@
 #include "harness/stages/client_hud_server.h"
 #include "harness/stages/client_hud_steps.h"
 #include "harness/stages/client_hud_sync.h"
+#include "harness/stages/client_run.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/programs.h"
 
@@ -346,20 +347,10 @@ void settle(StageReport& report, const Outcome& outcome, const std::filesystem::
 }
 
 util::Result<StageReport> stage(const StageCtx& ctx) {
-  const auto client = stages::client_binary();
-  if (!client) {
-    StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-    report.reason = "orvik client binary not found next to the harness";
-    return report;
-  }
-  if (!ctx.install) {
-    StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-    report.reason = "no install";
-    return report;
-  }
-  auto display = stages::list_display_modes(*client, kStageName);
-  if (!display) return std::unexpected(std::move(display.error()));
-  if (*display) return std::move(**display);
+  auto opened = stages::client_preflight(ctx, kStageName);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (auto* report = std::get_if<StageReport>(&*opened)) return std::move(*report);
+  const std::filesystem::path* client = &std::get<std::filesystem::path>(*opened);
 
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
   const std::filesystem::path run_folder = ctx.stage_dir / kRunFolder;

@@ -5,6 +5,7 @@
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_menu_match_steps.h"
+#include "harness/stages/client_run.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/programs.h"
 
@@ -16,12 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kQuitLimit = 30s;
 constexpr auto kLevelLoadPoll = 250ms;
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 const Json& member(const Json& value, std::string_view key) {
   static const Json kNull;
@@ -280,8 +275,8 @@ util::Result<StageReport> play(const std::filesystem::path& client, const std::f
 
 util::Result<StageReport> run(const StageCtx& ctx) {
   const auto client = stages::client_binary();
-  if (!client) return skipped("orvik client binary not found next to the harness");
-  if (!ctx.install) return skipped("no install");
+  if (!client) return stages::skipped(kName, stages::kNoClientBinary);
+  if (!ctx.install) return stages::skipped(kName, stages::kNoInstall);
   return play(*client, *ctx.install, ctx.stage_dir);
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "harness/control/waits.h"
+#include "harness/stages/client_run.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/programs.h"
 #include "platform/whole_file.h"
@@ -17,12 +18,6 @@ constexpr auto kQuitLimit = 30s;
 constexpr auto kLevelLoadWindow = 150s;
 constexpr auto kCompareWindow = 5s;
 constexpr auto kComparePoll = 100ms;
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 const Json& member(const Json& value, std::string_view key) {
   static const Json kNull;
@@ -281,8 +276,8 @@ util::Result<StageReport> play(const std::filesystem::path& client, const std::f
 
 util::Result<StageReport> run(const StageCtx& ctx) {
   const auto client = stages::client_binary();
-  if (!client) return skipped("orvik client binary not found next to the harness");
-  if (!ctx.install) return skipped("no install");
+  if (!client) return stages::skipped(kName, stages::kNoClientBinary);
+  if (!ctx.install) return stages::skipped(kName, stages::kNoInstall);
   return play(*client, *ctx.install, ctx.stage_dir);
 }
 

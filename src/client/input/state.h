@@ -169,6 +169,8 @@ struct InputState {
   ExecSource* exec = nullptr;
   // Lines for the console, taken by the frame that shows them.
   std::vector<std::string> console_output;
+  // How many of them the console has printed.
+  std::size_t console_output_shown = 0;
   // The process-wide console-line capture: every console dvar write hands it its `set` line (a secret's
   // value as "*"); none until the app plugs it in.
   std::function<void(std::string_view line)> capture_console_line;

@@ -429,6 +429,10 @@ void print_log_lines(Shell& shell, const input::InputState& input, std::span<con
 void pump_console(Shell& shell, input::InputState& input) {
   const std::vector<logging::ConsoleLine> lines = logging::drain_console_lines();
   print_log_lines(shell, input, lines);
+  // What the input layer itself answered (a refused dvar write, a bind listing) reaches the console once, in order.
+  for (; input.console_output_shown < input.console_output.size(); ++input.console_output_shown) {
+    print_console(shell, input.console_output[input.console_output_shown]);
+  }
   if (input.pending.empty()) return;
   if (input.wait && *input.wait > 0) {
     --*input.wait;

@@ -268,6 +268,19 @@ TEST(ShellCommand, DeferredCommandsRunWhenTheWaitHasPassed) {
   EXPECT_THAT(r.input.pending, IsEmpty());
 }
 
+TEST(ShellCommand, ThePumpPrintsTheInputLayersLinesOnce) {
+  Dispatch r;
+  input::print_console(r.input, "dvar is read only");
+  input::print_console(r.input, "second");
+  pump_console(r.shell, r.input);
+  EXPECT_THAT(r.lines(), ElementsAre("dvar is read only", "second"));
+  input::print_console(r.input, "third");
+  pump_console(r.shell, r.input);
+  pump_console(r.shell, r.input);
+  EXPECT_THAT(r.lines(), ElementsAre("dvar is read only", "second", "third"));
+  EXPECT_EQ(r.input.console_output.size(), 3u) << "the state document still lists every line";
+}
+
 TEST(ShellCommand, ThePumpRunsWhatTheInputHostDeferred) {
   // The input host's own waits (a bind, a key held through a wait) leave their commands in the same queue;
   // the shell's pump is the one that runs them, through the input host for its words.

@@ -1,6 +1,6 @@
 // The client-equipment stage: the player's own keys work two kinds of equipment through the real client's
 // binds, the Assault rifle's underbarrel launcher (key 5 raises it, the attack button fires its shell) and
-// the Spec Ops C4 (key 5 raises it, the throw button plants it, the attack button sets it off); each in a
+// the special operations class's C4 (key 5 raises it, the throw button plants it, the attack button sets it off); each in a
 // fresh client on a listen server started from its menus, read back after every press.
 #pragma once
 

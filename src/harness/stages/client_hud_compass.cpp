@@ -26,11 +26,6 @@ const Json& member_or_null(const Json& object, std::string_view name) {
   return it == object.end() ? kNull : *it;
 }
 
-std::string json_of(const Json& record, std::string_view name) { return devctrl::protocol::to_text(member_or_null(record, name)); }
-bool alive(const Json& record) { return member_or_null(record, "alive") == Json(true); }
-bool same_spawn(const Json& a, const Json& b) {
-  return devctrl::protocol::json_equal(member_or_null(a, "spawn_count"), member_or_null(b, "spawn_count"));
-}
 std::uint64_t rise(std::uint64_t before, std::uint64_t after) { return after > before ? after - before : 0; }
 
 util::Result<std::string> weapon_ping_test(control::ControlSession& session, std::uint64_t person, std::uint64_t bot,

@@ -94,6 +94,8 @@ const Json& member_or_null(const Json& object, std::string_view name) {
   return it == object.end() ? kNull : *it;
 }
 
+}  // namespace
+
 std::string json_of(const Json& record, std::string_view name) { return devctrl::protocol::to_text(member_or_null(record, name)); }
 
 bool alive(const Json& record) { return member_or_null(record, "alive") == Json(true); }
@@ -101,8 +103,6 @@ bool alive(const Json& record) { return member_or_null(record, "alive") == Json(
 bool same_spawn(const Json& a, const Json& b) {
   return devctrl::protocol::json_equal(member_or_null(a, "spawn_count"), member_or_null(b, "spawn_count"));
 }
-
-}  // namespace
 
 util::Result<Json> wait_person_alive(control::ControlSession& session, std::uint64_t person) {
   const platform::Clock& clock = *session.timing().clock;

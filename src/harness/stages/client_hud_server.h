@@ -21,6 +21,12 @@ util::Result<void> server_exec(control::ControlSession& session, std::string_vie
 util::Result<control::Json> set_bot_idle(control::ControlSession& session, std::string_view value);
 // The first entry of the server's "clients" state whose "slot" is that number; "the server has no client {}".
 util::Result<control::Json> server_client(control::ControlSession& session, std::uint64_t slot);
+// A server client record's member as JSON text ("null" when missing); whether the record is alive; whether
+// two records are of one life (the same spawn count).
+std::string json_of(const control::Json& record, std::string_view name);
+bool alive(const control::Json& record);
+bool same_spawn(const control::Json& a, const control::Json& b);
+
 // The slot of a bot alive on the team, polled every 0.5 s for up to 20 s; "no live bot on team {}".
 util::Result<std::uint64_t> find_enemy_bot(control::ControlSession& session, std::uint64_t team);
 inline util::Result<std::uint64_t> live_bot_slot(control::ControlSession& session, std::uint64_t team) {

@@ -96,8 +96,8 @@ TEST(ClientLoadMaps, MpRuinsThenTheLargestOtherMap) {
       {{}, {"mp_ruins"}},
       {{{"z/mp_ruins.ff", 900}, {"z/mp_yard.ff", 800}}, {"mp_ruins"}},
       {{{"z/mp_ruins.ff", 900}, {"z/mp_huge_load.ff", 5000}, {"z/common_mp.ff", 9000}}, {"mp_ruins"}},
-      {{{"z/mp_ruins.ff", 900}, {"z/mp_yard.ff", 1200}, {"z/mp_bog.ff", 1100}}, {"mp_ruins", "mp_yard"}},
-      {{{"z/mp_bog.ff", 1200}, {"z/mp_yard.ff", 1200}}, {"mp_ruins", "mp_yard"}},
+      {{{"z/mp_ruins.ff", 900}, {"z/mp_yard.ff", 1200}, {"z/mp_marsh.ff", 1100}}, {"mp_ruins", "mp_yard"}},
+      {{{"z/mp_marsh.ff", 1200}, {"z/mp_yard.ff", 1200}}, {"mp_ruins", "mp_yard"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maps.back());

@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "client/serverlist/testing/in_process_net.h"
 #include "logging/capture.h"
 #include "net/transport.h"
+#include "util/ascii.h"
 
 namespace client::serverlist {
 namespace {
@@ -102,6 +104,52 @@ TEST(BrowserReplies, NearMissKeysAreNotTheFields) {
   EXPECT_EQ(entry.mapname, "mp_right");
   EXPECT_EQ(entry.max_clients, 18);
   EXPECT_EQ(entry.hw, 5u);
+}
+
+// Each key in three cases, once as the text's last pair (where fewer than 16 bytes follow the key) and once
+// with a long pair after it; a key with a case bit flipped on a byte that is no letter ('_' to DEL) is another.
+TEST(BrowserReplies, EveryFieldKeyIsFoundInAnyCaseWhereverItLies) {
+  const std::pair<InfoField, std::string_view> keys[] = {
+      {kMapName, "mapname"}, {kHostName, "hostname"}, {kGameType, "gametype"}, {kGame, "game"},
+      {kClients, "clients"}, {kMaxClients, "sv_maxclients"}, {kHw, "hw"}, {kFf, "ff"}, {kHc, "hc"}, {kOd, "od"},
+      {kMinPing, "minPing"}, {kMaxPing, "maxPing"}, {kProtocol, "protocol"}, {kPswrd, "pswrd"}, {kVoice, "voice"},
+      {kPure, "pure"}, {kPb, "pb"}, {kMod, "mod"}, {kKc, "kc"},
+  };
+  // The value gathered for `field`, if any (copied: the views die with the datagram).
+  const auto gather = [](InfoField field, const std::string& key, bool last) -> std::optional<std::string> {
+    net::InfoList info = {{"challenge", "1234"}};
+    if (!util::iequals(key, "mapname")) info.push_back({"mapname", "mp_tiny"});
+    info.push_back({key, "7"});
+    if (!last) info.push_back({"a_long_key_after_it", "and a long value"});
+    const std::vector<std::uint8_t> datagram = info_reply(info);
+    InfoReply reply;
+    EXPECT_EQ(gather_info_reply(datagram, kServer, 1234, reply), InfoRead::Filled);
+    if (!reply.has(field)) return std::nullopt;
+    return std::string(reply.text(field));
+  };
+  for (const auto& [field, key] : keys) {
+    std::string upper(key), mixed(key);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])));
+      if (i % 2 == 0) mixed[i] = upper[i];
+    }
+    for (const bool last : {true, false}) {
+      for (const std::string& spelled : {std::string(key), upper, mixed}) {
+        SCOPED_TRACE(spelled + (last ? " last" : " inside"));
+        EXPECT_EQ(gather(field, spelled, last), "7");
+      }
+      for (std::size_t i = 0; i < key.size(); ++i) {
+        if (std::isalpha(static_cast<unsigned char>(key[i]))) continue;
+        std::string flipped(key);
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x20);
+        SCOPED_TRACE(flipped);
+        EXPECT_NE(gather(field, flipped, last), "7");
+      }
+      std::string with_nul(key);
+      with_nul.push_back('\0');
+      EXPECT_NE(gather(field, with_nul, last), "7") << key << " and a NUL";
+    }
+  }
 }
 
 TEST(BrowserReplies, NumberRulesOfTheRow) {

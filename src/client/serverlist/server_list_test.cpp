@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -198,6 +199,48 @@ TEST(ServerListMerge, EachReplyMergesIntoTheFirstRowOfItsAddressOrItsNamesAsRows
     std::vector<std::pair<net::Address, std::string>> rows;
     for (const ServerEntry& row : b.list.local_rows) rows.emplace_back(row.address, row.hostname);
     EXPECT_EQ(rows, steps.back().rows);
+  }
+}
+
+// The look-up of the rows outlives a frame; rows sorted, edited, removed or added between frames are
+// merged into as they are then.
+TEST(ServerListMerge, RowsChangedBetweenFramesAreMergedIntoAsTheyAreNow) {
+  const net::Address loop = v4(127, 0, 0, 1), lan = v4(10, 0, 0, 2), other = v4(10, 0, 0, 9);
+  using Rows = std::vector<std::pair<net::Address, std::string>>;
+  struct Case {
+    const char* change;
+    std::function<void(std::vector<ServerEntry>&)> apply;
+    net::Address from;
+    const char* hostname;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"reordered as a sort would", [](auto& rows) { std::swap(rows[0], rows[1]); }, lan, "A", {{lan, "A"}, {loop, "A"}}},
+      {"a host name edited in place", [](auto& rows) { rows[0].hostname[0] = 'Z'; }, lan, "Z", {{lan, "Z"}, {lan, "B"}}},
+      {"the first row removed", [](auto& rows) { rows.erase(rows.begin()); }, loop, "B", {{lan, "B"}}},
+      {"a row added", [&](auto& rows) { rows.push_back(ServerEntry::placeholder(other)); }, other, "C",
+       {{loop, "A"}, {lan, "B"}, {other, "C"}}},
+      {"nothing", [](auto&) {}, lan, "B", {{loop, "A"}, {lan, "B"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    Browser b;
+    ASSERT_TRUE(ensure_socket(b.list));
+    const auto reply = [&](const net::Address& from, const char* hostname) {
+      const std::string map = hostname == std::string_view("B") ? "mp_b" : "mp_a";
+      b.net.push(from, net::oob::InfoResponse{{{"challenge", std::to_string(b.list.socket->challenge)},
+                                               {"hostname", hostname},
+                                               {"mapname", map}}});
+    };
+    reply(loop, "A");
+    reply(lan, "B");
+    poll(b.list);
+    c.apply(b.list.local_rows);
+    reply(c.from, c.hostname);
+    poll(b.list);
+    Rows rows;
+    for (const ServerEntry& row : b.list.local_rows) rows.emplace_back(row.address, row.hostname);
+    EXPECT_EQ(rows, c.rows);
   }
 }
 

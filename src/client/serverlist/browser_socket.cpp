@@ -185,11 +185,31 @@ bool has_challenge(const net::InfoList& info, std::uint32_t challenge) {
   return std::ranges::any_of(info, [&](const net::InfoPair& pair) { return is_our_challenge(pair.key, pair.value, challenge); });
 }
 
-// Lower-cased as it is copied: names are short, and a copy then a second pass cost two calls a name.
-void assign_lower(std::string& out, std::string_view text) {
-  out.resize(text.size());
+// Lower-cased as it is copied: names are short, and a copy then a second pass cost two calls a name. From
+// four bytes on, the name is lowered as words whose ends overlap: lowering goes byte by byte, so a byte
+// written twice is written alike.
+[[gnu::always_inline]] inline void assign_lower(std::string& out, std::string_view text) {
+  const std::size_t n = text.size();
+  out.resize(n);
   char* to = out.data();
-  for (std::size_t i = 0; i < text.size(); ++i) to[i] = util::to_lower(text[i]);
+  const char* from = text.data();
+  const auto lower_word = [&](std::size_t at) {
+    const std::uint64_t word = util::fold_ascii_word(load<std::uint64_t>(from + at));
+    std::memcpy(to + at, &word, sizeof word);
+  };
+  const auto lower_half = [&](std::size_t at) {
+    const auto half = static_cast<std::uint32_t>(util::fold_ascii_word(load<std::uint32_t>(from + at)));
+    std::memcpy(to + at, &half, sizeof half);
+  };
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8) lower_word(at);
+    lower_word(n - 8);
+  } else if (n >= 4) {
+    lower_half(0);
+    lower_half(n - 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = util::to_lower(from[i]);
+  }
 }
 
 // InfoReply::number, kept in line where a row's eleven numbers are read.

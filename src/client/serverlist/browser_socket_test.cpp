@@ -163,9 +163,13 @@ TEST(BrowserReplies, NumberRulesOfTheRow) {
       {"protocol", "4294967295", 4294967295u}, {"protocol", "-28", 0},
       // Plain digits past the length any 64-bit value needs are still read as the general rule reads them.
       {"protocol", "0028", 28},   {"protocol", "00000000000000000028", 28}, {"protocol", "99999999999999999999", 0},
+      // Eight digits at a time: a byte just past either end of the digits anywhere in a word, 19 digits.
+      {"protocol", "00000028", 28}, {"protocol", "1234567x9", 0}, {"protocol", "12345678/", 0}, {"protocol", "1234:678", 0},
+      {"protocol", "/2345678", 0}, {"protocol", "0000000000000000028", 28}, {"protocol", "123456789", 123456789},
       {"hw", " 2", 2},            {"hw", "x2", 0},             {"hw", "-1", 255},       {"hw", "300", 44},
       {"hw", "\t+7z", 7},         {"hw", "", 0},               {"hw", "-", 0},
       {"clients", " 5 ", 5},      {"clients", "5 players", 0}, {"clients", "-3", static_cast<std::uint32_t>(-3)},
+      {"clients", "2147483647", 2147483647}, {"clients", "2147483648", 0}, {"clients", "7", 7}, {"clients", "x", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + std::string(c.value));

@@ -161,12 +161,15 @@ void build_index(LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
 // would give. Comparing the keys costs a fraction of hashing them again.
 bool has_keys_of(const LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
   if (index.keys.size() != rows.size()) return false;
-  const std::string_view names = index.names;
+  // The names lie within `names` as index_row wrote them: compared in place, sizes first.
+  const char* const names = index.names.data();
   for (std::size_t row = 0; row < rows.size(); ++row) {
     const LocalRowIndex::RowKeys& keys = index.keys[row];
     const ServerEntry& entry = rows[row];
-    if (!(entry.address == keys.address) || entry.hostname != names.substr(keys.hostname_at, keys.hostname_size) ||
-        entry.mapname != names.substr(keys.mapname_at, keys.mapname_size)) {
+    if (!(entry.address == keys.address) || entry.hostname.size() != keys.hostname_size ||
+        entry.mapname.size() != keys.mapname_size ||
+        std::memcmp(entry.hostname.data(), names + keys.hostname_at, keys.hostname_size) != 0 ||
+        std::memcmp(entry.mapname.data(), names + keys.mapname_at, keys.mapname_size) != 0) {
       return false;
     }
   }

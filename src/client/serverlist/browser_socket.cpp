@@ -102,9 +102,8 @@ constexpr std::size_t kKeyRows = kFieldCount + 2;
 // The rows by a hash of their keys with the case bits set: one probe and one comparison a pair.
 constexpr std::size_t kKeySlots = 64;
 constexpr std::size_t key_slot(const KeyWords& key, std::size_t length, std::uint64_t multiplier) {
-  const std::uint64_t low = key.low | kCaseBits;
-  const std::uint64_t high = key.high | kCaseBits;
-  return static_cast<std::size_t>(((low ^ (high * 0x9E3779B97F4A7C15ull) ^ length) * multiplier) >> 58);
+  // The first eight bytes and the length tell the keys apart; the rest is only compared.
+  return static_cast<std::size_t>((((key.low | kCaseBits) ^ length) * multiplier) >> 58);
 }
 struct KeyTable {
   std::uint64_t multiplier = 0;
@@ -216,6 +215,13 @@ bool has_challenge(const net::InfoList& info, std::uint32_t challenge) {
 [[gnu::always_inline]] inline std::int32_t read_number(const InfoReply& reply, InfoField field) {
   if (!reply.has(field)) return 0;
   const std::string_view value = reply.text(field);
+  // One or two digits, the commonest values (flags, player counts), at once.
+  if (value.size() - 1 < 2) {
+    const unsigned first = static_cast<unsigned char>(value[0]) - unsigned{'0'};
+    if (value.size() == 1 && first < 10) return static_cast<std::int32_t>(first);
+    const unsigned second = static_cast<unsigned char>(value.back()) - unsigned{'0'};
+    if (first < 10 && second < 10) return static_cast<std::int32_t>(first * 10 + second);
+  }
   // Servers write plain numbers, which need no trimming.
   if (const auto plain = plain_digits(value); plain && *plain <= INT32_MAX) return static_cast<std::int32_t>(*plain);
   return util::parse_decimal<std::int32_t>(util::trim_unicode(value)).value_or(0);
@@ -353,8 +359,9 @@ void send_to_master(BrowserSocket& socket, const net::Address& to, const net::Oo
   send_with(socket, to, message, site, logging::Level::Warn, "master", "cannot send to the master: ");
 }
 
-InfoRead gather_info_reply(std::span<const std::uint8_t> datagram, const net::Address& from, std::uint32_t challenge,
-                           InfoReply& fields) {
+// Flattened: the walk over the pairs and what it calls for each become one loop whose state stays in registers.
+[[gnu::flatten]] InfoRead gather_info_reply(std::span<const std::uint8_t> datagram, const net::Address& from,
+                                            std::uint32_t challenge, InfoReply& fields) {
   if (datagram.size() > kMaxDatagramBytes) return InfoRead::Ignored;
   const std::optional<std::string_view> text = net::oob::peek_info_response(datagram);
   if (!text) return InfoRead::NotInfo;

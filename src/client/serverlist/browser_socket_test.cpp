@@ -170,6 +170,8 @@ TEST(BrowserReplies, NumberRulesOfTheRow) {
       {"hw", "\t+7z", 7},         {"hw", "", 0},               {"hw", "-", 0},
       {"clients", " 5 ", 5},      {"clients", "5 players", 0}, {"clients", "-3", static_cast<std::uint32_t>(-3)},
       {"clients", "2147483647", 2147483647}, {"clients", "2147483648", 0}, {"clients", "7", 7}, {"clients", "x", 0},
+      {"clients", "12", 12},      {"clients", "09", 9},        {"clients", "1x", 0},    {"clients", "x1", 0},
+      {"clients", "-1", static_cast<std::uint32_t>(-1)},       {"clients", "1 ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + std::string(c.value));

@@ -157,6 +157,17 @@ void build_index(LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
   index.current = true;
 }
 
+// Names of up to 16 bytes, as most are, compared as two overlapping loads each, without a library call.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return load_bytes(a, 8) == load_bytes(b, 8) && load_bytes(a + n - 8, 8) == load_bytes(b + n - 8, 8);
+  if (n >= 4) return load_bytes(a, 4) == load_bytes(b, 4) && load_bytes(a + n - 4, 4) == load_bytes(b + n - 4, 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Whether the rows have, in order, exactly the keys the index was built from: then it is the index a build
 // would give. Comparing the keys costs a fraction of hashing them again.
 bool has_keys_of(const LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
@@ -168,8 +179,8 @@ bool has_keys_of(const LocalRowIndex& index, const std::vector<ServerEntry>& row
     const ServerEntry& entry = rows[row];
     if (!(entry.address == keys.address) || entry.hostname.size() != keys.hostname_size ||
         entry.mapname.size() != keys.mapname_size ||
-        std::memcmp(entry.hostname.data(), names + keys.hostname_at, keys.hostname_size) != 0 ||
-        std::memcmp(entry.mapname.data(), names + keys.mapname_at, keys.mapname_size) != 0) {
+        !same_bytes(entry.hostname.data(), names + keys.hostname_at, keys.hostname_size) ||
+        !same_bytes(entry.mapname.data(), names + keys.mapname_at, keys.mapname_size)) {
       return false;
     }
   }
@@ -217,11 +228,25 @@ void merge_local(ServerList& list, const net::Address& address, const NameKey& k
   if (!same_keys) index.current = false;
 }
 
-// Whether `lower` is `text` with its ASCII capitals made small, as the rows hold map names.
+// Whether `lower` is `text` with its ASCII capitals made small, as the rows hold map names. From four bytes
+// on, as words whose ends overlap.
 bool is_lowered(std::string_view lower, std::string_view text) {
-  if (lower.size() != text.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower[i] != util::to_lower(text[i])) return false;
+  const std::size_t n = text.size();
+  if (lower.size() != n) return false;
+  const char* a = lower.data();
+  const char* b = text.data();
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      if (load_bytes(a + at, 8) != util::fold_ascii_word(load_bytes(b + at, 8))) return false;
+    }
+    return load_bytes(a + n - 8, 8) == util::fold_ascii_word(load_bytes(b + n - 8, 8));
+  }
+  if (n >= 4) {
+    return load_bytes(a, 4) == util::fold_ascii_word(load_bytes(b, 4)) &&
+           load_bytes(a + n - 4, 4) == util::fold_ascii_word(load_bytes(b + n - 4, 4));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != util::to_lower(b[i])) return false;
   }
   return true;
 }

@@ -203,7 +203,7 @@ TEST(ServerListMerge, EachReplyMergesIntoTheFirstRowOfItsAddressOrItsNamesAsRows
 }
 
 // The look-up of the rows outlives a frame; rows sorted, edited, removed or added between frames are
-// merged into as they are then.
+// merged into as they are then. The first row's names take several lengths, edits their first or last byte.
 TEST(ServerListMerge, RowsChangedBetweenFramesAreMergedIntoAsTheyAreNow) {
   const net::Address loop = v4(127, 0, 0, 1), lan = v4(10, 0, 0, 2), other = v4(10, 0, 0, 9);
   using Rows = std::vector<std::pair<net::Address, std::string>>;
@@ -211,36 +211,48 @@ TEST(ServerListMerge, RowsChangedBetweenFramesAreMergedIntoAsTheyAreNow) {
     const char* change;
     std::function<void(std::vector<ServerEntry>&)> apply;
     net::Address from;
-    const char* hostname;
+    std::string hostname;
+    std::string map;
     Rows rows;
   };
-  const Case cases[] = {
-      {"reordered as a sort would", [](auto& rows) { std::swap(rows[0], rows[1]); }, lan, "A", {{lan, "A"}, {loop, "A"}}},
-      {"a host name edited in place", [](auto& rows) { rows[0].hostname[0] = 'Z'; }, lan, "Z", {{lan, "Z"}, {lan, "B"}}},
-      {"the first row removed", [](auto& rows) { rows.erase(rows.begin()); }, loop, "B", {{lan, "B"}}},
-      {"a row added", [&](auto& rows) { rows.push_back(ServerEntry::placeholder(other)); }, other, "C",
-       {{loop, "A"}, {lan, "B"}, {other, "C"}}},
-      {"nothing", [](auto&) {}, lan, "B", {{loop, "A"}, {lan, "B"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.change);
-    Browser b;
-    ASSERT_TRUE(ensure_socket(b.list));
-    const auto reply = [&](const net::Address& from, const char* hostname) {
-      const std::string map = hostname == std::string_view("B") ? "mp_b" : "mp_a";
-      b.net.push(from, net::oob::InfoResponse{{{"challenge", std::to_string(b.list.socket->challenge)},
-                                               {"hostname", hostname},
-                                               {"mapname", map}}});
+  for (const std::size_t length : {1, 3, 6, 8, 13, 16, 24}) {
+    const std::string a = "A" + std::string(length - 1, 'a'), map_a = "mp_" + std::string(length, 'a');
+    std::string z_first = a, z_last = a, map_z = map_a;
+    z_first.front() = 'Z';
+    z_last.back() = 'Z';
+    map_z.back() = 'z';
+    const Case cases[] = {
+        {"reordered as a sort would", [](auto& rows) { std::swap(rows[0], rows[1]); }, lan, a, map_a, {{lan, a}, {loop, a}}},
+        {"a host name's first byte edited", [](auto& rows) { rows[0].hostname.front() = 'Z'; }, lan, z_first, map_a,
+         {{lan, z_first}, {lan, "B"}}},
+        {"a host name's last byte edited", [](auto& rows) { rows[0].hostname.back() = 'Z'; }, lan, z_last, map_a,
+         {{lan, z_last}, {lan, "B"}}},
+        {"a map name's last byte edited", [](auto& rows) { rows[0].mapname.back() = 'z'; }, lan, a, "MP_" + map_z.substr(3),
+         {{lan, a}, {lan, "B"}}},
+        {"the first row removed", [](auto& rows) { rows.erase(rows.begin()); }, loop, "B", "mp_b", {{lan, "B"}}},
+        {"a row added", [&](auto& rows) { rows.push_back(ServerEntry::placeholder(other)); }, other, "C", "mp_c",
+         {{loop, a}, {lan, "B"}, {other, "C"}}},
+        {"nothing (the map in capitals)", [](auto&) {}, lan, "B", "MP_B", {{loop, a}, {lan, "B"}}},
     };
-    reply(loop, "A");
-    reply(lan, "B");
-    poll(b.list);
-    c.apply(b.list.local_rows);
-    reply(c.from, c.hostname);
-    poll(b.list);
-    Rows rows;
-    for (const ServerEntry& row : b.list.local_rows) rows.emplace_back(row.address, row.hostname);
-    EXPECT_EQ(rows, c.rows);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.change) + " of " + a);
+      Browser b;
+      ASSERT_TRUE(ensure_socket(b.list));
+      const auto reply = [&](const net::Address& from, const std::string& hostname, const std::string& map) {
+        b.net.push(from, net::oob::InfoResponse{{{"challenge", std::to_string(b.list.socket->challenge)},
+                                                 {"hostname", hostname},
+                                                 {"mapname", map}}});
+      };
+      reply(loop, a, map_a);
+      reply(lan, "B", "mp_b");
+      poll(b.list);
+      c.apply(b.list.local_rows);
+      reply(c.from, c.hostname, c.map);
+      poll(b.list);
+      Rows rows;
+      for (const ServerEntry& row : b.list.local_rows) rows.emplace_back(row.address, row.hostname);
+      EXPECT_EQ(rows, c.rows);
+    }
   }
 }
 

@@ -211,17 +211,22 @@ bool has_challenge(const net::InfoList& info, std::uint32_t challenge) {
   }
 }
 
+// One or two digits, the commonest values (flags, player counts, the protocol), read at once: what every
+// rule for a number gives them.
+[[gnu::always_inline]] inline std::optional<std::uint32_t> short_digits(std::string_view value) {
+  if (value.size() - 1 >= 2) return std::nullopt;
+  const unsigned first = static_cast<unsigned char>(value[0]) - unsigned{'0'};
+  if (value.size() == 1) return first < 10 ? std::optional<std::uint32_t>(first) : std::nullopt;
+  const unsigned second = static_cast<unsigned char>(value[1]) - unsigned{'0'};
+  if (first < 10 && second < 10) return first * 10 + second;
+  return std::nullopt;
+}
+
 // InfoReply::number, kept in line where a row's eleven numbers are read.
 [[gnu::always_inline]] inline std::int32_t read_number(const InfoReply& reply, InfoField field) {
   if (!reply.has(field)) return 0;
   const std::string_view value = reply.text(field);
-  // One or two digits, the commonest values (flags, player counts), at once.
-  if (value.size() - 1 < 2) {
-    const unsigned first = static_cast<unsigned char>(value[0]) - unsigned{'0'};
-    if (value.size() == 1 && first < 10) return static_cast<std::int32_t>(first);
-    const unsigned second = static_cast<unsigned char>(value.back()) - unsigned{'0'};
-    if (first < 10 && second < 10) return static_cast<std::int32_t>(first * 10 + second);
-  }
+  if (const auto small = short_digits(value)) return static_cast<std::int32_t>(*small);
   // Servers write plain numbers, which need no trimming.
   if (const auto plain = plain_digits(value); plain && *plain <= INT32_MAX) return static_cast<std::int32_t>(*plain);
   return util::parse_decimal<std::int32_t>(util::trim_unicode(value)).value_or(0);
@@ -256,13 +261,21 @@ bool InfoReply::fill(const net::Address& from, std::int32_t ping, ServerEntry& e
   entry.clients = read_number(*this, kClients);
   entry.max_clients = read_number(*this, kMaxClients);
   entry.ping = ping;
-  entry.hw = has(kHw) ? leading_byte(text(kHw)) : 0;
+  const auto byte_of = [](std::string_view value) {
+    const auto small = short_digits(value);
+    return small ? *small : leading_byte(value);
+  };
+  entry.hw = has(kHw) ? byte_of(text(kHw)) : 0;
   entry.ff = read_number(*this, kFf);
   entry.hc = read_number(*this, kHc);
   entry.od = read_number(*this, kOd);
   entry.min_ping = read_number(*this, kMinPing);
   entry.max_ping = read_number(*this, kMaxPing);
-  entry.protocol = has(kProtocol) ? protocol_value(text(kProtocol)) : 0;
+  const auto protocol_of = [](std::string_view value) {
+    const auto small = short_digits(value);
+    return small ? *small : protocol_value(value);
+  };
+  entry.protocol = has(kProtocol) ? protocol_of(text(kProtocol)) : 0;
   entry.pswrd = read_number(*this, kPswrd) != 0;
   entry.voice = read_number(*this, kVoice) != 0;
   entry.pure = read_number(*this, kPure) != 0;

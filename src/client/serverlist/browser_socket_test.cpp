@@ -168,6 +168,8 @@ TEST(BrowserReplies, NumberRulesOfTheRow) {
       {"protocol", "/2345678", 0}, {"protocol", "0000000000000000028", 28}, {"protocol", "123456789", 123456789},
       {"hw", " 2", 2},            {"hw", "x2", 0},             {"hw", "-1", 255},       {"hw", "300", 44},
       {"hw", "\t+7z", 7},         {"hw", "", 0},               {"hw", "-", 0},
+      {"hw", "7", 7},             {"hw", "42", 42},            {"hw", "4x", 4},         {"hw", "x", 0},
+      {"protocol", "28", 28},     {"protocol", "9", 9},        {"protocol", "2x", 0},   {"protocol", "+", 0},
       {"clients", " 5 ", 5},      {"clients", "5 players", 0}, {"clients", "-3", static_cast<std::uint32_t>(-3)},
       {"clients", "2147483647", 2147483647}, {"clients", "2147483648", 0}, {"clients", "7", 7}, {"clients", "x", 0},
       {"clients", "12", 12},      {"clients", "09", 9},        {"clients", "1x", 0},    {"clients", "x1", 0},

@@ -387,10 +387,11 @@ std::optional<std::string_view> peek_info_response(std::span<const std::uint8_t>
   if (!std::equal(kMarker.begin(), kMarker.end(), datagram.begin())) return std::nullopt;
   std::string_view text = as_text(datagram.subspan(kMarker.size()));
   if (!text.starts_with(kWord) || !util::is_valid_utf8(text)) return std::nullopt;
-  text = without_trailing(text, std::string_view("\n\0", 2));
-  const std::size_t space = text.find(' ');
-  if (text.substr(0, space) != kWord) return std::nullopt;
-  return space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+  while (text.back() == '\n' || text.back() == '\0') text.remove_suffix(1);  // never into the word
+  // The word is the text up to its first space, so the word alone or the word and a space.
+  if (text.size() == kWord.size()) return std::string_view{};
+  if (text[kWord.size()] != ' ') return std::nullopt;
+  return text.substr(kWord.size() + 1);
 }
 
 std::vector<Print> split_text(std::string_view text) {

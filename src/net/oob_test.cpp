@@ -212,6 +212,8 @@ TEST(Oob, AnInfoReplyReadInPlaceAgreesWithItsDecoding) {
       datagram("infoResponse\n"),
       datagram("infoResponse\\a\\1"),      // no space: not the command word
       datagram("infoResponsex \\a\\1"),
+      datagram("infoResponse\t\\a\\1"),
+      datagram("infoResponse\\a \\1"),  // a space further on
       datagram("inforesponse \\a\\1"),     // command words keep their case
       datagram("infoResponse \\a\\\xFF"),  // not UTF-8
       datagram("print\ninfoResponse \\a\\1"),

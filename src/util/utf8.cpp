@@ -81,7 +81,14 @@ bool is_valid_utf8(std::string_view bytes) {
   // Skip the ASCII start a word at a time; the sequences are checked from the first word holding another byte.
   std::size_t at = 0;
 #if defined(__SSE2__)
-  // Info replies and most other texts are ASCII from end to end: 16 bytes a step.
+  // Info replies and most other texts are ASCII from end to end: 64 bytes a step while they last, then 16.
+  const auto block = [&](std::size_t offset) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at + offset));
+  };
+  while (at + 64 <= bytes.size() &&
+         _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(block(0), block(16)), _mm_or_si128(block(32), block(48)))) == 0) {
+    at += 64;
+  }
   while (at + 16 <= bytes.size() &&
          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at))) == 0) {
     at += 16;

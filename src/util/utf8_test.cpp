@@ -43,7 +43,7 @@ TEST(Utf8, ChecksSequencesAfterEveryLengthOfPlainText) {
   const Case cases[] = {
       {"", true}, {"\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true}, {"\xFF", false}, {"\xE2\x82", false}, {"\xC3", false},
   };
-  for (std::size_t plain = 0; plain <= 40; ++plain) {
+  for (std::size_t plain = 0; plain <= 140; ++plain) {  // past two 64-byte steps
     for (const auto& c : cases) {
       for (const std::size_t after : {0, 1, 15, 16}) {
         const std::string text = std::string(plain, 'a') + std::string(c.tail) + std::string(after, 'b');

@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "client/serverlist/testing/in_process_net.h"
 #include "logging/capture.h"
 #include "net/transport.h"
+#include "util/ascii.h"
 
 namespace client::serverlist {
 namespace {
@@ -104,6 +106,52 @@ TEST(BrowserReplies, NearMissKeysAreNotTheFields) {
   EXPECT_EQ(entry.hw, 5u);
 }
 
+// Each key in three cases, once as the text's last pair (where fewer than 16 bytes follow the key) and once
+// with a long pair after it; a key with a case bit flipped on a byte that is no letter ('_' to DEL) is another.
+TEST(BrowserReplies, EveryFieldKeyIsFoundInAnyCaseWhereverItLies) {
+  const std::pair<InfoField, std::string_view> keys[] = {
+      {kMapName, "mapname"}, {kHostName, "hostname"}, {kGameType, "gametype"}, {kGame, "game"},
+      {kClients, "clients"}, {kMaxClients, "sv_maxclients"}, {kHw, "hw"}, {kFf, "ff"}, {kHc, "hc"}, {kOd, "od"},
+      {kMinPing, "minPing"}, {kMaxPing, "maxPing"}, {kProtocol, "protocol"}, {kPswrd, "pswrd"}, {kVoice, "voice"},
+      {kPure, "pure"}, {kPb, "pb"}, {kMod, "mod"}, {kKc, "kc"},
+  };
+  // The value gathered for `field`, if any (copied: the views die with the datagram).
+  const auto gather = [](InfoField field, const std::string& key, bool last) -> std::optional<std::string> {
+    net::InfoList info = {{"challenge", "1234"}};
+    if (!util::iequals(key, "mapname")) info.push_back({"mapname", "mp_tiny"});
+    info.push_back({key, "7"});
+    if (!last) info.push_back({"a_long_key_after_it", "and a long value"});
+    const std::vector<std::uint8_t> datagram = info_reply(info);
+    InfoReply reply;
+    EXPECT_EQ(gather_info_reply(datagram, kServer, 1234, reply), InfoRead::Filled);
+    if (!reply.has(field)) return std::nullopt;
+    return std::string(reply.text(field));
+  };
+  for (const auto& [field, key] : keys) {
+    std::string upper(key), mixed(key);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])));
+      if (i % 2 == 0) mixed[i] = upper[i];
+    }
+    for (const bool last : {true, false}) {
+      for (const std::string& spelled : {std::string(key), upper, mixed}) {
+        SCOPED_TRACE(spelled + (last ? " last" : " inside"));
+        EXPECT_EQ(gather(field, spelled, last), "7");
+      }
+      for (std::size_t i = 0; i < key.size(); ++i) {
+        if (std::isalpha(static_cast<unsigned char>(key[i]))) continue;
+        std::string flipped(key);
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x20);
+        SCOPED_TRACE(flipped);
+        EXPECT_NE(gather(field, flipped, last), "7");
+      }
+      std::string with_nul(key);
+      with_nul.push_back('\0');
+      EXPECT_NE(gather(field, with_nul, last), "7") << key << " and a NUL";
+    }
+  }
+}
+
 TEST(BrowserReplies, NumberRulesOfTheRow) {
   struct Case {
     std::string_view key;
@@ -115,9 +163,17 @@ TEST(BrowserReplies, NumberRulesOfTheRow) {
       {"protocol", "4294967295", 4294967295u}, {"protocol", "-28", 0},
       // Plain digits past the length any 64-bit value needs are still read as the general rule reads them.
       {"protocol", "0028", 28},   {"protocol", "00000000000000000028", 28}, {"protocol", "99999999999999999999", 0},
+      // Eight digits at a time: a byte just past either end of the digits anywhere in a word, 19 digits.
+      {"protocol", "00000028", 28}, {"protocol", "1234567x9", 0}, {"protocol", "12345678/", 0}, {"protocol", "1234:678", 0},
+      {"protocol", "/2345678", 0}, {"protocol", "0000000000000000028", 28}, {"protocol", "123456789", 123456789},
       {"hw", " 2", 2},            {"hw", "x2", 0},             {"hw", "-1", 255},       {"hw", "300", 44},
       {"hw", "\t+7z", 7},         {"hw", "", 0},               {"hw", "-", 0},
+      {"hw", "7", 7},             {"hw", "42", 42},            {"hw", "4x", 4},         {"hw", "x", 0},
+      {"protocol", "28", 28},     {"protocol", "9", 9},        {"protocol", "2x", 0},   {"protocol", "+", 0},
       {"clients", " 5 ", 5},      {"clients", "5 players", 0}, {"clients", "-3", static_cast<std::uint32_t>(-3)},
+      {"clients", "2147483647", 2147483647}, {"clients", "2147483648", 0}, {"clients", "7", 7}, {"clients", "x", 0},
+      {"clients", "12", 12},      {"clients", "09", 9},        {"clients", "1x", 0},    {"clients", "x1", 0},
+      {"clients", "-1", static_cast<std::uint32_t>(-1)},       {"clients", "1 ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + std::string(c.value));

@@ -112,18 +112,24 @@ std::uint32_t find_slot(const std::vector<LocalRowIndex::Slot>& slots, std::size
   }
 }
 
-// Rows are added in order, so a key already there keeps its earlier row.
+// Rows are added in order, so a key already there keeps its earlier row, which is returned.
 template <class Same>
-void insert_slot(std::vector<LocalRowIndex::Slot>& slots, std::size_t hash, std::uint32_t row, const Same& same) {
+std::uint32_t insert_slot(std::vector<LocalRowIndex::Slot>& slots, std::size_t hash, std::uint32_t row, const Same& same) {
   const std::size_t mask = slots.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     LocalRowIndex::Slot& slot = slots[i];
     if (slot.row == LocalRowIndex::kEmpty) {
       slot = {hash, row};
-      return;
+      return row;
     }
-    if (slot.hash == hash && same(slot.row)) return;
+    if (slot.hash == hash && same(slot.row)) return slot.row;
   }
+}
+
+std::uint32_t append_name(std::string& names, std::string_view name) {
+  const auto at = static_cast<std::uint32_t>(names.size());
+  names.append(name);
+  return at;
 }
 
 void index_row(LocalRowIndex& index, const std::vector<ServerEntry>& rows, std::uint32_t row) {
@@ -131,7 +137,12 @@ void index_row(LocalRowIndex& index, const std::vector<ServerEntry>& rows, std::
   insert_slot(index.by_address, AddressHash{}(entry.address), row,
               [&](std::uint32_t other) { return rows[other].address == entry.address; });
   const NameKey key = name_key(entry);
-  insert_slot(index.by_name, name_hash(key), row, [&](std::uint32_t other) { return same_name(rows[other], key); });
+  index.first_of_name.push_back(
+      insert_slot(index.by_name, name_hash(key), row, [&](std::uint32_t other) { return same_name(rows[other], key); }));
+  const std::uint32_t hostname_at = append_name(index.names, entry.hostname);
+  const std::uint32_t mapname_at = append_name(index.names, entry.mapname);
+  index.keys.push_back({entry.address, hostname_at, static_cast<std::uint32_t>(entry.hostname.size()), mapname_at,
+                        static_cast<std::uint32_t>(entry.mapname.size())});
 }
 
 void build_index(LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
@@ -139,8 +150,56 @@ void build_index(LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
   const std::size_t slots = std::bit_ceil(2 * std::max(rows.size(), kMaxLocalRows));
   index.by_address.assign(slots, {});
   index.by_name.assign(slots, {});
+  index.first_of_name.clear();
+  index.keys.clear();
+  index.names.clear();
   for (std::size_t row = 0; row < rows.size(); ++row) index_row(index, rows, static_cast<std::uint32_t>(row));
   index.current = true;
+}
+
+// Names of up to 16 bytes, as most are, compared as two overlapping loads each, without a library call.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return load_bytes(a, 8) == load_bytes(b, 8) && load_bytes(a + n - 8, 8) == load_bytes(b + n - 8, 8);
+  if (n >= 4) return load_bytes(a, 4) == load_bytes(b, 4) && load_bytes(a + n - 4, 4) == load_bytes(b + n - 4, 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Whether the rows have, in order, exactly the keys the index was built from: then it is the index a build
+// would give. Comparing the keys costs a fraction of hashing them again.
+bool has_keys_of(const LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
+  if (index.keys.size() != rows.size()) return false;
+  // The names lie within `names` as index_row wrote them: compared in place, sizes first.
+  const char* const names = index.names.data();
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    const LocalRowIndex::RowKeys& keys = index.keys[row];
+    const ServerEntry& entry = rows[row];
+    if (!(entry.address == keys.address) || entry.hostname.size() != keys.hostname_size ||
+        entry.mapname.size() != keys.mapname_size ||
+        !same_bytes(entry.hostname.data(), names + keys.hostname_at, keys.hostname_size) ||
+        !same_bytes(entry.mapname.data(), names + keys.mapname_at, keys.mapname_size)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The index of the rows as they are now.
+LocalRowIndex& current_index(ServerList& list) {
+  LocalRowIndex& index = list.local_index;
+  if (!index.checked) {
+    if (!index.current || !has_keys_of(index, list.local_rows)) index.current = false;
+    index.checked = true;
+  }
+  if (!index.current) build_index(index, list.local_rows);
+  return index;
+}
+
+std::uint32_t find_address(const LocalRowIndex& index, const std::vector<ServerEntry>& rows, const net::Address& address) {
+  return find_slot(index.by_address, AddressHash{}(address), [&](std::uint32_t row) { return rows[row].address == address; });
 }
 
 // The same server may answer the broadcast from its network address and the loopback query from 127.0.0.1:
@@ -150,10 +209,8 @@ void build_index(LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
 template <class Fill>
 void merge_local(ServerList& list, const net::Address& address, const NameKey& key, const Fill& fill) {
   std::vector<ServerEntry>& rows = list.local_rows;
-  LocalRowIndex& index = list.local_index;
-  if (!index.current) build_index(index, rows);
-  const std::uint32_t by_address =
-      find_slot(index.by_address, AddressHash{}(address), [&](std::uint32_t row) { return rows[row].address == address; });
+  LocalRowIndex& index = current_index(list);
+  const std::uint32_t by_address = find_address(index, rows, address);
   const std::uint32_t by_name =
       find_slot(index.by_name, name_hash(key), [&](std::uint32_t row) { return same_name(rows[row], key); });
   const std::uint32_t first = std::min(by_address, by_name);
@@ -169,6 +226,29 @@ void merge_local(ServerList& list, const net::Address& address, const NameKey& k
   const bool same_keys = row.address == address && same_name(row, key);
   fill(row);  // into the row's own strings: a row's storage stays its own, so it never grows again
   if (!same_keys) index.current = false;
+}
+
+// Whether `lower` is `text` with its ASCII capitals made small, as the rows hold map names. From four bytes
+// on, as words whose ends overlap.
+bool is_lowered(std::string_view lower, std::string_view text) {
+  const std::size_t n = text.size();
+  if (lower.size() != n) return false;
+  const char* a = lower.data();
+  const char* b = text.data();
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      if (load_bytes(a + at, 8) != util::fold_ascii_word(load_bytes(b + at, 8))) return false;
+    }
+    return load_bytes(a + n - 8, 8) == util::fold_ascii_word(load_bytes(b + n - 8, 8));
+  }
+  if (n >= 4) {
+    return load_bytes(a, 4) == util::fold_ascii_word(load_bytes(b, 4)) &&
+           load_bytes(a + n - 4, 4) == util::fold_ascii_word(load_bytes(b + n - 4, 4));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != util::to_lower(b[i])) return false;
+  }
+  return true;
 }
 
 void take_info(ServerList& list, const ServerEntry& entry) {
@@ -188,6 +268,21 @@ void take_reply(ServerList& list, const InfoReply& reply, const net::Address& fr
   if (elsewhere || !is_local_network(from)) {
     reply.fill(from, ping, list.incoming);
     take_info(list, list.incoming);
+    return;
+  }
+  // Most replies come from a server already listed under its address, with its names unchanged: the first
+  // row of those names is then known without hashing them.
+  std::vector<ServerEntry>& rows = list.local_rows;
+  LocalRowIndex& index = current_index(list);
+  const std::uint32_t by_address = find_address(index, rows, from);
+  if (by_address != LocalRowIndex::kEmpty && rows[by_address].hostname == reply.text(kHostName) &&
+      is_lowered(rows[by_address].mapname, reply.text(kMapName))) {
+    const std::uint32_t first = index.first_of_name[by_address];
+    ServerEntry& row = rows[first];
+    // An earlier row of the same names has another address: only a loopback one is taken over, and re-keyed.
+    if (first != by_address && !is_loopback(row.address)) return;
+    reply.fill(from, ping, row);
+    if (first != by_address) index.current = false;
     return;
   }
   // The index holds lower-case map names; `incoming` lends its storage for the reply's.
@@ -356,7 +451,7 @@ void poll(ServerList& list) {
   // Replies are merged as they are read, in place. A master's message sends queries and moves the send mark,
   // so it and everything after it wait until the socket is drained, as if every datagram had been read first.
   BrowserSocket& socket = *list.socket;
-  list.local_index.current = false;
+  list.local_index.checked = false;
   std::vector<BrowserEvent> later;
   drain(socket, std::nullopt, [&](std::span<const std::uint8_t> datagram, const net::Address& from, std::int32_t ping) {
     if (later.empty()) {

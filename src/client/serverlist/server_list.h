@@ -83,17 +83,30 @@ struct StatusRequest {
 
 // merge_local's look-up of the local rows: the first row of each address and of each (port, host name, map
 // name), as a scan of the rows in order finds them, so that a reply is merged without comparing it with
-// every row. Open addressing over storage kept between polls; each poll builds it afresh at its first merge
-// (the rows may have been sorted or changed since) and keeps it current through its merges.
+// every row. Open addressing over storage kept between polls, kept current through a poll's merges. The
+// keys it was built from are kept beside it: a poll's first merge builds it afresh only when the rows no
+// longer have them in that order (the rows may have been sorted or changed since).
 struct LocalRowIndex {
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
   struct Slot {
     std::size_t hash = 0;
     std::uint32_t row = kEmpty;
   };
+  // One indexed row's keys, its names held in `names`.
+  struct RowKeys {
+    net::Address address;
+    std::uint32_t hostname_at = 0;
+    std::uint32_t hostname_size = 0;
+    std::uint32_t mapname_at = 0;
+    std::uint32_t mapname_size = 0;
+  };
   std::vector<Slot> by_address;
   std::vector<Slot> by_name;
-  bool current = false;
+  std::vector<std::uint32_t> first_of_name;  // for each row, the first row with its port and names
+  std::vector<RowKeys> keys;
+  std::string names;
+  bool current = false;  // built, and kept through every merge since
+  bool checked = false;  // found to match the rows since the poll began
 };
 
 // One message from the master worker: the resolved masters.

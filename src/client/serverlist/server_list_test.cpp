@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -198,6 +199,60 @@ TEST(ServerListMerge, EachReplyMergesIntoTheFirstRowOfItsAddressOrItsNamesAsRows
     std::vector<std::pair<net::Address, std::string>> rows;
     for (const ServerEntry& row : b.list.local_rows) rows.emplace_back(row.address, row.hostname);
     EXPECT_EQ(rows, steps.back().rows);
+  }
+}
+
+// The look-up of the rows outlives a frame; rows sorted, edited, removed or added between frames are
+// merged into as they are then. The first row's names take several lengths, edits their first or last byte.
+TEST(ServerListMerge, RowsChangedBetweenFramesAreMergedIntoAsTheyAreNow) {
+  const net::Address loop = v4(127, 0, 0, 1), lan = v4(10, 0, 0, 2), other = v4(10, 0, 0, 9);
+  using Rows = std::vector<std::pair<net::Address, std::string>>;
+  struct Case {
+    const char* change;
+    std::function<void(std::vector<ServerEntry>&)> apply;
+    net::Address from;
+    std::string hostname;
+    std::string map;
+    Rows rows;
+  };
+  for (const std::size_t length : {1, 3, 6, 8, 13, 16, 24}) {
+    const std::string a = "A" + std::string(length - 1, 'a'), map_a = "mp_" + std::string(length, 'a');
+    std::string z_first = a, z_last = a, map_z = map_a;
+    z_first.front() = 'Z';
+    z_last.back() = 'Z';
+    map_z.back() = 'z';
+    const Case cases[] = {
+        {"reordered as a sort would", [](auto& rows) { std::swap(rows[0], rows[1]); }, lan, a, map_a, {{lan, a}, {loop, a}}},
+        {"a host name's first byte edited", [](auto& rows) { rows[0].hostname.front() = 'Z'; }, lan, z_first, map_a,
+         {{lan, z_first}, {lan, "B"}}},
+        {"a host name's last byte edited", [](auto& rows) { rows[0].hostname.back() = 'Z'; }, lan, z_last, map_a,
+         {{lan, z_last}, {lan, "B"}}},
+        {"a map name's last byte edited", [](auto& rows) { rows[0].mapname.back() = 'z'; }, lan, a, "MP_" + map_z.substr(3),
+         {{lan, a}, {lan, "B"}}},
+        {"the first row removed", [](auto& rows) { rows.erase(rows.begin()); }, loop, "B", "mp_b", {{lan, "B"}}},
+        {"a row added", [&](auto& rows) { rows.push_back(ServerEntry::placeholder(other)); }, other, "C", "mp_c",
+         {{loop, a}, {lan, "B"}, {other, "C"}}},
+        {"nothing (the map in capitals)", [](auto&) {}, lan, "B", "MP_B", {{loop, a}, {lan, "B"}}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.change) + " of " + a);
+      Browser b;
+      ASSERT_TRUE(ensure_socket(b.list));
+      const auto reply = [&](const net::Address& from, const std::string& hostname, const std::string& map) {
+        b.net.push(from, net::oob::InfoResponse{{{"challenge", std::to_string(b.list.socket->challenge)},
+                                                 {"hostname", hostname},
+                                                 {"mapname", map}}});
+      };
+      reply(loop, a, map_a);
+      reply(lan, "B", "mp_b");
+      poll(b.list);
+      c.apply(b.list.local_rows);
+      reply(c.from, c.hostname, c.map);
+      poll(b.list);
+      Rows rows;
+      for (const ServerEntry& row : b.list.local_rows) rows.emplace_back(row.address, row.hostname);
+      EXPECT_EQ(rows, c.rows);
+    }
   }
 }
 

@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 #include <string_view>
 
+#include "fx/detail/vis.h"
 #include "fx/draw.h"
 #include "logging/log.h"
 #include "util/saturate.h"
@@ -36,6 +43,58 @@ bool indices_fit(const z::FxTrailDef& trail) {
   const std::size_t used = trail.indices->size() & ~std::size_t{1};
   return std::all_of(trail.indices->begin(), trail.indices->begin() + static_cast<std::ptrdiff_t>(used),
                      [&](std::uint16_t index) { return index < k; });
+}
+
+// Four vertices of the shape are placed side by side, one in each lane.
+using detail::F4;
+using detail::I4;
+
+F4 square_root(F4 x) {
+#if defined(__SSE2__)
+  return F4(_mm_sqrt_ps(__m128(x)));
+#else
+  return F4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// Every ribbon point's copy of the shape. Four shape vertices go
+// through each step at once, every lane the same operations in the same order as one vertex alone (the
+// correctly rounded square root and division included), so each vertex is the one the plain sum gives.
+void write_vertices(const std::vector<z::TrailVertex>& verts, const std::vector<FxRibbonPoint>& points,
+                    FxDrawLists& lists) {
+  const std::size_t shape = verts.size();
+  const std::size_t groups = (shape + 3) / 4;
+  // The shape's five columns, four vertices a group, the lanes past its end zero.
+  std::vector<std::array<float, 4>>& columns = lists.ribbon_shape;
+  columns.assign(groups * 5, {});
+  for (std::size_t j = 0; j < shape; ++j) {
+    for (std::size_t c = 0; c < 5; ++c) columns[j / 4 * 5 + c][j % 4] = verts[j][c];
+  }
+  std::vector<FxTrailVertex>& vertices = lists.trail_vertices;
+  for (const FxRibbonPoint& p : points) {
+    const float cr = std::cos(p.rotation), sr = std::sin(p.rotation);
+    const Vec3 a = cr * p.axis_1 + sr * p.axis_2;
+    const Vec3 b = sr * p.axis_1 - cr * p.axis_2;
+    for (std::size_t g = 0; g < groups; ++g) {
+      F4 v[5];
+      std::memcpy(v, &columns[g * 5], sizeof v);
+      const F4 across = v[0] * p.size[0], up = v[1] * p.size[1];
+      F4 position[3], normal[3];
+      for (std::size_t c = 0; c < 3; ++c) {
+        position[c] = (p.position[c] + a[c] * across) + b[c] * up;
+        normal[c] = a[c] * v[2] + b[c] * v[3];
+      }
+      const F4 inverse = 1.0f / square_root(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+      // Finite and positive: a normal with a direction (NaN fails both).
+      const I4 usable = (inverse > 0) & (inverse < std::numeric_limits<float>::infinity());
+      const std::size_t lanes = std::min<std::size_t>(4, shape - 4 * g);
+      for (std::size_t l = 0; l < lanes; ++l) {
+        const Vec3 unit = usable[l] ? Vec3{normal[0][l] * inverse[l], normal[1][l] * inverse[l], normal[2][l] * inverse[l]}
+                                    : a;
+        vertices.push_back({{p.coord, v[4][l]}, {position[0][l], position[1][l], position[2][l]}, unit, a, p.color});
+      }
+    }
+  }
 }
 
 void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t def_index, const FxCamera& camera,
@@ -85,7 +144,7 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
     if (!is_point(e)) continue;
     Collected here;
     here.age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
-    const FxVis vis = vis_state(d, e, std::clamp(here.age, 0.0f, kOldest));
+    const FxVis vis = detail::vis_at(d, e, std::clamp(here.age, 0.0f, kOldest));
     here.point = {{vis.width, vis.height}, e.origin, e.trail_axis_1, e.trail_axis_2, vis.rotation, vis.color,
                   e.trail_distance / repeat + scroll - whole};
     if (here.age < 1) {
@@ -116,17 +175,7 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   draw.material = MaterialHandle(*material);
   draw.first_vertex = lists.trail_vertices.size();
   draw.first_index = lists.trail_indices.size();
-  const std::vector<z::TrailVertex>& verts = *trail.verts;
-  std::vector<FxTrailVertex>& vertices = lists.trail_vertices;
-  for (const FxRibbonPoint& p : points) {
-    const float cr = std::cos(p.rotation), sr = std::sin(p.rotation);
-    const Vec3 a = cr * p.axis_1 + sr * p.axis_2;
-    const Vec3 b = sr * p.axis_1 - cr * p.axis_2;
-    for (const z::TrailVertex& v : verts) {
-      vertices.push_back({{p.coord, v[4]}, p.position + (v[0] * p.size[0]) * a + (v[1] * p.size[1]) * b,
-                          normalise_or(v[2] * a + v[3] * b, a), a, p.color});
-    }
-  }
+  write_vertices(*trail.verts, points, lists);
   const std::vector<std::uint16_t>& shape_indices = *trail.indices;
   const std::size_t pairs = shape_indices.size() / 2;
   const auto k = static_cast<std::uint32_t>(shape);

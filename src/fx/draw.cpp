@@ -166,12 +166,12 @@ void draw_elem(ElemContext& c, const FxElem& e) {
       } else if (d.elem_type == kOrientedSprite) {
         abc = {e.axes[1], e.axes[2], e.axes[0]};
       } else {
-        const Vec3 along = normalise_or(vel_at(d, e, age) + e.velocity, {0, 0, 1});
+        const Vec3 along = normalise_or(detail::velocity_at(d, e, age) + e.velocity, {0, 0, 1});
         centre = e.origin - vis.height * along;
         const Vec3 across = normalise_or(cross(along, camera.position - centre), {1, 0, 0});
         abc = {across, along, cross(across, along)};
       }
-      const std::array<float, 4> frame = atlas_frame(d, e, age, static_cast<std::int32_t>(age_msec));
+      const std::array<float, 4> frame = detail::frame_at(d, e, age, static_cast<std::int32_t>(age_msec));
       // Grown by a copy of a blank record: a new one made in place is cleared by a slow string store.
       static const FxSpriteDraw blank;
       write_sprite_quad(c.lists.sprites.emplace_back(blank), MaterialHandle(*material), vis, centre, abc, frame,
@@ -256,36 +256,12 @@ void FxDrawLists::clear() {
   trails.clear();
   trail_vertices.clear();
   trail_indices.clear();
-  ribbon.clear();
   ribbon_shape.clear();
 }
 
 FxVis vis_state(const FxElemDef& d, const FxElem& e, float age) { return detail::vis_at(d, e, age); }
 
-Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) {
-  const std::size_t n = d.vel_samples ? d.vel_samples->size() : 0;
-  if (n < 2) return {};
-  const std::uint32_t flags = flags_of(d);
-  if (!(flags & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity))) return {};
-  const detail::KeyPair k = detail::keys_at(n, age);
-  const float w1 = k.f * static_cast<float>(n - 1);
-  const float w0 = static_cast<float>(n - 1) - w1;
-  const auto value = [&](const z::Range<z::Vec3f>& r) {
-    return Vec3{r.base[0] + r.amplitude[0] * e.random[0], r.base[1] + r.amplitude[1] * e.random[1],
-                r.base[2] + r.amplitude[2] * e.random[2]};
-  };
-  const z::VelSample& k0 = (*d.vel_samples)[k.i];
-  const z::VelSample& k1 = (*d.vel_samples)[k.i + 1];
-  Vec3 v{};
-  if (flags & elem_flag::kWorldVelocity) {
-    v = (w0 * value(k0.world.velocity) + w1 * value(k1.world.velocity)) * 1000.0f;
-  }
-  if (flags & elem_flag::kLocalVelocity) {
-    const Vec3 local = (w0 * value(k0.local.velocity) + w1 * value(k1.local.velocity)) * 1000.0f;
-    v += local[0] * e.axes[0] + local[1] * e.axes[1] + local[2] * e.axes[2];
-  }
-  return v;
-}
+Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) { return detail::velocity_at(d, e, age); }
 
 FxSpriteDraw sprite_quad(MaterialHandle material, const FxVis& vis, const Vec3& centre, const Axes& abc,
                          const std::array<float, 4>& frame, const FxCamera& camera, std::uint8_t sort_order) {
@@ -296,36 +272,7 @@ FxSpriteDraw sprite_quad(MaterialHandle material, const FxVis& vis, const Vec3& 
 
 
 std::array<float, 4> atlas_frame(const FxElemDef& d, const FxElem& e, float age, std::int32_t age_msec) {
-  const std::int32_t n = d.atlas_entry_count;
-  if (n < 2) return {0, 0, 1, 1};
-  const auto& atlas = d.atlas;
-  const std::uint32_t count = static_cast<std::uint32_t>(n);
-  std::uint32_t frame = 0;
-  switch (atlas[0] & 3) {
-    case 0:
-      frame = atlas[1];
-      break;
-    case 1:
-      frame = static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * e.random[22]), 0));
-      break;
-    default:
-      frame = static_cast<std::uint32_t>(e.serial) & (count - 1);
-      break;
-  }
-  if (atlas[0] & 4) {
-    frame += static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * age), 0));
-  } else {
-    frame += static_cast<std::uint32_t>(std::int64_t{atlas[2]} * std::max(age_msec, 0) / 1000);
-  }
-  if ((atlas[0] & 8) && std::uint64_t{frame} >= std::uint64_t{atlas[3]} * count) frame = count - 1;
-  frame &= count - 1;
-  // Shifts of 32 or more have no meaning; the widest grid is 2^31 on a side.
-  const std::uint32_t column_bits = std::min<std::uint32_t>(atlas[4], 31);
-  const std::uint32_t row_bits = std::min<std::uint32_t>(atlas[5], 31);
-  const std::uint32_t columns = 1u << column_bits, rows = 1u << row_bits;
-  const float u_lo = static_cast<float>(frame & (columns - 1)) / static_cast<float>(columns);
-  const float v_lo = static_cast<float>(frame >> column_bits) / static_cast<float>(rows);
-  return {u_lo, v_lo, u_lo + 1.0f / static_cast<float>(columns), v_lo + 1.0f / static_cast<float>(rows)};
+  return detail::frame_at(d, e, age, age_msec);
 }
 
 void build_draws(FxSystem& system, const FxCamera& camera, FxDrawLists& lists, void* context,

@@ -1,6 +1,7 @@
 // Trail ribbons: the living points of a trail definition joined into a strip of copies of its
 // cross-section shape, with the texture running along the distance travelled.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -57,27 +58,27 @@ F4 square_root(F4 x) {
 #endif
 }
 
-// Every ribbon point's copy of the shape. Four shape vertices go
-// through each step at once, every lane the same operations in the same order as one vertex alone (the
-// correctly rounded square root and division included), so each vertex is the one the plain sum gives.
-void write_vertices(const std::vector<z::TrailVertex>& verts, const std::vector<FxRibbonPoint>& points,
-                    FxDrawLists& lists) {
-  const std::size_t shape = verts.size();
-  const std::size_t groups = (shape + 3) / 4;
-  // The shape's five columns, four vertices a group, the lanes past its end zero.
-  std::vector<std::array<float, 4>>& columns = lists.ribbon_shape;
-  columns.assign(groups * 5, {});
-  for (std::size_t j = 0; j < shape; ++j) {
-    for (std::size_t c = 0; c < 5; ++c) columns[j / 4 * 5 + c][j % 4] = verts[j][c];
+// Writes each ribbon point's copy of the shape as the point is made. Four shape vertices go through each
+// step at once, every lane the same operations in the same order as one vertex alone (the correctly
+// rounded square root and division included), so each vertex is the one the plain sum gives.
+class ShapeWriter {
+ public:
+  ShapeWriter(const std::vector<z::TrailVertex>& verts, FxDrawLists& lists)
+      : shape_(verts.size()), groups_((shape_ + 3) / 4), columns_(lists.ribbon_shape), vertices_(lists.trail_vertices) {
+    // The shape's five columns, four vertices a group, the lanes past its end zero.
+    columns_.assign(groups_ * 5, {});
+    for (std::size_t j = 0; j < shape_; ++j) {
+      for (std::size_t c = 0; c < 5; ++c) columns_[j / 4 * 5 + c][j % 4] = verts[j][c];
+    }
   }
-  std::vector<FxTrailVertex>& vertices = lists.trail_vertices;
-  for (const FxRibbonPoint& p : points) {
+
+  void add(const FxRibbonPoint& p) {
     const float cr = std::cos(p.rotation), sr = std::sin(p.rotation);
     const Vec3 a = cr * p.axis_1 + sr * p.axis_2;
     const Vec3 b = sr * p.axis_1 - cr * p.axis_2;
-    for (std::size_t g = 0; g < groups; ++g) {
+    for (std::size_t g = 0; g < groups_; ++g) {
       F4 v[5];
-      std::memcpy(v, &columns[g * 5], sizeof v);
+      std::memcpy(v, &columns_[g * 5], sizeof v);
       const F4 across = v[0] * p.size[0], up = v[1] * p.size[1];
       F4 position[3], normal[3];
       for (std::size_t c = 0; c < 3; ++c) {
@@ -87,15 +88,25 @@ void write_vertices(const std::vector<z::TrailVertex>& verts, const std::vector<
       const F4 inverse = 1.0f / square_root(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
       // Finite and positive: a normal with a direction (NaN fails both).
       const I4 usable = (inverse > 0) & (inverse < std::numeric_limits<float>::infinity());
-      const std::size_t lanes = std::min<std::size_t>(4, shape - 4 * g);
+      const std::size_t lanes = std::min<std::size_t>(4, shape_ - 4 * g);
       for (std::size_t l = 0; l < lanes; ++l) {
-        const Vec3 unit = usable[l] ? Vec3{normal[0][l] * inverse[l], normal[1][l] * inverse[l], normal[2][l] * inverse[l]}
-                                    : a;
-        vertices.push_back({{p.coord, v[4][l]}, {position[0][l], position[1][l], position[2][l]}, unit, a, p.color});
+        const Vec3 unit =
+            usable[l] ? Vec3{normal[0][l] * inverse[l], normal[1][l] * inverse[l], normal[2][l] * inverse[l]} : a;
+        vertices_.push_back({{p.coord, v[4][l]}, {position[0][l], position[1][l], position[2][l]}, unit, a, p.color});
       }
     }
+    ++points_;
   }
-}
+
+  std::size_t points() const { return points_; }
+
+ private:
+  std::size_t shape_;
+  std::size_t groups_;
+  std::vector<std::array<float, 4>>& columns_;
+  std::vector<FxTrailVertex>& vertices_;
+  std::size_t points_ = 0;
+};
 
 void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t def_index, const FxCamera& camera,
                   FxDrawLists& lists) {
@@ -134,48 +145,55 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   const float whole = std::floor(first->trail_distance / repeat);
   const float scroll = scroll_at(now, trail.scroll_time_msec);
 
-  std::vector<FxRibbonPoint>& points = lists.ribbon;
-  points.clear();
-  bool is_first = true;
-  bool has_previous = false;
-  Collected previous;
+  const std::size_t shape = trail.verts->size();
+  FxTrailDraw draw;
+  draw.material = MaterialHandle(*material);
+  draw.first_vertex = lists.trail_vertices.size();
+  draw.first_index = lists.trail_indices.size();
+  ShapeWriter writer(*trail.verts, lists);
+  // Two slots, the point being made and the one before it, taken in turn: a point is written once, where
+  // it stays, as a copy read back at once would stall on its own fresh stores.
+  std::array<Collected, 2> slots;
+  std::size_t collected = 0;
   for (auto it = first; it != effect.elements.end(); ++it) {
     const FxElem& e = *it;
     if (!is_point(e)) continue;
-    Collected here;
+    Collected& here = slots[collected % 2];
+    const Collected* previous = collected > 0 ? &slots[(collected - 1) % 2] : nullptr;
     here.age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
     const FxVis vis = detail::vis_at(d, e, std::clamp(here.age, 0.0f, kOldest));
-    here.point = {{vis.width, vis.height}, e.origin, e.trail_axis_1, e.trail_axis_2, vis.rotation, vis.color,
-                  e.trail_distance / repeat + scroll - whole};
+    FxRibbonPoint& point = here.point;
+    point.size = {vis.width, vis.height};
+    point.position = e.origin;
+    point.axis_1 = e.trail_axis_1;
+    point.axis_2 = e.trail_axis_2;
+    point.rotation = vis.rotation;
+    point.color = vis.color;
+    point.coord = e.trail_distance / repeat + scroll - whole;
     if (here.age < 1) {
       // The very first point of a trail fades in, so the ribbon does not start with a hard edge.
-      if (is_first && e.spawn_seq == 0) here.point.color &= 0x00FFFFFF;
-      if (has_previous && previous.age >= 1) {
+      if (collected == 0 && e.spawn_seq == 0) point.color &= 0x00FFFFFF;
+      if (previous && previous->age >= 1) {
         // The ribbon starts exactly where the expired point's life ran out.
-        const float t = (1 - previous.age) / (here.age - previous.age);
-        const FxRibbonPoint& a = previous.point;
-        const FxRibbonPoint& b = here.point;
+        const float t = (1 - previous->age) / (here.age - previous->age);
+        const FxRibbonPoint& a = previous->point;
+        const FxRibbonPoint& b = point;
         FxRibbonPoint start = a;
         start.position = a.position + t * (b.position - a.position);
         start.axis_1 = a.axis_1 + t * (b.axis_1 - a.axis_1);
         start.axis_2 = a.axis_2 + t * (b.axis_2 - a.axis_2);
         start.coord = a.coord + t * (b.coord - a.coord);
-        points.push_back(start);
+        writer.add(start);
       }
-      points.push_back(here.point);
+      writer.add(point);
     }
-    previous = here;
-    has_previous = true;
-    is_first = false;
+    ++collected;
   }
-
-  const std::size_t shape = trail.verts->size();
-  if (points.size() < 2 || shape == 0) return;
-  FxTrailDraw draw;
-  draw.material = MaterialHandle(*material);
-  draw.first_vertex = lists.trail_vertices.size();
-  draw.first_index = lists.trail_indices.size();
-  write_vertices(*trail.verts, points, lists);
+  const std::size_t point_count = writer.points();
+  if (point_count < 2) {
+    lists.trail_vertices.resize(draw.first_vertex);
+    return;
+  }
   const std::vector<std::uint16_t>& shape_indices = *trail.indices;
   const std::size_t pairs = shape_indices.size() / 2;
   const auto k = static_cast<std::uint32_t>(shape);
@@ -184,9 +202,9 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   // what was just stored.
   std::vector<std::uint32_t>& indices = lists.trail_indices;
   const std::size_t first_index = indices.size();
-  indices.resize(first_index + (points.size() - 1) * pairs * 6);
+  indices.resize(first_index + (point_count - 1) * pairs * 6);
   std::uint32_t* out = indices.data() + first_index;
-  for (std::uint32_t j = 0; j + 1 < points.size(); ++j) {
+  for (std::uint32_t j = 0; j + 1 < point_count; ++j) {
     const std::uint32_t here = j * k, next = (j + 1) * k;
     for (std::size_t pair = 0; pair < pairs; ++pair) {
       const std::uint32_t a = shape_indices[2 * pair], b = shape_indices[2 * pair + 1];

@@ -1,4 +1,5 @@
-// The keyed curves of an element's look, shared by the sprites and the ribbons: built into each caller.
+// The keyed curves of an element's look and velocity and its atlas frame, shared by the motion step, the
+// sprites and the ribbons: built into each caller.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "fx/draw.h"
 #include "fx/elem_flags.h"
 #include "fx/spawn.h"
+#include "util/saturate.h"
 
 namespace fx::detail {
 
@@ -78,6 +80,17 @@ inline I4 round_channels(F4 x) {
   return whole - (x - __builtin_convertvector(whole, F4) >= 0.5f);
 }
 
+// A key's rotation total, width, height and scale as four lanes, in one load.
+inline F4 lanes_from_total(const assets::zone::VisState& s) {
+  using assets::zone::VisState;
+  static_assert(offsetof(VisState, size) == offsetof(VisState, rotation_total) + 4 &&
+                    offsetof(VisState, scale) == offsetof(VisState, size) + 8,
+                "the rotation total, the size and the scale lie side by side");
+  F4 lanes;
+  std::memcpy(&lanes, reinterpret_cast<const unsigned char*>(&s) + offsetof(VisState, rotation_total), sizeof lanes);
+  return lanes;
+}
+
 // What fx::vis_state gives, built into its callers: a look returned through memory is read back in wide
 // pieces before its narrow stores have landed, which stalls every element drawn.
 [[gnu::always_inline]] inline FxVis vis_at(const FxElemDef& d, const FxElem& e, float age) {
@@ -100,24 +113,88 @@ inline I4 round_channels(F4 x) {
   FxVis vis;
   // Packed red lowest, then green, blue, alpha: the stored first and third bytes change places.
   vis.color = (bgra & 0xFF00FF00u) | (bgra >> 16 & 0xFFu) | (bgra & 0xFFu) << 16;
-  // Width, height, scale and the rotation's rate, each from its own random.
+  // The rotation so far, width, height and scale, each from its own random: the four lie side by side in a
+  // key, as their randoms do in the element, so each key is two loads, a product and a sum.
   const float r25 = e.random[25];
-  const F4 randoms{e.random[26], e.random[27], e.random[28], r25};
+  F4 randoms;
+  std::memcpy(&randoms, &e.random[25], sizeof randoms);
   const auto shape_key = [&](const assets::zone::VisSample& s) {
-    return F4{s.base.size[0], s.base.size[1], s.base.scale, s.base.rotation_delta} +
-           F4{s.amplitude.size[0], s.amplitude.size[1], s.amplitude.scale, s.amplitude.rotation_delta} * randoms;
+    return lanes_from_total(s.base) + lanes_from_total(s.amplitude) * randoms;
   };
   const F4 shape0 = shape_key(k0), shape1 = shape_key(k1);
   const F4 shape = shape0 * g + shape1 * f;
-  vis.width = shape[0];
-  vis.height = (static_cast<std::uint32_t>(d.flags) & elem_flag::kOwnHeight) ? shape[1] : vis.width;
-  vis.scale = shape[2];
-  const float total = k0.base.rotation_total + k0.amplitude.rotation_total * r25;
-  const float delta0 = shape0[3];
-  const float delta1 = shape1[3];
+  vis.width = shape[1];
+  vis.height = (static_cast<std::uint32_t>(d.flags) & elem_flag::kOwnHeight) ? shape[2] : vis.width;
+  vis.scale = shape[3];
+  const float total = shape0[0];
+  const float delta0 = k0.base.rotation_delta + k0.amplitude.rotation_delta * r25;
+  const float delta1 = k1.base.rotation_delta + k1.amplitude.rotation_delta * r25;
   vis.rotation = (total + delta0 * (f - f * f / 2) + delta1 * (f * f / 2)) * e.life_msec +
                  at(d.initial_rotation, r23);
   return vis;
+}
+
+// What fx::vel_at gives, built into the motion step and the tails.
+[[gnu::always_inline]] inline Vec3 velocity_at(const FxElemDef& d, const FxElem& e, float age) {
+  const std::size_t n = d.vel_samples ? d.vel_samples->size() : 0;
+  if (n < 2) return {};
+  const auto flags = static_cast<std::uint32_t>(d.flags);
+  if (!(flags & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity))) return {};
+  const detail::KeyPair k = detail::keys_at(n, age);
+  const float w1 = k.f * static_cast<float>(n - 1);
+  const float w0 = static_cast<float>(n - 1) - w1;
+  const auto value = [&](const assets::zone::Range<assets::zone::Vec3f>& r) {
+    return Vec3{r.base[0] + r.amplitude[0] * e.random[0], r.base[1] + r.amplitude[1] * e.random[1],
+                r.base[2] + r.amplitude[2] * e.random[2]};
+  };
+  const assets::zone::VelSample& k0 = (*d.vel_samples)[k.i];
+  const assets::zone::VelSample& k1 = (*d.vel_samples)[k.i + 1];
+  Vec3 v{};
+  if (flags & elem_flag::kWorldVelocity) {
+    v = (w0 * value(k0.world.velocity) + w1 * value(k1.world.velocity)) * 1000.0f;
+  }
+  if (flags & elem_flag::kLocalVelocity) {
+    const Vec3 local = (w0 * value(k0.local.velocity) + w1 * value(k1.local.velocity)) * 1000.0f;
+    v += local[0] * e.axes[0] + local[1] * e.axes[1] + local[2] * e.axes[2];
+  }
+  return v;
+}
+
+// What fx::atlas_frame gives, built into the sprite builder.
+[[gnu::always_inline]] inline std::array<float, 4> frame_at(const FxElemDef& d, const FxElem& e, float age,
+                                                            std::int32_t age_msec) {
+  const std::int32_t n = d.atlas_entry_count;
+  if (n < 2) return {0, 0, 1, 1};
+  const auto& atlas = d.atlas;
+  const std::uint32_t count = static_cast<std::uint32_t>(n);
+  std::uint32_t frame = 0;
+  switch (atlas[0] & 3) {
+    case 0:
+      frame = atlas[1];
+      break;
+    case 1:
+      frame = static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * e.random[22]), 0));
+      break;
+    default:
+      frame = static_cast<std::uint32_t>(e.serial) & (count - 1);
+      break;
+  }
+  if (atlas[0] & 4) {
+    frame += static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * age), 0));
+  } else {
+    frame += static_cast<std::uint32_t>(std::int64_t{atlas[2]} * std::max(age_msec, 0) / 1000);
+  }
+  if ((atlas[0] & 8) && std::uint64_t{frame} >= std::uint64_t{atlas[3]} * count) frame = count - 1;
+  frame &= count - 1;
+  // Shifts of 32 or more have no meaning; the widest grid is 2^31 on a side.
+  const std::uint32_t column_bits = std::min<std::uint32_t>(atlas[4], 31);
+  const std::uint32_t row_bits = std::min<std::uint32_t>(atlas[5], 31);
+  const std::uint32_t columns = 1u << column_bits, rows = 1u << row_bits;
+  // A power of two's reciprocal is exact, so a product by it is the quotient to the bit.
+  const float column_step = 1.0f / static_cast<float>(columns), row_step = 1.0f / static_cast<float>(rows);
+  const float u_lo = static_cast<float>(frame & (columns - 1)) * column_step;
+  const float v_lo = static_cast<float>(frame >> column_bits) * row_step;
+  return {u_lo, v_lo, u_lo + column_step, v_lo + row_step};
 }
 
 }  // namespace fx::detail

@@ -5,7 +5,6 @@
 #include <limits>
 #include <variant>
 
-#include "fx/detail/vis.h"
 #include "fx/elem_flags.h"
 #include "fx/body.h"
 #include "fx/draw.h"
@@ -247,7 +246,7 @@ void step_free(FxSystem& system, FxElem& e, const FxElemDef& d, std::int32_t ste
   const float dt = static_cast<float>(step) * 0.001f;
   const float u = std::clamp(static_cast<float>(std::int64_t{e.updated_msec} - e.birth_msec) / e.life_msec, 0.0f,
                              0.999999f);
-  const Vec3 v = detail::velocity_at(d, e, u) + e.velocity;
+  const Vec3 v = vel_at(d, e, u) + e.velocity;
   const float g = 800.0f * at(d.gravity, e.random[15]);
   Vec3 p = e.origin + dt * v;
   p[2] -= 0.5f * g * dt * dt;

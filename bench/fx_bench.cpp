@@ -253,10 +253,15 @@ class FrameDigest {
   void put(const fx::Vec3& v) {
     for (const float x : v) put(x);
   }
-  void put(const fx::MaterialHandle& material) {
-    const std::string_view name = material && material->name ? std::string_view(*material->name) : "";
+  void put(const assets::zone::SharedText& text) {
+    const std::string_view name = text ? std::string_view(*text) : "";
     put(name.size());
     put(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+  }
+  void put(const fx::MaterialHandle& material) { put(material ? material->name : nullptr); }
+  void put(const fx::MaterialRef& material) { put(material ? material->name : nullptr); }
+  void put(const fx::Axes& axes) {
+    for (const fx::Vec3& a : axes) put(a);
   }
   void end_frame() {
     frames_.push_back(util::siphash_1_3({}, frame_));
@@ -288,11 +293,17 @@ std::uint64_t scene_digest(std::int32_t msec, int frame_count) {
       digest.put(s.color), digest.put(s.normal), digest.put(s.tangent), digest.put(s.depth), digest.put(s.sort_order);
     }
     for (const fx::FxCloudDraw& c : l.clouds) {
-      digest.put(c.material), digest.put(c.size[0]), digest.put(c.size[1]), digest.put(c.position);
-      for (const fx::Vec3& a : c.axes) digest.put(a);
+      digest.put(c.material), digest.put(c.size[0]), digest.put(c.size[1]), digest.put(c.position), digest.put(c.axes);
       digest.put(c.scale), digest.put(c.tail), digest.put(c.color), digest.put(c.depth), digest.put(c.sort_order);
     }
     digest.put(l.decals.size()), digest.put(l.models.size());
+    for (const fx::FxDecalDraw& c : l.decals) {
+      digest.put(c.material), digest.put(c.serial), digest.put(c.second_material), digest.put(c.size[0]);
+      digest.put(c.size[1]), digest.put(c.position), digest.put(c.normal), digest.put(c.tangent), digest.put(c.color);
+    }
+    for (const fx::FxModelDraw& m : l.models) {
+      digest.put(m.model ? m.model->name : nullptr), digest.put(m.position), digest.put(m.axes), digest.put(m.scale);
+    }
     for (const fx::FxLightDraw& light : l.lights) {
       digest.put(light.kind), digest.put(light.direction), digest.put(light.position), digest.put(light.radius);
       digest.put(light.color);

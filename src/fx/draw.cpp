@@ -256,6 +256,7 @@ void FxDrawLists::clear() {
   trails.clear();
   trail_vertices.clear();
   trail_indices.clear();
+  ribbon.clear();
   ribbon_shape.clear();
 }
 

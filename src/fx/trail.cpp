@@ -58,13 +58,15 @@ F4 square_root(F4 x) {
 #endif
 }
 
-// Writes each ribbon point's copy of the shape as the point is made. Four shape vertices go through each
+// Writes each ribbon point's copy of the shape. Four shape vertices go through each
 // step at once, every lane the same operations in the same order as one vertex alone (the correctly
 // rounded square root and division included), so each vertex is the one the plain sum gives.
 class ShapeWriter {
  public:
   ShapeWriter(const std::vector<z::TrailVertex>& verts, FxDrawLists& lists)
-      : shape_(verts.size()), groups_((shape_ + 3) / 4), columns_(lists.ribbon_shape), vertices_(lists.trail_vertices) {
+      : shape_(verts.size()), groups_((shape_ + 3) / 4), columns_(lists.ribbon_shape), vertices_(lists.trail_vertices),
+        points_(lists.ribbon) {
+    points_.clear();
     // The shape's five columns, four vertices a group, the lanes past its end zero.
     columns_.assign(groups_ * 5, {});
     for (std::size_t j = 0; j < shape_; ++j) {
@@ -72,7 +74,18 @@ class ShapeWriter {
     }
   }
 
-  void add(const FxRibbonPoint& p) {
+  // Points are kept until the ribbon is whole and then written in one tight run, where one point's square
+  // roots and divisions overlap the next one's.
+  void add(const FxRibbonPoint& p) { points_.push_back(p); }
+
+  void write() {
+    for (const FxRibbonPoint& p : points_) write_point(p);
+  }
+
+  std::size_t points() const { return points_.size(); }
+
+ private:
+  void write_point(const FxRibbonPoint& p) {
     const float cr = std::cos(p.rotation), sr = std::sin(p.rotation);
     const Vec3 a = cr * p.axis_1 + sr * p.axis_2;
     const Vec3 b = sr * p.axis_1 - cr * p.axis_2;
@@ -95,17 +108,13 @@ class ShapeWriter {
         vertices_.push_back({{p.coord, v[4][l]}, {position[0][l], position[1][l], position[2][l]}, unit, a, p.color});
       }
     }
-    ++points_;
   }
 
-  std::size_t points() const { return points_; }
-
- private:
   std::size_t shape_;
   std::size_t groups_;
   std::vector<std::array<float, 4>>& columns_;
   std::vector<FxTrailVertex>& vertices_;
-  std::size_t points_ = 0;
+  std::vector<FxRibbonPoint>& points_;
 };
 
 void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t def_index, const FxCamera& camera,
@@ -190,10 +199,8 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
     ++collected;
   }
   const std::size_t point_count = writer.points();
-  if (point_count < 2) {
-    lists.trail_vertices.resize(draw.first_vertex);
-    return;
-  }
+  if (point_count < 2) return;
+  writer.write();
   const std::vector<std::uint16_t>& shape_indices = *trail.indices;
   const std::size_t pairs = shape_indices.size() / 2;
   const auto k = static_cast<std::uint32_t>(shape);

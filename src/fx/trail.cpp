@@ -25,11 +25,6 @@ namespace z = assets::zone;
 constexpr std::string_view kTarget = "fx";
 constexpr float kOldest = 0.999999f;
 
-struct Collected {
-  FxRibbonPoint point;
-  float age = 0;
-};
-
 float scroll_at(std::int32_t now, std::int32_t period) {
   if (period == 0) return 0;
   const std::int64_t s = period < 0 ? -std::int64_t{period} : period;
@@ -76,7 +71,7 @@ class ShapeWriter {
 
   // Points are kept until the ribbon is whole and then written in one tight run, where one point's square
   // roots and divisions overlap the next one's.
-  void add(const FxRibbonPoint& p) { points_.push_back(p); }
+  FxRibbonPoint& add() { return points_.emplace_back(); }
 
   void write() {
     for (const FxRibbonPoint& p : points_) write_point(p);
@@ -160,43 +155,40 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   draw.first_vertex = lists.trail_vertices.size();
   draw.first_index = lists.trail_indices.size();
   ShapeWriter writer(*trail.verts, lists);
-  // Two slots, the point being made and the one before it, taken in turn: a point is written once, where
-  // it stays, as a copy read back at once would stall on its own fresh stores.
-  std::array<Collected, 2> slots;
-  std::size_t collected = 0;
+  // A living point is made where it is kept; an expired one is kept aside, as the next may start the
+  // ribbon from it. Neither is copied: a copy read back at once stalls on its own fresh stores.
+  FxRibbonPoint expired;
+  float previous_age = 0;
+  bool has_previous = false;
   for (auto it = first; it != effect.elements.end(); ++it) {
     const FxElem& e = *it;
     if (!is_point(e)) continue;
-    Collected& here = slots[collected % 2];
-    const Collected* previous = collected > 0 ? &slots[(collected - 1) % 2] : nullptr;
-    here.age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
-    const FxVis vis = detail::vis_at(d, e, std::clamp(here.age, 0.0f, kOldest));
-    FxRibbonPoint& point = here.point;
+    const float age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
+    const FxVis vis = detail::vis_at(d, e, std::clamp(age, 0.0f, kOldest));
+    const float coord = e.trail_distance / repeat + scroll - whole;
+    if (age < 1 && has_previous && previous_age >= 1) {
+      // The ribbon starts exactly where the expired point's life ran out.
+      const float t = (1 - previous_age) / (age - previous_age);
+      const FxRibbonPoint& a = expired;
+      FxRibbonPoint& start = writer.add();
+      start = a;
+      start.position = a.position + t * (e.origin - a.position);
+      start.axis_1 = a.axis_1 + t * (e.trail_axis_1 - a.axis_1);
+      start.axis_2 = a.axis_2 + t * (e.trail_axis_2 - a.axis_2);
+      start.coord = a.coord + t * (coord - a.coord);
+    }
+    FxRibbonPoint& point = age < 1 ? writer.add() : expired;
     point.size = {vis.width, vis.height};
     point.position = e.origin;
     point.axis_1 = e.trail_axis_1;
     point.axis_2 = e.trail_axis_2;
     point.rotation = vis.rotation;
     point.color = vis.color;
-    point.coord = e.trail_distance / repeat + scroll - whole;
-    if (here.age < 1) {
-      // The very first point of a trail fades in, so the ribbon does not start with a hard edge.
-      if (collected == 0 && e.spawn_seq == 0) point.color &= 0x00FFFFFF;
-      if (previous && previous->age >= 1) {
-        // The ribbon starts exactly where the expired point's life ran out.
-        const float t = (1 - previous->age) / (here.age - previous->age);
-        const FxRibbonPoint& a = previous->point;
-        const FxRibbonPoint& b = point;
-        FxRibbonPoint start = a;
-        start.position = a.position + t * (b.position - a.position);
-        start.axis_1 = a.axis_1 + t * (b.axis_1 - a.axis_1);
-        start.axis_2 = a.axis_2 + t * (b.axis_2 - a.axis_2);
-        start.coord = a.coord + t * (b.coord - a.coord);
-        writer.add(start);
-      }
-      writer.add(point);
-    }
-    ++collected;
+    point.coord = coord;
+    // The very first point of a trail fades in, so the ribbon does not start with a hard edge.
+    if (age < 1 && !has_previous && e.spawn_seq == 0) point.color &= 0x00FFFFFF;
+    previous_age = age;
+    has_previous = true;
   }
   const std::size_t point_count = writer.points();
   if (point_count < 2) return;

@@ -81,7 +81,7 @@ void warn_missing(std::string_view key, std::string_view text) {
   logging::warn(site, key, kTarget, text);
 }
 
-// The quad written where it is kept: a record built elsewhere and copied in is read back in wide pieces
+// The quad written where it is kept: a record built elsewhere and copied in is read back in wide loads
 // before its narrow stores have landed, which stalls every sprite.
 void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVis& vis, const Vec3& centre,
                        const Axes& abc, const std::array<float, 4>& frame, const FxCamera& camera,
@@ -293,7 +293,6 @@ FxSpriteDraw sprite_quad(MaterialHandle material, const FxVis& vis, const Vec3& 
   write_sprite_quad(sprite, material, vis, centre, abc, frame, camera, sort_order);
   return sprite;
 }
-
 
 std::array<float, 4> atlas_frame(const FxElemDef& d, const FxElem& e, float age, std::int32_t age_msec) {
   return detail::frame_at(d, e, age, age_msec);

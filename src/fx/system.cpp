@@ -278,9 +278,12 @@ void update(FxSystem& system, std::int32_t now, FxWorld& world) {
   std::uint64_t trails = 0, others = 0;
   for (FxEffect& effect : effects) {
     remove_dead(effect, s);
+    // Whether each definition lays trail points, looked at once per effect rather than once per element.
     const auto& elems = *effect.def->elems;
+    s.is_trail.resize(elems.size());
+    for (std::size_t i = 0; i < elems.size(); ++i) s.is_trail[i] = is_trail_def(elems[i]) ? 1 : 0;
     for (const FxElem& e : effect.elements) {
-      if (e.def_index < elems.size() && is_trail_def(elems[e.def_index])) {
+      if (e.def_index < elems.size() && s.is_trail[e.def_index]) {
         ++trails;
       } else {
         ++others;

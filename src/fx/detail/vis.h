@@ -92,7 +92,7 @@ inline F4 lanes_from_total(const assets::zone::VisState& s) {
 }
 
 // What fx::vis_state gives, built into its callers: a look returned through memory is read back in wide
-// pieces before its narrow stores have landed, which stalls every element drawn.
+// loads before its narrow stores have landed, which stalls every element drawn.
 [[gnu::always_inline]] inline FxVis vis_at(const FxElemDef& d, const FxElem& e, float age) {
   const std::size_t n = d.vis_samples ? d.vis_samples->size() : 0;
   if (n < 2) return {};

@@ -15,11 +15,17 @@
 // btDiscreteDynamicsWorld on a static box, its bodies falling asleep on our terms; items are body-steps.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
+#include <fmt/format.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -34,6 +40,7 @@
 #include "testkit/bullet_bodies.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/counted_new.h"
+#include "util/siphash.h"
 
 namespace {
 
@@ -230,6 +237,119 @@ void BM_FxFrame(benchmark::State& state) {
       static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(frames);
 }
 BENCHMARK(BM_FxFrame)->Arg(16)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// What a frame of effects produced, to the bit: every draw list (ribbon vertices and indices included), the
+// sight blockers and the live counts of 400 frames from a fresh scene. A change meant only to make the frame
+// faster must leave these digests as they are; one that changes what is drawn updates them on purpose.
+class FrameDigest {
+ public:
+  void put(std::span<const std::uint8_t> bytes) { frame_.insert(frame_.end(), bytes.begin(), bytes.end()); }
+  template <class T>
+  void put(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T> && std::has_unique_object_representations_v<T>);
+    put(std::span(reinterpret_cast<const std::uint8_t*>(&value), sizeof value));
+  }
+  void put(float value) { put(std::bit_cast<std::uint32_t>(value)); }
+  void put(const fx::Vec3& v) {
+    for (const float x : v) put(x);
+  }
+  void put(const assets::zone::SharedText& text) {
+    const std::string_view name = text ? std::string_view(*text) : "";
+    put(name.size());
+    put(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+  }
+  void put(const fx::MaterialHandle& material) { put(material ? material->name : nullptr); }
+  void put(const fx::MaterialRef& material) { put(material ? material->name : nullptr); }
+  void put(const fx::Axes& axes) {
+    for (const fx::Vec3& a : axes) put(a);
+  }
+  void end_frame() {
+    frames_.push_back(util::siphash_1_3({}, frame_));
+    frame_.clear();
+  }
+  std::uint64_t value() const {
+    return util::siphash_1_3({}, std::span(reinterpret_cast<const std::uint8_t*>(frames_.data()),
+                                           frames_.size() * sizeof(std::uint64_t)));
+  }
+
+ private:
+  std::vector<std::uint8_t> frame_;
+  std::vector<std::uint64_t> frames_;
+};
+
+std::uint64_t scene_digest(std::int32_t msec, int frame_count) {
+  FxScene scene;
+  FrameDigest digest;
+  for (int i = 0; i < frame_count; ++i) {
+    scene.frame(msec);
+    const fx::FxDrawLists& l = scene.lists;
+    digest.put(scene.system.live_elements);
+    digest.put(scene.system.live_trails);
+    digest.put(scene.system.effects.size());
+    for (const fx::FxSpriteDraw& s : l.sprites) {
+      digest.put(s.material);
+      for (const fx::Vec3& c : s.corners) digest.put(c);
+      for (const fx::TexCoord& t : s.tex_coords) digest.put(t[0]), digest.put(t[1]);
+      digest.put(s.color), digest.put(s.normal), digest.put(s.tangent), digest.put(s.depth), digest.put(s.sort_order);
+    }
+    for (const fx::FxCloudDraw& c : l.clouds) {
+      digest.put(c.material), digest.put(c.size[0]), digest.put(c.size[1]), digest.put(c.position), digest.put(c.axes);
+      digest.put(c.scale), digest.put(c.tail), digest.put(c.color), digest.put(c.depth), digest.put(c.sort_order);
+    }
+    digest.put(l.decals.size()), digest.put(l.models.size());
+    for (const fx::FxDecalDraw& c : l.decals) {
+      digest.put(c.material), digest.put(c.serial), digest.put(c.second_material), digest.put(c.size[0]);
+      digest.put(c.size[1]), digest.put(c.position), digest.put(c.normal), digest.put(c.tangent), digest.put(c.color);
+    }
+    for (const fx::FxModelDraw& m : l.models) {
+      digest.put(m.model ? m.model->name : nullptr), digest.put(m.position), digest.put(m.axes), digest.put(m.scale);
+    }
+    for (const fx::FxLightDraw& light : l.lights) {
+      digest.put(light.kind), digest.put(light.direction), digest.put(light.position), digest.put(light.radius);
+      digest.put(light.color);
+    }
+    for (const fx::FxTrailDraw& t : l.trails) {
+      digest.put(t.material), digest.put(t.depth), digest.put(t.sort_order);
+      digest.put(t.vertices.size()), digest.put(t.indices.size());
+      for (const fx::FxTrailVertex& v : t.vertices) {
+        digest.put(v.tex_coord[0]), digest.put(v.tex_coord[1]), digest.put(v.position), digest.put(v.normal);
+        digest.put(v.tangent), digest.put(v.color);
+      }
+      for (const std::uint32_t index : t.indices) digest.put(index);
+    }
+    for (const fx::FxSightBlocker& b : scene.system.sight_blockers) {
+      digest.put(b.position), digest.put(b.radius), digest.put(b.transparency);
+    }
+    digest.end_frame();
+  }
+  return digest.value();
+}
+
+// Not a timing: the frame's output digests at four frame lengths, checked against those the frame gave when
+// they were taken (a release build of x86-64 with SSE2, the module's own floating-point flags).
+void BM_FxFrameDigest(benchmark::State& state) {
+  struct Expected {
+    std::int32_t msec;
+    std::uint64_t digest;
+  };
+  constexpr Expected kExpected[] = {
+      {7, 0x076f2bd010e360b7}, {16, 0x3767ba7c5880b545}, {33, 0x1f0982e5fe05189a}, {100, 0xb67a73c1a7359326}};
+  for (auto _ : state) {
+    std::string label;
+    bool same = true;
+    for (const Expected& e : kExpected) {
+      const std::uint64_t got = scene_digest(e.msec, 400);
+      label += fmt::format(" {} ms {:#018x}", e.msec, got);
+      same = same && got == e.digest;
+    }
+    if (!same) {
+      state.SkipWithError(("the frames draw something else:" + label).c_str());
+    } else {
+      state.SetLabel("as before:" + label);
+    }
+  }
+}
+BENCHMARK(BM_FxFrameDigest)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The obvious particle system: one struct per particle, linear curves, no sub-steps.
 struct PlainParticle {

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <string_view>
 #include <variant>
 
+#include "fx/detail/vis.h"
 #include "fx/elem_flags.h"
 #include "logging/log.h"
 #include "fx/spawn.h"
@@ -49,68 +47,6 @@ std::uint32_t with_channel(std::uint32_t packed, int k, std::uint32_t value) {
   return (packed & ~(0xFFu << (8 * k))) | (value << (8 * k));
 }
 
-// Keys i and i + 1 with the blend fraction f at age a of n keys.
-struct KeyPair {
-  std::size_t i = 0;
-  float f = 0;
-};
-KeyPair keys_at(std::size_t n, float age) {
-  const float s = age * static_cast<float>(n - 1);
-  std::size_t i = 0;
-  if (s >= 1 && s < 0x1p31f) {
-    // Truncation is the floor for these, without the library call that std::floor is on the baseline
-    // instruction set (it runs for every drawn element and every motion sub-step).
-    i = std::min(n - 2, static_cast<std::size_t>(static_cast<std::int32_t>(s)));
-  } else if (!(s < 1)) {
-    const float fl = std::floor(s);
-    i = fl <= 0 ? 0 : std::min(n - 2, static_cast<std::size_t>(fl));
-  }
-  return {i, s - static_cast<float>(i)};
-}
-
-// Four floats or integers in one register: the colour's channels are worked out side by side.
-using F4 = float __attribute__((vector_size(16)));
-using I4 = std::int32_t __attribute__((vector_size(16)));
-using B4 = std::uint8_t __attribute__((vector_size(4)));
-
-// A colour's four bytes as four floats, in their stored order.
-F4 widen(const std::array<std::uint8_t, 4>& color) {
-#if defined(__SSE2__)
-  // Spelled out: the compiler's own conversion of byte vectors goes one lane at a time.
-  std::int32_t word = 0;
-  std::memcpy(&word, color.data(), sizeof word);
-  const __m128i zero = _mm_setzero_si128();
-  return F4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero)));
-#else
-  B4 bytes;
-  std::memcpy(&bytes, color.data(), sizeof bytes);
-  return __builtin_convertvector(bytes, F4);
-#endif
-}
-
-// Four channels of 0 to 255 as one word, the first lowest.
-std::uint32_t narrow(I4 channels) {
-#if defined(__SSE2__)
-  const __m128i words = __m128i(channels);
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, words), words)));
-#else
-  const B4 bytes = __builtin_convertvector(channels, B4);
-  std::uint32_t word = 0;
-  std::memcpy(&word, &bytes, sizeof word);
-  return word;
-#endif
-}
-
-// Nearest integer, halves away from zero, held to [0, 255] (NaN to 0); what std::round gives, lane by
-// lane, without the call or a branch.
-I4 round_channels(F4 x) {
-  x = x > 0 ? x : F4{};
-  x = x < 255 ? x : F4{} + 255;
-  const I4 whole = __builtin_convertvector(x, I4);
-  // A true comparison is -1 in every bit.
-  return whole - (x - __builtin_convertvector(whole, F4) >= 0.5f);
-}
-
 float ramp(const z::Range<float>& range, float r) {
   const float x = r - range.base;
   if (x < 0) return 1;
@@ -145,6 +81,33 @@ void warn_missing(std::string_view key, std::string_view text) {
   logging::warn(site, key, kTarget, text);
 }
 
+// The quad written where it is kept: a record built elsewhere and copied in is read back in wide loads
+// before its narrow stores have landed, which stalls every sprite.
+void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVis& vis, const Vec3& centre,
+                       const Axes& abc, const std::array<float, 4>& frame, const FxCamera& camera,
+                       std::uint8_t sort_order) {
+  const float cr = std::cos(vis.rotation), sr = std::sin(vis.rotation);
+  const Vec3 tangent = cr * abc[0] + sr * abc[1];
+  const Vec3 right = vis.width * tangent;
+  const Vec3 up = vis.height * (sr * abc[0] - cr * abc[1]);
+  const auto [u_lo, v_lo, u_hi, v_hi] = frame;
+  sprite.material = material;
+  // One corner at a time: a whole list assigned at once is built aside and copied.
+  sprite.corners[0] = centre - right + up;
+  sprite.corners[1] = centre - right - up;
+  sprite.corners[2] = centre + right - up;
+  sprite.corners[3] = centre + right + up;
+  sprite.tex_coords[0] = {u_lo, v_hi};
+  sprite.tex_coords[1] = {u_lo, v_lo};
+  sprite.tex_coords[2] = {u_hi, v_lo};
+  sprite.tex_coords[3] = {u_hi, v_hi};
+  sprite.color = vis.color;
+  sprite.normal = abc[2];
+  sprite.tangent = tangent;
+  sprite.depth = dot(centre - camera.position, camera.axes[0]);
+  sprite.sort_order = sort_order;
+}
+
 struct ElemContext {
   FxSystem& system;
   const FxEffect& effect;
@@ -160,7 +123,7 @@ void draw_elem(ElemContext& c, const FxElem& e) {
   }
   const std::int64_t age_msec = std::int64_t{c.system.now_msec} - e.birth_msec;
   const float age = std::clamp(static_cast<float>(age_msec) / e.life_msec, 0.0f, kOldest);
-  FxVis vis = vis_state(d, e, age);
+  FxVis vis = detail::vis_at(d, e, age);
   if (d.lighting_frac != 0) {
     for (int k = 0; k < 3; ++k) {
       const std::int64_t x = channel(vis.color, k);
@@ -208,9 +171,11 @@ void draw_elem(ElemContext& c, const FxElem& e) {
         const Vec3 across = normalise_or(cross(along, camera.position - centre), {1, 0, 0});
         abc = {across, along, cross(across, along)};
       }
-      c.lists.sprites.push_back(sprite_quad(MaterialHandle(*material), vis, centre, abc,
-                                            atlas_frame(d, e, age, static_cast<std::int32_t>(age_msec)), camera,
-                                            d.sort_order));
+      const std::array<float, 4> frame = detail::frame_at(d, e, age, static_cast<std::int32_t>(age_msec));
+      // Grown by a copy of a blank record: a new one made in place is cleared by a slow string store.
+      static const FxSpriteDraw blank;
+      write_sprite_quad(c.lists.sprites.emplace_back(blank), MaterialHandle(*material), vis, centre, abc, frame,
+                        camera, d.sort_order);
       return;
     }
     case kCloud: {
@@ -292,54 +257,17 @@ void FxDrawLists::clear() {
   trail_vertices.clear();
   trail_indices.clear();
   ribbon.clear();
+  ribbon_shape.clear();
 }
 
-FxVis vis_state(const FxElemDef& d, const FxElem& e, float age) {
-  const std::size_t n = d.vis_samples ? d.vis_samples->size() : 0;
-  if (n < 2) return {};
-  const KeyPair k = keys_at(n, age);
-  const z::VisSample& k0 = (*d.vis_samples)[k.i];
-  const z::VisSample& k1 = (*d.vis_samples)[k.i + 1];
-  const float f = k.f;
-  const float g = 1 - f;
-  const float r23 = e.random[23];
-  const float s23 = 1 - r23;
-  // Four lanes at once, each lane the same operations in the same order as one value alone would take,
-  // so every result is what the plain sum of each channel or size gives. The channels stay in their stored
-  // order (blue, green, red, alpha) until they are packed.
-  const auto color_key = [&](const z::VisSample& s) {
-    return widen(s.amplitude.color) * r23 + widen(s.base.color) * s23;
-  };
-  const std::uint32_t bgra = narrow(round_channels(color_key(k0) * g + color_key(k1) * f));
-  FxVis vis;
-  // Packed red lowest, then green, blue, alpha: the stored first and third bytes change places.
-  vis.color = (bgra & 0xFF00FF00u) | (bgra >> 16 & 0xFFu) | (bgra & 0xFFu) << 16;
-  // Width, height, scale and the rotation's rate, each from its own random.
-  const float r25 = e.random[25];
-  const F4 randoms{e.random[26], e.random[27], e.random[28], r25};
-  const auto shape_key = [&](const z::VisSample& s) {
-    return F4{s.base.size[0], s.base.size[1], s.base.scale, s.base.rotation_delta} +
-           F4{s.amplitude.size[0], s.amplitude.size[1], s.amplitude.scale, s.amplitude.rotation_delta} * randoms;
-  };
-  const F4 shape0 = shape_key(k0), shape1 = shape_key(k1);
-  const F4 shape = shape0 * g + shape1 * f;
-  vis.width = shape[0];
-  vis.height = (flags_of(d) & elem_flag::kOwnHeight) ? shape[1] : vis.width;
-  vis.scale = shape[2];
-  const float total = k0.base.rotation_total + k0.amplitude.rotation_total * r25;
-  const float delta0 = shape0[3];
-  const float delta1 = shape1[3];
-  vis.rotation = (total + delta0 * (f - f * f / 2) + delta1 * (f * f / 2)) * e.life_msec +
-                 at(d.initial_rotation, r23);
-  return vis;
-}
+FxVis vis_state(const FxElemDef& d, const FxElem& e, float age) { return detail::vis_at(d, e, age); }
 
 Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) {
   const std::size_t n = d.vel_samples ? d.vel_samples->size() : 0;
   if (n < 2) return {};
   const std::uint32_t flags = flags_of(d);
   if (!(flags & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity))) return {};
-  const KeyPair k = keys_at(n, age);
+  const detail::KeyPair k = detail::keys_at(n, age);
   const float w1 = k.f * static_cast<float>(n - 1);
   const float w0 = static_cast<float>(n - 1) - w1;
   const auto value = [&](const z::Range<z::Vec3f>& r) {
@@ -361,54 +289,13 @@ Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) {
 
 FxSpriteDraw sprite_quad(MaterialHandle material, const FxVis& vis, const Vec3& centre, const Axes& abc,
                          const std::array<float, 4>& frame, const FxCamera& camera, std::uint8_t sort_order) {
-  const float cr = std::cos(vis.rotation), sr = std::sin(vis.rotation);
-  const Vec3 tangent = cr * abc[0] + sr * abc[1];
-  const Vec3 right = vis.width * tangent;
-  const Vec3 up = vis.height * (sr * abc[0] - cr * abc[1]);
-  const auto [u_lo, v_lo, u_hi, v_hi] = frame;
   FxSpriteDraw sprite;
-  sprite.material = material;
-  sprite.corners = {centre - right + up, centre - right - up, centre + right - up, centre + right + up};
-  sprite.tex_coords = {TexCoord{u_lo, v_hi}, TexCoord{u_lo, v_lo}, TexCoord{u_hi, v_lo}, TexCoord{u_hi, v_hi}};
-  sprite.color = vis.color;
-  sprite.normal = abc[2];
-  sprite.tangent = tangent;
-  sprite.depth = dot(centre - camera.position, camera.axes[0]);
-  sprite.sort_order = sort_order;
+  write_sprite_quad(sprite, material, vis, centre, abc, frame, camera, sort_order);
   return sprite;
 }
 
 std::array<float, 4> atlas_frame(const FxElemDef& d, const FxElem& e, float age, std::int32_t age_msec) {
-  const std::int32_t n = d.atlas_entry_count;
-  if (n < 2) return {0, 0, 1, 1};
-  const auto& atlas = d.atlas;
-  const std::uint32_t count = static_cast<std::uint32_t>(n);
-  std::uint32_t frame = 0;
-  switch (atlas[0] & 3) {
-    case 0:
-      frame = atlas[1];
-      break;
-    case 1:
-      frame = static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * e.random[22]), 0));
-      break;
-    default:
-      frame = static_cast<std::uint32_t>(e.serial) & (count - 1);
-      break;
-  }
-  if (atlas[0] & 4) {
-    frame += static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * age), 0));
-  } else {
-    frame += static_cast<std::uint32_t>(std::int64_t{atlas[2]} * std::max(age_msec, 0) / 1000);
-  }
-  if ((atlas[0] & 8) && std::uint64_t{frame} >= std::uint64_t{atlas[3]} * count) frame = count - 1;
-  frame &= count - 1;
-  // Shifts of 32 or more have no meaning; the widest grid is 2^31 on a side.
-  const std::uint32_t column_bits = std::min<std::uint32_t>(atlas[4], 31);
-  const std::uint32_t row_bits = std::min<std::uint32_t>(atlas[5], 31);
-  const std::uint32_t columns = 1u << column_bits, rows = 1u << row_bits;
-  const float u_lo = static_cast<float>(frame & (columns - 1)) / static_cast<float>(columns);
-  const float v_lo = static_cast<float>(frame >> column_bits) / static_cast<float>(rows);
-  return {u_lo, v_lo, u_lo + 1.0f / static_cast<float>(columns), v_lo + 1.0f / static_cast<float>(rows)};
+  return detail::frame_at(d, e, age, age_msec);
 }
 
 void build_draws(FxSystem& system, const FxCamera& camera, FxDrawLists& lists, void* context,

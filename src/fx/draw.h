@@ -144,8 +144,10 @@ struct FxDrawLists {
   // The ribbons' geometry.
   std::vector<FxTrailVertex> trail_vertices;
   std::vector<std::uint32_t> trail_indices;
-  // Working list of the ribbon builder, kept for its storage.
+  // Working lists of the ribbon builder, kept for their storage: the points, and the shape's columns, four
+  // vertices a row.
   std::vector<FxRibbonPoint> ribbon;
+  std::vector<std::array<float, 4>> ribbon_shape;
 
   // Empties every list, keeping the storage.
   void clear();

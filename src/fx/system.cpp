@@ -73,17 +73,33 @@ void remove_dead(FxEffect& effect, FxSystem::Scratch& scratch) {
     }
     scratch.keep[i] = 0;
   }
-  // The oldest die first: those at the front go by moving the list's start, the rest close up behind.
-  std::size_t front = 0;
-  while (front < elements.size() && !scratch.keep[front]) ++front;
-  std::size_t out = front;
-  for (std::size_t i = front; i < elements.size(); ++i) {
-    if (!scratch.keep[i]) continue;
-    if (out != i) elements[out] = std::move(elements[i]);
-    ++out;
+  // The living close up on whichever side of the removed ones has fewer to move. The oldest die first, so
+  // that is mostly the front, whose room the list's start then moves past; but a trail keeps its one dead
+  // end point ahead of the rest, and closing up toward the back then moves that one point instead of the
+  // whole trail.
+  const std::size_t size = elements.size();
+  const std::size_t removed = static_cast<std::size_t>(std::ranges::count(scratch.keep, std::uint8_t{0}));
+  if (removed == 0) return;
+  std::size_t lo = 0;
+  while (scratch.keep[lo]) ++lo;
+  std::size_t hi = size - 1;
+  while (scratch.keep[hi]) --hi;
+  if (hi + 1 - removed <= size - lo - removed) {
+    std::size_t out = hi + 1;
+    for (std::size_t i = hi + 1; i-- > 0;) {
+      if (!scratch.keep[i]) continue;
+      if (--out != i) elements[out] = std::move(elements[i]);
+    }
+    elements.drop_front(removed);
+  } else {
+    std::size_t out = lo;
+    for (std::size_t i = lo; i < size; ++i) {
+      if (!scratch.keep[i]) continue;
+      if (out != i) elements[out] = std::move(elements[i]);
+      ++out;
+    }
+    elements.truncate(out);
   }
-  elements.truncate(out);
-  elements.drop_front(front);
 }
 
 }  // namespace
@@ -262,9 +278,12 @@ void update(FxSystem& system, std::int32_t now, FxWorld& world) {
   std::uint64_t trails = 0, others = 0;
   for (FxEffect& effect : effects) {
     remove_dead(effect, s);
+    // Whether each definition lays trail points, looked at once per effect rather than once per element.
     const auto& elems = *effect.def->elems;
+    s.is_trail.resize(elems.size());
+    for (std::size_t i = 0; i < elems.size(); ++i) s.is_trail[i] = is_trail_def(elems[i]) ? 1 : 0;
     for (const FxElem& e : effect.elements) {
-      if (e.def_index < elems.size() && is_trail_def(elems[e.def_index])) {
+      if (e.def_index < elems.size() && s.is_trail[e.def_index]) {
         ++trails;
       } else {
         ++others;

@@ -291,7 +291,7 @@ struct FxSystem {
   struct Scratch {
     std::vector<FxSpawnRequest> requests, next_requests;
     std::vector<SharedText> names, next_names;
-    std::vector<std::uint8_t> keep, trail_alive;
+    std::vector<std::uint8_t> keep, trail_alive, is_trail;
     std::vector<FxSightBlocker> blockers;
   } scratch;
 };

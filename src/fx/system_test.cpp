@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "fx/draw.h"
 #include "fx/place.h"
@@ -204,6 +206,50 @@ TEST(FxSystem, OnlyTheLastDeadTrailPointBeforeALiveOneStays) {
   EXPECT_EQ(serials, kept);
   EXPECT_EQ(system.live_trails, 4u);
   EXPECT_EQ(system.live_elements, 0u);
+}
+
+// The living close up on whichever side of the dead has fewer to move; whichever it is, they keep their
+// order and their bodies. 'x' marks a dead element, 'b' a living one with a rigid body.
+TEST(FxSystem, DeadElementsGoWhereverTheyLieAndTheLivingKeepTheirOrderAndBodies) {
+  const auto def = make_def({.name = "s", .one_shot = {kLongSprite}});
+  const std::string_view cases[] = {
+      "xx.b..",    // the oldest dead: the front
+      ".b..xx",    // the newest dead: the back
+      "b..xx..b",  // a run in the middle, nearer neither end
+      "b.xx....b", // nearer the front
+      "b....xx.b", // nearer the back
+      "x.b.x.x.bx",
+      "......",
+  };
+  for (const std::string_view pattern : cases) {
+    SCOPED_TRACE(pattern);
+    FxSystem system = new_system(make_library({}), no_step);
+    FakeWorld world;
+    spawn(system, def, {}, 0);
+    FxEffect& effect = system.effects[0];
+    effect.elements.clear();
+    std::vector<std::uint64_t> living, bodied;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+      FxElem& e = effect.elements.emplace_back();
+      e.serial = i;
+      e.dead = pattern[i] == 'x';
+      if (pattern[i] == 'b') {
+        e.body = RigidBody{};
+        bodied.push_back(i);
+      }
+      if (!e.dead) living.push_back(i);
+    }
+    update(system, 1, world);
+    ASSERT_EQ(system.effects.size(), 1u);
+    std::vector<std::uint64_t> serials, with_body;
+    for (const FxElem& e : system.effects[0].elements) {
+      serials.push_back(e.serial);
+      if (e.body) with_body.push_back(e.serial);
+    }
+    EXPECT_EQ(serials, living);
+    EXPECT_EQ(with_body, bodied);
+    EXPECT_EQ(system.live_elements, living.size());
+  }
 }
 
 // The list drops its oldest by moving its start and closes the room up later: whatever the mix of

@@ -1,10 +1,18 @@
 // Trail ribbons: the living points of a trail definition joined into a strip of copies of its
 // cross-section shape, with the texture running along the distance travelled.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 #include <string_view>
 
+#include "fx/detail/vis.h"
 #include "fx/draw.h"
 #include "logging/log.h"
 #include "util/saturate.h"
@@ -16,11 +24,6 @@ namespace z = assets::zone;
 
 constexpr std::string_view kTarget = "fx";
 constexpr float kOldest = 0.999999f;
-
-struct Collected {
-  FxRibbonPoint point;
-  float age = 0;
-};
 
 float scroll_at(std::int32_t now, std::int32_t period) {
   if (period == 0) return 0;
@@ -37,6 +40,77 @@ bool indices_fit(const z::FxTrailDef& trail) {
   return std::all_of(trail.indices->begin(), trail.indices->begin() + static_cast<std::ptrdiff_t>(used),
                      [&](std::uint16_t index) { return index < k; });
 }
+
+// Four vertices of the shape are placed side by side, one in each lane.
+using detail::F4;
+using detail::I4;
+
+F4 square_root(F4 x) {
+#if defined(__SSE2__)
+  return F4(_mm_sqrt_ps(__m128(x)));
+#else
+  return F4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// Writes each ribbon point's copy of the shape. Four shape vertices go through each
+// step at once, every lane the same operations in the same order as one vertex alone (the correctly
+// rounded square root and division included), so each vertex is the one the plain sum gives.
+class ShapeWriter {
+ public:
+  ShapeWriter(const std::vector<z::TrailVertex>& verts, FxDrawLists& lists)
+      : shape_(verts.size()), groups_((shape_ + 3) / 4), columns_(lists.ribbon_shape), vertices_(lists.trail_vertices),
+        points_(lists.ribbon) {
+    points_.clear();
+    // The shape's five columns, four vertices a group, the lanes past its end zero.
+    columns_.assign(groups_ * 5, {});
+    for (std::size_t j = 0; j < shape_; ++j) {
+      for (std::size_t c = 0; c < 5; ++c) columns_[j / 4 * 5 + c][j % 4] = verts[j][c];
+    }
+  }
+
+  // Points are kept until the ribbon is whole and then written in one tight run, where one point's square
+  // roots and divisions overlap the next one's.
+  FxRibbonPoint& add() { return points_.emplace_back(); }
+
+  void write() {
+    for (const FxRibbonPoint& p : points_) write_point(p);
+  }
+
+  std::size_t points() const { return points_.size(); }
+
+ private:
+  void write_point(const FxRibbonPoint& p) {
+    const float cr = std::cos(p.rotation), sr = std::sin(p.rotation);
+    const Vec3 a = cr * p.axis_1 + sr * p.axis_2;
+    const Vec3 b = sr * p.axis_1 - cr * p.axis_2;
+    for (std::size_t g = 0; g < groups_; ++g) {
+      F4 v[5];
+      std::memcpy(v, &columns_[g * 5], sizeof v);
+      const F4 across = v[0] * p.size[0], up = v[1] * p.size[1];
+      F4 position[3], normal[3];
+      for (std::size_t c = 0; c < 3; ++c) {
+        position[c] = (p.position[c] + a[c] * across) + b[c] * up;
+        normal[c] = a[c] * v[2] + b[c] * v[3];
+      }
+      const F4 inverse = 1.0f / square_root(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+      // Finite and positive: a normal with a direction (NaN fails both).
+      const I4 usable = (inverse > 0) & (inverse < std::numeric_limits<float>::infinity());
+      const std::size_t lanes = std::min<std::size_t>(4, shape_ - 4 * g);
+      for (std::size_t l = 0; l < lanes; ++l) {
+        const Vec3 unit =
+            usable[l] ? Vec3{normal[0][l] * inverse[l], normal[1][l] * inverse[l], normal[2][l] * inverse[l]} : a;
+        vertices_.push_back({{p.coord, v[4][l]}, {position[0][l], position[1][l], position[2][l]}, unit, a, p.color});
+      }
+    }
+  }
+
+  std::size_t shape_;
+  std::size_t groups_;
+  std::vector<std::array<float, 4>>& columns_;
+  std::vector<FxTrailVertex>& vertices_;
+  std::vector<FxRibbonPoint>& points_;
+};
 
 void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t def_index, const FxCamera& camera,
                   FxDrawLists& lists) {
@@ -75,58 +149,50 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   const float whole = std::floor(first->trail_distance / repeat);
   const float scroll = scroll_at(now, trail.scroll_time_msec);
 
-  std::vector<FxRibbonPoint>& points = lists.ribbon;
-  points.clear();
-  bool is_first = true;
-  bool has_previous = false;
-  Collected previous;
-  for (auto it = first; it != effect.elements.end(); ++it) {
-    const FxElem& e = *it;
-    if (!is_point(e)) continue;
-    Collected here;
-    here.age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
-    const FxVis vis = vis_state(d, e, std::clamp(here.age, 0.0f, kOldest));
-    here.point = {{vis.width, vis.height}, e.origin, e.trail_axis_1, e.trail_axis_2, vis.rotation, vis.color,
-                  e.trail_distance / repeat + scroll - whole};
-    if (here.age < 1) {
-      // The very first point of a trail fades in, so the ribbon does not start with a hard edge.
-      if (is_first && e.spawn_seq == 0) here.point.color &= 0x00FFFFFF;
-      if (has_previous && previous.age >= 1) {
-        // The ribbon starts exactly where the expired point's life ran out.
-        const float t = (1 - previous.age) / (here.age - previous.age);
-        const FxRibbonPoint& a = previous.point;
-        const FxRibbonPoint& b = here.point;
-        FxRibbonPoint start = a;
-        start.position = a.position + t * (b.position - a.position);
-        start.axis_1 = a.axis_1 + t * (b.axis_1 - a.axis_1);
-        start.axis_2 = a.axis_2 + t * (b.axis_2 - a.axis_2);
-        start.coord = a.coord + t * (b.coord - a.coord);
-        points.push_back(start);
-      }
-      points.push_back(here.point);
-    }
-    previous = here;
-    has_previous = true;
-    is_first = false;
-  }
-
   const std::size_t shape = trail.verts->size();
-  if (points.size() < 2 || shape == 0) return;
   FxTrailDraw draw;
   draw.material = MaterialHandle(*material);
   draw.first_vertex = lists.trail_vertices.size();
   draw.first_index = lists.trail_indices.size();
-  const std::vector<z::TrailVertex>& verts = *trail.verts;
-  std::vector<FxTrailVertex>& vertices = lists.trail_vertices;
-  for (const FxRibbonPoint& p : points) {
-    const float cr = std::cos(p.rotation), sr = std::sin(p.rotation);
-    const Vec3 a = cr * p.axis_1 + sr * p.axis_2;
-    const Vec3 b = sr * p.axis_1 - cr * p.axis_2;
-    for (const z::TrailVertex& v : verts) {
-      vertices.push_back({{p.coord, v[4]}, p.position + (v[0] * p.size[0]) * a + (v[1] * p.size[1]) * b,
-                          normalise_or(v[2] * a + v[3] * b, a), a, p.color});
+  ShapeWriter writer(*trail.verts, lists);
+  // A living point is made where it is kept; an expired one is kept aside, as the next may start the
+  // ribbon from it. Neither is copied: a copy read back at once stalls on its own fresh stores.
+  FxRibbonPoint expired;
+  float previous_age = 0;
+  bool has_previous = false;
+  for (auto it = first; it != effect.elements.end(); ++it) {
+    const FxElem& e = *it;
+    if (!is_point(e)) continue;
+    const float age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
+    const FxVis vis = detail::vis_at(d, e, std::clamp(age, 0.0f, kOldest));
+    const float coord = e.trail_distance / repeat + scroll - whole;
+    if (age < 1 && has_previous && previous_age >= 1) {
+      // The ribbon starts exactly where the expired point's life ran out.
+      const float t = (1 - previous_age) / (age - previous_age);
+      const FxRibbonPoint& a = expired;
+      FxRibbonPoint& start = writer.add();
+      start = a;
+      start.position = a.position + t * (e.origin - a.position);
+      start.axis_1 = a.axis_1 + t * (e.trail_axis_1 - a.axis_1);
+      start.axis_2 = a.axis_2 + t * (e.trail_axis_2 - a.axis_2);
+      start.coord = a.coord + t * (coord - a.coord);
     }
+    FxRibbonPoint& point = age < 1 ? writer.add() : expired;
+    point.size = {vis.width, vis.height};
+    point.position = e.origin;
+    point.axis_1 = e.trail_axis_1;
+    point.axis_2 = e.trail_axis_2;
+    point.rotation = vis.rotation;
+    point.color = vis.color;
+    point.coord = coord;
+    // The very first point of a trail fades in, so the ribbon does not start with a hard edge.
+    if (age < 1 && !has_previous && e.spawn_seq == 0) point.color &= 0x00FFFFFF;
+    previous_age = age;
+    has_previous = true;
   }
+  const std::size_t point_count = writer.points();
+  if (point_count < 2) return;
+  writer.write();
   const std::vector<std::uint16_t>& shape_indices = *trail.indices;
   const std::size_t pairs = shape_indices.size() / 2;
   const auto k = static_cast<std::uint32_t>(shape);
@@ -135,9 +201,9 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   // what was just stored.
   std::vector<std::uint32_t>& indices = lists.trail_indices;
   const std::size_t first_index = indices.size();
-  indices.resize(first_index + (points.size() - 1) * pairs * 6);
+  indices.resize(first_index + (point_count - 1) * pairs * 6);
   std::uint32_t* out = indices.data() + first_index;
-  for (std::uint32_t j = 0; j + 1 < points.size(); ++j) {
+  for (std::uint32_t j = 0; j + 1 < point_count; ++j) {
     const std::uint32_t here = j * k, next = (j + 1) * k;
     for (std::size_t pair = 0; pair < pairs; ++pair) {
       const std::uint32_t a = shape_indices[2 * pair], b = shape_indices[2 * pair + 1];

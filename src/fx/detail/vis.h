@@ -1,0 +1,174 @@
+// The keyed curves of an element's look and its atlas frame, shared by the sprites and the ribbons: built
+// into each caller.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "fx/draw.h"
+#include "fx/elem_flags.h"
+#include "fx/spawn.h"
+#include "util/saturate.h"
+
+namespace fx::detail {
+
+// Keys i and i + 1 with the blend fraction f at age a of n keys.
+struct KeyPair {
+  std::size_t i = 0;
+  float f = 0;
+};
+inline KeyPair keys_at(std::size_t n, float age) {
+  const float s = age * static_cast<float>(n - 1);
+  std::size_t i = 0;
+  if (s >= 1 && s < 0x1p31f) {
+    // Truncation is the floor for these, without the library call that std::floor is on the baseline
+    // instruction set (it runs for every drawn element and every motion sub-step).
+    i = std::min(n - 2, static_cast<std::size_t>(static_cast<std::int32_t>(s)));
+  } else if (!(s < 1)) {
+    const float fl = std::floor(s);
+    i = fl <= 0 ? 0 : std::min(n - 2, static_cast<std::size_t>(fl));
+  }
+  return {i, s - static_cast<float>(i)};
+}
+
+// Four floats or integers in one register: the colour's channels are worked out side by side.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+using B4 = std::uint8_t __attribute__((vector_size(4)));
+
+// A colour's four bytes as four floats, in their stored order.
+inline F4 widen(const std::array<std::uint8_t, 4>& color) {
+#if defined(__SSE2__)
+  // Spelled out: the compiler's own conversion of byte vectors goes one lane at a time.
+  std::int32_t word = 0;
+  std::memcpy(&word, color.data(), sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  return F4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero)));
+#else
+  B4 bytes;
+  std::memcpy(&bytes, color.data(), sizeof bytes);
+  return __builtin_convertvector(bytes, F4);
+#endif
+}
+
+// Four channels of 0 to 255 as one word, the first lowest.
+inline std::uint32_t narrow(I4 channels) {
+#if defined(__SSE2__)
+  const __m128i words = __m128i(channels);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, words), words)));
+#else
+  const B4 bytes = __builtin_convertvector(channels, B4);
+  std::uint32_t word = 0;
+  std::memcpy(&word, &bytes, sizeof word);
+  return word;
+#endif
+}
+
+// Nearest integer, halves away from zero, held to [0, 255] (NaN to 0); what std::round gives, lane by
+// lane, without the call or a branch.
+inline I4 round_channels(F4 x) {
+  x = x > 0 ? x : F4{};
+  x = x < 255 ? x : F4{} + 255;
+  const I4 whole = __builtin_convertvector(x, I4);
+  // A true comparison is -1 in every bit.
+  return whole - (x - __builtin_convertvector(whole, F4) >= 0.5f);
+}
+
+// A key's rotation total, width, height and scale as four lanes, in one load.
+inline F4 lanes_from_total(const assets::zone::VisState& s) {
+  using assets::zone::VisState;
+  static_assert(offsetof(VisState, size) == offsetof(VisState, rotation_total) + 4 &&
+                    offsetof(VisState, scale) == offsetof(VisState, size) + 8,
+                "the rotation total, the size and the scale lie side by side");
+  F4 lanes;
+  std::memcpy(&lanes, reinterpret_cast<const unsigned char*>(&s) + offsetof(VisState, rotation_total), sizeof lanes);
+  return lanes;
+}
+
+// What fx::vis_state gives, built into its callers: a look returned through memory is read back in wide
+// loads before its narrow stores have landed, which stalls every element drawn.
+[[gnu::always_inline]] inline FxVis vis_at(const FxElemDef& d, const FxElem& e, float age) {
+  const std::size_t n = d.vis_samples ? d.vis_samples->size() : 0;
+  if (n < 2) return {};
+  const KeyPair k = keys_at(n, age);
+  const assets::zone::VisSample& k0 = (*d.vis_samples)[k.i];
+  const assets::zone::VisSample& k1 = (*d.vis_samples)[k.i + 1];
+  const float f = k.f;
+  const float g = 1 - f;
+  const float r23 = e.random[23];
+  const float s23 = 1 - r23;
+  // Four lanes at once, each lane the same operations in the same order as one value alone would take,
+  // so every result is what the plain sum of each channel or size gives. The channels stay in their stored
+  // order (blue, green, red, alpha) until they are packed.
+  const auto color_key = [&](const assets::zone::VisSample& s) {
+    return widen(s.amplitude.color) * r23 + widen(s.base.color) * s23;
+  };
+  const std::uint32_t bgra = narrow(round_channels(color_key(k0) * g + color_key(k1) * f));
+  FxVis vis;
+  // Packed red lowest, then green, blue, alpha: the stored first and third bytes change places.
+  vis.color = (bgra & 0xFF00FF00u) | (bgra >> 16 & 0xFFu) | (bgra & 0xFFu) << 16;
+  // The rotation so far, width, height and scale, each from its own random: the four lie side by side in a
+  // key, as their randoms do in the element, so each key is two loads, a product and a sum.
+  const float r25 = e.random[25];
+  F4 randoms;
+  std::memcpy(&randoms, &e.random[25], sizeof randoms);
+  const auto shape_key = [&](const assets::zone::VisSample& s) {
+    return lanes_from_total(s.base) + lanes_from_total(s.amplitude) * randoms;
+  };
+  const F4 shape0 = shape_key(k0), shape1 = shape_key(k1);
+  const F4 shape = shape0 * g + shape1 * f;
+  vis.width = shape[1];
+  vis.height = (static_cast<std::uint32_t>(d.flags) & elem_flag::kOwnHeight) ? shape[2] : vis.width;
+  vis.scale = shape[3];
+  const float total = shape0[0];
+  const float delta0 = k0.base.rotation_delta + k0.amplitude.rotation_delta * r25;
+  const float delta1 = k1.base.rotation_delta + k1.amplitude.rotation_delta * r25;
+  vis.rotation = (total + delta0 * (f - f * f / 2) + delta1 * (f * f / 2)) * e.life_msec +
+                 at(d.initial_rotation, r23);
+  return vis;
+}
+
+// What fx::atlas_frame gives, built into the sprite builder.
+[[gnu::always_inline]] inline std::array<float, 4> frame_at(const FxElemDef& d, const FxElem& e, float age,
+                                                            std::int32_t age_msec) {
+  const std::int32_t n = d.atlas_entry_count;
+  if (n < 2) return {0, 0, 1, 1};
+  const auto& atlas = d.atlas;
+  const std::uint32_t count = static_cast<std::uint32_t>(n);
+  std::uint32_t frame = 0;
+  switch (atlas[0] & 3) {
+    case 0:
+      frame = atlas[1];
+      break;
+    case 1:
+      frame = static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * e.random[22]), 0));
+      break;
+    default:
+      frame = static_cast<std::uint32_t>(e.serial) & (count - 1);
+      break;
+  }
+  if (atlas[0] & 4) {
+    frame += static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * age), 0));
+  } else {
+    frame += static_cast<std::uint32_t>(std::int64_t{atlas[2]} * std::max(age_msec, 0) / 1000);
+  }
+  if ((atlas[0] & 8) && std::uint64_t{frame} >= std::uint64_t{atlas[3]} * count) frame = count - 1;
+  frame &= count - 1;
+  // Shifts of 32 or more have no meaning; the widest grid is 2^31 on a side.
+  const std::uint32_t column_bits = std::min<std::uint32_t>(atlas[4], 31);
+  const std::uint32_t row_bits = std::min<std::uint32_t>(atlas[5], 31);
+  const std::uint32_t columns = 1u << column_bits, rows = 1u << row_bits;
+  // A power of two's reciprocal is exact, so a product by it is the quotient to the bit.
+  const float column_step = 1.0f / static_cast<float>(columns), row_step = 1.0f / static_cast<float>(rows);
+  const float u_lo = static_cast<float>(frame & (columns - 1)) * column_step;
+  const float v_lo = static_cast<float>(frame >> column_bits) * row_step;
+  return {u_lo, v_lo, u_lo + column_step, v_lo + row_step};
+}
+
+}  // namespace fx::detail

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs check-test-batches on a small planted module, two test files at a time."""
+"""Runs check-batches on a small planted module, two test files at a time."""
 
 import os
 import subprocess
@@ -8,7 +8,7 @@ import tempfile
 import textwrap
 import unittest
 
-CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'check-test-batches')
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'check-batches')
 
 # What each test file holds: its includes, then the body of `namespace m { namespace { ... } }`.
 HELPER = 'int twice(int x) { return 2 * x; }\n'
@@ -27,14 +27,19 @@ def file_text(body, includes='', outer='m'):
 
 
 class PlantedModule(unittest.TestCase):
-    def check(self, files, cmake='orvik_module(m DEPS fmt::fmt)', headers=None):
+    def check(self, files, cmake='orvik_module(m DEPS fmt::fmt)', headers=None, args=(), configured=None):
         with tempfile.TemporaryDirectory() as root:
             for path, text in {'src/m/CMakeLists.txt': cmake, **files, **(headers or {})}.items():
                 full = os.path.join(root, path)
                 os.makedirs(os.path.dirname(full), exist_ok=True)
                 with open(full, 'w') as f:
                     f.write(textwrap.dedent(text))
-            result = subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True)
+            command = [sys.executable, CHECKER, *args, root]
+            if configured is not None:
+                with open(os.path.join(root, 'apart.txt'), 'w') as f:
+                    f.write(''.join(f'{path}: a reason\n' for path in configured))
+                command += ['--against', os.path.join(root, 'apart.txt')]
+            result = subprocess.run(command, capture_output=True, text=True)
             return result.returncode, result.stdout
 
     def test_pairs_of_files(self):
@@ -89,6 +94,40 @@ class PlantedModule(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn('src/m/a_test.cpp: `m::twice` is also declared by src/m/family/b_test.cpp;', out)
         self.assertNotIn('sub/c_test.cpp', out)
+
+
+    def test_library_files_that_must_compile_alone(self):
+        files = {'src/m/a.cpp': file_text(HELPER), 'src/m/b.cpp': file_text(OVERLOAD),
+                 'src/m/c.cpp': file_text(FLAG), 'src/m/d.cpp': '#define TWICE(x) (2 * (x))\n' + file_text(''),
+                 'src/m/e.cpp': file_text('int long_one();\n' + '\n' * 1000),
+                 'src/m/f.cpp': file_text(LOCAL_USING), 'src/m/g_test.cpp': file_text(HELPER),
+                 # a call from m::inner meant for a's m::twice would find this one first
+                 'src/m/h.cpp': file_text(HELPER, outer='m::inner'),
+                 'src/m/i.cpp': file_text(ALIAS), 'src/m/j.cpp': file_text(ALIAS, outer='m::inner')}
+        code, out = self.check(files, args=['--apart'])
+        self.assertEqual(code, 0, out)
+        apart = dict(line.split(': ', 1) for line in out.splitlines())
+        self.assertEqual(sorted(apart), ['src/m/a.cpp', 'src/m/b.cpp', 'src/m/d.cpp', 'src/m/e.cpp', 'src/m/f.cpp',
+                                         'src/m/h.cpp'])
+        self.assertIn('twice`, as another file', apart['src/m/a.cpp'])
+        self.assertIn('macro', apart['src/m/d.cpp'])
+        # A tree configured before e.cpp grew must be configured again; one that keeps more files apart need not.
+        every = ['src/m/a.cpp', 'src/m/b.cpp', 'src/m/d.cpp', 'src/m/f.cpp', 'src/m/h.cpp']
+        code, out = self.check(files, args=['--apart'], configured=every)
+        self.assertEqual(code, 1)
+        self.assertEqual(out, 'src/m/e.cpp: has 1000 lines or more, but it was configured to share a batch; '
+                              'run cmake again\n')
+        code, out = self.check(files, args=['--apart'], configured=every + ['src/m/c.cpp', 'src/m/e.cpp'])
+        self.assertEqual(code, 0, out)
+
+    def test_a_library_file_whose_own_name_a_header_of_its_module_declares(self):
+        header = {'src/m/steps.h': '#pragma once\nnamespace m {\n\nstruct Act {};\nint twice(int x);\n\n}  // namespace m\n'}
+        files = {'src/m/a.cpp': file_text('using Act = int;\n'),  # of its own: a batch with an includer sees both
+                 'src/m/b.cpp': '#include "m/steps.h"\nnamespace m {\n\nint twice(int x) { return 2 * x; }\n\n}  // namespace m\n',
+                 'src/m/c.cpp': file_text(FLAG)}
+        code, out = self.check(files, headers=header, args=['--apart'])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(out, 'src/m/a.cpp: declares `m::Act` of its own, as a header of its module does\n')
 
 
 if __name__ == '__main__':

@@ -9,31 +9,31 @@ set(ORVIK_TEST_PCH ${ORVIK_SANITIZE})
 # recompiles its batch.
 set(ORVIK_TEST_BATCH 16 CACHE STRING "Test files compiled together as one translation unit")
 # The checked trees compile a module's library files in batches too (about half the CPU time for the same
-# files); scripts/check-batches names the files that must compile alone, read here each time CMake runs, and a
-# CTest test tells when the sources have changed that since. Release and fuzz trees compile each file alone:
-# the programs users run and time are built the ordinary way, and the fuzz tree still finds a library file
-# that compiles only after another one's includes.
+# files), as scripts/check-batches plans them each time CMake runs: files that declare the same names share no
+# batch, and a CTest test tells when the sources have changed so since. Release and fuzz trees compile each
+# file alone: the programs users run and time are built the ordinary way, and the fuzz tree still finds a
+# library file that compiles only after another one's includes.
 if(ORVIK_SANITIZE OR ORVIK_TSAN)
   set(orvik_library_batch_default 8)
 else()
   set(orvik_library_batch_default 0)
 endif()
 set(ORVIK_LIBRARY_BATCH ${orvik_library_batch_default} CACHE STRING
-    "Library files compiled together as one translation unit (0 or 1: each file alone)")
-set(ORVIK_APART_SOURCES)
+    "Library files compiled together as one translation unit, at most (0 or 1: each file alone)")
+set(ORVIK_LIBRARY_BATCHES)
 if(ORVIK_LIBRARY_BATCH GREATER 1)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-batches --apart ${PROJECT_SOURCE_DIR}
-                  OUTPUT_VARIABLE apart RESULT_VARIABLE apart_status)
-  if(NOT apart_status EQUAL 0)
-    message(FATAL_ERROR "scripts/check-batches --apart failed (${apart_status})")
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-batches
+                          --batches ${ORVIK_LIBRARY_BATCH} ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE plan RESULT_VARIABLE plan_status)
+  if(NOT plan_status EQUAL 0)
+    message(FATAL_ERROR "scripts/check-batches --batches failed (${plan_status})")
   endif()
-  file(WRITE ${PROJECT_BINARY_DIR}/orvik_apart_sources.txt "${apart}")
-  string(REGEX REPLACE ":[^\n]*" "" apart "${apart}")
-  string(REPLACE "\n" ";" apart "${apart}")
-  foreach(file IN LISTS apart)
-    list(APPEND ORVIK_APART_SOURCES ${PROJECT_SOURCE_DIR}/${file})
-  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/orvik_library_batches.txt "${plan}")
+  # One entry a batch, its files joined by '|'.
+  string(REPLACE " " "|" plan "${plan}")
+  string(REGEX REPLACE "\n$" "" plan "${plan}")
+  string(REPLACE "\n" ";" ORVIK_LIBRARY_BATCHES "${plan}")
 endif()
 if(ORVIK_TESTS AND ORVIK_TEST_PCH)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/orvik_test_pch.cpp CONTENT "// Owns the test programs' precompiled header.\n")
@@ -49,10 +49,10 @@ endif()
 # orvik_module(NAME DEPS ... [TEST_DEPS ...] [SERIAL_TESTS gtest-filter] [UNBATCHED_TESTS file ...]
 #              [APART_SOURCES file ...])
 # One static library from the module folder's *.cpp files; its *_test.cpp files form one test program,
-# each test registered with CTest. In a checked tree the library files are compiled ORVIK_LIBRARY_BATCH at a
-# time (set above), but for those that scripts/check-batches keeps apart and the APART_SOURCES, which have
-# compile options of their own. The tests SERIAL_TESTS names run alone: end-to-end runs whose verdict
-# rests on a server keeping its pace, which a machine busy with every other test cannot give.
+# each test registered with CTest. In a checked tree the library files are compiled in the batches planned
+# above, but for the APART_SOURCES, which have compile options of their own. The tests SERIAL_TESTS names run
+# alone: end-to-end runs whose verdict rests on a server keeping its pace, which a machine busy with every
+# other test cannot give.
 # A test program's files are compiled ORVIK_TEST_BATCH at a time as one translation unit (set above), so a
 # batch's files share their namespaces, anonymous ones too: the UNBATCHED_TESTS files, compiled alone,
 # define helpers under the same names as other test files of the module, or pull a namespace in with
@@ -63,12 +63,8 @@ function(orvik_module name)
   set(tests ${sources})
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
-  if(sources AND ORVIK_LIBRARY_BATCH GREATER 1)
-    set(apart ${ORVIK_APART_SOURCES})
-    foreach(file IN LISTS M_APART_SOURCES)
-      list(APPEND apart ${CMAKE_CURRENT_SOURCE_DIR}/${file})
-    endforeach()
-    orvik_batch_sources(sources orvik_${name} ${ORVIK_LIBRARY_BATCH} "${apart}" ${sources})
+  if(sources AND ORVIK_LIBRARY_BATCHES)
+    orvik_planned_batches(sources orvik_${name} "${M_APART_SOURCES}" ${sources})
   endif()
   if(sources)
     add_library(orvik_${name} STATIC ${sources})
@@ -137,15 +133,9 @@ function(orvik_add_tests target)
 endfunction()
 
 # orvik_batch_sources(OUT TARGET SIZE APART FILE ...): sets OUT to the files to compile for TARGET: the FILEs in
-# name order, SIZE of them at a time included by one generated file, but for those in the list APART, which
-# stay as they are (as does a batch of one). The generated file names them from src/, not by their absolute path
-# (as CMake's own unity build would), so that the same sources in two checkouts still share their compiled
-# objects in ccache. TARGET may not exist yet; its batches are counted apart from every other target's.
+# name order, SIZE of them at a time compiled as one (orvik_batch_file), but for those in the list APART,
+# which stay as they are (as does a batch of one).
 function(orvik_batch_sources out target size apart)
-  get_property(batch_count GLOBAL PROPERTY ORVIK_BATCHES_${target})
-  if(NOT batch_count)
-    set(batch_count 0)
-  endif()
   set(files ${ARGN})
   list(SORT files)
   set(sources)
@@ -159,28 +149,76 @@ function(orvik_batch_sources out target size apart)
   endforeach()
   while(batched)
     set(batch)
-    set(text "// Generated by orvik_batch_sources (cmake/orvik.cmake): these files compile as one.\n")
     foreach(slot RANGE 1 ${size})
       if(NOT batched)
         break()
       endif()
       list(POP_FRONT batched file)
       list(APPEND batch ${file})
-      file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${file})
-      string(APPEND text "#include \"${name}\"\n")
     endforeach()
-    list(LENGTH batch count)
-    if(count EQUAL 1)
-      list(APPEND sources ${batch})
-    else()
-      set(batch_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch_${batch_count}.cpp)
-      file(CONFIGURE OUTPUT ${batch_file} CONTENT "${text}" @ONLY)
-      list(APPEND sources ${batch_file})
-      math(EXPR batch_count "${batch_count} + 1")
-    endif()
+    orvik_batch_file(file ${target} ${batch})
+    list(APPEND sources ${file})
   endwhile()
-  set_property(GLOBAL PROPERTY ORVIK_BATCHES_${target} ${batch_count})
   set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# orvik_planned_batches(OUT TARGET APART FILE ...): OUT gets the library files of TARGET's module compiled in
+# the batches ORVIK_LIBRARY_BATCHES plans, but for the file names APART lists; the rest stay as they are.
+function(orvik_planned_batches out target apart)
+  set(files ${ARGN})
+  set(kept)
+  foreach(file IN LISTS apart)
+    list(APPEND kept ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(sources)
+  foreach(entry IN LISTS ORVIK_LIBRARY_BATCHES)
+    string(REPLACE "|" ";" planned "${entry}")
+    list(GET planned 0 first)
+    get_filename_component(first_folder ${first} DIRECTORY)
+    if(NOT first_folder STREQUAL folder)
+      continue()
+    endif()
+    set(batch)
+    foreach(file IN LISTS planned)
+      set(file ${PROJECT_SOURCE_DIR}/${file})
+      if(file IN_LIST files AND NOT file IN_LIST kept)
+        list(APPEND batch ${file})
+        list(REMOVE_ITEM files ${file})
+      endif()
+    endforeach()
+    if(batch)
+      orvik_batch_file(file ${target} ${batch})
+      list(APPEND sources ${file})
+    endif()
+  endforeach()
+  set(${out} ${sources} ${files} PARENT_SCOPE)
+endfunction()
+
+# orvik_batch_file(OUT TARGET FILE ...): OUT is a generated file that includes the FILEs (or the one FILE
+# itself). It names them from src/, not by their absolute path (as CMake's own unity build would), so that the
+# same sources in two checkouts still share their compiled objects in ccache. TARGET may not exist yet; its
+# batches are counted apart from every other target's.
+function(orvik_batch_file out target)
+  list(LENGTH ARGN count)
+  if(count EQUAL 1)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  get_property(batch_count GLOBAL PROPERTY ORVIK_BATCHES_${target})
+  if(NOT batch_count)
+    set(batch_count 0)
+  endif()
+  set(text "// Generated by orvik_batch_file (cmake/orvik.cmake): these files compile as one.\n")
+  foreach(file IN LISTS ARGN)
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${file})
+    string(APPEND text "#include \"${name}\"\n")
+  endforeach()
+  set(batch_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch_${batch_count}.cpp)
+  file(CONFIGURE OUTPUT ${batch_file} CONTENT "${text}" @ONLY)
+  math(EXPR batch_count "${batch_count} + 1")
+  set_property(GLOBAL PROPERTY ORVIK_BATCHES_${target} ${batch_count})
+  set(${out} ${batch_file} PARENT_SCOPE)
 endfunction()
 
 # orvik_bench(NAME SOURCES ... DEPS ...): one Google Benchmark program under bench/.

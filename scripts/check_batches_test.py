@@ -36,9 +36,9 @@ class PlantedModule(unittest.TestCase):
                     f.write(textwrap.dedent(text))
             command = [sys.executable, CHECKER, *args, root]
             if configured is not None:
-                with open(os.path.join(root, 'apart.txt'), 'w') as f:
-                    f.write(''.join(f'{path}: a reason\n' for path in configured))
-                command += ['--against', os.path.join(root, 'apart.txt')]
+                with open(os.path.join(root, 'plan.txt'), 'w') as f:
+                    f.write(''.join(f'{batch}\n' for batch in configured))
+                command += ['--against', os.path.join(root, 'plan.txt')]
             result = subprocess.run(command, capture_output=True, text=True)
             return result.returncode, result.stdout
 
@@ -96,38 +96,48 @@ class PlantedModule(unittest.TestCase):
         self.assertNotIn('sub/c_test.cpp', out)
 
 
-    def test_library_files_that_must_compile_alone(self):
+    def test_library_files_in_batches(self):
         files = {'src/m/a.cpp': file_text(HELPER), 'src/m/b.cpp': file_text(OVERLOAD),
                  'src/m/c.cpp': file_text(FLAG), 'src/m/d.cpp': '#define TWICE(x) (2 * (x))\n' + file_text(''),
                  'src/m/e.cpp': file_text('int long_one();\n' + '\n' * 1000),
                  'src/m/f.cpp': file_text(LOCAL_USING), 'src/m/g_test.cpp': file_text(HELPER),
-                 # a call from m::inner meant for a's m::twice would find this one first
+                 # a call from m::inner meant for a's or b's m::twice would find this one first
                  'src/m/h.cpp': file_text(HELPER, outer='m::inner'),
-                 'src/m/i.cpp': file_text(ALIAS), 'src/m/j.cpp': file_text(ALIAS, outer='m::inner')}
-        code, out = self.check(files, args=['--apart'])
+                 'src/m/i.cpp': file_text(ALIAS), 'src/m/j.cpp': file_text(ALIAS, outer='m::inner'),
+                 'src/m/k.cpp': file_text('using Act = int;\n'),  # of its own, and the header's below
+                 'src/m/l.cpp': '#include "m/steps.h"\nnamespace m {\n\nint thrice(int x) { return 3 * x; }\n\n'
+                                '}  // namespace m\n'}
+        header = {'src/m/steps.h': '#pragma once\nnamespace m {\n\nstruct Act {};\nint thrice(int x);\n\n'
+                                   '}  // namespace m\n'}
+        code, out = self.check(files, headers=header, args=['--batches', '3'])
         self.assertEqual(code, 0, out)
-        apart = dict(line.split(': ', 1) for line in out.splitlines())
-        self.assertEqual(sorted(apart), ['src/m/a.cpp', 'src/m/b.cpp', 'src/m/d.cpp', 'src/m/e.cpp', 'src/m/f.cpp',
-                                         'src/m/h.cpp'])
-        self.assertIn('twice`, as another file', apart['src/m/a.cpp'])
-        self.assertIn('macro', apart['src/m/d.cpp'])
-        # A tree configured before e.cpp grew must be configured again; one that keeps more files apart need not.
-        every = ['src/m/a.cpp', 'src/m/b.cpp', 'src/m/d.cpp', 'src/m/f.cpp', 'src/m/h.cpp']
-        code, out = self.check(files, args=['--apart'], configured=every)
-        self.assertEqual(code, 1)
-        self.assertEqual(out, 'src/m/e.cpp: has 1000 lines or more, but it was configured to share a batch; '
-                              'run cmake again\n')
-        code, out = self.check(files, args=['--apart'], configured=every + ['src/m/c.cpp', 'src/m/e.cpp'])
-        self.assertEqual(code, 0, out)
+        self.assertEqual(out.splitlines(), ['src/m/a.cpp src/m/c.cpp src/m/i.cpp', 'src/m/b.cpp src/m/j.cpp src/m/l.cpp'])
+        # A tree configured before the sources changed must be configured again.
+        cases = [
+            (['src/m/a.cpp src/m/c.cpp'], ''),
+            (['src/m/a.cpp src/m/b.cpp'], 'src/m/a.cpp: declares `m::twice` as src/m/b.cpp does, but the tree was '
+                                          'configured to compile them together; run cmake again\n'
+                                          'src/m/b.cpp: declares `m::twice` as src/m/a.cpp does, but the tree was '
+                                          'configured to compile them together; run cmake again\n'),
+            (['src/m/c.cpp src/m/e.cpp'], 'src/m/e.cpp: has 1000 lines or more, but the tree was configured to '
+                                          'compile them together; run cmake again\n'),
+            (['src/m/c.cpp src/m/k.cpp'], 'src/m/k.cpp: declares `m::Act` of its own, as a header of its module '
+                                          'does, but the tree was configured to compile them together; run cmake '
+                                          'again\n'),
+        ]
+        for plan, faults in cases:
+            with self.subTest(plan=plan):
+                code, out = self.check(files, headers=header, args=['--batches', '3'], configured=plan)
+                self.assertEqual((code, out), (1 if faults else 0, faults))
 
-    def test_a_library_file_whose_own_name_a_header_of_its_module_declares(self):
-        header = {'src/m/steps.h': '#pragma once\nnamespace m {\n\nstruct Act {};\nint twice(int x);\n\n}  // namespace m\n'}
-        files = {'src/m/a.cpp': file_text('using Act = int;\n'),  # of its own: a batch with an includer sees both
-                 'src/m/b.cpp': '#include "m/steps.h"\nnamespace m {\n\nint twice(int x) { return 2 * x; }\n\n}  // namespace m\n',
-                 'src/m/c.cpp': file_text(FLAG)}
-        code, out = self.check(files, headers=header, args=['--apart'])
-        self.assertEqual(code, 0, out)
-        self.assertEqual(out, 'src/m/a.cpp: declares `m::Act` of its own, as a header of its module does\n')
+    def test_enumerators_and_system_headers_keep_files_apart(self):
+        files = {'src/m/a.cpp': file_text('enum Kind : int {\n  kZero = 0,\n  kFloat = 18,\n};\n'),
+                 'src/m/b.cpp': file_text('constexpr int kFloat = 1;\n'),
+                 'src/m/c.cpp': file_text(FLAG), 'src/m/d.cpp': file_text(HELPER, includes='#include <sys/socket.h>\n'),
+                 'src/m/e.cpp': file_text('enum class Scoped {\n  kFloat,\n};\n'),
+                 'src/m/f.cpp': file_text(HELPER.replace('twice', 'thrice'), includes='#include <sys/types.h>\n')}
+        code, out = self.check(files, args=['--batches', '8'])
+        self.assertEqual((code, out), (0, 'src/m/a.cpp src/m/c.cpp src/m/e.cpp src/m/f.cpp\n'))
 
 
 if __name__ == '__main__':

@@ -8,6 +8,33 @@ set(ORVIK_TEST_PCH ${ORVIK_SANITIZE})
 # compiled this many at a time, as one translation unit a batch (0 or 1: each file alone). Editing one file
 # recompiles its batch.
 set(ORVIK_TEST_BATCH 16 CACHE STRING "Test files compiled together as one translation unit")
+# The checked trees compile a module's library files in batches too (about half the CPU time for the same
+# files), as scripts/check-batches plans them each time CMake runs: files that declare the same names share no
+# batch, and a CTest test tells when the sources have changed so since. Release and fuzz trees compile each
+# file alone: the programs users run and time are built the ordinary way, and the fuzz tree still finds a
+# library file that compiles only after another one's includes.
+if(ORVIK_SANITIZE OR ORVIK_TSAN)
+  set(orvik_library_batch_default 8)
+else()
+  set(orvik_library_batch_default 0)
+endif()
+set(ORVIK_LIBRARY_BATCH ${orvik_library_batch_default} CACHE STRING
+    "Library files compiled together as one translation unit, at most (0 or 1: each file alone)")
+set(ORVIK_LIBRARY_BATCHES)
+if(ORVIK_LIBRARY_BATCH GREATER 1)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-batches
+                          --batches ${ORVIK_LIBRARY_BATCH} ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE plan RESULT_VARIABLE plan_status)
+  if(NOT plan_status EQUAL 0)
+    message(FATAL_ERROR "scripts/check-batches --batches failed (${plan_status})")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/orvik_library_batches.txt "${plan}")
+  # One entry a batch, its files joined by '|'.
+  string(REPLACE " " "|" plan "${plan}")
+  string(REGEX REPLACE "\n$" "" plan "${plan}")
+  string(REPLACE "\n" ";" ORVIK_LIBRARY_BATCHES "${plan}")
+endif()
 if(ORVIK_TESTS AND ORVIK_TEST_PCH)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/orvik_test_pch.cpp CONTENT "// Owns the test programs' precompiled header.\n")
   add_library(orvik_test_pch OBJECT ${PROJECT_BINARY_DIR}/orvik_test_pch.cpp)
@@ -19,20 +46,26 @@ if(ORVIK_TESTS AND ORVIK_TEST_PCH)
   target_compile_options(orvik_test_pch PRIVATE -O0)
 endif()
 
-# orvik_module(NAME DEPS ... [TEST_DEPS ...] [SERIAL_TESTS gtest-filter] [UNBATCHED_TESTS file ...])
+# orvik_module(NAME DEPS ... [TEST_DEPS ...] [SERIAL_TESTS gtest-filter] [UNBATCHED_TESTS file ...]
+#              [APART_SOURCES file ...])
 # One static library from the module folder's *.cpp files; its *_test.cpp files form one test program,
-# each test registered with CTest. The tests SERIAL_TESTS names run alone: end-to-end runs whose verdict
-# rests on a server keeping its pace, which a machine busy with every other test cannot give.
+# each test registered with CTest. In a checked tree the library files are compiled in the batches planned
+# above, but for the APART_SOURCES, which have compile options of their own. The tests SERIAL_TESTS names run
+# alone: end-to-end runs whose verdict rests on a server keeping its pace, which a machine busy with every
+# other test cannot give.
 # A test program's files are compiled ORVIK_TEST_BATCH at a time as one translation unit (set above), so a
 # batch's files share their namespaces, anonymous ones too: the UNBATCHED_TESTS files, compiled alone,
 # define helpers under the same names as other test files of the module, or pull a namespace in with
-# `using namespace`, whose names another file's helpers would hide (scripts/check-test-batches finds them).
+# `using namespace`, whose names another file's helpers would hide (scripts/check-batches finds them).
 function(orvik_module name)
-  cmake_parse_arguments(M "" "SERIAL_TESTS" "DEPS;TEST_DEPS;UNBATCHED_TESTS" ${ARGN})
+  cmake_parse_arguments(M "" "SERIAL_TESTS" "DEPS;TEST_DEPS;UNBATCHED_TESTS;APART_SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(tests ${sources})
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  if(sources AND ORVIK_LIBRARY_BATCHES)
+    orvik_planned_batches(sources orvik_${name} "${M_APART_SOURCES}" ${sources})
+  endif()
   if(sources)
     add_library(orvik_${name} STATIC ${sources})
     target_include_directories(orvik_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -70,7 +103,7 @@ function(orvik_module name)
       endif()
       list(APPEND unbatched ${file})
     endforeach()
-    set_target_properties(orvik_${name}_test PROPERTIES ORVIK_UNBATCHED_TESTS "${unbatched}" ORVIK_TEST_BATCHES 0)
+    set_target_properties(orvik_${name}_test PROPERTIES ORVIK_UNBATCHED_TESTS "${unbatched}")
     orvik_add_tests(orvik_${name}_test ${tests})
     set_property(GLOBAL APPEND PROPERTY ORVIK_TEST_PROGRAMS orvik_${name}_test)
     set_property(GLOBAL APPEND PROPERTY ORVIK_TEST_SUPPORT_USERS orvik_${name}_test)
@@ -91,19 +124,24 @@ function(orvik_module name)
   endif()
 endfunction()
 
-# orvik_add_tests(TARGET FILE ...): adds test files to a module's test program, ORVIK_TEST_BATCH of them (in
-# name order) to a file that includes them, the rest (its UNBATCHED_TESTS) as they are. The including file
-# names them from src/, not by their absolute path (as CMake's own unity build would), so that the same test
-# sources in two checkouts still share their compiled objects in ccache.
+# orvik_add_tests(TARGET FILE ...): adds test files to a module's test program, ORVIK_TEST_BATCH of them at a
+# time, the rest (its UNBATCHED_TESTS) as they are.
 function(orvik_add_tests target)
   get_target_property(unbatched ${target} ORVIK_UNBATCHED_TESTS)
-  get_target_property(batch_count ${target} ORVIK_TEST_BATCHES)
+  orvik_batch_sources(sources ${target} ${ORVIK_TEST_BATCH} "${unbatched}" ${ARGN})
+  target_sources(${target} PRIVATE ${sources})
+endfunction()
+
+# orvik_batch_sources(OUT TARGET SIZE APART FILE ...): sets OUT to the files to compile for TARGET: the FILEs in
+# name order, SIZE of them at a time compiled as one (orvik_batch_file), but for those in the list APART,
+# which stay as they are (as does a batch of one).
+function(orvik_batch_sources out target size apart)
   set(files ${ARGN})
   list(SORT files)
   set(sources)
   set(batched)
   foreach(file IN LISTS files)
-    if(ORVIK_TEST_BATCH GREATER 1 AND NOT file IN_LIST unbatched)
+    if(size GREATER 1 AND NOT file IN_LIST apart)
       list(APPEND batched ${file})
     else()
       list(APPEND sources ${file})
@@ -111,28 +149,76 @@ function(orvik_add_tests target)
   endforeach()
   while(batched)
     set(batch)
-    set(text "// Generated by orvik_add_tests (cmake/orvik.cmake): these test files compile as one.\n")
-    foreach(slot RANGE 1 ${ORVIK_TEST_BATCH})
+    foreach(slot RANGE 1 ${size})
       if(NOT batched)
         break()
       endif()
       list(POP_FRONT batched file)
       list(APPEND batch ${file})
-      file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${file})
-      string(APPEND text "#include \"${name}\"\n")
     endforeach()
-    list(LENGTH batch size)
-    if(size EQUAL 1)
-      list(APPEND sources ${batch})
-    else()
-      set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch_${batch_count}.cpp)
-      file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
-      list(APPEND sources ${out})
-      math(EXPR batch_count "${batch_count} + 1")
-    endif()
+    orvik_batch_file(file ${target} ${batch})
+    list(APPEND sources ${file})
   endwhile()
-  set_target_properties(${target} PROPERTIES ORVIK_TEST_BATCHES ${batch_count})
-  target_sources(${target} PRIVATE ${sources})
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# orvik_planned_batches(OUT TARGET APART FILE ...): OUT gets the library files of TARGET's module compiled in
+# the batches ORVIK_LIBRARY_BATCHES plans, but for the file names APART lists; the rest stay as they are.
+function(orvik_planned_batches out target apart)
+  set(files ${ARGN})
+  set(kept)
+  foreach(file IN LISTS apart)
+    list(APPEND kept ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(sources)
+  foreach(entry IN LISTS ORVIK_LIBRARY_BATCHES)
+    string(REPLACE "|" ";" planned "${entry}")
+    list(GET planned 0 first)
+    get_filename_component(first_folder ${first} DIRECTORY)
+    if(NOT first_folder STREQUAL folder)
+      continue()
+    endif()
+    set(batch)
+    foreach(file IN LISTS planned)
+      set(file ${PROJECT_SOURCE_DIR}/${file})
+      if(file IN_LIST files AND NOT file IN_LIST kept)
+        list(APPEND batch ${file})
+        list(REMOVE_ITEM files ${file})
+      endif()
+    endforeach()
+    if(batch)
+      orvik_batch_file(file ${target} ${batch})
+      list(APPEND sources ${file})
+    endif()
+  endforeach()
+  set(${out} ${sources} ${files} PARENT_SCOPE)
+endfunction()
+
+# orvik_batch_file(OUT TARGET FILE ...): OUT is a generated file that includes the FILEs (or the one FILE
+# itself). It names them from src/, not by their absolute path (as CMake's own unity build would), so that the
+# same sources in two checkouts still share their compiled objects in ccache. TARGET may not exist yet; its
+# batches are counted apart from every other target's.
+function(orvik_batch_file out target)
+  list(LENGTH ARGN count)
+  if(count EQUAL 1)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  get_property(batch_count GLOBAL PROPERTY ORVIK_BATCHES_${target})
+  if(NOT batch_count)
+    set(batch_count 0)
+  endif()
+  set(text "// Generated by orvik_batch_file (cmake/orvik.cmake): these files compile as one.\n")
+  foreach(file IN LISTS ARGN)
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${file})
+    string(APPEND text "#include \"${name}\"\n")
+  endforeach()
+  set(batch_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch_${batch_count}.cpp)
+  file(CONFIGURE OUTPUT ${batch_file} CONTENT "${text}" @ONLY)
+  math(EXPR batch_count "${batch_count} + 1")
+  set_property(GLOBAL PROPERTY ORVIK_BATCHES_${target} ${batch_count})
+  set(${out} ${batch_file} PARENT_SCOPE)
 endfunction()
 
 # orvik_bench(NAME SOURCES ... DEPS ...): one Google Benchmark program under bench/.

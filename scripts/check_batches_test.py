@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs check-test-batches on a small planted module, two test files at a time."""
+"""Runs check-batches on a small planted module, two test files at a time."""
 
 import os
 import subprocess
@@ -8,7 +8,7 @@ import tempfile
 import textwrap
 import unittest
 
-CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'check-test-batches')
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'check-batches')
 
 # What each test file holds: its includes, then the body of `namespace m { namespace { ... } }`.
 HELPER = 'int twice(int x) { return 2 * x; }\n'
@@ -27,14 +27,19 @@ def file_text(body, includes='', outer='m'):
 
 
 class PlantedModule(unittest.TestCase):
-    def check(self, files, cmake='orvik_module(m DEPS fmt::fmt)', headers=None):
+    def check(self, files, cmake='orvik_module(m DEPS fmt::fmt)', headers=None, args=(), configured=None):
         with tempfile.TemporaryDirectory() as root:
             for path, text in {'src/m/CMakeLists.txt': cmake, **files, **(headers or {})}.items():
                 full = os.path.join(root, path)
                 os.makedirs(os.path.dirname(full), exist_ok=True)
                 with open(full, 'w') as f:
                     f.write(textwrap.dedent(text))
-            result = subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True)
+            command = [sys.executable, CHECKER, *args, root]
+            if configured is not None:
+                with open(os.path.join(root, 'plan.txt'), 'w') as f:
+                    f.write(''.join(f'{batch}\n' for batch in configured))
+                command += ['--against', os.path.join(root, 'plan.txt')]
+            result = subprocess.run(command, capture_output=True, text=True)
             return result.returncode, result.stdout
 
     def test_pairs_of_files(self):
@@ -89,6 +94,50 @@ class PlantedModule(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn('src/m/a_test.cpp: `m::twice` is also declared by src/m/family/b_test.cpp;', out)
         self.assertNotIn('sub/c_test.cpp', out)
+
+
+    def test_library_files_in_batches(self):
+        files = {'src/m/a.cpp': file_text(HELPER), 'src/m/b.cpp': file_text(OVERLOAD),
+                 'src/m/c.cpp': file_text(FLAG), 'src/m/d.cpp': '#define TWICE(x) (2 * (x))\n' + file_text(''),
+                 'src/m/e.cpp': file_text('int long_one();\n' + '\n' * 1000),
+                 'src/m/f.cpp': file_text(LOCAL_USING), 'src/m/g_test.cpp': file_text(HELPER),
+                 # a call from m::inner meant for a's or b's m::twice would find this one first
+                 'src/m/h.cpp': file_text(HELPER, outer='m::inner'),
+                 'src/m/i.cpp': file_text(ALIAS), 'src/m/j.cpp': file_text(ALIAS, outer='m::inner'),
+                 'src/m/k.cpp': file_text('using Act = int;\n'),  # of its own, and the header's below
+                 'src/m/l.cpp': '#include "m/steps.h"\nnamespace m {\n\nint thrice(int x) { return 3 * x; }\n\n'
+                                '}  // namespace m\n'}
+        header = {'src/m/steps.h': '#pragma once\nnamespace m {\n\nstruct Act {};\nint thrice(int x);\n\n'
+                                   '}  // namespace m\n'}
+        code, out = self.check(files, headers=header, args=['--batches', '3'])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(out.splitlines(), ['src/m/a.cpp src/m/c.cpp src/m/i.cpp', 'src/m/b.cpp src/m/j.cpp src/m/l.cpp'])
+        # A tree configured before the sources changed must be configured again.
+        cases = [
+            (['src/m/a.cpp src/m/c.cpp'], ''),
+            (['src/m/a.cpp src/m/b.cpp'], 'src/m/a.cpp: declares `m::twice` as src/m/b.cpp does, but the tree was '
+                                          'configured to compile them together; run cmake again\n'
+                                          'src/m/b.cpp: declares `m::twice` as src/m/a.cpp does, but the tree was '
+                                          'configured to compile them together; run cmake again\n'),
+            (['src/m/c.cpp src/m/e.cpp'], 'src/m/e.cpp: has 1000 lines or more, but the tree was configured to '
+                                          'compile them together; run cmake again\n'),
+            (['src/m/c.cpp src/m/k.cpp'], 'src/m/k.cpp: declares `m::Act` of its own, as a header of its module '
+                                          'does, but the tree was configured to compile them together; run cmake '
+                                          'again\n'),
+        ]
+        for plan, faults in cases:
+            with self.subTest(plan=plan):
+                code, out = self.check(files, headers=header, args=['--batches', '3'], configured=plan)
+                self.assertEqual((code, out), (1 if faults else 0, faults))
+
+    def test_enumerators_and_system_headers_keep_files_apart(self):
+        files = {'src/m/a.cpp': file_text('enum Kind : int {\n  kZero = 0,\n  kFloat = 18,\n};\n'),
+                 'src/m/b.cpp': file_text('constexpr int kFloat = 1;\n'),
+                 'src/m/c.cpp': file_text(FLAG), 'src/m/d.cpp': file_text(HELPER, includes='#include <sys/socket.h>\n'),
+                 'src/m/e.cpp': file_text('enum class Scoped {\n  kFloat,\n};\n'),
+                 'src/m/f.cpp': file_text(HELPER.replace('twice', 'thrice'), includes='#include <sys/types.h>\n')}
+        code, out = self.check(files, args=['--batches', '8'])
+        self.assertEqual((code, out), (0, 'src/m/a.cpp src/m/c.cpp src/m/e.cpp src/m/f.cpp\n'))
 
 
 if __name__ == '__main__':

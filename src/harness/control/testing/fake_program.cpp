@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <latch>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -36,7 +37,15 @@ FakeProgram::FakeProgram(FakeScript script) : script_(std::move(script)) {
                          ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &size) == 0;
   EXPECT_TRUE(listening) << "the fake program could not listen";
   address_ = fmt::format("127.0.0.1:{}", ntohs(addr.sin_port));
-  thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  // Stage tests fork right after making the fake, and the sanitizers' allocator of that toolchain takes no
+  // part in fork: a thread still starting up may hold one of its locks then, and the child, whose first
+  // allocation waits for it, would hang. Once serving, the thread only waits in poll until a connection.
+  std::latch serving(1);
+  thread_ = std::jthread([this, &serving](std::stop_token stop) {
+    serving.count_down();
+    serve(stop);
+  });
+  serving.wait();
 }
 
 FakeProgram::~FakeProgram() {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "fx/detail/vis.h"
 #include "fx/place.h"
 #include "fx/testing/defs.h"
 #include "fx/testing/world.h"
@@ -223,6 +225,27 @@ TEST(AtlasFrame, StartFramesGridsAndLoops) {
     const auto frame = atlas_frame(def, elem, c.age, c.age_msec);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(frame[i], c.frame[i]) << i;
   }
+}
+
+TEST(KeysAt, AnAgePicksItsPairOfKeysAndAnEndlessOrUnknownOneStaysInsideThem) {
+  struct Case {
+    std::size_t keys;
+    float age;
+    std::size_t first;
+    float fraction;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : {Case{3, 0.25f, 0, 0.5f}, Case{3, 0.75f, 1, 0.5f}, Case{3, 1.0f, 1, 1.0f},
+                        Case{2, 0.0f, 0, 0.0f}, Case{5, 2.0f, 3, 5.0f}, Case{5, 1e12f, 3, 4e12f - 3},
+                        Case{5, inf, 3, inf}}) {
+    SCOPED_TRACE(::testing::Message() << c.keys << " keys at age " << c.age);
+    const detail::KeyPair pair = detail::keys_at(c.keys, c.age);
+    EXPECT_EQ(pair.i, c.first);
+    EXPECT_EQ(pair.f, c.fraction);
+  }
+  const detail::KeyPair unknown = detail::keys_at(4, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(unknown.i, 0u);
+  EXPECT_TRUE(std::isnan(unknown.f));
 }
 
 TEST(BuildDraws, OnlyTwoHundredAndFiftySixSightBlockersAreKept) {

@@ -30,9 +30,8 @@ inline KeyPair keys_at(std::size_t n, float age) {
     // Truncation is the floor for these, without the library call that std::floor is on the baseline
     // instruction set (it runs for every drawn element and every motion sub-step).
     i = std::min(n - 2, static_cast<std::size_t>(static_cast<std::int32_t>(s)));
-  } else if (!(s < 1)) {
-    const float fl = std::floor(s);
-    i = fl <= 0 ? 0 : std::min(n - 2, static_cast<std::size_t>(fl));
+  } else if (s >= 0x1p31f) {
+    i = n - 2;  // past the last key; an infinite age too (a NaN one stays at the first)
   }
   return {i, s - static_cast<float>(i)};
 }

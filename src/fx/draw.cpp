@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <variant>
@@ -70,10 +71,41 @@ Axes turned_axes(const FxElemDef& d, const FxElem& e, float age_msec) {
   return out;
 }
 
-bool outside_frustum(const FxCamera& camera, const Vec3& point, float radius) {
-  if (camera.kind != CameraKind::Frustum) return false;
-  return std::ranges::any_of(camera.planes,
-                             [&](const FxPlane& p) { return dot(p.normal, point) - p.dist <= -radius; });
+using detail::F4;
+using detail::I4;
+
+// A point or direction in the first three lanes, the fourth zero.
+F4 lanes(const Vec3& v) { return F4{v[0], v[1], v[2], 0}; }
+
+// The camera as the sprites use it, worked out once a frame: the four side planes one in each lane, and
+// the camera-facing sprite axes.
+struct CameraLanes {
+  explicit CameraLanes(const FxCamera& camera)
+      : frustum(camera.kind == CameraKind::Frustum),
+        position(lanes(camera.position)),
+        forward(lanes(camera.axes[0])),
+        facing{lanes(-camera.axes[1]), lanes(camera.axes[2]), lanes(-camera.axes[0])} {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const FxPlane& p = camera.planes[k];
+      normal_x[k] = p.normal[0];
+      normal_y[k] = p.normal[1];
+      normal_z[k] = p.normal[2];
+      dist[k] = p.dist;
+    }
+  }
+  bool frustum;
+  F4 normal_x{}, normal_y{}, normal_z{}, dist{};
+  F4 position, forward;
+  std::array<F4, 3> facing;
+};
+
+// Whether the sphere lies wholly behind a side plane: the four planes side by side, each lane the sum
+// a single plane's dot product gives.
+bool outside_frustum(const CameraLanes& camera, const Vec3& point, float radius) {
+  if (!camera.frustum) return false;
+  const F4 side = camera.normal_x * point[0] + camera.normal_y * point[1] + camera.normal_z * point[2] - camera.dist;
+  const I4 behind = side <= -radius;
+  return (behind[0] | behind[1] | behind[2] | behind[3]) != 0;
 }
 
 void warn_missing(std::string_view key, std::string_view text) {
@@ -82,29 +114,36 @@ void warn_missing(std::string_view key, std::string_view text) {
 }
 
 // The quad written where it is kept: a record built elsewhere and copied in is read back in wide loads
-// before its narrow stores have landed, which stalls every sprite.
-void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVis& vis, const Vec3& centre,
-                       const Axes& abc, const std::array<float, 4>& frame, const FxCamera& camera,
+// before its narrow stores have landed, which stalls every sprite. Its vectors are worked out three lanes
+// at a time, each lane what the plain expression gives, and each stored as four words: the fourth lands
+// on the next field, which is written after it.
+void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVis& vis, F4 centre,
+                       const std::array<F4, 3>& abc, const std::array<float, 4>& frame, const CameraLanes& camera,
                        std::uint8_t sort_order) {
+  static_assert(offsetof(FxSpriteDraw, corners) == 8 && offsetof(FxSpriteDraw, tex_coords) == 56 &&
+                    offsetof(FxSpriteDraw, color) == 88 && offsetof(FxSpriteDraw, normal) == 92 &&
+                    offsetof(FxSpriteDraw, tangent) == 104 && offsetof(FxSpriteDraw, depth) == 116,
+                "each vector of a sprite record is followed by one written after it");
   const float cr = std::cos(vis.rotation), sr = std::sin(vis.rotation);
-  const Vec3 tangent = cr * abc[0] + sr * abc[1];
-  const Vec3 right = vis.width * tangent;
-  const Vec3 up = vis.height * (sr * abc[0] - cr * abc[1]);
+  const F4 tangent = cr * abc[0] + sr * abc[1];
+  const F4 right = vis.width * tangent;
+  const F4 up = vis.height * (sr * abc[0] - cr * abc[1]);
   const auto [u_lo, v_lo, u_hi, v_hi] = frame;
+  unsigned char* const out = reinterpret_cast<unsigned char*>(&sprite);
+  const auto put = [&](std::size_t at, const F4& value) { std::memcpy(out + at, &value, sizeof value); };
   sprite.material = material;
-  // One corner at a time: a whole list assigned at once is built aside and copied.
-  sprite.corners[0] = centre - right + up;
-  sprite.corners[1] = centre - right - up;
-  sprite.corners[2] = centre + right - up;
-  sprite.corners[3] = centre + right + up;
-  sprite.tex_coords[0] = {u_lo, v_hi};
-  sprite.tex_coords[1] = {u_lo, v_lo};
-  sprite.tex_coords[2] = {u_hi, v_lo};
-  sprite.tex_coords[3] = {u_hi, v_hi};
+  const std::size_t corners = offsetof(FxSpriteDraw, corners);
+  put(corners, centre - right + up);
+  put(corners + sizeof(Vec3), centre - right - up);
+  put(corners + 2 * sizeof(Vec3), centre + right - up);
+  put(corners + 3 * sizeof(Vec3), centre + right + up);
+  put(offsetof(FxSpriteDraw, tex_coords), F4{u_lo, v_hi, u_lo, v_lo});
+  put(offsetof(FxSpriteDraw, tex_coords) + sizeof(F4), F4{u_hi, v_lo, u_hi, v_hi});
   sprite.color = vis.color;
-  sprite.normal = abc[2];
-  sprite.tangent = tangent;
-  sprite.depth = dot(centre - camera.position, camera.axes[0]);
+  put(offsetof(FxSpriteDraw, normal), abc[2]);
+  put(offsetof(FxSpriteDraw, tangent), tangent);
+  const F4 along = (centre - camera.position) * camera.forward;
+  sprite.depth = along[0] + along[1] + along[2];
   sprite.sort_order = sort_order;
 }
 
@@ -112,6 +151,7 @@ struct ElemContext {
   FxSystem& system;
   const FxEffect& effect;
   const FxCamera& camera;
+  const CameraLanes& lanes;
   FxDrawLists& lists;
   std::array<std::int32_t, 3> tint{};
 };
@@ -153,34 +193,33 @@ void draw_elem(ElemContext& c, const FxElem& e) {
     case kOrientedSprite:
     case kTail: {
       if (!materials || alpha == 0) return;
-      if (outside_frustum(camera, e.origin, std::max(vis.width, vis.height))) return;
+      if (outside_frustum(c.lanes, e.origin, std::max(vis.width, vis.height))) return;
       const MaterialRef* material = pick(materials->list, e);
       if (!material || !*material) {
         warn_missing("no-sprite-material", "sprite element skipped: its material did not resolve");
         return;
       }
-      Vec3 centre = e.origin;
-      Axes abc{};
-      if (d.elem_type == kCameraSprite) {
-        abc = {-camera.axes[1], camera.axes[2], -camera.axes[0]};
-      } else if (d.elem_type == kOrientedSprite) {
-        abc = {e.axes[1], e.axes[2], e.axes[0]};
-      } else {
+      F4 centre = lanes(e.origin);
+      std::array<F4, 3> abc = c.lanes.facing;
+      if (d.elem_type == kOrientedSprite) {
+        abc = {lanes(e.axes[1]), lanes(e.axes[2]), lanes(e.axes[0])};
+      } else if (d.elem_type == kTail) {
         const Vec3 along = normalise_or(vel_at(d, e, age) + e.velocity, {0, 0, 1});
-        centre = e.origin - vis.height * along;
-        const Vec3 across = normalise_or(cross(along, camera.position - centre), {1, 0, 0});
-        abc = {across, along, cross(across, along)};
+        const Vec3 start = e.origin - vis.height * along;
+        const Vec3 across = normalise_or(cross(along, camera.position - start), {1, 0, 0});
+        centre = lanes(start);
+        abc = {lanes(across), lanes(along), lanes(cross(across, along))};
       }
       const std::array<float, 4> frame = detail::frame_at(d, e, age, static_cast<std::int32_t>(age_msec));
       // Grown by a copy of a blank record: a new one made in place is cleared by a slow string store.
       static const FxSpriteDraw blank;
       write_sprite_quad(c.lists.sprites.emplace_back(blank), MaterialHandle(*material), vis, centre, abc, frame,
-                        camera, d.sort_order);
+                        c.lanes, d.sort_order);
       return;
     }
     case kCloud: {
       if (!materials || vis.scale == 0 || alpha == 0) return;
-      if (outside_frustum(camera, e.origin, std::max(vis.width, vis.height) + vis.scale)) return;
+      if (outside_frustum(c.lanes, e.origin, std::max(vis.width, vis.height) + vis.scale)) return;
       const MaterialRef* material = pick(materials->list, e);
       if (!material || !*material) {
         warn_missing("no-cloud-material", "cloud element skipped: its material did not resolve");
@@ -214,7 +253,7 @@ void draw_elem(ElemContext& c, const FxElem& e) {
     }
     case kOmniLight:
     case kSpotLight: {
-      if (outside_frustum(camera, e.origin, vis.width)) return;
+      if (outside_frustum(c.lanes, e.origin, vis.width)) return;
       FxLightDraw light{LightKind::Omni, {}, e.origin, vis.width,
                         {channel(vis.color, 0), channel(vis.color, 1), channel(vis.color, 2)}};
       if (d.elem_type == kSpotLight) {
@@ -290,7 +329,8 @@ Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) {
 FxSpriteDraw sprite_quad(MaterialHandle material, const FxVis& vis, const Vec3& centre, const Axes& abc,
                          const std::array<float, 4>& frame, const FxCamera& camera, std::uint8_t sort_order) {
   FxSpriteDraw sprite;
-  write_sprite_quad(sprite, material, vis, centre, abc, frame, camera, sort_order);
+  write_sprite_quad(sprite, material, vis, lanes(centre), {lanes(abc[0]), lanes(abc[1]), lanes(abc[2])}, frame,
+                    CameraLanes(camera), sort_order);
   return sprite;
 }
 
@@ -301,12 +341,13 @@ std::array<float, 4> atlas_frame(const FxElemDef& d, const FxElem& e, float age,
 void build_draws(FxSystem& system, const FxCamera& camera, FxDrawLists& lists, void* context,
                  DrawCountCallback callback) {
   system.scratch.blockers.clear();
+  const CameraLanes camera_lanes(camera);
   for (const FxEffect& effect : system.effects) {
     const std::size_t before =
         lists.sprites.size() + lists.clouds.size() + lists.models.size() + lists.trails.size();
     build_trails(system, effect, camera, lists);
     const std::uint32_t light = effect.light_color.value_or(kNeutralLight);
-    ElemContext c{system, effect, camera, lists, {}};
+    ElemContext c{system, effect, camera, camera_lanes, lists, {}};
     for (int k = 0; k < 3; ++k) c.tint[static_cast<std::size_t>(k)] = 2 * std::int32_t{channel(light, k)} - 255;
     const std::size_t defined = effect.def->elems->size();
     for (const FxElem& e : effect.elements) {

@@ -202,19 +202,24 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   std::vector<std::uint32_t>& indices = lists.trail_indices;
   const std::size_t first_index = indices.size();
   indices.resize(first_index + (point_count - 1) * pairs * 6);
-  std::uint32_t* out = indices.data() + first_index;
-  for (std::uint32_t j = 0; j + 1 < point_count; ++j) {
-    const std::uint32_t here = j * k, next = (j + 1) * k;
-    for (std::size_t pair = 0; pair < pairs; ++pair) {
-      const std::uint32_t a = shape_indices[2 * pair], b = shape_indices[2 * pair + 1];
-      out[0] = a + here;
-      out[1] = b + here;
-      out[2] = a + next;
-      out[3] = b + next;
-      out[4] = a + next;
-      out[5] = b + here;
-      out += 6;
-    }
+  std::uint32_t* const out = indices.data() + first_index;
+  const std::size_t per_segment = pairs * 6;
+  for (std::size_t pair = 0; pair < pairs; ++pair) {
+    const std::uint32_t a = shape_indices[2 * pair], b = shape_indices[2 * pair + 1];
+    std::uint32_t* const at = out + 6 * pair;
+    at[0] = a;
+    at[1] = b;
+    at[2] = a + k;
+    at[3] = b + k;
+    at[4] = a + k;
+    at[5] = b;
+  }
+  // Each later segment is the first one moved along by its own copies of the shape.
+  const std::uint32_t* __restrict first_segment = out;
+  for (std::uint32_t j = 1; j + 1 < point_count; ++j) {
+    std::uint32_t* __restrict segment = out + j * per_segment;
+    const std::uint32_t here = j * k;
+    for (std::size_t m = 0; m < per_segment; ++m) segment[m] = first_segment[m] + here;
   }
   draw.vertex_count = lists.trail_vertices.size() - draw.first_vertex;
   draw.index_count = lists.trail_indices.size() - draw.first_index;

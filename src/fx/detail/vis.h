@@ -108,10 +108,14 @@ inline F4 lanes_from_total(const assets::zone::VisState& s) {
   const auto color_key = [&](const assets::zone::VisSample& s) {
     return widen(s.amplitude.color) * r23 + widen(s.base.color) * s23;
   };
-  const std::uint32_t bgra = narrow(round_channels(color_key(k0) * g + color_key(k1) * f));
+  const I4 bgra = round_channels(color_key(k0) * g + color_key(k1) * f);
   FxVis vis;
-  // Packed red lowest, then green, blue, alpha: the stored first and third bytes change places.
-  vis.color = (bgra & 0xFF00FF00u) | (bgra >> 16 & 0xFFu) | (bgra & 0xFFu) << 16;
+  // Packed red lowest, then green, blue, alpha: the stored first and third channels change places.
+#if defined(__SSE2__)
+  vis.color = narrow(I4(_mm_shuffle_epi32(__m128i(bgra), _MM_SHUFFLE(3, 0, 1, 2))));
+#else
+  vis.color = narrow(I4{bgra[2], bgra[1], bgra[0], bgra[3]});
+#endif
   // The rotation so far, width, height and scale, each from its own random: the four lie side by side in a
   // key, as their randoms do in the element, so each key is two loads, a product and a sum.
   const float r25 = e.random[25];

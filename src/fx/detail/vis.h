@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -166,9 +167,11 @@ inline F4 lanes_from_total(const assets::zone::VisState& s) {
   // Shifts of 32 or more have no meaning; the widest grid is 2^31 on a side.
   const std::uint32_t column_bits = std::min<std::uint32_t>(atlas[4], 31);
   const std::uint32_t row_bits = std::min<std::uint32_t>(atlas[5], 31);
-  const std::uint32_t columns = 1u << column_bits, rows = 1u << row_bits;
-  // A power of two's reciprocal is exact, so a product by it is the quotient to the bit.
-  const float column_step = 1.0f / static_cast<float>(columns), row_step = 1.0f / static_cast<float>(rows);
+  const std::uint32_t columns = 1u << column_bits;
+  // A power of two's reciprocal is exact, so a product by it is the quotient to the bit; 2^-k is the float
+  // of exponent -k and no fraction (k is at most 31, far from the smallest normal float).
+  const auto reciprocal = [](std::uint32_t k) { return std::bit_cast<float>((127u - k) << 23); };
+  const float column_step = reciprocal(column_bits), row_step = reciprocal(row_bits);
   const float u_lo = static_cast<float>(frame & (columns - 1)) * column_step;
   const float v_lo = static_cast<float>(frame >> column_bits) * row_step;
   return {u_lo, v_lo, u_lo + column_step, v_lo + row_step};

@@ -37,6 +37,8 @@ std::uint32_t flags_of(const FxElemDef& def) { return static_cast<std::uint32_t>
 template <class T>
 const T* pick(const z::SharedArray<T>& list, const FxElem& e) {
   if (!list || list->empty()) return nullptr;
+  // One entry is the one every random picks (the choice below is held to the last entry).
+  if (list->size() == 1) return list->data();
   const float n = static_cast<float>(list->size());
   const std::int32_t at = std::max(util::saturating_int(n * e.random[21]), 0);
   return &(*list)[std::min<std::size_t>(list->size() - 1, static_cast<std::size_t>(at))];

@@ -239,15 +239,33 @@ void emit_along(FxSystem& system, FxElem& e, const FxElemDef& d, const EffectDef
   e.emit_carry = std::min(std::max(spacing + spread, 0.0f), std::max(distance - x, 0.0f));
 }
 
+// What a free-flying element's sub-steps share: none of it changes while the element moves.
+struct FreeFlight {
+  explicit FreeFlight(const FxElemDef& d, const FxElem& e)
+      : gravity(800.0f * at(d.gravity, e.random[15])),
+        has_velocity_curve(d.vel_samples && d.vel_samples->size() >= 2 &&
+                           (flags_of(d) & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity))) {}
+  float gravity;
+  // Without one the curve's velocity is zero at every age (a trail's points, most often): no call for it.
+  bool has_velocity_curve;
+};
+
 // One free-flight sub-step of `step` ms: gravity, a collision with what it may bounce off, rest, impact
 // effects, or effects emitted along the way.
-void step_free(FxSystem& system, FxElem& e, const FxElemDef& d, std::int32_t step, FxWorld& world,
-               std::vector<FxSpawnRequest>& pending_spawns) {
+// Built into its caller, as the element's own step is: a call for each sub-step costs more than its work.
+[[gnu::always_inline]] inline void step_free(FxSystem& system, FxElem& e, const FxElemDef& d, const FreeFlight& flight,
+                                             std::int32_t step, FxWorld& world,
+                                             std::vector<FxSpawnRequest>& pending_spawns) {
   const float dt = static_cast<float>(step) * 0.001f;
-  const float u = std::clamp(static_cast<float>(std::int64_t{e.updated_msec} - e.birth_msec) / e.life_msec, 0.0f,
-                             0.999999f);
-  const Vec3 v = vel_at(d, e, u) + e.velocity;
-  const float g = 800.0f * at(d.gravity, e.random[15]);
+  Vec3 curve{};
+  if (flight.has_velocity_curve) {
+    const float u = std::clamp(static_cast<float>(std::int64_t{e.updated_msec} - e.birth_msec) / e.life_msec,
+                               0.0f, 0.999999f);
+    curve = vel_at(d, e, u);
+  }
+  // The sum is kept even with no curve: zero plus a negative zero is a positive one.
+  const Vec3 v = curve + e.velocity;
+  const float g = flight.gravity;
   Vec3 p = e.origin + dt * v;
   p[2] -= 0.5f * g * dt * dt;
   e.velocity[2] -= g * dt;
@@ -296,8 +314,8 @@ void step_free(FxSystem& system, FxElem& e, const FxElemDef& d, std::int32_t ste
   e.origin = p;
 }
 
-void advance_elem(FxSystem& system, FxEffect& effect, FxElem& e, std::int32_t now, FxWorld& world,
-                  std::vector<FxSpawnRequest>& pending_spawns) {
+[[gnu::always_inline]] inline void advance_elem(FxSystem& system, FxEffect& effect, FxElem& e, std::int32_t now,
+                                                FxWorld& world, std::vector<FxSpawnRequest>& pending_spawns) {
   const FxElemDef& d = (*effect.def->elems)[e.def_index];
   bool killed = false;
   if (!e.started) {
@@ -309,13 +327,14 @@ void advance_elem(FxSystem& system, FxEffect& effect, FxElem& e, std::int32_t no
   const std::int32_t death = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.birth_msec) +
                                                        static_cast<std::uint32_t>(util::saturating_int(e.life_msec)));
   const std::int32_t target = std::min(now, death);
+  const FreeFlight flight(d, e);
   while (!e.at_rest && !e.dead && e.updated_msec < target) {
     const std::int32_t step =
         static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{target} - e.updated_msec, kMaxStepMsec));
     if (e.body) {
       step_with_body(system, e, static_cast<float>(step) * 0.001f, world);
     } else {
-      step_free(system, e, d, step, world, pending_spawns);
+      step_free(system, e, d, flight, step, world, pending_spawns);
     }
     e.updated_msec += step;
   }

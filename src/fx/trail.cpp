@@ -216,10 +216,26 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   }
   // Each later segment is the first one moved along by its own copies of the shape.
   const std::uint32_t* __restrict first_segment = out;
+  std::size_t m0 = 0;
+  if (point_count > 2) {
+    // Four words at a time, in registers for the whole ribbon: segment j's are the first one's plus j * k.
+    for (; m0 + 4 <= per_segment; m0 += 4) {
+      // Unsigned lanes: they wrap as the single words do.
+      using U4 = std::uint32_t __attribute__((vector_size(16)));
+      U4 words;
+      std::memcpy(&words, first_segment + m0, sizeof words);
+      const U4 step = U4{} + k;
+      std::uint32_t* at = out + per_segment + m0;
+      for (std::uint32_t j = 1; j + 1 < point_count; ++j, at += per_segment) {
+        words += step;
+        std::memcpy(at, &words, sizeof words);
+      }
+    }
+  }
   for (std::uint32_t j = 1; j + 1 < point_count; ++j) {
     std::uint32_t* __restrict segment = out + j * per_segment;
     const std::uint32_t here = j * k;
-    for (std::size_t m = 0; m < per_segment; ++m) segment[m] = first_segment[m] + here;
+    for (std::size_t m = m0; m < per_segment; ++m) segment[m] = first_segment[m] + here;
   }
   draw.vertex_count = lists.trail_vertices.size() - draw.first_vertex;
   draw.index_count = lists.trail_indices.size() - draw.first_index;

@@ -24,6 +24,7 @@
 #include "assets/zone/material.h"
 #include "assets/zone/xmodel.h"
 #include "fx/system.h"
+#include "util/byte_list.h"
 
 namespace fx {
 
@@ -141,9 +142,10 @@ struct FxDrawLists {
   std::vector<FxModelDraw> models;
   std::vector<FxLightDraw> lights;
   std::vector<FxTrailDraw> trails;
-  // The ribbons' geometry.
+  // The ribbons' geometry. A ribbon's indices are grown all at once and then written whole, so their growth
+  // leaves them unset rather than filling them with zeros first.
   std::vector<FxTrailVertex> trail_vertices;
-  std::vector<std::uint32_t> trail_indices;
+  std::vector<std::uint32_t, util::DefaultInitAllocator<std::uint32_t>> trail_indices;
   // Working lists of the ribbon builder, kept for their storage: the points, and the shape's columns, four
   // vertices a row.
   std::vector<FxRibbonPoint> ribbon;

@@ -196,10 +196,10 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   const std::vector<std::uint16_t>& shape_indices = *trail.indices;
   const std::size_t pairs = shape_indices.size() / 2;
   const auto k = static_cast<std::uint32_t>(shape);
-  // The whole ribbon's indices in one growth (a fill of plain words), then written in place: a push a value
+  // The whole ribbon's indices in one growth (left unset), then written in place: a push a value
   // pays its own bounds check, and a six-value list built on the stack and copied in stalls on reading back
   // what was just stored.
-  std::vector<std::uint32_t>& indices = lists.trail_indices;
+  auto& indices = lists.trail_indices;
   const std::size_t first_index = indices.size();
   indices.resize(first_index + (point_count - 1) * pairs * 6);
   std::uint32_t* const out = indices.data() + first_index;

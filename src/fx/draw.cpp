@@ -202,20 +202,24 @@ void draw_elem(ElemContext& c, const FxElem& e) {
         return;
       }
       F4 centre = lanes(e.origin);
-      std::array<F4, 3> abc = c.lanes.facing;
+      // Camera-facing sprites, most of them, read the frame's axes where they are.
+      std::array<F4, 3> own;
+      const std::array<F4, 3>* abc = &c.lanes.facing;
       if (d.elem_type == kOrientedSprite) {
-        abc = {lanes(e.axes[1]), lanes(e.axes[2]), lanes(e.axes[0])};
+        own = {lanes(e.axes[1]), lanes(e.axes[2]), lanes(e.axes[0])};
+        abc = &own;
       } else if (d.elem_type == kTail) {
         const Vec3 along = normalise_or(vel_at(d, e, age) + e.velocity, {0, 0, 1});
         const Vec3 start = e.origin - vis.height * along;
         const Vec3 across = normalise_or(cross(along, camera.position - start), {1, 0, 0});
         centre = lanes(start);
-        abc = {lanes(across), lanes(along), lanes(cross(across, along))};
+        own = {lanes(across), lanes(along), lanes(cross(across, along))};
+        abc = &own;
       }
       const std::array<float, 4> frame = detail::frame_at(d, e, age, static_cast<std::int32_t>(age_msec));
       // Grown by a copy of a blank record: a new one made in place is cleared by a slow string store.
       static const FxSpriteDraw blank;
-      write_sprite_quad(c.lists.sprites.emplace_back(blank), MaterialHandle(*material), vis, centre, abc, frame,
+      write_sprite_quad(c.lists.sprites.emplace_back(blank), MaterialHandle(*material), vis, centre, *abc, frame,
                         c.lanes, d.sort_order);
       return;
     }

@@ -46,19 +46,20 @@ if(ORVIK_TESTS AND ORVIK_TEST_PCH)
   target_compile_options(orvik_test_pch PRIVATE -O0)
 endif()
 
-# orvik_module(NAME DEPS ... [TEST_DEPS ...] [SERIAL_TESTS gtest-filter] [UNBATCHED_TESTS file ...]
+# orvik_module(NAME DEPS ... [TEST_DEPS ...] [LIVE_TESTS gtest-filter] [UNBATCHED_TESTS file ...]
 #              [APART_SOURCES file ...])
 # One static library from the module folder's *.cpp files; its *_test.cpp files form one test program,
 # each test registered with CTest. In a checked tree the library files are compiled in the batches planned
-# above, but for the APART_SOURCES, which have compile options of their own. The tests SERIAL_TESTS names run
-# alone: end-to-end runs whose verdict rests on a server keeping its pace, which a machine busy with every
-# other test cannot give.
+# above, but for the APART_SOURCES, which have compile options of their own. The tests LIVE_TESTS names carry
+# the label "live": end-to-end runs whose verdict rests on a server keeping its pace, which a machine busy
+# with every other test cannot give. They mostly wait on the clock, so they run together, after the rest
+# (scripts/test: `ctest -LE live`, then `ctest -L live`).
 # A test program's files are compiled ORVIK_TEST_BATCH at a time as one translation unit (set above), so a
 # batch's files share their namespaces, anonymous ones too: the UNBATCHED_TESTS files, compiled alone,
 # define helpers under the same names as other test files of the module, or pull a namespace in with
 # `using namespace`, whose names another file's helpers would hide (scripts/check-batches finds them).
 function(orvik_module name)
-  cmake_parse_arguments(M "" "SERIAL_TESTS" "DEPS;TEST_DEPS;UNBATCHED_TESTS;APART_SOURCES" ${ARGN})
+  cmake_parse_arguments(M "" "LIVE_TESTS" "DEPS;TEST_DEPS;UNBATCHED_TESTS;APART_SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(tests ${sources})
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
@@ -113,11 +114,11 @@ function(orvik_module name)
       target_precompile_headers(orvik_${name}_test REUSE_FROM orvik_test_pch)
       target_compile_options(orvik_${name}_test PRIVATE -O0)
     endif()
-    if(M_SERIAL_TESTS)
+    if(M_LIVE_TESTS)
       gtest_discover_tests(orvik_${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                           TEST_FILTER "-${M_SERIAL_TESTS}")
+                           TEST_FILTER "-${M_LIVE_TESTS}")
       gtest_discover_tests(orvik_${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                           TEST_FILTER "${M_SERIAL_TESTS}" PROPERTIES RUN_SERIAL TRUE)
+                           TEST_FILTER "${M_LIVE_TESTS}" PROPERTIES LABELS live)
     else()
       gtest_discover_tests(orvik_${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     endif()

@@ -68,11 +68,12 @@ endfunction()
 # orvik_module(NAME DEPS ... [TEST_DEPS ...] [LIVE_TESTS gtest-filter] [UNBATCHED_TESTS file ...]
 #              [APART_SOURCES file ...])
 # One static library from the module folder's *.cpp files; its *_test.cpp files form one test program,
-# each of its test suites registered with CTest as a test (orvik_add_suites). In a checked tree the library files are compiled in the batches planned
-# above, but for the APART_SOURCES, which have compile options of their own. The tests LIVE_TESTS names carry
-# the label "live": end-to-end runs whose verdict rests on a server keeping its pace, which a machine busy
-# with every other test cannot give. They mostly wait on the clock, so they run together, after the rest
-# (scripts/test: `ctest -LE live`, then `ctest -L live`).
+# each of its test suites registered with CTest as a test (orvik_add_suites). In a checked tree the library
+# files are compiled in the batches planned above, but for the APART_SOURCES, which have compile options of
+# their own. The tests LIVE_TESTS names carry the label "live": end-to-end runs whose verdict rests on a
+# server keeping its pace, which a machine busy with every other test cannot give. They mostly wait on the
+# clock, so they run together, first, on an otherwise idle machine (scripts/test: `ctest -L live`, then
+# `ctest -LE live`).
 # A test program's files are compiled ORVIK_TEST_BATCH at a time as one translation unit (set above), so a
 # batch's files share their namespaces, anonymous ones too: the UNBATCHED_TESTS files, compiled alone,
 # define helpers under the same names as other test files of the module, or pull a namespace in with

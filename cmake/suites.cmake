@@ -1,7 +1,7 @@
 # Run by CTest before it runs a test program's tests (see orvik_add_suites in cmake/orvik.cmake): registers one
 # test a test suite of the program, which runs that suite's tests in one process, and one test a test of the
-# live suites. The list is read from the program again only when the program is newer than the list written
-# last time.
+# live suites. The list is read from the program again only when the program, this script or its arguments
+# have changed since the list was written.
 #
 # Arguments: PROGRAM, its working DIR, its MODULE (which names the tests: MODULE/Suite, since one suite name
 # can appear in two modules), LIVE (a GoogleTest filter of whole suites, Suite.*:Other.*, whose tests carry the

@@ -105,13 +105,15 @@ struct FxLightDraw {
   std::array<std::uint8_t, 3> color{};
 };
 
+// Made without values it is left unset, as the ribbon builder grows its pool of them and then writes each
+// whole; `FxTrailVertex{}` is all zeros.
 struct FxTrailVertex {
   // Along the ribbon, then across it.
-  TexCoord tex_coord{};
-  Vec3 position{};
-  Vec3 normal{};
-  Vec3 tangent{};
-  std::uint32_t color = 0;
+  TexCoord tex_coord;
+  Vec3 position;
+  Vec3 normal;
+  Vec3 tangent;
+  std::uint32_t color;
 };
 
 // One ribbon. Its vertices and indices live in the lists' shared pools (indices count from the ribbon's
@@ -142,9 +144,9 @@ struct FxDrawLists {
   std::vector<FxModelDraw> models;
   std::vector<FxLightDraw> lights;
   std::vector<FxTrailDraw> trails;
-  // The ribbons' geometry. A ribbon's indices are grown all at once and then written whole, so their growth
-  // leaves them unset rather than filling them with zeros first.
-  std::vector<FxTrailVertex> trail_vertices;
+  // The ribbons' geometry. A ribbon's vertices and indices are grown all at once and then written whole, so
+  // their growth leaves them unset rather than filling them with zeros first.
+  std::vector<FxTrailVertex, util::DefaultInitAllocator<FxTrailVertex>> trail_vertices;
   std::vector<std::uint32_t, util::DefaultInitAllocator<std::uint32_t>> trail_indices;
   // Working lists of the ribbon builder, kept for their storage: the points, and the shape's columns, four
   // vertices a row.

@@ -2,6 +2,8 @@
 // cross-section shape, with the texture running along the distance travelled.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -53,6 +55,30 @@ F4 square_root(F4 x) {
 #endif
 }
 
+// Whether every lane of a comparison's result holds.
+bool every_lane(I4 holds) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(__m128(holds)) == 0xF;
+#else
+  return (holds[0] & holds[1] & holds[2] & holds[3]) != 0;
+#endif
+}
+
+// The four lanes' values of four rows, one lane's four values to a row: lane k of the result's row k.
+void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
+#if defined(__SSE2__)
+  __m128 a = __m128(r0), b = __m128(r1), c = __m128(r2), d = __m128(r3);
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  r0 = F4(a), r1 = F4(b), r2 = F4(c), r3 = F4(d);
+#else
+  const F4 a = r0, b = r1, c = r2, d = r3;
+  r0 = F4{a[0], b[0], c[0], d[0]};
+  r1 = F4{a[1], b[1], c[1], d[1]};
+  r2 = F4{a[2], b[2], c[2], d[2]};
+  r3 = F4{a[3], b[3], c[3], d[3]};
+#endif
+}
+
 // Writes each ribbon point's copy of the shape. Four shape vertices go through each
 // step at once, every lane the same operations in the same order as one vertex alone (the correctly
 // rounded square root and division included), so each vertex is the one the plain sum gives.
@@ -74,16 +100,28 @@ class ShapeWriter {
   FxRibbonPoint& add() { return points_.emplace_back(); }
 
   void write() {
-    for (const FxRibbonPoint& p : points_) write_point(p);
+    const std::size_t first = vertices_.size();
+    vertices_.resize(first + points_.size() * shape_);
+    unsigned char* out = reinterpret_cast<unsigned char*>(vertices_.data() + first);
+    for (const FxRibbonPoint& p : points_) out = write_point(p, out);
   }
 
   std::size_t points() const { return points_.size(); }
 
  private:
-  void write_point(const FxRibbonPoint& p) {
+  // A vertex is twelve words, written as three rows of four: the texture coordinates and the position's x
+  // and y; its z and the normal; the tangent and the colour, which are the point's own.
+  static_assert(sizeof(FxTrailVertex) == 48 && offsetof(FxTrailVertex, position) == 8 &&
+                    offsetof(FxTrailVertex, normal) == 20 && offsetof(FxTrailVertex, tangent) == 32 &&
+                    offsetof(FxTrailVertex, color) == 44,
+                "a ribbon vertex is three rows of four words");
+
+  unsigned char* write_point(const FxRibbonPoint& p, unsigned char* out) {
     const float cr = std::cos(p.rotation), sr = std::sin(p.rotation);
     const Vec3 a = cr * p.axis_1 + sr * p.axis_2;
     const Vec3 b = sr * p.axis_1 - cr * p.axis_2;
+    const F4 tail{a[0], a[1], a[2], std::bit_cast<float>(p.color)};
+    const F4 coord = F4{} + p.coord;
     for (std::size_t g = 0; g < groups_; ++g) {
       F4 v[5];
       std::memcpy(v, &columns_[g * 5], sizeof v);
@@ -94,21 +132,34 @@ class ShapeWriter {
         normal[c] = a[c] * v[2] + b[c] * v[3];
       }
       const F4 inverse = 1.0f / square_root(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-      // Finite and positive: a normal with a direction (NaN fails both).
+      // Finite and positive: a normal with a direction (NaN fails both); the others take the tangent.
       const I4 usable = (inverse > 0) & (inverse < std::numeric_limits<float>::infinity());
       const std::size_t lanes = std::min<std::size_t>(4, shape_ - 4 * g);
-      for (std::size_t l = 0; l < lanes; ++l) {
-        const Vec3 unit =
-            usable[l] ? Vec3{normal[0][l] * inverse[l], normal[1][l] * inverse[l], normal[2][l] * inverse[l]} : a;
-        vertices_.push_back({{p.coord, v[4][l]}, {position[0][l], position[1][l], position[2][l]}, unit, a, p.color});
+      // Nearly always every vertex in use has one: the tangent is then chosen for none of them.
+      const I4 settled = usable | (I4{0, 1, 2, 3} >= static_cast<std::int32_t>(lanes));
+      F4 unit[3];
+      for (std::size_t c = 0; c < 3; ++c) unit[c] = normal[c] * inverse;
+      if (!every_lane(settled)) {
+        for (std::size_t c = 0; c < 3; ++c) unit[c] = F4((I4(unit[c]) & usable) | (I4(F4{} + a[c]) & ~usable));
+      }
+      // Rows of the four lanes' words, then turned so that each row is one vertex's.
+      F4 head[4] = {coord, v[4], position[0], position[1]};
+      F4 middle[4] = {position[2], unit[0], unit[1], unit[2]};
+      transpose(head[0], head[1], head[2], head[3]);
+      transpose(middle[0], middle[1], middle[2], middle[3]);
+      for (std::size_t l = 0; l < lanes; ++l, out += sizeof(FxTrailVertex)) {
+        std::memcpy(out, &head[l], sizeof(F4));
+        std::memcpy(out + sizeof(F4), &middle[l], sizeof(F4));
+        std::memcpy(out + 2 * sizeof(F4), &tail, sizeof(F4));
       }
     }
+    return out;
   }
 
   std::size_t shape_;
   std::size_t groups_;
   std::vector<std::array<float, 4>>& columns_;
-  std::vector<FxTrailVertex>& vertices_;
+  decltype(FxDrawLists::trail_vertices)& vertices_;
   std::vector<FxRibbonPoint>& points_;
 };
 

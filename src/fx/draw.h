@@ -137,6 +137,13 @@ struct FxRibbonPoint {
   float coord = 0;
 };
 
+// Four points of a ribbon being built, field by field, one point in each place of a row.
+struct FxRibbonPoints {
+  std::array<float, 4> width{}, height{}, rotation{}, coord{};
+  std::array<std::uint32_t, 4> color{};
+  std::array<std::array<float, 4>, 3> position{}, axis_1{}, axis_2{};
+};
+
 struct FxDrawLists {
   std::vector<FxSpriteDraw> sprites;
   std::vector<FxCloudDraw> clouds;
@@ -148,9 +155,9 @@ struct FxDrawLists {
   // their growth leaves them unset rather than filling them with zeros first.
   std::vector<FxTrailVertex, util::DefaultInitAllocator<FxTrailVertex>> trail_vertices;
   std::vector<std::uint32_t, util::DefaultInitAllocator<std::uint32_t>> trail_indices;
-  // Working lists of the ribbon builder, kept for their storage: the points, and the shape's columns, four
-  // vertices a row.
-  std::vector<FxRibbonPoint> ribbon;
+  // Working lists of the ribbon builder, kept for their storage: the points, four a block, and the shape's
+  // vertices, each value in a row of four.
+  std::vector<FxRibbonPoints> ribbon;
   std::vector<std::array<float, 4>> ribbon_shape;
 
   // Empties every list, keeping the storage.

@@ -106,8 +106,7 @@ struct CameraLanes {
 bool outside_frustum(const CameraLanes& camera, const Vec3& point, float radius) {
   if (!camera.frustum) return false;
   const F4 side = camera.normal_x * point[0] + camera.normal_y * point[1] + camera.normal_z * point[2] - camera.dist;
-  const I4 behind = side <= -radius;
-  return (behind[0] | behind[1] | behind[2] | behind[3]) != 0;
+  return detail::any_lane(side <= -radius);
 }
 
 void warn_missing(std::string_view key, std::string_view text) {

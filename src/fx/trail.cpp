@@ -45,6 +45,7 @@ bool indices_fit(const z::FxTrailDef& trail) {
 
 // Four vertices of the shape are placed side by side, one in each lane.
 using detail::F4;
+using detail::every_lane;
 using detail::I4;
 
 F4 square_root(F4 x) {
@@ -52,15 +53,6 @@ F4 square_root(F4 x) {
   return F4(_mm_sqrt_ps(__m128(x)));
 #else
   return F4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
-#endif
-}
-
-// Whether every lane of a comparison's result holds.
-bool every_lane(I4 holds) {
-#if defined(__SSE2__)
-  return _mm_movemask_ps(__m128(holds)) == 0xF;
-#else
-  return (holds[0] & holds[1] & holds[2] & holds[3]) != 0;
 #endif
 }
 

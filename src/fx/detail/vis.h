@@ -42,6 +42,22 @@ using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 using B4 = std::uint8_t __attribute__((vector_size(4)));
 
+// Whether every lane, or any, of a comparison's result holds.
+inline bool every_lane(I4 holds) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(__m128(holds)) == 0xF;
+#else
+  return (holds[0] & holds[1] & holds[2] & holds[3]) != 0;
+#endif
+}
+inline bool any_lane(I4 holds) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(__m128(holds)) != 0;
+#else
+  return (holds[0] | holds[1] | holds[2] | holds[3]) != 0;
+#endif
+}
+
 // A colour's four bytes as four floats, in their stored order.
 inline F4 widen(const std::array<std::uint8_t, 4>& color) {
 #if defined(__SSE2__)

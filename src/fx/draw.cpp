@@ -155,6 +155,8 @@ struct ElemContext {
   const CameraLanes& lanes;
   FxDrawLists& lists;
   std::array<std::int32_t, 3> tint{};
+  // The definition whose key colours lists.key_colors holds.
+  const FxElemDef* colors_of = nullptr;
 };
 
 void draw_elem(ElemContext& c, const FxElem& e) {
@@ -164,7 +166,11 @@ void draw_elem(ElemContext& c, const FxElem& e) {
   }
   const std::int64_t age_msec = std::int64_t{c.system.now_msec} - e.birth_msec;
   const float age = std::clamp(static_cast<float>(age_msec) / e.life_msec, 0.0f, kOldest);
-  FxVis vis = detail::vis_at(d, e, age);
+  if (&d != c.colors_of) {
+    detail::widen_key_colors(d, c.lists.key_colors);
+    c.colors_of = &d;
+  }
+  FxVis vis = detail::vis_at(d, e, age, c.lists.key_colors.data());
   if (d.lighting_frac != 0) {
     for (int k = 0; k < 3; ++k) {
       const std::int64_t x = channel(vis.color, k);
@@ -302,6 +308,7 @@ void FxDrawLists::clear() {
   trail_indices.clear();
   ribbon.clear();
   ribbon_shape.clear();
+  key_colors.clear();
 }
 
 FxVis vis_state(const FxElemDef& d, const FxElem& e, float age) { return detail::vis_at(d, e, age); }

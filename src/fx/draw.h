@@ -159,6 +159,8 @@ struct FxDrawLists {
   // vertices, each value in a row of four.
   std::vector<FxRibbonPoints> ribbon;
   std::vector<std::array<float, 4>> ribbon_shape;
+  // The colours of the look keys of the definition being drawn, as floats.
+  std::vector<std::array<float, 4>> key_colors;
 
   // Empties every list, keeping the storage.
   void clear();

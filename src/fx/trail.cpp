@@ -231,6 +231,7 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   draw.first_vertex = lists.trail_vertices.size();
   draw.first_index = lists.trail_indices.size();
   ShapeWriter writer(*trail.verts, lists);
+  detail::widen_key_colors(d, lists.key_colors);
   // An expired point is kept aside, as the next may start the ribbon from it.
   FxRibbonPoint expired;
   float previous_age = 0;
@@ -239,7 +240,7 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
     const FxElem& e = *it;
     if (!is_point(e)) continue;
     const float age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
-    const FxVis vis = detail::vis_at(d, e, std::clamp(age, 0.0f, kOldest));
+    const FxVis vis = detail::vis_at(d, e, std::clamp(age, 0.0f, kOldest), lists.key_colors.data());
     const float coord = e.trail_distance / repeat + scroll - whole;
     if (age < 1 && has_previous && previous_age >= 1) {
       // The ribbon starts exactly where the expired point's life ran out.

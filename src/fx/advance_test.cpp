@@ -218,7 +218,7 @@ TEST(AdvanceEffect, ALongFrameLeavesElementsAsShortFramesDoToTheBit) {
   for (z::VelSample& k : drift) k.world.velocity = {{0.1f, 0, 0.2f}, {0, 0, 0}};
   struct Case {
     const char* name;
-    ElemSpec spec;
+    ElemSpec elem;
     Vec3 origin, velocity;
   };
   const Case cases[] = {
@@ -236,7 +236,7 @@ TEST(AdvanceEffect, ALongFrameLeavesElementsAsShortFramesDoToTheBit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto def = make_def({.name = "mote", .one_shot = {c.spec}});
+    const auto def = make_def({.name = "mote", .one_shot = {c.elem}});
     Rig long_frame{def}, short_frames{def};
     for (Rig* rig : {&long_frame, &short_frames}) {
       spawn(rig->system, def, {}, 0);

@@ -222,10 +222,9 @@ void draw_elem(ElemContext& c, const FxElem& e) {
         abc = &own;
       }
       const std::array<float, 4> frame = detail::frame_at(d, e, age, static_cast<std::int32_t>(age_msec));
-      // Grown by a copy of a blank record: a new one made in place is cleared by a slow string store.
-      static const FxSpriteDraw blank;
-      write_sprite_quad(c.lists.sprites.emplace_back(blank), MaterialHandle(*material), vis, centre, *abc, frame,
-                        c.lanes, d.sort_order);
+      // Grown unset: the quad writes every field.
+      write_sprite_quad(c.lists.sprites.emplace_back(), MaterialHandle(*material), vis, centre, *abc, frame, c.lanes,
+                        d.sort_order);
       return;
     }
     case kCloud: {

@@ -52,15 +52,17 @@ class MaterialHandle {
   const MaterialRef* ref_ = nullptr;
 };
 
+// Made without values it holds no material and is otherwise left unset, as the sprite builder grows its
+// list of them and then writes each whole; `FxSpriteDraw{}` is all zeros.
 struct FxSpriteDraw {
   MaterialHandle material;
-  std::array<Vec3, 4> corners{};
-  std::array<TexCoord, 4> tex_coords{};
-  std::uint32_t color = 0;
-  Vec3 normal{};
-  Vec3 tangent{};
-  float depth = 0;
-  std::uint8_t sort_order = 0;
+  std::array<Vec3, 4> corners;
+  std::array<TexCoord, 4> tex_coords;
+  std::uint32_t color;
+  Vec3 normal;
+  Vec3 tangent;
+  float depth;
+  std::uint8_t sort_order;
 };
 
 struct FxCloudDraw {
@@ -145,7 +147,7 @@ struct FxRibbonPoints {
 };
 
 struct FxDrawLists {
-  std::vector<FxSpriteDraw> sprites;
+  std::vector<FxSpriteDraw, util::DefaultInitAllocator<FxSpriteDraw>> sprites;
   std::vector<FxCloudDraw> clouds;
   std::vector<FxDecalDraw> decals;
   std::vector<FxModelDraw> models;

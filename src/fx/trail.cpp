@@ -43,7 +43,7 @@ bool indices_fit(const z::FxTrailDef& trail) {
                      [&](std::uint16_t index) { return index < k; });
 }
 
-// Four vertices of the shape are placed side by side, one in each lane.
+// Four ribbon points are placed side by side, one in each lane.
 using detail::F4;
 using detail::every_lane;
 using detail::I4;

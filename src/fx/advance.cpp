@@ -250,6 +250,28 @@ struct FreeFlight {
   bool has_velocity_curve;
 };
 
+// Whether the element's next free-flight sub-steps would change nothing: with no gravity, no velocity
+// curve, nothing to hit and nothing to emit, only its own velocity moves it, and once that is zero a
+// sub-step adds zeros to its origin and velocity. After one sub-step (where a negative zero may turn
+// positive) that leaves both as they are.
+bool stands_still(const FxElemDef& d, const FreeFlight& flight, const FxElem& e) {
+  return flight.gravity == 0 && !flight.has_velocity_curve && e.velocity == Vec3{} &&
+         !(flags_of(d) & elem_flag::kCollides) && !(d.effect_emitted && !d.effect_emitted->empty());
+}
+
+// The one sub-step that matters of an element standing still: what step_free works out for it, with the
+// parts it skips for such an element left out. Kept out of line: built into the effect's loop it would
+// only crowd the common path.
+[[gnu::noinline]] void stand_still(FxElem& e, const FreeFlight& flight) {
+  const float dt = static_cast<float>(kMaxStepMsec) * 0.001f;
+  const float g = flight.gravity;
+  const Vec3 v = Vec3{} + e.velocity;
+  Vec3 p = e.origin + dt * v;
+  p[2] -= 0.5f * g * dt * dt;
+  e.velocity[2] -= g * dt;
+  e.origin = p;
+}
+
 // One free-flight sub-step of `step` ms: gravity, a collision with what it may bounce off, rest, impact
 // effects, or effects emitted along the way.
 // Built into its caller, as the element's own step is: a call for each sub-step costs more than its work.
@@ -328,6 +350,13 @@ struct FreeFlight {
                                                        static_cast<std::uint32_t>(util::saturating_int(e.life_msec)));
   const std::int32_t target = std::min(now, death);
   const FreeFlight flight(d, e);
+  // A long frame's sub-steps after the first change nothing for an element standing still (a trail's
+  // points, most often): the first is made and the rest skipped.
+  if (std::int64_t{target} - e.updated_msec > kMaxStepMsec && !e.body && !e.at_rest && !e.dead &&
+      stands_still(d, flight, e)) {
+    stand_still(e, flight);
+    e.updated_msec = target;
+  }
   while (!e.at_rest && !e.dead && e.updated_msec < target) {
     const std::int32_t step =
         static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{target} - e.updated_msec, kMaxStepMsec));

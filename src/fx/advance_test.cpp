@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fx/place.h"
 #include "fx/testing/defs.h"
@@ -204,6 +208,54 @@ TEST(AdvanceEffect, GravityOneFallsAtEightHundredUnitsPerSecondSquared) {
   EXPECT_EQ(e.updated_msec, 1000);
   expect_near(e.origin, {0, 0, 600}, 0.05f);
   expect_near(e.velocity, {0, 0, -800}, 0.01f);
+}
+
+// A 100 ms frame takes the same sub-steps as short frames that end where they do, so it must leave each
+// element exactly as they do, to the bit: the standing-still elements whose later sub-steps are skipped
+// included (a negative zero turns positive in the first).
+TEST(AdvanceEffect, ALongFrameLeavesElementsAsShortFramesDoToTheBit) {
+  std::vector<z::VelSample> drift(2);
+  for (z::VelSample& k : drift) k.world.velocity = {{0.1f, 0, 0.2f}, {0, 0, 0}};
+  struct Case {
+    const char* name;
+    ElemSpec elem;
+    Vec3 origin, velocity;
+  };
+  const Case cases[] = {
+      {"still", {.life = {kLong, 0}}, {-0.0f, 5, -0.0f}, {0, -0.0f, -0.0f}},
+      {"still under negative zero gravity", {.life = {kLong, 0}, .gravity = {-0.0f, -0.0f}}, {1, 2, 3}, {0, 0, -0.0f}},
+      {"moving", {.life = {kLong, 0}}, {0, 0, 50}, {3, 0, 0}},
+      {"falling", {.life = {kLong, 0}, .gravity = {0.5f, 0}}, {0, 0, 500}, {}},
+      {"on a velocity curve", {.flags = 0x2000000, .life = {kLong, 0}, .vel = drift}, {0, 0, 50}, {}},
+      {"still but colliding", {.flags = 0x100, .life = {kLong, 0}}, {0, 0, 50}, {}},
+      {"dying within the frame", {.life = {40, 0}}, {-0.0f, 0, 0}, {}},
+  };
+  const auto bits = [](const Vec3& v) {
+    return std::array<std::uint32_t, 3>{std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
+                                        std::bit_cast<std::uint32_t>(v[2])};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto def = make_def({.name = "mote", .one_shot = {c.elem}});
+    Rig long_frame{def}, short_frames{def};
+    for (Rig* rig : {&long_frame, &short_frames}) {
+      spawn(rig->system, def, {}, 0);
+      FxElem& e = rig->effect().elements.at(0);
+      e.origin = c.origin;
+      e.velocity = c.velocity;
+    }
+    update(long_frame.system, 100, long_frame.world);
+    for (const std::int32_t now : {16, 32, 48, 64, 80, 96, 100}) update(short_frames.system, now, short_frames.world);
+    ASSERT_EQ(long_frame.system.effects.size(), short_frames.system.effects.size());
+    EXPECT_EQ(long_frame.world.traces, short_frames.world.traces);
+    if (long_frame.system.effects.empty()) continue;
+    const FxElem& a = long_frame.effect().elements.at(0);
+    const FxElem& b = short_frames.effect().elements.at(0);
+    EXPECT_EQ(bits(a.origin), bits(b.origin));
+    EXPECT_EQ(bits(a.velocity), bits(b.velocity));
+    EXPECT_EQ(a.updated_msec, b.updated_msec);
+    EXPECT_EQ(a.at_rest, b.at_rest);
+  }
 }
 
 // One colliding element at rest on the floor, with the given velocity, under a scripted hit at once.

@@ -106,8 +106,7 @@ struct CameraLanes {
 bool outside_frustum(const CameraLanes& camera, const Vec3& point, float radius) {
   if (!camera.frustum) return false;
   const F4 side = camera.normal_x * point[0] + camera.normal_y * point[1] + camera.normal_z * point[2] - camera.dist;
-  const I4 behind = side <= -radius;
-  return (behind[0] | behind[1] | behind[2] | behind[3]) != 0;
+  return detail::any_lane(side <= -radius);
 }
 
 void warn_missing(std::string_view key, std::string_view text) {
@@ -156,6 +155,8 @@ struct ElemContext {
   const CameraLanes& lanes;
   FxDrawLists& lists;
   std::array<std::int32_t, 3> tint{};
+  // The definition whose key colours lists.key_colors holds.
+  const FxElemDef* colors_of = nullptr;
 };
 
 void draw_elem(ElemContext& c, const FxElem& e) {
@@ -165,7 +166,11 @@ void draw_elem(ElemContext& c, const FxElem& e) {
   }
   const std::int64_t age_msec = std::int64_t{c.system.now_msec} - e.birth_msec;
   const float age = std::clamp(static_cast<float>(age_msec) / e.life_msec, 0.0f, kOldest);
-  FxVis vis = detail::vis_at(d, e, age);
+  if (&d != c.colors_of) {
+    detail::widen_key_colors(d, c.lists.key_colors);
+    c.colors_of = &d;
+  }
+  FxVis vis = detail::vis_at(d, e, age, c.lists.key_colors.data());
   if (d.lighting_frac != 0) {
     for (int k = 0; k < 3; ++k) {
       const std::int64_t x = channel(vis.color, k);
@@ -217,10 +222,9 @@ void draw_elem(ElemContext& c, const FxElem& e) {
         abc = &own;
       }
       const std::array<float, 4> frame = detail::frame_at(d, e, age, static_cast<std::int32_t>(age_msec));
-      // Grown by a copy of a blank record: a new one made in place is cleared by a slow string store.
-      static const FxSpriteDraw blank;
-      write_sprite_quad(c.lists.sprites.emplace_back(blank), MaterialHandle(*material), vis, centre, *abc, frame,
-                        c.lanes, d.sort_order);
+      // Grown unset: the quad writes every field.
+      write_sprite_quad(c.lists.sprites.emplace_back(), MaterialHandle(*material), vis, centre, *abc, frame, c.lanes,
+                        d.sort_order);
       return;
     }
     case kCloud: {
@@ -303,6 +307,7 @@ void FxDrawLists::clear() {
   trail_indices.clear();
   ribbon.clear();
   ribbon_shape.clear();
+  key_colors.clear();
 }
 
 FxVis vis_state(const FxElemDef& d, const FxElem& e, float age) { return detail::vis_at(d, e, age); }

@@ -52,15 +52,17 @@ class MaterialHandle {
   const MaterialRef* ref_ = nullptr;
 };
 
+// Made without values it holds no material and is otherwise left unset, as the sprite builder grows its
+// list of them and then writes each whole; `FxSpriteDraw{}` is all zeros.
 struct FxSpriteDraw {
   MaterialHandle material;
-  std::array<Vec3, 4> corners{};
-  std::array<TexCoord, 4> tex_coords{};
-  std::uint32_t color = 0;
-  Vec3 normal{};
-  Vec3 tangent{};
-  float depth = 0;
-  std::uint8_t sort_order = 0;
+  std::array<Vec3, 4> corners;
+  std::array<TexCoord, 4> tex_coords;
+  std::uint32_t color;
+  Vec3 normal;
+  Vec3 tangent;
+  float depth;
+  std::uint8_t sort_order;
 };
 
 struct FxCloudDraw {
@@ -105,13 +107,15 @@ struct FxLightDraw {
   std::array<std::uint8_t, 3> color{};
 };
 
+// Made without values it is left unset, as the ribbon builder grows its pool of them and then writes each
+// whole; `FxTrailVertex{}` is all zeros.
 struct FxTrailVertex {
   // Along the ribbon, then across it.
-  TexCoord tex_coord{};
-  Vec3 position{};
-  Vec3 normal{};
-  Vec3 tangent{};
-  std::uint32_t color = 0;
+  TexCoord tex_coord;
+  Vec3 position;
+  Vec3 normal;
+  Vec3 tangent;
+  std::uint32_t color;
 };
 
 // One ribbon. Its vertices and indices live in the lists' shared pools (indices count from the ribbon's
@@ -135,21 +139,30 @@ struct FxRibbonPoint {
   float coord = 0;
 };
 
+// Four points of a ribbon being built, field by field, one point in each place of a row.
+struct FxRibbonPoints {
+  std::array<float, 4> width{}, height{}, rotation{}, coord{};
+  std::array<std::uint32_t, 4> color{};
+  std::array<std::array<float, 4>, 3> position{}, axis_1{}, axis_2{};
+};
+
 struct FxDrawLists {
-  std::vector<FxSpriteDraw> sprites;
+  std::vector<FxSpriteDraw, util::DefaultInitAllocator<FxSpriteDraw>> sprites;
   std::vector<FxCloudDraw> clouds;
   std::vector<FxDecalDraw> decals;
   std::vector<FxModelDraw> models;
   std::vector<FxLightDraw> lights;
   std::vector<FxTrailDraw> trails;
-  // The ribbons' geometry. A ribbon's indices are grown all at once and then written whole, so their growth
-  // leaves them unset rather than filling them with zeros first.
-  std::vector<FxTrailVertex> trail_vertices;
+  // The ribbons' geometry. A ribbon's vertices and indices are grown all at once and then written whole, so
+  // their growth leaves them unset rather than filling them with zeros first.
+  std::vector<FxTrailVertex, util::DefaultInitAllocator<FxTrailVertex>> trail_vertices;
   std::vector<std::uint32_t, util::DefaultInitAllocator<std::uint32_t>> trail_indices;
-  // Working lists of the ribbon builder, kept for their storage: the points, and the shape's columns, four
-  // vertices a row.
-  std::vector<FxRibbonPoint> ribbon;
+  // Working lists of the ribbon builder, kept for their storage: the points, four a block, and the shape's
+  // vertices, each value in a row of four.
+  std::vector<FxRibbonPoints> ribbon;
   std::vector<std::array<float, 4>> ribbon_shape;
+  // The colours of the look keys of the definition being drawn, as floats.
+  std::vector<std::array<float, 4>> key_colors;
 
   // Empties every list, keeping the storage.
   void clear();

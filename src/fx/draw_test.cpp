@@ -102,6 +102,27 @@ TEST(BuildDraws, StoredBlueGreenRedAlphaPackRedLowest) {
   EXPECT_EQ(lists.sprites[0].color, 0xFE010203u);
 }
 
+// Each definition's key colours are worked out once for the elements drawn with it: elements of two
+// definitions taking turns each keep their own, in an effect drawn after a trail's.
+TEST(BuildDraws, ElementsOfDefinitionsTakingTurnsKeepTheirOwnColours) {
+  const ElemSpec trail{.type = testing::kTrail, .life = {kLong, 0}, .visuals = {"smoke"},
+                       .trail = testing::TrailSpec{}, .vis = keys({9, 9, 9, 255})};
+  Scene scene({.name = "pair",
+               .one_shot = {trail, sprite({.spawn = {2, 0}, .vis = keys({1, 2, 3, 255})}),
+                            sprite({.spawn = {2, 0}, .vis = keys({4, 5, 6, 255})})}});
+  ElemList& elements = scene.system.effects.at(0).elements;
+  // Trail point, then the first definition's two sprites, then the second's: make them alternate.
+  ASSERT_EQ(elements.size(), 5u);
+  std::swap(elements[2], elements[3]);
+  const FxDrawLists lists = scene.draw();
+  ASSERT_EQ(lists.sprites.size(), 4u);
+  const std::uint32_t expected[] = {0xFE010203u, 0xFE040506u, 0xFE010203u, 0xFE040506u};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lists.sprites[i].color, expected[i]);
+  }
+}
+
 TEST(BuildDraws, TheLightTintScalesLitChannelsAndLeavesAlpha) {
   struct Case {
     std::uint32_t light;

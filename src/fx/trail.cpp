@@ -2,6 +2,8 @@
 // cross-section shape, with the texture running along the distance travelled.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -41,8 +43,9 @@ bool indices_fit(const z::FxTrailDef& trail) {
                      [&](std::uint16_t index) { return index < k; });
 }
 
-// Four vertices of the shape are placed side by side, one in each lane.
+// Four ribbon points are placed side by side, one in each lane.
 using detail::F4;
+using detail::every_lane;
 using detail::I4;
 
 F4 square_root(F4 x) {
@@ -53,63 +56,136 @@ F4 square_root(F4 x) {
 #endif
 }
 
-// Writes each ribbon point's copy of the shape. Four shape vertices go through each
-// step at once, every lane the same operations in the same order as one vertex alone (the correctly
-// rounded square root and division included), so each vertex is the one the plain sum gives.
+// The four lanes' values of four rows, one lane's four values to a row: lane k of the result's row k.
+void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
+#if defined(__SSE2__)
+  __m128 a = __m128(r0), b = __m128(r1), c = __m128(r2), d = __m128(r3);
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  r0 = F4(a), r1 = F4(b), r2 = F4(c), r3 = F4(d);
+#else
+  const F4 a = r0, b = r1, c = r2, d = r3;
+  r0 = F4{a[0], b[0], c[0], d[0]};
+  r1 = F4{a[1], b[1], c[1], d[1]};
+  r2 = F4{a[2], b[2], c[2], d[2]};
+  r3 = F4{a[3], b[3], c[3], d[3]};
+#endif
+}
+
+// Writes each ribbon point's copy of the shape, four points at once, one a lane. Every lane goes through
+// the same operations in the same order as one point alone (the correctly rounded square root and
+// division included), so each vertex is the one the plain sum gives.
 class ShapeWriter {
  public:
   ShapeWriter(const std::vector<z::TrailVertex>& verts, FxDrawLists& lists)
-      : shape_(verts.size()), groups_((shape_ + 3) / 4), columns_(lists.ribbon_shape), vertices_(lists.trail_vertices),
-        points_(lists.ribbon) {
-    points_.clear();
-    // The shape's five columns, four vertices a group, the lanes past its end zero.
-    columns_.assign(groups_ * 5, {});
+      : shape_(verts.size()), columns_(lists.ribbon_shape), vertices_(lists.trail_vertices), blocks_(lists.ribbon) {
+    blocks_.clear();
+    // Each shape vertex's five values, each in all four lanes.
+    columns_.resize(shape_ * 5);
     for (std::size_t j = 0; j < shape_; ++j) {
-      for (std::size_t c = 0; c < 5; ++c) columns_[j / 4 * 5 + c][j % 4] = verts[j][c];
+      for (std::size_t c = 0; c < 5; ++c) columns_[j * 5 + c].fill(verts[j][c]);
     }
   }
 
-  // Points are kept until the ribbon is whole and then written in one tight run, where one point's square
+  // Points are kept until the ribbon is whole and then written in one tight run, where one block's square
   // roots and divisions overlap the next one's.
-  FxRibbonPoint& add() { return points_.emplace_back(); }
-
-  void write() {
-    for (const FxRibbonPoint& p : points_) write_point(p);
+  void add(const FxRibbonPoint& p) {
+    const std::size_t lane = count_ % 4;
+    // A fresh block is all zeros: the lanes past the last point compute on zeros, never on denormals.
+    FxRibbonPoints& b = lane == 0 ? blocks_.emplace_back() : blocks_.back();
+    b.width[lane] = p.size[0];
+    b.height[lane] = p.size[1];
+    b.rotation[lane] = p.rotation;
+    b.color[lane] = p.color;
+    b.coord[lane] = p.coord;
+    for (std::size_t c = 0; c < 3; ++c) {
+      b.position[c][lane] = p.position[c];
+      b.axis_1[c][lane] = p.axis_1[c];
+      b.axis_2[c][lane] = p.axis_2[c];
+    }
+    ++count_;
   }
 
-  std::size_t points() const { return points_.size(); }
+  void write() {
+    const std::size_t first = vertices_.size();
+    vertices_.resize(first + count_ * shape_);
+    unsigned char* const out = reinterpret_cast<unsigned char*>(vertices_.data() + first);
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+      write_block(blocks_[k], std::min<std::size_t>(4, count_ - 4 * k), out + 4 * k * shape_ * sizeof(FxTrailVertex));
+    }
+  }
+
+  std::size_t points() const { return count_; }
 
  private:
-  void write_point(const FxRibbonPoint& p) {
-    const float cr = std::cos(p.rotation), sr = std::sin(p.rotation);
-    const Vec3 a = cr * p.axis_1 + sr * p.axis_2;
-    const Vec3 b = sr * p.axis_1 - cr * p.axis_2;
-    for (std::size_t g = 0; g < groups_; ++g) {
-      F4 v[5];
-      std::memcpy(v, &columns_[g * 5], sizeof v);
-      const F4 across = v[0] * p.size[0], up = v[1] * p.size[1];
-      F4 position[3], normal[3];
+  // A vertex is twelve words, written as three rows of four: the texture coordinates and the position's x
+  // and y; its z and the normal; the tangent and the colour, which are the point's own.
+  static_assert(sizeof(FxTrailVertex) == 48 && offsetof(FxTrailVertex, position) == 8 &&
+                    offsetof(FxTrailVertex, normal) == 20 && offsetof(FxTrailVertex, tangent) == 32 &&
+                    offsetof(FxTrailVertex, color) == 44,
+                "a ribbon vertex is three rows of four words");
+
+  static F4 load(const std::array<float, 4>& lanes) {
+    F4 v;
+    std::memcpy(&v, lanes.data(), sizeof v);
+    return v;
+  }
+
+  void write_block(const FxRibbonPoints& b, std::size_t live, unsigned char* out) const {
+    std::array<float, 4> cosines{}, sines{};
+    for (std::size_t l = 0; l < live; ++l) {
+      cosines[l] = std::cos(b.rotation[l]);
+      sines[l] = std::sin(b.rotation[l]);
+    }
+    const F4 cr = load(cosines), sr = load(sines);
+    F4 a[3], bb[3], position[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const F4 axis_1 = load(b.axis_1[c]), axis_2 = load(b.axis_2[c]);
+      a[c] = cr * axis_1 + sr * axis_2;
+      bb[c] = sr * axis_1 - cr * axis_2;
+      position[c] = load(b.position[c]);
+    }
+    F4 color;
+    std::memcpy(&color, b.color.data(), sizeof color);
+    F4 tail[4] = {a[0], a[1], a[2], color};
+    transpose(tail[0], tail[1], tail[2], tail[3]);
+    const F4 width = load(b.width), height = load(b.height), coord = load(b.coord);
+    const std::size_t stride = shape_ * sizeof(FxTrailVertex);
+    for (std::size_t j = 0; j < shape_; ++j, out += sizeof(FxTrailVertex)) {
+      const std::array<float, 4>* v = &columns_[j * 5];
+      const F4 across = load(v[0]) * width, up = load(v[1]) * height;
+      F4 at[3], normal[3];
       for (std::size_t c = 0; c < 3; ++c) {
-        position[c] = (p.position[c] + a[c] * across) + b[c] * up;
-        normal[c] = a[c] * v[2] + b[c] * v[3];
+        at[c] = (position[c] + a[c] * across) + bb[c] * up;
+        normal[c] = a[c] * load(v[2]) + bb[c] * load(v[3]);
       }
       const F4 inverse = 1.0f / square_root(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-      // Finite and positive: a normal with a direction (NaN fails both).
+      // Finite and positive: a normal with a direction (NaN fails both); the others take the tangent.
       const I4 usable = (inverse > 0) & (inverse < std::numeric_limits<float>::infinity());
-      const std::size_t lanes = std::min<std::size_t>(4, shape_ - 4 * g);
-      for (std::size_t l = 0; l < lanes; ++l) {
-        const Vec3 unit =
-            usable[l] ? Vec3{normal[0][l] * inverse[l], normal[1][l] * inverse[l], normal[2][l] * inverse[l]} : a;
-        vertices_.push_back({{p.coord, v[4][l]}, {position[0][l], position[1][l], position[2][l]}, unit, a, p.color});
+      F4 unit[3];
+      for (std::size_t c = 0; c < 3; ++c) unit[c] = normal[c] * inverse;
+      // Nearly always every point has one: the tangent is then chosen for none of them.
+      if (!every_lane(usable | (I4{0, 1, 2, 3} >= static_cast<std::int32_t>(live)))) {
+        for (std::size_t c = 0; c < 3; ++c) unit[c] = F4((I4(unit[c]) & usable) | (I4(a[c]) & ~usable));
+      }
+      // Rows of the four points' words, then turned so that each row is one point's.
+      F4 head[4] = {coord, load(v[4]), at[0], at[1]};
+      F4 middle[4] = {at[2], unit[0], unit[1], unit[2]};
+      transpose(head[0], head[1], head[2], head[3]);
+      transpose(middle[0], middle[1], middle[2], middle[3]);
+      for (std::size_t l = 0; l < live; ++l) {
+        unsigned char* const vertex = out + l * stride;
+        std::memcpy(vertex, &head[l], sizeof(F4));
+        std::memcpy(vertex + sizeof(F4), &middle[l], sizeof(F4));
+        std::memcpy(vertex + 2 * sizeof(F4), &tail[l], sizeof(F4));
       }
     }
   }
 
   std::size_t shape_;
-  std::size_t groups_;
+  std::size_t count_ = 0;
   std::vector<std::array<float, 4>>& columns_;
-  std::vector<FxTrailVertex>& vertices_;
-  std::vector<FxRibbonPoint>& points_;
+  decltype(FxDrawLists::trail_vertices)& vertices_;
+  std::vector<FxRibbonPoints>& blocks_;
 };
 
 void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t def_index, const FxCamera& camera,
@@ -155,8 +231,8 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   draw.first_vertex = lists.trail_vertices.size();
   draw.first_index = lists.trail_indices.size();
   ShapeWriter writer(*trail.verts, lists);
-  // A living point is made where it is kept; an expired one is kept aside, as the next may start the
-  // ribbon from it. Neither is copied: a copy read back at once stalls on its own fresh stores.
+  detail::widen_key_colors(d, lists.key_colors);
+  // An expired point is kept aside, as the next may start the ribbon from it.
   FxRibbonPoint expired;
   float previous_age = 0;
   bool has_previous = false;
@@ -164,20 +240,20 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
     const FxElem& e = *it;
     if (!is_point(e)) continue;
     const float age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
-    const FxVis vis = detail::vis_at(d, e, std::clamp(age, 0.0f, kOldest));
+    const FxVis vis = detail::vis_at(d, e, std::clamp(age, 0.0f, kOldest), lists.key_colors.data());
     const float coord = e.trail_distance / repeat + scroll - whole;
     if (age < 1 && has_previous && previous_age >= 1) {
       // The ribbon starts exactly where the expired point's life ran out.
       const float t = (1 - previous_age) / (age - previous_age);
       const FxRibbonPoint& a = expired;
-      FxRibbonPoint& start = writer.add();
-      start = a;
+      FxRibbonPoint start = a;
       start.position = a.position + t * (e.origin - a.position);
       start.axis_1 = a.axis_1 + t * (e.trail_axis_1 - a.axis_1);
       start.axis_2 = a.axis_2 + t * (e.trail_axis_2 - a.axis_2);
       start.coord = a.coord + t * (coord - a.coord);
+      writer.add(start);
     }
-    FxRibbonPoint& point = age < 1 ? writer.add() : expired;
+    FxRibbonPoint point;
     point.size = {vis.width, vis.height};
     point.position = e.origin;
     point.axis_1 = e.trail_axis_1;
@@ -187,6 +263,11 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
     point.coord = coord;
     // The very first point of a trail fades in, so the ribbon does not start with a hard edge.
     if (age < 1 && !has_previous && e.spawn_seq == 0) point.color &= 0x00FFFFFF;
+    if (age < 1) {
+      writer.add(point);
+    } else {
+      expired = point;
+    }
     previous_age = age;
     has_previous = true;
   }

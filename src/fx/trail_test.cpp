@@ -83,6 +83,38 @@ TEST(TrailRibbon, StripVerticesFollowTheShapeAndIndicesJoinNeighbours) {
   EXPECT_FLOAT_EQ(t.depth, 120);
 }
 
+// Points are written four at a time: six of them fill one group and part of the next, and each must come
+// out where it lies. A shape vertex without a normal direction takes the tangent instead.
+TEST(TrailRibbon, EveryPointOfAPartlyFilledGroupIsWrittenAndANormalWithoutDirectionIsTheTangent) {
+  TrailSpec shape{.verts = {{0, 1, 0, 1, 0}, {0, 0, 0, 0, 0.5f}, {0, -1, 0, -1, 1}}, .indices = {0, 1, 1, 2}};
+  std::vector<Point> points;
+  for (int i = 0; i < 6; ++i) {
+    points.push_back({.x = 10.0f * static_cast<float>(i), .distance = 10.0f * static_cast<float>(i)});
+  }
+  const Ribbon r(shape, points, 0);
+  ASSERT_EQ(r.lists.trails.size(), 1u);
+  const FxTrailDraw& t = r.lists.trails[0];
+  ASSERT_EQ(t.vertices.size(), 18u);
+  EXPECT_EQ(t.indices.size(), 60u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const float x = 10.0f * static_cast<float>(i);
+    const struct {
+      Vec3 position, normal;
+      float v;
+    } expected[] = {{{x, 0, -1}, {0, 0, -1}, 0}, {{x, 0, 0}, {0, 1, 0}, 0.5f}, {{x, 0, 1}, {0, 0, 1}, 1}};
+    for (std::size_t j = 0; j < 3; ++j) {
+      SCOPED_TRACE(j);
+      const FxTrailVertex& v = t.vertices[3 * i + j];
+      expect_near(v.position, expected[j].position);
+      expect_near(v.normal, expected[j].normal);
+      expect_near(v.tangent, {0, 1, 0});
+      EXPECT_EQ(v.tex_coord, (TexCoord{x, expected[j].v}));
+      EXPECT_EQ(v.color, t.vertices[0].color);
+    }
+  }
+}
+
 TEST(TrailRibbon, TheFirstPointOfATrailFadesIn) {
   for (const std::uint32_t seq : {0u, 3u}) {
     SCOPED_TRACE(seq);

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -41,6 +43,22 @@ inline KeyPair keys_at(std::size_t n, float age) {
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 using B4 = std::uint8_t __attribute__((vector_size(4)));
+
+// Whether every lane, or any, of a comparison's result holds.
+inline bool every_lane(I4 holds) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(__m128(holds)) == 0xF;
+#else
+  return (holds[0] & holds[1] & holds[2] & holds[3]) != 0;
+#endif
+}
+inline bool any_lane(I4 holds) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(__m128(holds)) != 0;
+#else
+  return (holds[0] | holds[1] | holds[2] | holds[3]) != 0;
+#endif
+}
 
 // A colour's four bytes as four floats, in their stored order.
 inline F4 widen(const std::array<std::uint8_t, 4>& color) {
@@ -91,9 +109,23 @@ inline F4 lanes_from_total(const assets::zone::VisState& s) {
   return lanes;
 }
 
+// A definition's look keys' colours as floats, two rows a key (amplitude, then base), worked out once for
+// all the elements drawn with it.
+inline void widen_key_colors(const FxElemDef& d, std::vector<std::array<float, 4>>& rows) {
+  const std::size_t n = d.vis_samples ? d.vis_samples->size() : 0;
+  rows.resize(2 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const F4 amplitude = widen((*d.vis_samples)[k].amplitude.color), base = widen((*d.vis_samples)[k].base.color);
+    std::memcpy(rows[2 * k].data(), &amplitude, sizeof amplitude);
+    std::memcpy(rows[2 * k + 1].data(), &base, sizeof base);
+  }
+}
+
 // What fx::vis_state gives, built into its callers: a look returned through memory is read back in wide
-// loads before its narrow stores have landed, which stalls every element drawn.
-[[gnu::always_inline]] inline FxVis vis_at(const FxElemDef& d, const FxElem& e, float age) {
+// loads before its narrow stores have landed, which stalls every element drawn. `key_colors` are the
+// definition's from widen_key_colors, or null to widen them here.
+[[gnu::always_inline]] inline FxVis vis_at(const FxElemDef& d, const FxElem& e, float age,
+                                           const std::array<float, 4>* key_colors = nullptr) {
   const std::size_t n = d.vis_samples ? d.vis_samples->size() : 0;
   if (n < 2) return {};
   const KeyPair k = keys_at(n, age);
@@ -106,10 +138,18 @@ inline F4 lanes_from_total(const assets::zone::VisState& s) {
   // Four lanes at once, each lane the same operations in the same order as one value alone would take,
   // so every result is what the plain sum of each channel or size gives. The channels stay in their stored
   // order (blue, green, red, alpha) until they are packed.
-  const auto color_key = [&](const assets::zone::VisSample& s) {
-    return widen(s.amplitude.color) * r23 + widen(s.base.color) * s23;
-  };
-  const I4 bgra = round_channels(color_key(k0) * g + color_key(k1) * f);
+  F4 amplitude0, base0, amplitude1, base1;
+  if (key_colors) {
+    std::memcpy(&amplitude0, key_colors[2 * k.i].data(), sizeof(F4));
+    std::memcpy(&base0, key_colors[2 * k.i + 1].data(), sizeof(F4));
+    std::memcpy(&amplitude1, key_colors[2 * k.i + 2].data(), sizeof(F4));
+    std::memcpy(&base1, key_colors[2 * k.i + 3].data(), sizeof(F4));
+  } else {
+    amplitude0 = widen(k0.amplitude.color), base0 = widen(k0.base.color);
+    amplitude1 = widen(k1.amplitude.color), base1 = widen(k1.base.color);
+  }
+  const F4 color0 = amplitude0 * r23 + base0 * s23, color1 = amplitude1 * r23 + base1 * s23;
+  const I4 bgra = round_channels(color0 * g + color1 * f);
   FxVis vis;
   // Packed red lowest, then green, blue, alpha: the stored first and third channels change places.
 #if defined(__SSE2__)

@@ -6,6 +6,7 @@
 
 #include "devctrl/protocol.h"
 #include "harness/control/waits.h"
+#include "harness/stages/client_hud_helpers.h"
 #include "harness/stages/programs.h"
 #include "util/ascii.h"
 
@@ -13,13 +14,8 @@ namespace harness::stages {
 namespace {
 
 using namespace std::chrono_literals;
+using client_hud::member_or_null;
 using control::Json;
-
-Json member_or_null(const Json& object, std::string_view name) {
-  if (!object.is_object()) return Json();
-  const auto found = object.find(name);
-  return found == object.end() ? Json() : *found;
-}
 
 std::string top_menu(const Json& open) {
   if (!open.is_array() || open.empty() || !open.back().is_string()) return {};

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "devctrl/protocol.h"
+#include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_hud_helpers.h"
 #include "harness/stages/programs.h"
@@ -74,6 +75,25 @@ util::Result<void> wait_top_menu(control::ControlSession& session, std::string_v
     }
     if (auto waited = control::wait_frames(session, 100ms); !waited) return waited;
   }
+}
+
+util::Result<void> click_step(control::ControlSession& session, std::string_view item) {
+  auto clicked = control::click_menu_item(session, item);
+  if (!clicked) return std::unexpected(std::move(clicked.error()));
+  return {};
+}
+
+util::Result<void> capture_step(control::ControlSession& session, std::string_view name) {
+  auto copied = control::capture(session, name);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  return {};
+}
+
+util::Result<void> expect_step(control::ControlSession& session, control::Json expectation, std::chrono::seconds limit,
+                               std::string_view note) {
+  auto held = control::expect_within(session, std::move(expectation), limit, note);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return {};
 }
 
 }  // namespace harness::stages

@@ -1,7 +1,5 @@
 #include "harness/control/hud_checks.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,6 +8,7 @@
 
 #include "devctrl/expectation.h"
 #include "harness/control/input.h"
+#include "harness/control/png_frame.h"
 #include "harness/control/waits.h"
 #include "platform/whole_file.h"
 #include "util/decimal.h"
@@ -125,31 +124,21 @@ util::Result<void> record_level(bool microphone_present, std::vector<std::string
 }
 
 util::Result<Rgba> decode_png(std::span<const std::uint8_t> bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  // The reader's own checks come first; its header is all that is trusted before the size check below.
-  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
-    const std::string why = image.message;
-    png_image_free(&image);
-    return util::fail(why);
-  }
-  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
-    const std::string size = fmt::format("{}x{}", image.width, image.height);
-    png_image_free(&image);
-    return util::fail(fmt::format("a picture of {} is not a captured frame", size));
-  }
-  const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
-  image.format = PNG_FORMAT_RGBA;
+  const auto check = [](const control::PngHeader& header) -> std::optional<std::string> {
+    if (header.width == 0 || header.height == 0 || header.width > kMaxSide || header.height > kMaxSide) {
+      return fmt::format("a picture of {}x{} is not a captured frame", header.width, header.height);
+    }
+    return std::nullopt;
+  };
+  auto frame = control::read_png_frame(bytes, control::PngRows::Rgba8, check);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  const control::PngColourType stored = frame->header.colour_type;
   Rgba out;
-  out.colour = colour;
-  out.width = image.width;
-  out.height = image.height;
-  out.pixels.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) == 0) {
-    const std::string why = image.message;
-    png_image_free(&image);
-    return util::fail(why);
-  }
+  out.colour = stored == control::PngColourType::Rgb || stored == control::PngColourType::Palette ||
+               stored == control::PngColourType::Rgba;
+  out.width = frame->header.width;
+  out.height = frame->header.height;
+  out.pixels = std::move(frame->rows);
   return out;
 }
 

@@ -191,6 +191,36 @@ TEST(ClientHudRecordMeter, TheOutlineOnACapturedFrame) {
   EXPECT_TRUE(not_png.error().message.starts_with((dir / "text.png").string() + ": ")) << not_png.error().message;
 }
 
+// Whatever a frame's file stores, the checks see 8-bit RGBA: grey and palette pixels widened, alpha 255
+// where the file has none, and whether the file had colour at all.
+TEST(ClientHudRecordMeter, EveryColourTypeReadsAsRgba) {
+  using testkit::PngColour;
+  struct Case {
+    PngColour colour;
+    std::vector<std::uint8_t> samples;
+    std::vector<std::uint8_t> rgba;
+    bool has_colour;
+  };
+  const Case cases[] = {
+      {PngColour::Rgb, {10, 20, 30, 40, 50, 60}, {10, 20, 30, 255, 40, 50, 60, 255}, true},
+      {PngColour::Rgba, {10, 20, 30, 7, 40, 50, 60, 8}, {10, 20, 30, 7, 40, 50, 60, 8}, true},
+      {PngColour::Grey, {90, 200}, {90, 90, 90, 255, 200, 200, 200, 255}, false},
+      {PngColour::GreyAlpha, {90, 128, 200, 0}, {90, 90, 90, 128, 200, 200, 200, 0}, false},
+      {PngColour::Palette, {1, 0}, {40, 50, 60, 255, 10, 20, 30, 255}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.colour));
+    const testkit::RawPng raw{.width = 2, .height = 1, .colour = c.colour, .samples = c.samples,
+                              .palette = {10, 20, 30, 40, 50, 60}};
+    const auto image = decode_png(testkit::encode_png_as(raw));
+    ASSERT_TRUE(image) << image.error().message;
+    EXPECT_EQ(image->width, 2u);
+    EXPECT_EQ(image->height, 1u);
+    EXPECT_EQ(image->pixels, c.rgba);
+    EXPECT_EQ(image->colour, c.has_colour);
+  }
+}
+
 TEST(ClientHudRecordMeter, DamagedPicturesAreRefused) {
   const std::vector<std::uint8_t> good = testkit::encode_png(frame_with_outline(10, 5, 20, 10));
   ASSERT_TRUE(decode_png(good));

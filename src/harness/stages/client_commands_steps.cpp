@@ -23,6 +23,9 @@ using control::ControlSession;
 using control::Json;
 using Step = util::Result<void>;
 using control::in_order;
+using stages::capture_step;
+using stages::click_step;
+using stages::expect_step;
 
 Step type(ControlSession& session, std::string_view line) { return control::console_command(session, line); }
 
@@ -37,24 +40,6 @@ Step tap(ControlSession& session, std::string_view key) { return control::key(se
 Step press_and_release(ControlSession& session, std::string_view key) {
   if (auto pressed = control::key(session, key, Action::Down); !pressed) return pressed;
   return control::key(session, key, Action::Up);
-}
-
-Step expect(ControlSession& session, Json expectation, std::chrono::seconds limit, std::string_view note) {
-  auto held = control::expect_within(session, std::move(expectation), limit, note);
-  if (!held) return std::unexpected(std::move(held.error()));
-  return {};
-}
-
-Step snap(ControlSession& session, std::string_view name) {
-  auto copied = control::capture(session, name);
-  if (!copied) return std::unexpected(std::move(copied.error()));
-  return {};
-}
-
-Step click(ControlSession& session, std::string_view item) {
-  auto clicked = control::click_menu_item(session, item);
-  if (!clicked) return std::unexpected(std::move(clicked.error()));
-  return {};
 }
 
 struct Reply {
@@ -265,8 +250,8 @@ Step connect_to_an_address_nothing_answers_on(ControlSession& session) {
                              [&] { return tap(session, "escape"); }, [&] { return run_for(session, 1s); },
                              [&] { return stages::expect_cvar(session, "com_errorMessage", ""); },
                              [&] {
-                               return expect(session, Json{{"client.in_world", false}}, 5s,
-                                             "the client did not come back to the front end");
+                               return expect_step(session, Json{{"client.in_world", false}}, 5s,
+                                                  "the client did not come back to the front end");
                              },
                              [&] { return stages::wait_top_menu(session, "main_text", 5s); });
         !done) {
@@ -285,15 +270,15 @@ Step start_a_server_and_join_the_marines(ControlSession& session) {
   return control::check_step(session, "start a server and join the Marines", [&] {
     return in_order([&] { return type(session, "set ui_netGametypeName war"); },
                     [&] { return stages::expect_cvar(session, "ui_netGametypeName", "war"); },
-                    [&] { return click(session, "Start New Server"); },
+                    [&] { return click_step(session, "Start New Server"); },
                     [&] { return stages::wait_top_menu(session, "createserver", 20s); },
-                    [&] { return click(session, "Start"); },
+                    [&] { return click_step(session, "Start"); },
                     [&] { return stages::wait_top_menu(session, "team_marinesopfor", 90s); },
-                    [&] { return run_for(session, 1s); }, [&] { return click(session, "Marines"); },
+                    [&] { return run_for(session, 1s); }, [&] { return click_step(session, "Marines"); },
                     [&] { return stages::wait_top_menu(session, "changeclass", 30s); },
-                    [&] { return run_for(session, 1s); }, [&] { return click(session, "Assault"); },
+                    [&] { return run_for(session, 1s); }, [&] { return click_step(session, "Assault"); },
                     [&] { return wait_spawn(session, 120s); }, [&] { return run_for(session, 3s); },
-                    [&] { return expect(session, Json{{"hud.live.own_team", 2}}, 5s, "the player is not a Marine"); });
+                    [&] { return expect_step(session, Json{{"hud.live.own_team", 2}}, 5s, "the player is not a Marine"); });
   });
 }
 
@@ -328,10 +313,10 @@ Step look_down_then_a_bound_centerview_step(ControlSession& session) {
                     [&] { return run_for(session, 1s); }, [&] { return control::key(session, "downarrow", Action::Up); },
                     [&] { return run_for(session, 500ms); },
                     [&] { return look_down_then_a_bound_centerview(session, -90, -20); },
-                    [&] { return snap(session, "lookdown"); }, [&] { return press_and_release(session, "f9"); },
+                    [&] { return capture_step(session, "lookdown"); }, [&] { return press_and_release(session, "f9"); },
                     [&] { return run_for(session, 500ms); },
                     [&] { return look_down_then_a_bound_centerview(session, -3, 3); },
-                    [&] { return snap(session, "centered"); });
+                    [&] { return capture_step(session, "centered"); });
   });
 }
 
@@ -381,13 +366,13 @@ Step the_stance_commands(ControlSession& session) {
   return control::check_step(session, "the stance commands, typed and bound", [&] {
     const Json standing = Json{{"player.crouched", false}, {"player.prone", false}};
     return in_order([&] { return type(session, "toggleprone"); },
-                    [&] { return expect(session, Json{{"player.prone", true}}, 5s, "toggleprone did not go prone"); },
+                    [&] { return expect_step(session, Json{{"player.prone", true}}, 5s, "toggleprone did not go prone"); },
                     [&] { return type(session, "toggleprone"); },
-                    [&] { return expect(session, standing, 5s, "toggleprone again did not stand"); },
+                    [&] { return expect_step(session, standing, 5s, "toggleprone again did not stand"); },
                     [&] { return bind_and_tap(session, "f7", "togglecrouch"); },
-                    [&] { return expect(session, Json{{"player.crouched", true}}, 5s, "the bound togglecrouch did not crouch"); },
+                    [&] { return expect_step(session, Json{{"player.crouched", true}}, 5s, "the bound togglecrouch did not crouch"); },
                     [&] { return tap(session, "f7"); },
-                    [&] { return expect(session, standing, 5s, "the bound togglecrouch again did not stand"); });
+                    [&] { return expect_step(session, standing, 5s, "the bound togglecrouch again did not stand"); });
   });
 }
 
@@ -416,16 +401,16 @@ Step connect_in_a_match_is_refused(ControlSession& session) {
         [&] { return console_reply(session, "connect 127.0.0.1:28998", "Already connected to a server. Disconnect first"); },
         [&] { return run_for(session, 3s); },
         [&] { return wait_menu_count(session, 1s, "the refused connect opened a menu"); },
-        [&] { return expect(session, Json{{"net.connected", true}}, 1s, "the refused connect dropped the match"); });
+        [&] { return expect_step(session, Json{{"net.connected", true}}, 1s, "the refused connect dropped the match"); });
   });
 }
 
 Step openscriptmenu_moves_the_player(ControlSession& session) {
   return control::check_step(session, "openscriptmenu moves the player to the other team", [&] {
     return in_order([&] { return type(session, "openscriptmenu team_marinesopfor axis"); },
-                    [&] { return expect(session, Json{{"hud.live.own_team", 1}}, 15s, "the player did not join the Opfor"); },
+                    [&] { return expect_step(session, Json{{"hud.live.own_team", 1}}, 15s, "the player did not join the Opfor"); },
                     [&] { return stages::wait_top_menu(session, "changeclass", 10s); },
-                    [&] { return run_for(session, 1s); }, [&] { return click(session, "Assault"); },
+                    [&] { return run_for(session, 1s); }, [&] { return click_step(session, "Assault"); },
                     [&] { return wait_spawn(session, 60s); }, [&] { return run_for(session, 3s); });
   });
 }
@@ -445,10 +430,10 @@ Step escape_call_vote_restart_map_step(ControlSession& session) {
     return in_order([&] { return control::key_bind(session, "togglemenu", Action::Tap); },
                     [&] { return run_for(session, 1s); },
                     [&] { return client_session::open_menus(session, call_vote, {}); },
-                    [&] { return click(session, "Call Vote"); },
+                    [&] { return click_step(session, "Call Vote"); },
                     [&] { return stages::wait_top_menu(session, "callvote", 5s); }, [&] { return run_for(session, 1s); },
                     [&] { return client_session::open_menus(session, votes, {}); },
-                    [&] { return snap(session, "callvote"); },
+                    [&] { return capture_step(session, "callvote"); },
                     [&] { return escape_call_vote_restart_map(session, "called a vote", false, 6s); },
                     [&] { return wait_menu_count(session, 5s, "the vote left a menu open"); },
                     [&] { return run_for(session, 1s); });
@@ -459,7 +444,7 @@ Step the_quick_message_menu_says_a_team_line(ControlSession& session) {
   return control::check_step(session, "the quick message menu says a team line", [&]() -> Step {
     if (auto opened = in_order([&] { return press_and_release(session, "b"); },
                                [&] { return stages::wait_top_menu(session, "quickmessage", 5s); },
-                               [&] { return run_for(session, 500ms); }, [&] { return snap(session, "quickmessage"); });
+                               [&] { return run_for(session, 500ms); }, [&] { return capture_step(session, "quickmessage"); });
         !opened) {
       return opened;
     }
@@ -467,7 +452,7 @@ Step the_quick_message_menu_says_a_team_line(ControlSession& session) {
     if (!before) return std::unexpected(std::move(before.error()));
     if (auto said = in_order([&] { return tap(session, "1"); },
                              [&] { return stages::wait_top_menu(session, "quickcommands", 5s); },
-                             [&] { return run_for(session, 500ms); }, [&] { return snap(session, "quickcommands"); },
+                             [&] { return run_for(session, 500ms); }, [&] { return capture_step(session, "quickcommands"); },
                              [&] { return tap(session, "1"); },
                              [&] { return wait_menu_count(session, 5s, "the quick command left a menu open"); });
         !said) {

@@ -104,6 +104,8 @@ using control::ControlSession;
 using Json = nlohmann::json;
 using Step = util::Result<void>;
 using control::in_order;
+using stages::capture_step;
+using stages::click_step;
 
 std::optional<std::array<double, 4>> four_numbers(const Json& item) {
   const Json* rect = stages::member(item, "rect");
@@ -160,18 +162,6 @@ std::optional<Json> choose_target(std::span<const Json> visible, std::span<const
 }
 
 Step type(ControlSession& session, std::string_view line) { return control::console_command(session, line); }
-
-Step click(ControlSession& session, std::string_view item) {
-  auto clicked = control::click_menu_item(session, item);
-  if (!clicked) return std::unexpected(std::move(clicked.error()));
-  return {};
-}
-
-Step snap(ControlSession& session, std::string_view name) {
-  auto copied = control::capture(session, name);
-  if (!copied) return std::unexpected(std::move(copied.error()));
-  return {};
-}
 
 std::string_view text_of(const LocalizedTexts& texts, const std::string& key) {
   const auto found = texts.find(key);
@@ -309,35 +299,35 @@ Step start_a_server_and_join_step(ControlSession& session) {
   return control::check_step(session, "start a server and join with custom class 5", [&] {
     return in_order([&] { return type(session, "statset 2301 5000"); },
                     [&] { return type(session, "set ui_netGametypeName war"); },
-                    [&] { return click(session, "Start New Server"); },
+                    [&] { return click_step(session, "Start New Server"); },
                     [&] { return stages::wait_top_menu(session, "createserver", 20s); },
-                    [&] { return click(session, "Start"); },
+                    [&] { return click_step(session, "Start"); },
                     [&] { return stages::wait_top_menu(session, "team_marinesopfor", 90s); },
-                    [&] { return click(session, "auto_assign"); },
+                    [&] { return click_step(session, "auto_assign"); },
                     [&] { return stages::wait_top_menu(session, "changeclass", 30s); },
-                    [&] { return control::wait_frames(session, 1s); }, [&] { return click(session, "P90"); },
+                    [&] { return control::wait_frames(session, 1s); }, [&] { return click_step(session, "P90"); },
                     [&] { return start_a_server_and_join_with_custom_class_5(session, 120s); },
                     [&] { return wait_weapon(session, "p90", 20s); });
   });
 }
 
 Step custom_capture(ControlSession& session) {
-  return control::check_step(session, "custom capture", [&] { return snap(session, "custom"); });
+  return control::check_step(session, "custom capture", [&] { return capture_step(session, "custom"); });
 }
 
 Step class_change_in_the_grace_period(ControlSession& session) {
   return control::check_step(session, "class change in the grace period", [&] {
     return in_order([&] { return control::key_bind(session, "togglemenu", Action::Tap); },
-                    [&] { return control::wait_frames(session, 1s); }, [&] { return click(session, "Choose Class"); },
+                    [&] { return control::wait_frames(session, 1s); }, [&] { return click_step(session, "Choose Class"); },
                     [&] { return stages::wait_top_menu(session, "changeclass", 5s); },
-                    [&] { return click(session, "Assault"); },
+                    [&] { return click_step(session, "Assault"); },
                     [&]() -> Step {
                       auto closed = control::expect_within(session, Json{{"menu.open", Json{{"len", 0}}}}, 5s,
                                                            "the class menu did not close after Assault");
                       if (!closed) return std::unexpected(std::move(closed.error()));
                       return {};
                     },
-                    [&] { return wait_weapon(session, "m16", 20s); }, [&] { return snap(session, "changed"); });
+                    [&] { return wait_weapon(session, "m16", 20s); }, [&] { return capture_step(session, "changed"); });
   });
 }
 

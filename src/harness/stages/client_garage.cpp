@@ -11,19 +11,15 @@
 #include "harness/stages/client_session.h"
 #include "harness/stages/programs.h"
 #include "harness/report/json_writer.h"
+#include "harness/stages/client_hud_helpers.h"
 #include "harness/stages/client_models.h"
 #include "platform/whole_file.h"
 
 namespace harness::client_garage {
 namespace {
 
+using client_hud::member_or_null;
 using control::Json;
-
-Json member_or_null(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? Json(nullptr) : *it;
-}
 
 bool is_text(const Json& object, std::string_view key, std::string_view text) {
   const Json value = member_or_null(object, key);

@@ -19,13 +19,6 @@ using control::Json;
 
 constexpr int kAttempts = 3;
 
-const Json& member_or_null(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto it = object.find(name);
-  return it == object.end() ? kNull : *it;
-}
-
 std::uint64_t rise(std::uint64_t before, std::uint64_t after) { return after > before ? after - before : 0; }
 
 util::Result<std::string> weapon_ping_test(control::ControlSession& session, std::uint64_t person, std::uint64_t bot,

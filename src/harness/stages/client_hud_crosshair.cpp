@@ -22,13 +22,6 @@ using control::Json;
 
 constexpr std::string_view kDied = "the player died while checking the crosshair";
 
-const Json& member_or_null(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto it = object.find(name);
-  return it == object.end() ? kNull : *it;
-}
-
 std::optional<CrosshairSample> sample_of(const Json& player) {
   const auto state = whole_count(&member_or_null(player, "visual_weapon_state"));
   const Json& alpha = member_or_null(player, "crosshair_alpha");

@@ -32,6 +32,13 @@ util::Result<void> done(util::Result<Json> reply) {
 
 }  // namespace
 
+const Json& member_or_null(const Json& object, std::string_view name) {
+  static const Json kNull;
+  if (!object.is_object()) return kNull;
+  const auto it = object.find(name);
+  return it == object.end() ? kNull : *it;
+}
+
 std::optional<std::uint64_t> whole_count(const Json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();

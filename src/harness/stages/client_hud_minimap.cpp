@@ -26,13 +26,6 @@ constexpr double kRangeTolerance = 25;
 constexpr double kIcon = 20;
 constexpr double kTolerance = 0.001;
 
-const Json& member_or_null(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto it = object.find(name);
-  return it == object.end() ? kNull : *it;
-}
-
 double number_or_nan(const Json& value) {
   return value.is_number() ? value.get<double>() : std::numeric_limits<double>::quiet_NaN();
 }

@@ -83,13 +83,6 @@ util::Result<void> observed(control::ControlSession& session, std::vector<std::s
   return {};
 }
 
-const Json& member_or_null(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto it = object.find(name);
-  return it == object.end() ? kNull : *it;
-}
-
 util::Result<void> goggles(control::ControlSession& session, std::vector<std::string>& notes,
                            control::LookDriver& keys, const Json& life) {
   if (auto released = control::release_keys(keys, session); !released) return released;

@@ -85,17 +85,6 @@ util::Result<std::uint64_t> find_enemy_bot(control::ControlSession& session, std
   }
 }
 
-namespace {
-
-const Json& member_or_null(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto it = object.find(name);
-  return it == object.end() ? kNull : *it;
-}
-
-}  // namespace
-
 std::string json_of(const Json& record, std::string_view name) { return devctrl::protocol::to_text(member_or_null(record, name)); }
 
 bool alive(const Json& record) { return member_or_null(record, "alive") == Json(true); }

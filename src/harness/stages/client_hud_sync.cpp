@@ -17,13 +17,6 @@ using namespace std::chrono_literals;
 using control::Action;
 using control::Json;
 
-const Json& member_or_null(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto it = object.find(name);
-  return it == object.end() ? kNull : *it;
-}
-
 std::optional<std::int64_t> integer_of(const Json& value) {
   if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
   if (value.is_number_integer()) return value.get<std::int64_t>();

@@ -21,6 +21,9 @@ using control::ControlSession;
 using control::Json;
 using Step = util::Result<void>;
 using control::in_order;
+using stages::capture_step;
+using stages::click_step;
+using stages::expect_step;
 using Texts = std::span<const std::string_view>;
 
 constexpr std::array<std::string_view, 6> kFirstTeamShown = {"OpFor", "Marines", "Auto-Assign", "Controls", "Options", "Leave Game"};
@@ -31,26 +34,8 @@ constexpr std::array<std::string_view, 7> kIngameShown = {"Choose Class", "Chang
 constexpr std::array<std::string_view, 3> kMidTeamShown = {"Marines", "Auto-Assign", "Spectator"};
 constexpr std::array<std::string_view, 3> kMidTeamAbsent = {"Controls", "Options", "Leave Game"};
 
-Step expect(ControlSession& session, Json expectation, std::chrono::seconds limit, std::string_view note) {
-  auto held = control::expect_within(session, std::move(expectation), limit, note);
-  if (!held) return std::unexpected(std::move(held.error()));
-  return {};
-}
-
 Step menu_holds(ControlSession& session, std::string_view menu, std::chrono::seconds limit, std::string_view note) {
-  return expect(session, Json{{"menu.open", Json{{"contains", menu}}}}, limit, note);
-}
-
-Step click(ControlSession& session, std::string_view item) {
-  auto clicked = control::click_menu_item(session, item);
-  if (!clicked) return std::unexpected(std::move(clicked.error()));
-  return {};
-}
-
-Step snap(ControlSession& session, std::string_view name) {
-  auto copied = control::capture(session, name);
-  if (!copied) return std::unexpected(std::move(copied.error()));
-  return {};
+  return expect_step(session, Json{{"menu.open", Json{{"contains", menu}}}}, limit, note);
 }
 
 Step run_for(ControlSession& session, std::chrono::nanoseconds duration) { return control::wait_frames(session, duration); }
@@ -66,41 +51,41 @@ Step items(ControlSession& session, Texts shown, Texts absent) {
 Step open_menu(ControlSession& session) {
   return in_order([&] { return control::key_bind(session, "togglemenu", Action::Tap); },
                   [&] {
-                    return expect(session, Json{{"menu.open.0", Json{{"exists", true}}}}, 5s,
-                                  "the in-game menu did not open on the menu key");
+                    return expect_step(session, Json{{"menu.open.0", Json{{"exists", true}}}}, 5s,
+                                       "the in-game menu did not open on the menu key");
                   },
                   [&] { return run_for(session, 1s); });
 }
 
 Step wait_no_menu(ControlSession& session, std::string_view reason) {
-  return expect(session, Json{{"menu.open", Json{{"len", 0}}}}, 5s, reason);
+  return expect_step(session, Json{{"menu.open", Json{{"len", 0}}}}, 5s, reason);
 }
 
 Step create_server(ControlSession& session) {
   return control::check_step(session, "create server", [&] {
     return in_order([&] { return control::console_command(session, "set ui_netGametypeName war"); },
-                    [&] { return click(session, "Start New Server"); },
+                    [&] { return click_step(session, "Start New Server"); },
                     [&] { return menu_holds(session, "createserver", 20s, "Start New Server did not open the create-server menu"); },
-                    [&] { return click(session, "Start"); },
+                    [&] { return click_step(session, "Start"); },
                     [&] { return menu_holds(session, "team_marinesopfor", 90s, "the listen server's team menu did not open"); },
                     [&] { return run_for(session, 1s); },
                     [&] { return items(session, kFirstTeamShown, kFirstTeamAbsent); },
-                    [&] { return snap(session, "team_pre"); });
+                    [&] { return capture_step(session, "team_pre"); });
   });
 }
 
 Step initial_team_and_class(ControlSession& session) {
   return control::check_step(session, "initial team and class", [&] {
-    return in_order([&] { return click(session, "OpFor"); },
+    return in_order([&] { return click_step(session, "OpFor"); },
                     [&] { return menu_holds(session, "changeclass", 30s, "the class menu did not open after OpFor was picked"); },
                     [&] { return run_for(session, 1s); }, [&] { return items(session, kFirstClassShown, {}); },
-                    [&] { return snap(session, "class_pre"); }, [&] { return click(session, "Assault"); },
+                    [&] { return capture_step(session, "class_pre"); }, [&] { return click_step(session, "Assault"); },
                     [&] {
-                      return expect(session, Json{{"net.spawned", true}, {"player.alive", true}}, 120s,
-                                    "the player did not spawn");
+                      return expect_step(session, Json{{"net.spawned", true}, {"player.alive", true}}, 120s,
+                                         "the player did not spawn");
                     },
                     [&] { return run_for(session, 3s); },
-                    [&] { return expect(session, Json{{"player.team", 1}}, 5s, "the player did not join OpFor"); },
+                    [&] { return expect_step(session, Json{{"player.team", 1}}, 5s, "the player did not join OpFor"); },
                     [&] { return client_custom_class::wait_weapon(session, "m16_gl", 5s); });
   });
 }
@@ -108,7 +93,7 @@ Step initial_team_and_class(ControlSession& session) {
 Step escape_closes_the_ingame_menu(ControlSession& session) {
   return control::check_step(session, "Escape closes the in-game menu", [&] {
     return in_order([&] { return open_menu(session); }, [&] { return items(session, kIngameShown, {}); },
-                    [&] { return snap(session, "escape_menu"); },
+                    [&] { return capture_step(session, "escape_menu"); },
                     [&] { return control::key(session, "escape", Action::Tap); },
                     [&] { return wait_no_menu(session, "Escape did not close the in-game menu"); });
   });
@@ -116,9 +101,9 @@ Step escape_closes_the_ingame_menu(ControlSession& session) {
 
 Step escape_closes_the_class_menu(ControlSession& session) {
   return control::check_step(session, "Escape closes the class menu", [&] {
-    return in_order([&] { return open_menu(session); }, [&] { return click(session, "Choose Class"); },
+    return in_order([&] { return open_menu(session); }, [&] { return click_step(session, "Choose Class"); },
                     [&] { return menu_holds(session, "changeclass", 5s, "Choose Class did not open the class menu"); },
-                    [&] { return run_for(session, 1s); }, [&] { return snap(session, "class_in"); },
+                    [&] { return run_for(session, 1s); }, [&] { return capture_step(session, "class_in"); },
                     [&] { return control::key(session, "escape", Action::Tap); },
                     [&] { return wait_no_menu(session, "Escape did not close the class menu"); });
   });
@@ -126,9 +111,9 @@ Step escape_closes_the_class_menu(ControlSession& session) {
 
 Step class_pick_returns_to_the_game(ControlSession& session) {
   return control::check_step(session, "class pick returns to the game", [&] {
-    return in_order([&] { return open_menu(session); }, [&] { return click(session, "Choose Class"); },
+    return in_order([&] { return open_menu(session); }, [&] { return click_step(session, "Choose Class"); },
                     [&] { return menu_holds(session, "changeclass", 5s, "Choose Class did not reopen the class menu"); },
-                    [&] { return click(session, "Spec Ops"); },
+                    [&] { return click_step(session, "Spec Ops"); },
                     [&] { return wait_no_menu(session, "the class menu did not close after Spec Ops was picked"); },
                     [&] { return run_for(session, 2s); });
   });
@@ -136,19 +121,19 @@ Step class_pick_returns_to_the_game(ControlSession& session) {
 
 Step team_and_class_change(ControlSession& session) {
   return control::check_step(session, "team and class change", [&] {
-    return in_order([&] { return open_menu(session); }, [&] { return click(session, "Change Team"); },
+    return in_order([&] { return open_menu(session); }, [&] { return click_step(session, "Change Team"); },
                     [&] { return menu_holds(session, "team_marinesopfor", 5s, "Change Team did not open the team menu"); },
                     [&] { return run_for(session, 1s); },
                     [&] { return items(session, kMidTeamShown, kMidTeamAbsent); },
-                    [&] { return snap(session, "change_team"); }, [&] { return click(session, "Marines"); },
+                    [&] { return capture_step(session, "change_team"); }, [&] { return click_step(session, "Marines"); },
                     [&] { return menu_holds(session, "changeclass", 10s, "the other team's class menu did not open"); },
-                    [&] { return click(session, "Spec Ops"); },
+                    [&] { return click_step(session, "Spec Ops"); },
                     [&] { return wait_no_menu(session, "the class menu did not close after the team change"); },
-                    [&] { return expect(session, Json{{"player.team", 2}}, 10s, "the player did not change to Marines"); },
+                    [&] { return expect_step(session, Json{{"player.team", 2}}, 10s, "the player did not change to Marines"); },
                     [&] { return client_custom_class::wait_weapon(session, "mp5", 90s); },
                     [&] { return run_for(session, 2s); },
                     [&] { return wait_no_menu(session, "a menu reopened after the team change"); },
-                    [&] { return snap(session, "changed"); });
+                    [&] { return capture_step(session, "changed"); });
   });
 }
 

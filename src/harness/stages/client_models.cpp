@@ -1,17 +1,14 @@
 #include "harness/stages/client_models.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <array>
-#include <csetjmp>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "harness/control/png_frame.h"
 #include "harness/perf/perf.h"
 #include "platform/whole_file.h"
 #include "util/check.h"
@@ -21,73 +18,6 @@ namespace {
 
 // A screenshot of 16384 x 16384 RGBA pixels is far beyond any window the client opens.
 constexpr std::size_t kMaxScreenshotBytes = std::size_t{1} << 30;
-
-// libpng reports a fault by calling back and never returning: the text is kept and the decode jumps back
-// to where it began.
-struct PngSource {
-  std::span<const std::uint8_t> bytes;
-  std::size_t at = 0;
-  std::string error;
-};
-
-[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
-  static_cast<PngSource*>(png_get_error_ptr(png))->error = message;
-  png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
-void on_png_read(png_structp png, png_bytep out, png_size_t size) {
-  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (size > source->bytes.size() - source->at) png_error(png, "unexpected end of file");
-  std::memcpy(out, source->bytes.data() + source->at, size);
-  source->at += size;
-}
-
-struct PngFrame {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  int colour_type = 0;
-  int bit_depth = 0;
-  std::size_t row_bytes = 0;
-};
-
-// Decodes the first frame as stored into `into`; false with source.error set on a fault. Kept apart from
-// anything with a destructor, since a fault leaves it by a long jump.
-bool decode_png(PngSource& source, std::vector<std::uint8_t>& into, std::vector<png_bytep>& rows, PngFrame& frame,
-                bool& too_large) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_png_error, on_png_warning);
-  if (png == nullptr) {
-    source.error = "out of memory";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    if (source.error.empty()) source.error = "out of memory";
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, &source, on_png_read);
-  png_read_info(png, info);
-  frame.width = png_get_image_width(png, info);
-  frame.height = png_get_image_height(png, info);
-  frame.colour_type = png_get_color_type(png, info);
-  frame.bit_depth = png_get_bit_depth(png, info);
-  frame.row_bytes = png_get_rowbytes(png, info);
-  // A header may claim any size; the frame is refused before it is allocated when it could not be a
-  // screenshot's (the same bound as the file it came from).
-  if (frame.height != 0 && frame.row_bytes > kMaxScreenshotBytes / frame.height) {
-    too_large = true;
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  into.resize(frame.row_bytes * frame.height);
-  rows.resize(frame.height);
-  for (std::uint32_t y = 0; y < frame.height; ++y) rows[y] = into.data() + y * frame.row_bytes;
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
 
 struct ClipSet {
   std::string_view key;
@@ -160,22 +90,23 @@ util::Result<Screenshot> read_screenshot(const std::filesystem::path& file) {
 }
 
 util::Result<Screenshot> decode_screenshot(std::span<const std::uint8_t> bytes) {
-  PngSource source{.bytes = bytes, .at = 0, .error = {}};
-  std::vector<std::uint8_t> decoded;
-  std::vector<png_bytep> rows;
-  PngFrame frame;
-  bool too_large = false;
-  if (!decode_png(source, decoded, rows, frame, too_large)) {
-    return util::fail(too_large ? std::string("png too large") : source.error);
-  }
+  // A header may claim any size; the frame is refused before it is allocated when it could not be a
+  // screenshot's (the same bound as the file it came from).
+  const auto check = [](const control::PngHeader& header) -> std::optional<std::string> {
+    if (header.height != 0 && header.row_bytes > kMaxScreenshotBytes / header.height) return "png too large";
+    return std::nullopt;
+  };
+  auto frame = control::read_png_frame(bytes, control::PngRows::AsStored, check);
+  if (!frame) return std::unexpected(std::move(frame.error()));
   std::size_t step = 0;
-  if (frame.colour_type == PNG_COLOR_TYPE_RGB) step = 3;
-  else if (frame.colour_type == PNG_COLOR_TYPE_RGB_ALPHA) step = 4;
+  if (frame->header.colour_type == control::PngColourType::Rgb) step = 3;
+  else if (frame->header.colour_type == control::PngColourType::Rgba) step = 4;
   else return util::fail("screenshot is not colour");
   // The client writes 8 bits a channel; wider samples would need a conversion no check asks for.
-  if (frame.bit_depth != 8) return util::fail("screenshot is not 8 bits a channel");
-  Screenshot shot{.width = frame.width, .height = frame.height, .pixels = {}};
-  shot.pixels.reserve(std::size_t{frame.width} * frame.height * 3);
+  if (frame->header.bit_depth != 8) return util::fail("screenshot is not 8 bits a channel");
+  const std::vector<std::uint8_t>& decoded = frame->rows;
+  Screenshot shot{.width = frame->header.width, .height = frame->header.height, .pixels = {}};
+  shot.pixels.reserve(std::size_t{shot.width} * shot.height * 3);
   for (std::size_t at = 0; at + 3 <= decoded.size(); at += step) {
     shot.pixels.insert(shot.pixels.end(), decoded.begin() + static_cast<std::ptrdiff_t>(at),
                        decoded.begin() + static_cast<std::ptrdiff_t>(at + 3));

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "devctrl/protocol.h"
+#include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "harness/stages/client_hud_helpers.h"
 #include "harness/stages/programs.h"
 #include "util/ascii.h"
 
@@ -13,13 +15,8 @@ namespace harness::stages {
 namespace {
 
 using namespace std::chrono_literals;
+using client_hud::member_or_null;
 using control::Json;
-
-Json member_or_null(const Json& object, std::string_view name) {
-  if (!object.is_object()) return Json();
-  const auto found = object.find(name);
-  return found == object.end() ? Json() : *found;
-}
 
 std::string top_menu(const Json& open) {
   if (!open.is_array() || open.empty() || !open.back().is_string()) return {};
@@ -78,6 +75,25 @@ util::Result<void> wait_top_menu(control::ControlSession& session, std::string_v
     }
     if (auto waited = control::wait_frames(session, 100ms); !waited) return waited;
   }
+}
+
+util::Result<void> click_step(control::ControlSession& session, std::string_view item) {
+  auto clicked = control::click_menu_item(session, item);
+  if (!clicked) return std::unexpected(std::move(clicked.error()));
+  return {};
+}
+
+util::Result<void> capture_step(control::ControlSession& session, std::string_view name) {
+  auto copied = control::capture(session, name);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  return {};
+}
+
+util::Result<void> expect_step(control::ControlSession& session, control::Json expectation, std::chrono::seconds limit,
+                               std::string_view note) {
+  auto held = control::expect_within(session, std::move(expectation), limit, note);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return {};
 }
 
 }  // namespace harness::stages

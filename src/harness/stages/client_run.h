@@ -42,4 +42,12 @@ util::Result<control::Json> finish_control_run(control::ControlSession& session,
 // ignored); an empty name is met by an empty or missing list.
 util::Result<void> wait_top_menu(control::ControlSession& session, std::string_view menu, std::chrono::nanoseconds limit);
 
+// Step bodies of the menu-driven stages that need only whether the request held, its own failure if not:
+// a click on the menu item (control::click_menu_item), a screenshot under the name (control::capture) and
+// the expectation met within the limit (control::expect_within).
+util::Result<void> click_step(control::ControlSession& session, std::string_view item);
+util::Result<void> capture_step(control::ControlSession& session, std::string_view name);
+util::Result<void> expect_step(control::ControlSession& session, control::Json expectation, std::chrono::seconds limit,
+                               std::string_view note);
+
 }  // namespace harness::stages

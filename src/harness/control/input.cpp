@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "harness/control/console.h"
+#include "harness/control/json_member.h"
 #include "harness/control/waits.h"
 #include "util/ascii.h"
 
@@ -17,12 +18,6 @@ constexpr std::chrono::seconds kConsoleWait{5};
 util::Result<void> sent(util::Result<Json> reply) {
   if (!reply) return std::unexpected(std::move(reply.error()));
   return {};
-}
-
-const Json* member(const Json& value, std::string_view name) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(name);
-  return found == value.end() ? nullptr : &*found;
 }
 
 std::string text_member(const Json& value, std::string_view name) {

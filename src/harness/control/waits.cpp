@@ -3,17 +3,11 @@
 #include <fmt/format.h>
 
 #include "devctrl/expectation.h"
+#include "harness/control/json_member.h"
 #include "util/ascii.h"
 
 namespace harness::control {
 namespace {
-
-// The member of a reply object, or nothing.
-const Json* member(const Json& reply, std::string_view name) {
-  if (!reply.is_object()) return nullptr;
-  const auto found = reply.find(name);
-  return found == reply.end() ? nullptr : &*found;
-}
 
 bool is_true(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
 

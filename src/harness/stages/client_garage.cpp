@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "harness/control/input.h"
+#include "harness/control/json_member.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/programs.h"
@@ -18,7 +19,7 @@
 namespace harness::client_garage {
 namespace {
 
-using client_hud::member_or_null;
+using control::member_or_null;
 using control::Json;
 
 bool is_text(const Json& object, std::string_view key, std::string_view text) {

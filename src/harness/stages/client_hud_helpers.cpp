@@ -18,12 +18,7 @@ namespace harness::client_hud {
 namespace {
 
 using control::Json;
-
-const Json* member_of(const Json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
+using control::member;
 
 util::Result<void> done(util::Result<Json> reply) {
   if (!reply) return std::unexpected(std::move(reply.error()));
@@ -31,13 +26,6 @@ util::Result<void> done(util::Result<Json> reply) {
 }
 
 }  // namespace
-
-const Json& member_or_null(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto it = object.find(name);
-  return it == object.end() ? kNull : *it;
-}
 
 std::optional<std::uint64_t> whole_count(const Json* value) {
   if (value == nullptr) return std::nullopt;
@@ -78,17 +66,17 @@ util::Result<void> god(control::ControlSession& session) {
 util::Result<EnemyDueCounts> enemy_due_counts(control::ControlSession& session) {
   auto hud = control::state(session, "hud");
   if (!hud) return std::unexpected(std::move(hud.error()));
-  const Json* stats = member_of(*hud, "stats");
+  const Json* stats = member(*hud, "stats");
   if (stats == nullptr) return EnemyDueCounts{};
-  return EnemyDueCounts{count_or_zero(member_of(*stats, "crosshair_enemy_due_frames")),
-                        count_or_zero(member_of(*stats, "crosshair_enemy_due_white_frames"))};
+  return EnemyDueCounts{count_or_zero(member(*stats, "crosshair_enemy_due_frames")),
+                        count_or_zero(member(*stats, "crosshair_enemy_due_white_frames"))};
 }
 
 util::Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>> crosshair_state_frames(
     control::ControlSession& session) {
   auto player = control::state(session, "player");
   if (!player) return std::unexpected(std::move(player.error()));
-  const Json* frames = member_of(*player, "crosshair_state_frames");
+  const Json* frames = member(*player, "crosshair_state_frames");
   if (frames == nullptr || !frames->is_array()) return util::fail("no player.crosshair_state_frames");
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
   for (const Json& element : *frames) {
@@ -124,7 +112,7 @@ util::Result<double> measure_frame_rate(control::ControlSession& session, std::c
 
 std::vector<std::string> team_tints(const Json& stats) {
   std::vector<std::string> tints;
-  const Json* list = member_of(stats, "crosshair_team_tints");
+  const Json* list = member(stats, "crosshair_team_tints");
   if (list == nullptr || !list->is_array()) return tints;
   for (const Json& entry : *list) {
     if (entry.is_string()) tints.push_back(entry.get<std::string>());
@@ -133,7 +121,7 @@ std::vector<std::string> team_tints(const Json& stats) {
 }
 
 bool tints_ok(const Json& stats, const std::vector<std::string>& team_tints, std::string_view key, std::size_t index) {
-  const Json* list = member_of(stats, key);
+  const Json* list = member(stats, key);
   if (list == nullptr || !list->is_array()) return true;
   for (const Json& entry : *list) {
     if (!entry.is_string()) continue;
@@ -146,13 +134,13 @@ bool tints_ok(const Json& stats, const std::vector<std::string>& team_tints, std
 }
 
 util::Result<std::uint64_t> scoreboard_rows(const Json& live) {
-  const std::optional<std::uint64_t> own = whole_count(member_of(live, "own"));
-  const std::optional<std::uint64_t> own_team = whole_count(member_of(live, "own_team"));
+  const std::optional<std::uint64_t> own = whole_count(member(live, "own"));
+  const std::optional<std::uint64_t> own_team = whole_count(member(live, "own_team"));
   if (!own_team || *own_team == 3) {
     return util::fail(fmt::format("the viewer is on no team ({}): nothing to centre on",
                                   own_team ? fmt::format("Some({})", *own_team) : std::string("None")));
   }
-  const Json* rows = member_of(live, "score_rows");
+  const Json* rows = member(live, "score_rows");
   if (rows == nullptr || !rows->is_array() || rows->empty()) return util::fail("the scoreboard has no rows");
   std::uint64_t line = 0;
   for (const Json& row : *rows) {
@@ -167,7 +155,7 @@ util::Result<std::uint64_t> scoreboard_rows(const Json& live) {
 std::vector<std::pair<std::string, double>> vision_settings(const Json& object) {
   std::vector<std::pair<std::string, double>> settings;
   for (const std::string_view section : {"glow", "film"}) {
-    const Json* values = member_of(object, section);
+    const Json* values = member(object, section);
     if (values == nullptr || !values->is_object()) continue;
     for (const auto& [key, value] : values->items()) {
       if (value.is_number()) {

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "harness/control/json_member.h"
 #include "harness/control/session.h"
 
 namespace harness::client_hud {
 
+using control::member_or_null;
+
 inline constexpr std::string_view kWhiteTint = "1.000 1.000 1.000";
 inline constexpr std::string_view kMissingRecordLevel = "missing record level";
-
-// The member of an object; a null value when the value is no object or lacks the member.
-const control::Json& member_or_null(const control::Json& object, std::string_view name);
 
 // A JSON number that is a whole number of at least 0; none for anything else.
 std::optional<std::uint64_t> whole_count(const control::Json* value);

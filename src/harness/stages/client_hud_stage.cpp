@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "devctrl/protocol.h"
+#include "harness/control/json_member.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_hud_compass.h"
 #include "harness/stages/client_hud_crosshair.h"
@@ -26,12 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using control::Json;
-
-const Json* find_member(const Json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
+using control::member;
 
 template <class T>
 util::Result<void> done(util::Result<T> outcome) {
@@ -243,8 +239,8 @@ util::Result<void> check_run_summary(const Json& summary) {
   const Json& draw = member_or_null(summary, "hud_draw");
   const Json& view = member_or_null(member_or_null(summary, "net"), "view");
   const Json& hud = member_or_null(summary, "hud");
-  const Json* missing = find_member(summary, "missing_images");
-  auto at = [&draw](std::string_view name) { return find_member(draw, name); };
+  const Json* missing = member(summary, "missing_images");
+  auto at = [&draw](std::string_view name) { return member(draw, name); };
   std::vector<std::string> failures;
   auto rule = [&failures](bool holds, std::string_view text) {
     if (!holds) failures.emplace_back(text);
@@ -258,14 +254,14 @@ util::Result<void> check_run_summary(const Json& summary) {
   rule(sum_of_counts(at("window_lines")) > 0, "the message windows drew no line");
   const bool killcam = count_above_zero(at("killcam_frames"));
   rule(killcam, "no killcam frame");
-  const bool death_view = count_above_zero(find_member(view, "death_view_frames"));
+  const bool death_view = count_above_zero(member(view, "death_view_frames"));
   if (killcam) rule(death_view, "the player died but the camera never went behind the body");
   if (death_view) {
-    const Json* range = find_member(view, "death_view_range_max");
+    const Json* range = member(view, "death_view_range_max");
     rule(range != nullptr && range->is_number() && range->get<double>() >= 8.0,
          "the death camera hung at the head instead of behind it");
   }
-  rule(count_above_zero(find_member(view, "dof_frames")), "depth of field never blurred a frame");
+  rule(count_above_zero(member(view, "dof_frames")), "depth of field never blurred a frame");
   if (count_above_zero(at("friends_in_sight_frames"))) {
     rule(count_above_zero(at("names_max")), "a teammate was in sight but no overhead name was drawn");
   } else {
@@ -293,10 +289,10 @@ util::Result<void> check_run_summary(const Json& summary) {
   for (const std::string& text : texts_of(at("killcam_live_text"))) prompt = prompt || text.find("PRESS_TO") != std::string::npos;
   if (killcam) rule(prompt, "the killcam's skip prompt was never drawn over the replay");
   rule(count_above_zero(at("night_vision_frames")), "the night vision goggles' overlay was never drawn");
-  rule(count_above_zero(find_member(hud, "night_vision_icon_frames")), "the d-pad never drew the night vision icon");
+  rule(count_above_zero(member(hud, "night_vision_icon_frames")), "the d-pad never drew the night vision icon");
   rule(!holds_text(missing, "nightvision_overlay_goggles"), "the night vision overlay's picture could not be loaded");
   std::vector<std::string> unresolved = texts_of(at("unresolved"));
-  for (std::string& text : texts_of(find_member(hud, "unresolved_text"))) unresolved.push_back(std::move(text));
+  for (std::string& text : texts_of(member(hud, "unresolved_text"))) unresolved.push_back(std::move(text));
   if (!unresolved.empty()) failures.push_back(fmt::format("unlocalized text on screen: {}", fmt::join(unresolved, ", ")));
   if (const std::vector<std::string> images = texts_of(missing); !images.empty()) {
     failures.push_back(fmt::format("missing HUD icons: {}", fmt::join(images, ", ")));

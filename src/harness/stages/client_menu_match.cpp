@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "harness/control/input.h"
+#include "harness/control/json_member.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_menu_match_steps.h"
 #include "harness/stages/client_run.h"
@@ -14,16 +15,10 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
+using control::member_or_null;
 
 constexpr auto kQuitLimit = 30s;
 constexpr auto kLevelLoadPoll = 250ms;
-
-const Json& member(const Json& value, std::string_view key) {
-  static const Json kNull;
-  if (!value.is_object()) return kNull;
-  const auto found = value.find(key);
-  return found != value.end() ? *found : kNull;
-}
 
 bool is_map_name(std::string_view name) { return name.size() >= 3 && name.starts_with("mp_"); }
 
@@ -102,7 +97,7 @@ util::Result<void> set_cvar(control::ControlSession& session, std::string_view n
   if (auto typed = control::console_command(session, fmt::format("set {} {}", name, value)); !typed) return typed;
   const auto reply = control::request(session, Json{{"cmd", "cvar"}, {"name", name}});
   if (!reply) return std::unexpected(reply.error());
-  const Json& read = member(*reply, "value");
+  const Json& read = member_or_null(*reply, "value");
   if (read.is_string() && read.get_ref<const std::string&>() == value) return {};
   return util::fail(fmt::format("set {} {}: the client reports {}", name, value, read.dump()));
 }
@@ -170,9 +165,9 @@ util::Result<void> end_of_match_scoreboard(control::ControlSession& session, std
 util::Result<ServerMap> server_map(control::ControlSession& session) {
   const auto reply = control::request(session, Json{{"cmd", "server"}, {"op", "state"}, {"what", "map"}});
   if (!reply) return std::unexpected(reply.error());
-  const Json& map = member(*reply, "map");
+  const Json& map = member_or_null(*reply, "map");
   if (!map.is_string()) return util::fail(fmt::format("the server reported no map name: {}", reply->dump()));
-  const Json& loads = member(*reply, "level_loads");
+  const Json& loads = member_or_null(*reply, "level_loads");
   const bool counted = loads.is_number_unsigned() || (loads.is_number_integer() && loads.get<std::int64_t>() >= 0);
   if (!counted) return util::fail(fmt::format("the server reported no level-load count: {}", reply->dump()));
   return ServerMap{.map = map.get<std::string>(), .level_loads = loads.get<std::uint64_t>()};
@@ -194,18 +189,18 @@ util::Result<ServerMap> wait_level_load(control::ControlSession& session, std::u
 }
 
 std::optional<std::string> judge_match(const Json& run, std::string_view first_map, std::string_view rotated_map) {
-  const Json input = {{"steps", member(run, "steps")},
-                      {"net", member(run, "report")},
-                      {"hud", member(member(run, "hud"), "report")},
-                      {"render", member(run, "render")},
-                      {"gpu_health", member(member(run, "client"), "gpu_health")}};
+  const Json input = {{"steps", member_or_null(run, "steps")},
+                      {"net", member_or_null(run, "report")},
+                      {"hud", member_or_null(member_or_null(run, "hud"), "report")},
+                      {"render", member_or_null(run, "render")},
+                      {"gpu_health", member_or_null(member_or_null(run, "client"), "gpu_health")}};
   if (auto judged = client_session::check_run_report(input); !judged) return judged.error().message;
-  const Json& steps = member(run, "steps");
+  const Json& steps = member_or_null(run, "steps");
   for (const std::string_view name : {"end-of-match scoreboard", "map rotation", "join rotated map"}) {
     std::size_t count = 0;
     if (steps.is_array()) {
       for (const Json& step : steps) {
-        const Json& step_name = member(step, "step");
+        const Json& step_name = member_or_null(step, "step");
         if (step_name.is_string() && step_name.get_ref<const std::string&>().starts_with(name)) ++count;
       }
     }
@@ -216,7 +211,7 @@ std::optional<std::string> judge_match(const Json& run, std::string_view first_m
   if (!is_map_name(first_map) || !is_map_name(rotated_map)) {
     return fmt::format("the rotation does not name two maps: {} -> {}", first_map, rotated_map);
   }
-  const Json& ended = member(member(run, "client"), "map");
+  const Json& ended = member_or_null(member_or_null(run, "client"), "map");
   if (first_map != rotated_map && ended.is_string() && ended.get_ref<const std::string&>() == rotated_map) {
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 
 #include "devctrl/protocol.h"
 #include "harness/control/input.h"
+#include "harness/control/json_member.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_hud_helpers.h"
 #include "harness/stages/programs.h"
@@ -15,7 +16,7 @@ namespace harness::stages {
 namespace {
 
 using namespace std::chrono_literals;
-using client_hud::member_or_null;
+using control::member_or_null;
 using control::Json;
 
 std::string top_menu(const Json& open) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/control/json_member.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_run.h"
 #include "harness/stages/client_session.h"
@@ -13,18 +14,12 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
+using control::member_or_null;
 
 constexpr auto kQuitLimit = 30s;
 constexpr auto kLevelLoadWindow = 150s;
 constexpr auto kCompareWindow = 5s;
 constexpr auto kComparePoll = 100ms;
-
-const Json& member(const Json& value, std::string_view key) {
-  static const Json kNull;
-  if (!value.is_object()) return kNull;
-  const auto found = value.find(key);
-  return found != value.end() ? *found : kNull;
-}
 
 std::string quoted_text(std::string_view text) { return Json(text).dump(); }
 
@@ -95,7 +90,7 @@ util::Result<void> play_rounds(control::ControlSession& session, Rounds& rounds)
 util::Result<std::string> objective_text(control::ControlSession& session) {
   const auto reply = control::request(session, Json{{"cmd", "cvar"}, {"name", "cg_objectiveText"}});
   if (!reply) return std::unexpected(reply.error());
-  const Json& value = member(*reply, "value");
+  const Json& value = member_or_null(*reply, "value");
   if (value.is_string() && !value.get_ref<const std::string&>().empty()) return value.get<std::string>();
   return util::fail(fmt::format("cg_objectiveText is empty: {}", reply->dump()));
 }
@@ -205,23 +200,26 @@ util::Result<void> no_menu(control::ControlSession& session, std::string_view ro
 }
 
 std::optional<std::string> judge_run(const Json& record) {
-  if (auto judged = client_session::check_report_errors(member(member(record, "client"), "gpu_health")); !judged) {
+  const Json& gpu_health = member_or_null(member_or_null(record, "client"), "gpu_health");
+  if (auto judged = client_session::check_report_errors(gpu_health); !judged) {
     return judged.error().message;
   }
   if (auto judged = client_session::check_render_report(record); !judged) return judged.error().message;
   if (auto judged = client_session::check_steps(record); !judged) return judged.error().message;
-  if (member(member(record, "net"), "spawned") != true) return "the player never spawned (left floating as a spectator)";
+  if (member_or_null(member_or_null(record, "net"), "spawned") != true) {
+    return "the player never spawned (left floating as a spectator)";
+  }
   static constexpr std::pair<std::string_view, std::size_t> kCounts[] = {{"round=next", 2},
                                                                           {"cvar=other cg_objectiveText", 1},
                                                                           {"cvar=same cg_objectiveText", 1},
                                                                           {"team=same", 2},
                                                                           {"menu=scoreboard", 1}};
-  const Json& steps = member(record, "steps");
+  const Json& steps = member_or_null(record, "steps");
   for (const auto& [prefix, expected] : kCounts) {
     std::size_t count = 0;
     if (steps.is_array()) {
       for (const Json& step : steps) {
-        const Json& name = member(step, "step");
+        const Json& name = member_or_null(step, "step");
         if (name.is_string() && name.get_ref<const std::string&>().starts_with(prefix)) ++count;
       }
     }

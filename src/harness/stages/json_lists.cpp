@@ -8,12 +8,6 @@
 
 namespace harness::stages {
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
 namespace {
 
 bool is_flag(const nlohmann::json& object, std::string_view name, bool flag) {

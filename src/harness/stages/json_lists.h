@@ -7,10 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "harness/control/json_member.h"
+
 namespace harness::stages {
 
-// The member of an object; none when the value is no object or lacks it.
-const nlohmann::json* member(const nlohmann::json& object, std::string_view name);
+using control::member;
+using control::member_or_null;
 
 // Whether the member is the boolean `flag` (a text "true" or a 1 is neither).
 bool is_true(const nlohmann::json& object, std::string_view name);

@@ -14,7 +14,8 @@ namespace fx_selftest {
 namespace {
 
 // What the synthetic install does not hold yet (the maps of the water, prop and ambient checks), and the
-// bolted-effects check, which needs the server game this test does not link; each is reported, in check order, and the others pass.
+// bolted-effects check, whose server game this test does not link (its tests sit with that game); each is
+// reported, in check order, and the others pass.
 const std::vector<std::string> kStillFailing = {
     "mp_orchard: Io(\"Could not find zone 'mp_orchard'\")",
     "mp_marsh: Could not find zone 'mp_marsh'",

@@ -72,6 +72,7 @@ class BoltedGameChecks : public ::testing::Test {
     install.write(dir_->path());
   }
   static void TearDownTestSuite() { dir_.reset(); }
+  static const std::filesystem::path& install() { return dir_->path(); }
 
   void SetUp() override {
     auto library = models::library_load(dir_->path(), "", testkit::kFxSelftestMap);
@@ -184,6 +185,17 @@ TEST_F(BoltedGameChecks, AMisbehavingGameFailsThePhaseThatSeesIt) {
     // What was measured before the failure stays in the report.
     EXPECT_EQ(metrics.at("bolted_missile_weapon"), "c4_mp");
   }
+}
+
+TEST_F(BoltedGameChecks, TheWholeRunCarriesTheGroupAndItsMetrics) {
+  const auto report = fx_selftest::run_checks(install(), std::string(testkit::kFxSelftestMap), bolted_game_maker());
+  ASSERT_TRUE(report) << report.error();
+  // The synthetic install lacks the other checks' maps; none of the failures is the bolted group's.
+  for (const std::string& failure : report->failures) {
+    EXPECT_FALSE(failure.find("bolted") != std::string::npos || failure.starts_with("plane spawned")) << failure;
+  }
+  EXPECT_EQ(report->metrics.at("bolted_reuse_events"), 6);
+  EXPECT_EQ(report->metrics.at("bolted_unknown_tag_error"), 1);
 }
 
 }  // namespace

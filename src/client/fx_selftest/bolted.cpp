@@ -35,6 +35,8 @@ constexpr float kMostFollowError = 1.0f;
 // The kill-cam marking of a replayed frame: the archive time of its replayed state.
 constexpr std::uint32_t kKillcamArchiveMs = 5000;
 constexpr std::size_t kEffectNameSlots = 99;
+// The missile phase's two missiles: the first is drawn, the second never is.
+constexpr std::uint16_t kDrawnMissile = 200, kUndrawnMissile = 201;
 
 fx::Vec3 vec(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
 void set(float (&to)[3], const fx::Vec3& from) {
@@ -143,9 +145,8 @@ std::expected<Fixtures, std::string> choose_fixtures(models::ModelLibrary& libra
 }
 
 std::optional<std::string> missile_phase(const Client& client, const Fixtures& f, nlohmann::json& metrics) {
-  constexpr std::uint16_t kDrawn = 200, kNeverDrawn = 201;
-  std::array<net::EntityState, 2> states{net::snapshot::new_entity_state(kDrawn),
-                                         net::snapshot::new_entity_state(kNeverDrawn)};
+  std::array<net::EntityState, 2> states{net::snapshot::new_entity_state(kDrawnMissile),
+                                         net::snapshot::new_entity_state(kUndrawnMissile)};
   for (net::EntityState& s : states) {
     s.type = net::entity_type::kMissile;
     set(s.origin, client.blast);
@@ -162,25 +163,16 @@ std::optional<std::string> missile_phase(const Client& client, const Fixtures& f
     const std::int32_t now = kFrame * k;
     if (k >= 10) set(states[0].origin, client.blast + fx::Vec3{32, 0, 0});
     clear_marks(state);
-    if (k >= 2) draw(state, client.library, **projectile, kDrawn, states[0].model, vec(states[0].origin), vec(states[0].angles));
+    if (k >= 2) {
+      draw(state, client.library, **projectile, kDrawnMissile, states[0].model, vec(states[0].origin),
+           vec(states[0].angles));
+    }
     std::vector<logging::CapturedEvent> frame = logging::capture_events([&] { effects::flush_pending(state, states, now); });
     captured.insert(captured.end(), std::make_move_iterator(frame.begin()), std::make_move_iterator(frame.end()));
     client.step(state, now, draws);
   }
   const effects::BoltStats& stats = state.bolt_stats;
-  const auto is_report = [](const logging::CapturedEvent& e) {
-    return e.level == logging::Level::Warn && effects::bolt_entity_never_drawn(e) && e.field("entity") == "201";
-  };
-  std::uint64_t unposed = 0;
-  std::vector<std::string> others;
-  for (const logging::CapturedEvent& e : captured) {
-    if (is_report(e)) {
-      ++unposed;
-    } else if (is_warning(e)) {
-      others.push_back(warning_text(e));
-    }
-  }
-  if (stats.missing_tags != 1) unposed = 0;
+  const auto [unposed, others] = sort_missile_warnings(captured, stats.missing_tags);
   metrics["bolted_missile_weapon"] = f.missile.weapon;
   metrics["bolted_missile_tag_displacement"] = json_number(stats.tag_displacement);
   metrics["bolted_missile_follow_error"] = json_number(stats.follow_error);
@@ -399,6 +391,23 @@ std::optional<std::string> script_model_phase(const Client& client, const Fixtur
 }
 
 }  // namespace
+
+MissileWarnings sort_missile_warnings(std::span<const logging::CapturedEvent> captured, std::uint64_t unplaced) {
+  const auto is_report = [](const logging::CapturedEvent& e) {
+    return e.level == logging::Level::Warn && effects::bolt_entity_never_drawn(e) &&
+           e.field("entity") == std::to_string(kUndrawnMissile);
+  };
+  MissileWarnings sorted;
+  for (const logging::CapturedEvent& e : captured) {
+    if (is_report(e)) {
+      ++sorted.unposed;
+    } else if (is_warning(e)) {
+      sorted.others.push_back(warning_text(e));
+    }
+  }
+  if (unplaced != 1) sorted.unposed = 0;
+  return sorted;
+}
 
 std::expected<std::string, std::string> bolted_effect(const content::ContentRegistry& content) {
   std::vector<const z::FxEffectDef*> defs;

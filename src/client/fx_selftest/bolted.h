@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "assets/zone/gfx_world.h"
 #include "content/registry.h"
 #include "fx/vec.h"
+#include "logging/capture.h"
 #include "net/entity_state.h"
 #include "sim/world.h"
 
@@ -101,6 +103,15 @@ struct MissileChoice {
   std::string tag;    // the model's first tag
 };
 std::expected<MissileChoice, std::string> bolted_missile(const content::ContentRegistry& content);
+
+// What the missile phase logged while it serviced its bolts: the never-drawn reports of the missile that is
+// never drawn, counted only when exactly one bolt went unplaced, and every other warning or error as
+// "LEVEL message".
+struct MissileWarnings {
+  std::uint64_t unposed = 0;
+  std::vector<std::string> others;
+};
+MissileWarnings sort_missile_warnings(std::span<const logging::CapturedEvent> captured, std::uint64_t unplaced);
 
 // The sub-run: metrics go into `metrics`; none when it passed, else its one failure text.
 std::optional<std::string> check_bolted(models::ModelLibrary& library,

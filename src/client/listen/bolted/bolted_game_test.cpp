@@ -13,6 +13,7 @@
 #include "client/models/library.h"
 #include "render/world/world.h"
 #include "sim/world.h"
+#include "testkit/content/registry_filler.h"
 #include "testkit/install/fx_content.h"
 #include "testkit/install/main_job.h"
 #include "testkit/temp_dir.h"
@@ -89,8 +90,9 @@ class BoltedGameChecks : public ::testing::Test {
     blast_ = spot->blast;
   }
 
-  std::optional<std::string> check(fx_selftest::BoltedGame& game) {
-    return fx_selftest::check_bolted(*library_, world_, *entity_world_, blast_, metrics, game);
+  std::optional<std::string> check(fx_selftest::BoltedGame& game) { return check_over(*library_, game); }
+  std::optional<std::string> check_over(models::ModelLibrary& library, fx_selftest::BoltedGame& game) {
+    return fx_selftest::check_bolted(library, world_, *entity_world_, blast_, metrics, game);
   }
   std::unique_ptr<fx_selftest::BoltedGame> real_game() { return new_bolted_game(library_->registry); }
 
@@ -185,6 +187,15 @@ TEST_F(BoltedGameChecks, AMisbehavingGameFailsThePhaseThatSeesIt) {
     // What was measured before the failure stays in the report.
     EXPECT_EQ(metrics.at("bolted_missile_weapon"), "c4_mp");
   }
+}
+
+TEST_F(BoltedGameChecks, WithoutAModelCarryingTagOriginNothingIsMeasured) {
+  models::ModelLibrary bare;
+  testkit::RegistryFiller(bare.registry, content::zone_tag::kCommon)
+      .model("fx_selftest_crate_tagged", std::vector<std::string>{"tag_top"});
+  const auto game = real_game();
+  EXPECT_EQ(check_over(bare, *game), "no loaded script model with tag_origin");
+  EXPECT_TRUE(metrics.empty()) << metrics.dump();
 }
 
 TEST_F(BoltedGameChecks, TheWholeRunCarriesTheGroupAndItsMetrics) {

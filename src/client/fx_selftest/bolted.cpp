@@ -81,18 +81,13 @@ void draw(effects::ClientEffects& state, const models::ModelLibrary& library, co
   });
 }
 
-struct Client {
-  models::ModelLibrary& library;
-  std::shared_ptr<const z::GfxWorld> world;
-  const sim::world::World& entity_world;
-  fx::Vec3 blast;
-
-  effects::ClientEffects new_state() const { return effects::new_effects(library.registry, world); }
-  void step(effects::ClientEffects& state, std::int32_t now, effects::EffectDraws& draws) const {
-    effects::update(state, now, entity_world, entity_world);
-    effects::collect_draws(state, blast, 0, 0, 0, draws);
-  }
-};
+effects::ClientEffects fresh_effects(const BoltedScene& scene) {
+  return effects::new_effects(scene.library.registry, scene.world);
+}
+void advance(const BoltedScene& scene, effects::ClientEffects& state, std::int32_t now, effects::EffectDraws& draws) {
+  effects::update(state, now, scene.entity_world, scene.entity_world);
+  effects::collect_draws(state, scene.blast, 0, 0, 0, draws);
+}
 
 // The entity lookups of the sub-run's events answer no entity: every event it plays is on a tag.
 const effects::WeaponResolver& no_weapons() {
@@ -144,32 +139,32 @@ std::expected<Fixtures, std::string> choose_fixtures(models::ModelLibrary& libra
   return f;
 }
 
-std::optional<std::string> missile_phase(const Client& client, const Fixtures& f, nlohmann::json& metrics) {
+std::optional<std::string> missile_phase(const BoltedScene& scene, const Fixtures& f, nlohmann::json& metrics) {
   std::array<net::EntityState, 2> states{net::snapshot::new_entity_state(kDrawnMissile),
                                          net::snapshot::new_entity_state(kUndrawnMissile)};
   for (net::EntityState& s : states) {
     s.type = net::entity_type::kMissile;
-    set(s.origin, client.blast);
+    set(s.origin, scene.blast);
   }
-  effects::ClientEffects state = client.new_state();
+  effects::ClientEffects state = fresh_effects(scene);
   for (const net::EntityState& s : states) {
     effects::handle_event(state, events::PlayFxOnTag{s.number, f.effect, f.missile.tag, s.model}, no_weapons());
   }
-  auto projectile = models::posed_instance(client.library, f.missile.model, {});
+  auto projectile = models::posed_instance(scene.library, f.missile.model, {});
   if (!projectile) return projectile.error();
   std::vector<logging::CapturedEvent> captured;
   effects::EffectDraws draws;
   for (std::int32_t k = 0; k < 25; ++k) {
     const std::int32_t now = kFrame * k;
-    if (k >= 10) set(states[0].origin, client.blast + fx::Vec3{32, 0, 0});
+    if (k >= 10) set(states[0].origin, scene.blast + fx::Vec3{32, 0, 0});
     clear_marks(state);
     if (k >= 2) {
-      draw(state, client.library, **projectile, kDrawnMissile, states[0].model, vec(states[0].origin),
+      draw(state, scene.library, **projectile, kDrawnMissile, states[0].model, vec(states[0].origin),
            vec(states[0].angles));
     }
     std::vector<logging::CapturedEvent> frame = logging::capture_events([&] { effects::flush_pending(state, states, now); });
     captured.insert(captured.end(), std::make_move_iterator(frame.begin()), std::make_move_iterator(frame.end()));
-    client.step(state, now, draws);
+    advance(scene, state, now, draws);
   }
   const effects::BoltStats& stats = state.bolt_stats;
   const auto [unposed, others] = sort_missile_warnings(captured, stats.missing_tags);
@@ -194,19 +189,13 @@ struct Drawable {
   fx::Vec3 angles{};
 };
 
-struct Reuse {
-  const Client& client;
-  const Fixtures& fixtures;
-  BoltedGame& game;
-  events::EventState& events_state;
-  std::uint16_t script_model = 0;
-};
+}  // namespace
 
-std::optional<std::string> reuse_phase(const Reuse& r, nlohmann::json& metrics) {
-  BoltedGame& game = r.game;
+std::optional<std::string> check_bolted_reuse(BoltedGame& game, const BoltedScene& scene, std::uint16_t script_model,
+                                              events::EventState& events_state, nlohmann::json& metrics) {
   const std::int32_t start = game.level_time();
-  if (!game.placement(r.script_model)) return std::string("script model vanished");
-  effects::ClientEffects state = r.client.new_state();
+  if (!game.placement(script_model)) return std::string("script model vanished");
+  effects::ClientEffects state = fresh_effects(scene);
 
   std::optional<std::uint16_t> plane, respawned;
   std::vector<std::vector<net::EntityState>> flight;
@@ -221,9 +210,9 @@ std::optional<std::string> reuse_phase(const Reuse& r, nlohmann::json& metrics) 
     const std::int32_t t = start + 50 + kFrame * i;
     game.set_level_time(t);
     if (t == start + 250) {
-      game.free_entity(r.script_model);
+      game.free_entity(script_model);
       // Spawned in the frame its predecessor was freed: the freed number is too fresh to take.
-      auto spawned = game.spawn_script_model(kPlaneModel, r.client.blast);
+      auto spawned = game.spawn_script_model(kPlaneModel, scene.blast);
       if (!spawned) return spawned.error();
       plane = *spawned;
       if (auto failure = game.call("plane", *plane)) return failure;
@@ -233,9 +222,9 @@ std::optional<std::string> reuse_phase(const Reuse& r, nlohmann::json& metrics) 
       game.free_entity(*plane);
     }
     if (t == start + 1650) {
-      auto first = game.spawn_script_model(r.fixtures.model, r.client.blast);
+      auto first = game.spawn_script_model(scene.model, scene.blast);
       if (!first) return first.error();
-      auto second = game.spawn_script_model(r.fixtures.model, r.client.blast);
+      auto second = game.spawn_script_model(scene.model, scene.blast);
       if (!second) return second.error();
       respawned = *second;
       if (!plane || *second != *plane) {
@@ -248,7 +237,7 @@ std::optional<std::string> reuse_phase(const Reuse& r, nlohmann::json& metrics) 
         if (auto failure = game.call("main", *respawned)) return failure;
       }
     }
-    load_tags(r.events_state, game);
+    load_tags(events_state, game);
     net::SnapshotFrame frame = net::snapshot::new_frame();
     frame.number = static_cast<std::uint32_t>(i + 100);
     frame.server_time = t;
@@ -266,7 +255,7 @@ std::optional<std::string> reuse_phase(const Reuse& r, nlohmann::json& metrics) 
       frame.entities = std::move(visible);
     }
 
-    const std::uint64_t bolted = play_events(state, events::scan_snapshot(r.events_state, frame));
+    const std::uint64_t bolted = play_events(state, events::scan_snapshot(events_state, frame));
     if (t == ahead_start) {
       ahead += bolted;
     } else if (t == behind_start) {
@@ -290,15 +279,15 @@ std::optional<std::string> reuse_phase(const Reuse& r, nlohmann::json& metrics) 
       const std::uint16_t plane_index = game.model_index(kPlaneModel);
       for (const Drawable& d : queued.front()) {
         const bool is_plane = plane_index != 0 && d.model_index == plane_index;
-        const models::PosedModel& posed = is_plane ? *r.fixtures.posed_plane : *r.fixtures.posed_model;
-        draw(state, r.client.library, posed, d.number, d.model_index, d.origin, d.angles);
+        const models::PosedModel& posed = is_plane ? *scene.posed_plane : *scene.posed_model;
+        draw(state, scene.library, posed, d.number, d.model_index, d.origin, d.angles);
       }
       queued.pop_front();
     }
     std::vector<logging::CapturedEvent> events =
         logging::capture_events([&] { effects::flush_pending(state, frame.entities, t); });
     captured.insert(captured.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
-    r.client.step(state, t, draws);
+    advance(scene, state, t, draws);
   }
 
   std::vector<std::string> warnings;
@@ -306,7 +295,7 @@ std::optional<std::string> reuse_phase(const Reuse& r, nlohmann::json& metrics) 
     if (is_warning(e)) warnings.push_back(warning_text(e));
   }
   const effects::BoltStats& stats = state.bolt_stats;
-  const bool new_number = plane && *plane != r.script_model;
+  const bool new_number = plane && *plane != script_model;
   metrics["bolted_reuse_new_number"] = new_number ? 1 : 0;
   metrics["bolted_reuse_events"] = live;
   metrics["bolted_reuse_killcam_ahead_events"] = ahead;
@@ -323,13 +312,15 @@ std::optional<std::string> reuse_phase(const Reuse& r, nlohmann::json& metrics) 
       "plane spawned as entity {} in the frame entity {} was freed, then replayed by killcams over the script model "
       "{}: live events {} (6 expected), past-ahead entry events {} (4 expected), past-behind entry events {}, exit "
       "events {}, resolved frames {}, missing tags {}, warnings {}",
-      some_form(plane), r.script_model, some_form(respawned), live, ahead, behind, exits, stats.resolved_frames,
+      some_form(plane), script_model, some_form(respawned), live, ahead, behind, exits, stats.resolved_frames,
       stats.missing_tags, list_form(warnings));
 }
 
-std::optional<std::string> script_model_phase(const Client& client, const Fixtures& f, BoltedGame& game,
+namespace {
+
+std::optional<std::string> script_model_phase(const BoltedScene& scene, const Fixtures& f, BoltedGame& game,
                                               nlohmann::json& metrics) {
-  const auto started = game.start(f.effect, f.model, client.blast);
+  const auto started = game.start(f.effect, scene.model, scene.blast);
   if (!started) return started.error();
   const std::uint16_t entity = *started;
 
@@ -343,7 +334,7 @@ std::optional<std::string> script_model_phase(const Client& client, const Fixtur
   }
   if (auto failure = game.call("main", entity)) return failure;
   load_tags(events_state, game);
-  effects::ClientEffects state = client.new_state();
+  effects::ClientEffects state = fresh_effects(scene);
   std::uint64_t bolted = 0;
   effects::EffectDraws draws;
   for (std::int32_t p = 0; p <= 16; ++p) {
@@ -363,27 +354,27 @@ std::optional<std::string> script_model_phase(const Client& client, const Fixtur
       const auto placed = game.placement(entity);
       if (!placed) return std::string("script model vanished");
       const net::EntityState* carried = net::snapshot::find_entity(frame, entity);
-      draw(state, client.library, *f.posed_model, entity, carried ? carried->model : 0, placed->first, placed->second);
+      draw(state, scene.library, *scene.posed_model, entity, carried ? carried->model : 0, placed->first, placed->second);
     }
     effects::flush_pending(state, frame.entities, now);
-    client.step(state, now, draws);
+    advance(scene, state, now, draws);
   }
   const effects::BoltStats& stats = state.bolt_stats;
   metrics["bolted_events"] = bolted;
   metrics["bolted_tag_displacement"] = json_number(stats.tag_displacement);
   metrics["bolted_element_displacement"] = json_number(stats.element_displacement);
   metrics["bolted_follow_error"] = json_number(stats.follow_error);
-  metrics["bolted_model"] = f.model;
+  metrics["bolted_model"] = scene.model;
   metrics["bolted_effect"] = f.effect;
 
   const std::optional<std::string> missing = game.call("missing", entity);
   if (!missing) return std::string("unknown-tag playfxontag unexpectedly succeeded");
-  const std::string stock = fmt::format("tag 'unknown_tag' does not exist on entity with model '{}'", f.model);
+  const std::string stock = fmt::format("tag 'unknown_tag' does not exist on entity with model '{}'", scene.model);
   const bool stock_error = missing->find(stock) != std::string::npos && !game.level_has_field("survived");
   metrics["bolted_unknown_tag_error"] = stock_error ? 1 : 0;
   if (bolted == 1 && stats.tag_displacement >= kLeastDisplacement && stats.element_displacement >= kLeastDisplacement &&
       stats.follow_error <= kMostFollowError && stock_error) {
-    return reuse_phase({client, f, game, events_state, entity}, metrics);
+    return check_bolted_reuse(game, scene, entity, events_state, metrics);
   }
   return fmt::format("bolted effect: events {}, tag displacement {}, element displacement {}, follow error {}, stock "
                      "missing-tag error {}",
@@ -458,9 +449,15 @@ std::optional<std::string> check_bolted(models::ModelLibrary& library, std::shar
                                         nlohmann::json& metrics, BoltedGame& game) {
   const auto fixtures = choose_fixtures(library);
   if (!fixtures) return fixtures.error();
-  const Client client{library, std::move(world), entity_world, blast};
-  if (auto failure = missile_phase(client, *fixtures, metrics)) return failure;
-  return script_model_phase(client, *fixtures, game, metrics);
+  const BoltedScene scene{.library = library,
+                          .world = std::move(world),
+                          .entity_world = entity_world,
+                          .blast = blast,
+                          .model = fixtures->model,
+                          .posed_model = fixtures->posed_model,
+                          .posed_plane = fixtures->posed_plane};
+  if (auto failure = missile_phase(scene, *fixtures, metrics)) return failure;
+  return script_model_phase(scene, *fixtures, game, metrics);
 }
 
 }  // namespace fx_selftest

@@ -31,8 +31,12 @@
 #include "net/entity_state.h"
 #include "sim/world.h"
 
+namespace events {
+struct EventState;
+}  // namespace events
 namespace models {
 struct ModelLibrary;
+struct PosedModel;
 }  // namespace models
 
 namespace fx_selftest {
@@ -112,6 +116,25 @@ struct MissileWarnings {
   std::vector<std::string> others;
 };
 MissileWarnings sort_missile_warnings(std::span<const logging::CapturedEvent> captured, std::uint64_t unplaced);
+
+// What the phases play over: the run's models and worlds, the explosion point where every entity stands and
+// the view looks from, and the fixture model with its posed form and the plane's.
+struct BoltedScene {
+  models::ModelLibrary& library;
+  std::shared_ptr<const assets::zone::GfxWorld> world;
+  const sim::world::World& entity_world;
+  fx::Vec3 blast{};
+  std::string model;
+  std::shared_ptr<const models::PosedModel> posed_model;
+  std::shared_ptr<const models::PosedModel> posed_plane;
+};
+
+// The last phase, once the script model `script_model` has carried its effect: the script model is freed and
+// a plane spawned in the same frame, the plane freed, two script models spawned (the second must take the
+// plane's number), and the plane's recorded flight replayed as two kill-cam windows over the new model.
+// `events` is the client's event decoding the earlier phase used.
+std::optional<std::string> check_bolted_reuse(BoltedGame& game, const BoltedScene& scene, std::uint16_t script_model,
+                                              events::EventState& events, nlohmann::json& metrics);
 
 // The sub-run: metrics go into `metrics`; none when it passed, else its one failure text.
 std::optional<std::string> check_bolted(models::ModelLibrary& library,

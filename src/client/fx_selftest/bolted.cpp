@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <deque>
 #include <span>
+#include <variant>
 
 #include <fmt/format.h>
 

@@ -55,10 +55,6 @@ struct Stop {
   std::string message;
 };
 
-// The unbuilt checks still fail the run, so that a report never claims what was not checked.
-void not_built(const detail::Run& run, std::string_view check) {
-  run.fail(fmt::format("the {} check is not built yet", check));
-}
 
 }  // namespace
 
@@ -135,7 +131,8 @@ std::optional<nlohmann::json> element_kinds(const content::ContentRegistry& cont
   return std::nullopt;
 }
 
-std::expected<Report, std::string> run_checks(const std::filesystem::path& install, const std::string& map) {
+std::expected<Report, std::string> run_checks(const std::filesystem::path& install, const std::string& map,
+                                              const BoltedGameMaker& make_game) {
   auto library = models::library_load(install, "", map);
   if (!library) return std::unexpected(library.error());
   auto loaded = render::load_world(install, "", map);
@@ -176,13 +173,20 @@ std::expected<Report, std::string> run_checks(const std::filesystem::path& insta
   detail::check_destructible_prop(run);
   detail::check_effect_content(run);
   detail::check_ambient_effects(run);
-  not_built(run, "bolted effect");
+  // A run without the server game cannot check the bolted effects, and says so rather than pass them.
+  std::unique_ptr<BoltedGame> game = make_game ? make_game(library->registry) : nullptr;
+  if (!game) {
+    run.fail("the bolted effect check has no server game to run its script");
+  } else if (auto failure = check_bolted(*library, loaded->gfx_world, *entity_world, spot->blast, report.metrics, *game)) {
+    run.fail(std::move(*failure));
+  }
   return report;
 }
 
 std::expected<nlohmann::json, std::vector<std::string>> run(const std::filesystem::path& install,
-                                                             const std::string& map) {
-  std::expected<Report, std::string> report = run_checks(install, map);
+                                                             const std::string& map,
+                                                             const BoltedGameMaker& make_game) {
+  std::expected<Report, std::string> report = run_checks(install, map, make_game);
   if (!report) return std::unexpected(std::vector<std::string>{std::move(report.error())});
   if (!report->failures.empty()) return std::unexpected(std::move(report->failures));
   return std::move(report->metrics);

@@ -5,7 +5,7 @@
 // at the first bad value: it records its measurements under fixed keys and appends one line per missed
 // limit; only a failed set-up step ends the run early, with that one message. Client only.
 //
-//   const auto result = fx_selftest::run(install, "mp_ruins");
+//   const auto result = fx_selftest::run(install, "mp_ruins", make_game);
 //   if (!result) fmt::print(stderr, "fx selftest failed: {}\n", fmt::join(result.error(), "; "));
 #pragma once
 
@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/zone/gfx_world.h"
+#include "client/fx_selftest/bolted.h"
 #include "content/registry.h"
 #include "fx/vec.h"
 #include "sim/cm/trace_world.h"
@@ -33,9 +34,11 @@ inline constexpr std::int32_t kFrameMs = 50;
 // The explosion point stands this high over the test spot.
 inline constexpr float kBlastHeight = 60;
 
-// The report object when every check passed, else every failure in the order the checks ran.
+// The report object when every check passed, else every failure in the order the checks ran. The
+// bolted-effects checks run the server game that `make_game` makes; without one they fail.
 std::expected<nlohmann::json, std::vector<std::string>> run(const std::filesystem::path& install,
-                                                             const std::string& map);
+                                                             const std::string& map,
+                                                             const BoltedGameMaker& make_game = {});
 
 // What the checks leave: the measurements by key (in byte order of the keys) and the failure lines.
 struct Report {
@@ -43,7 +46,8 @@ struct Report {
   std::vector<std::string> failures;
 };
 // The checks' report, or the one message of the set-up step or the fatal check that stopped the run.
-std::expected<Report, std::string> run_checks(const std::filesystem::path& install, const std::string& map);
+std::expected<Report, std::string> run_checks(const std::filesystem::path& install, const std::string& map,
+                                              const BoltedGameMaker& make_game = {});
 
 // Where the checks play: a walkable floor point with drawn geometry under it, its normal, and the point
 // kBlastHeight above it.

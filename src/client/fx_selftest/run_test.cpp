@@ -14,7 +14,8 @@ namespace fx_selftest {
 namespace {
 
 // What the synthetic install does not hold yet (the maps of the water, prop and ambient checks), and the
-// check that is not built; each is reported, in check order, and the others pass.
+// bolted-effects check, whose server game this test does not link (its tests sit with that game); each is
+// reported, in check order, and the others pass.
 const std::vector<std::string> kStillFailing = {
     "mp_orchard: Io(\"Could not find zone 'mp_orchard'\")",
     "mp_marsh: Could not find zone 'mp_marsh'",
@@ -24,7 +25,7 @@ const std::vector<std::string> kStillFailing = {
     "ambient map mp_ruins_snow: Could not find zone 'mp_ruins_snow'",
     "mp_ruins has no parsed ambient effect placements",
     "ambient map mp_yard: NoWorld",
-    "the bolted effect check is not built yet",
+    "the bolted effect check has no server game to run its script",
 };
 
 std::unique_ptr<testkit::TempDir> write_install(testkit::FxContentFaults faults = {}) {

@@ -5,6 +5,7 @@
 #include "client/app/live_app.h"
 #include "client/app/sdl_start.h"
 #include "client/fx_selftest/run.h"
+#include "client/listen/bolted/bolted_game.h"
 #include "client/input/selftest.h"
 #include "client/sound/selftest.h"
 #include "client/vmtour/tour.h"
@@ -42,7 +43,9 @@ ClientModes client_modes() {
     if (!tour) return std::unexpected(std::move(tour.error()));
     return TourReport{std::move(tour->report), std::move(tour->problems)};
   };
-  modes.fx_selftest = fx_selftest::run;
+  modes.fx_selftest = [](const std::filesystem::path& install, const std::string& map) -> SelftestResult {
+    return fx_selftest::run(install, map, listen::bolted_game_maker());
+  };
   modes.run_app = [](display::ClientOptions options) -> std::expected<void, std::string> {
     // With --json or without, the listing is its one line; it needs neither an install nor the application.
     if (options.list_display_modes) {

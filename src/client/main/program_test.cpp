@@ -21,6 +21,7 @@
 #include "net/transport.h"
 #include "platform/whole_file.h"
 #include "testkit/golden.h"
+#include "testkit/install/fx_content.h"
 #include "testkit/install/main_job.h"
 #include "testkit/running_child.h"
 #include "testkit/gpu/gpu.h"
@@ -338,6 +339,20 @@ TEST(ClientProgram, AudioSelftestRunsAloneWithAnInstall) {
   EXPECT_EQ(ran.code, 1);
   EXPECT_NE(ran.err.find("audio selftest failed: "), std::string::npos) << ran.err;
   EXPECT_EQ(ran.err.find("fx selftest"), std::string::npos) << ran.err;
+}
+
+// The effects self-test runs its last group, the bolted effects, over the server game the program links: the
+// synthetic install lacks the maps of other checks, so the run fails, but not for that group.
+TEST(ClientProgram, EffectsSelftestRunsTheBoltedEffectsGroup) {
+  const Place place;
+  testkit::SyntheticInstall install = testkit::main_job_install();
+  testkit::add_fx_selftest_content(install);
+  install.write(place.dir / "game");
+  const auto ran = place.run({"--fx-selftest", "--install", (place.dir / "game").string()});
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_NE(ran.err.find("fx selftest failed: "), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.find("bolted"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.find("plane spawned"), std::string::npos) << ran.err;
 }
 
 // The application on a display with the main job's install: the window opens on the main menu, the control

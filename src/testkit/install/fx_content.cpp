@@ -25,7 +25,9 @@ constexpr std::size_t kGravity = 24;
 // The header offsets of the weapon's effect words: the view and world flashes, the world shell, the
 // projectile's explosion and trail.
 constexpr std::uint32_t kViewFlashWord = 0x14c, kWorldFlashWord = 0x150, kWorldEjectWord = 0x20c + 4,
-                        kExplosionWord = 0x58c, kTrailWord = 0x6a8;
+                        kExplosionWord = 0x58c, kTrailWord = 0x6a8, kProjectileModelWord = 0x584;
+// An element placed relative to its effect, which follows the effect when it moves.
+constexpr std::int32_t kEffectRelative = 0x80;
 
 W::Ref<W::Material> fx_material(std::string name) {
   return W::Ref<W::Material>::of({.name = std::move(name), .textures_word = 0, .constants_word = 0, .state_bits_word = 0});
@@ -168,6 +170,22 @@ void add_fx_selftest_content(SyntheticInstall& install, FxContentFaults faults) 
     WeaponZoneRefs refs;
     refs.words[kExplosionWord] = zw.entry_slot(frag_blast).word();
     emit_weapon(zw, *frag_def, refs);
+  });
+  // The bolted effects: a glow whose element rides with its effect for 2 s, a script model and a plane with
+  // the tags the checks' script plays on, and a charge whose projectile model is tagged.
+  W::FxElem glow = element(kSpriteKind, 2'000);
+  glow.flags = kEffectRelative;
+  effect(one_shot(std::string(kFxBoltedEffect), {glow}));
+  common.model(std::string(kFxBoltedModel), {"tag_origin"});
+  common.model(std::string(kFxBoltedPlane),
+               {"tag_origin", "tag_engine_right", "tag_engine_left", "tag_right_wingtip", "tag_left_wingtip"});
+  const std::size_t charge_model = common.size();
+  common.model(std::string(kFxBoltedCharge), {"tag_fx"});
+  const auto c4 = std::make_shared<const assets::zone::ZoneWeaponDef>(grenade("c4_mp").record());
+  common.entry(kWeapon, [c4, charge_model](ZoneWriter& zw) {
+    WeaponZoneRefs refs;
+    refs.models[kProjectileModelWord] = W::Ref<W::XModel>::at(zw.entry_slot(charge_model).word());
+    emit_weapon(zw, *c4, refs);
   });
   common.raw_file("vision/mp_ruins.vision", "r_glow \"0\"\nr_filmEnable \"0\"\n");
   common.raw_file("shock/concussion_grenade_mp.shock", "bg_shock_volume_music 0.5\n");

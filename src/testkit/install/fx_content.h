@@ -2,9 +2,10 @@
 // effects its checks look for (an explosion of sprites that ends, a smoke grenade of two billboards and a
 // runner, an artillery blast of clouds, a looping fire, a rocket's trail, a bullet mark), an impact table
 // whose every surface of every row leaves that mark, the test weapon "ak47_mp" with its flashes and shell,
-// the rocket "rpg_mp" with its trail, and the look's vision and shock files; in localized_common_mp the
-// tracer material; and mp_ruins' render world (the room is open to the sky, so a trace from the top of the
-// world finds its floor), its clip map's brushes drawn and a crate standing in the open as a static model.
+// the rocket "rpg_mp" with its trail, the look's vision and shock files, and the bolted-effects checks'
+// effect, models and charge (kFxBolted*); in localized_common_mp the tracer material; and mp_ruins' render
+// world (the room is open to the sky, so a trace from the top of the world finds its floor), its clip map's
+// brushes drawn and a crate standing in the open as a static model.
 //
 //   testkit::SyntheticInstall install = testkit::main_job_install();
 //   testkit::add_fx_selftest_content(install);
@@ -22,6 +23,13 @@ inline constexpr std::string_view kFxSelftestMap = "mp_ruins";
 inline constexpr ZoneWriter::Vec3 kFxCrateOrigin{400, -300, 0};
 inline constexpr ZoneWriter::Vec3 kFxCrateMins{-24, -24, 0};
 inline constexpr ZoneWriter::Vec3 kFxCrateMaxs{24, 24, 32};
+
+// What the bolted-effects checks bolt and to what: the only effect with a long-lived element that follows its
+// effect, the first model with a "tag_origin", the plane, and the projectile model of "c4_mp", tagged "tag_fx".
+inline constexpr std::string_view kFxBoltedEffect = "misc/fx_selftest_bolted_glow";
+inline constexpr std::string_view kFxBoltedModel = "aa_fx_selftest_bolt_prop";
+inline constexpr std::string_view kFxBoltedPlane = "vehicle_mig29_desert";
+inline constexpr std::string_view kFxBoltedCharge = "projectile_fx_selftest_c4";
 
 // How the content may be broken, for the tests of the failures the self-test reports.
 struct FxContentFaults {

@@ -12,6 +12,8 @@
 #include "client/app/testing/frame_fixture.h"
 #include "client/input/cvar.h"
 #include "client/input/events.h"
+#include "client/loader/download.h"
+#include "client/loader/result.h"
 #include "client/serverlist/probe.h"
 #include "client/serverlist/testing/in_process_net.h"
 #include "client/ui/runtime.h"
@@ -59,6 +61,7 @@ struct LiveConnect : ::testing::Test, testing::FrameFixture {
   std::vector<loader::MapLoadRequest> loads;
   std::vector<std::string> probes;
   std::optional<ServerInfo> server;
+  bool downloads = false;  // whether the download hook starts a job (held in `download`, as the App holds it)
   // When set, the probe itself: the scripted answer above otherwise.
   std::function<std::expected<ServerInfo, std::string>(std::string_view)> probe;
   LiveSessionSteps session_steps{{.input = input, .shell = shell_slot, .netplay = netplay, .download = download,
@@ -82,7 +85,20 @@ struct LiveConnect : ::testing::Test, testing::FrameFixture {
                                           if (!server) return std::unexpected(std::string("no answer"));
                                           return *server;
                                         },
-                                    .start_download = {},
+                                    .start_download =
+                                        [this](const ServerInfo& started) -> std::expected<void, std::string> {
+                                          if (!downloads) return std::unexpected(std::string(kNoDownloads));
+                                          auto [sender, receiver] = loader::result_channel<::download::Outcome>();
+                                          download.emplace(::download::DownloadJob{.result = std::move(receiver),
+                                                                                   .map = started.map,
+                                                                                   .mod = started.mod,
+                                                                                   .server = {},
+                                                                                   .web_address = {},
+                                                                                   .progress = {},
+                                                                                   .status = {},
+                                                                                   .cancel = {}});
+                                          return {};
+                                        },
                                     .vid_restart = {},
                                     .start_sound_loader = {},
                                     .start_child = {}}}};
@@ -178,6 +194,15 @@ TEST_F(LiveConnect, AJoinProbesChecksAndLoadsTheServersMap) {
   input::cvar::set(input.dvars, "cl_allowDownload", "1", false);
   handle({request::Connect{.address = "127.0.0.1:28960"}});
   EXPECT_EQ(dvar("com_errorMessage"), kNoDownloads);
+
+  // A job that starts outlives the session the join ends, so the frame can continue the join when it ends.
+  downloads = true;
+  input::cvar::set(input.dvars, "com_errorMessage", "", false);
+  handle({request::Connect{.address = "127.0.0.1:28960"}});
+  ASSERT_TRUE(download) << "ending the session dropped the job it had just started";
+  EXPECT_EQ(download->map, "mp_nowhere");
+  EXPECT_EQ(dvar("com_errorMessage"), "");
+  EXPECT_EQ(loads.size(), 1u) << "the map loads once the files are in";
 }
 
 // The browser's probe over a network where nothing answers, on its own clock: its text is the popup's, and

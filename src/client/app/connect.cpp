@@ -76,9 +76,11 @@ void join(App& app, ConnectSteps& steps, std::string_view address) {
         return show_error(steps, fmt::format("You do not have {}, and downloading is turned off (cl_allowDownload).", *missing));
       }
     } else {
-      // Even with nothing missing: the job compares the server's file list with the install.
-      if (auto started = steps.start_download(server); !started) return show_error(steps, started.error());
+      // Even with nothing missing: the job compares the server's file list with the install. Ending the
+      // session drops a download in progress, so it ends before this job starts, which the App then holds
+      // until the frame continues the join.
       steps.end_session();
+      if (auto started = steps.start_download(server); !started) return show_error(steps, started.error());
       return;
     }
   }

@@ -100,7 +100,10 @@ TEST(Connect, DownloadsStayOnUnlessTheDvarIsZero) {
     EXPECT_EQ(std::ranges::count(f.steps_.calls, "start_download mp_tiny"), c.downloads ? 1 : 0);
     EXPECT_EQ(std::ranges::count(f.steps_.calls, "join_after_load mp_tiny"), c.joins ? 1 : 0);
     if (c.downloads) {
-      EXPECT_EQ(f.steps_.calls.back(), "end_session");
+      // The session's end drops a running download: it comes first, and the new job is what stays.
+      ASSERT_GE(f.steps_.calls.size(), 2u);
+      EXPECT_EQ(f.steps_.calls[f.steps_.calls.size() - 2], "end_session");
+      EXPECT_EQ(f.steps_.calls.back(), "start_download mp_tiny");
     }
   }
 }

@@ -158,6 +158,7 @@ struct Shared {
   netplay::Netplay* netplay = nullptr;     // the game state's, once the start made one
   SoundCard sound_card;                    // what every sound engine of the run plays through
   VideoCapture* video = nullptr;           // the menus' recording, while they exist
+  App* app = nullptr;                      // where the App stays, from its first frame on
   // The single-player program the menus chose: started once the run has let go of the window, the GPU and
   // the sound card.
   std::optional<SinglePlayerLaunch> single_player;
@@ -165,6 +166,10 @@ struct Shared {
   input::InputState& input_state() const {
     ORVIK_CHECK(input != nullptr, "the input state is asked for before the start made it");
     return input->state;
+  }
+  const display::Dvars& display_dvars() const {
+    ORVIK_CHECK(input != nullptr, "the dvars are asked for before the start made them");
+    return input->dvars;
   }
 };
 
@@ -221,7 +226,12 @@ class LiveStartSteps final : public StartSteps {
     if (!geometry) return std::unexpected(geometry.error());
     auto part = std::make_unique<RendererPart>(render::renderer::create(
         shared_->context, std::move(*geometry), *shared_->world, render::texture::new_cache(shared_->loader_files, std::nullopt)));
-    apply_render_settings(settings, part->renderer.settings);
+    // A rebuild after a lost device has the dvars; the world start makes the renderer before them.
+    if (shared_->input != nullptr) {
+      apply_display_settings(settings, display::read_settings(shared_->input->dvars), part->renderer.settings);
+    } else {
+      apply_render_settings(settings, part->renderer.settings);
+    }
     renderer_ = part.get();
     format_ = format;
     part->frame.emplace(render::renderer::new_frame_state(part->renderer, shared_->world->code_materials));
@@ -344,6 +354,16 @@ class LiveStartSteps final : public StartSteps {
   void move_window(display::Position position) override {
     if (shared_->window) shared_->window->set_outer_position(position);
   }
+  void write_renderer_settings(Part& renderer, const display::DisplaySettings& settings) override {
+    auto* part = dynamic_cast<RendererPart*>(&renderer);
+    if (part == nullptr) return;
+    const std::uint32_t before = render::renderer::sample_count(part->renderer, format_);
+    apply_display_settings(options_->render, settings, part->renderer.settings);
+    // The pipelines were built for the start's sample count.
+    if (render::renderer::sample_count(part->renderer, format_) != before) {
+      render::renderer::warm_all_pipelines(part->renderer, format_);
+    }
+  }
   void queue_bot_lines() override { app::queue_bot_lines(options_->bots.has_value(), shared_->input_state()); }
   void ready_sound_and_userinfo() override {
     if (shared_->netplay != nullptr) {
@@ -424,12 +444,22 @@ class LiveVideoSteps final : public VideoSteps {
   bool has_menus() const override { return false; }
   void set_menu_mode_lists(const display::ModeList&) override {}
   void set_menu_metrics(const MenuMetrics&) override {}
-  std::optional<std::uint32_t> renderer_sample_count(gpuapi::TextureFormat) override { return std::nullopt; }
-  void rewrite_renderer_settings(const display::ClientOptions&, const display::DisplaySettings&) override {}
-  bool map_load_running() const override { return false; }
+  std::optional<std::uint32_t> renderer_sample_count(gpuapi::TextureFormat format) override {
+    RendererPart* part = renderer();
+    if (part == nullptr) return std::nullopt;
+    return render::renderer::sample_count(part->renderer, format);
+  }
+  void rewrite_renderer_settings(const display::ClientOptions& options, const display::DisplaySettings& settings) override {
+    if (RendererPart* part = renderer()) apply_display_settings(options.render, settings, part->renderer.settings);
+  }
+  bool map_load_running() const override {
+    return shared_->app != nullptr && shared_->app->steps != nullptr && shared_->app->steps->loader_status().has_value();
+  }
   bool world_loaded() const override { return false; }
   bool menus_hold_mouse() const override { return false; }
-  void warm_all_pipelines(gpuapi::TextureFormat) override {}
+  void warm_all_pipelines(gpuapi::TextureFormat format) override {
+    if (RendererPart* part = renderer()) render::renderer::warm_all_pipelines(part->renderer, format);
+  }
   void store_gpu_times() override {}
   std::expected<std::unique_ptr<Surface>, std::string> create_surface() override {
     if (!shared_->context || !shared_->window) return std::unexpected(std::string("no window"));
@@ -448,6 +478,13 @@ class LiveVideoSteps final : public VideoSteps {
   }
 
  private:
+  // The renderer of the running client, once the App is where it stays.
+  RendererPart* renderer() const {
+    App* app = shared_->app;
+    if (app == nullptr || !app->running) return nullptr;
+    return dynamic_cast<RendererPart*>(app->running->renderer.get());
+  }
+
   Shared* shared_;
 };
 
@@ -591,7 +628,11 @@ struct LiveMenus {
     return {.start_map_load =
                 [this, &shared, &app](loader::MapLoadRequest request) {
                   if (!shared.context || !app.running) return;
-                  start_gpu_load(load, std::move(request), shared.context, app.running->surface.configuration.format);
+                  // The new renderer starts with the display settings as they are when the load starts.
+                  render::renderer::RenderSettings settings;
+                  apply_display_settings(app.options.render, display::read_settings(shared.display_dvars()), settings);
+                  start_gpu_load(load, std::move(request), shared.context, app.running->surface.configuration.format,
+                                 settings);
                 },
             .abandon_map_load =
                 [this] {
@@ -706,6 +747,7 @@ class LiveFrameSteps final : public FrameSteps {
     // The frame's first step: the App is where it stays, so the game half is made here, and `view`, which
     // has no App of its own, reads this frame's.
     app_ = &app;
+    shared_->app = &app;
     if (!asked_for_game_) {
       menus_ = std::make_unique<LiveMenus>(*shared_, app);
       if (shared_->hooks.make_game_frame) {

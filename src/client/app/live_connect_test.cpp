@@ -3,14 +3,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "client/app/command_line.h"
 #include "client/app/live_session.h"
 #include "client/app/testing/command_fake.h"
 #include "client/app/testing/frame_fixture.h"
 #include "client/input/cvar.h"
 #include "client/input/events.h"
+#include "client/loader/download.h"
+#include "client/loader/result.h"
+#include "client/serverlist/probe.h"
+#include "client/serverlist/testing/in_process_net.h"
 #include "client/ui/runtime.h"
 #include "client/ui/testing/menus.h"
+#include "client/ui/testing/recording_env.h"
+#include "net/address.h"
+#include "net/oob.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/install_tree.h"
 
@@ -51,6 +61,9 @@ struct LiveConnect : ::testing::Test, testing::FrameFixture {
   std::vector<loader::MapLoadRequest> loads;
   std::vector<std::string> probes;
   std::optional<ServerInfo> server;
+  bool downloads = false;  // whether the download hook starts a job (held in `download`, as the App holds it)
+  // When set, the probe itself: the scripted answer above otherwise.
+  std::function<std::expected<ServerInfo, std::string>(std::string_view)> probe;
   LiveSessionSteps session_steps{{.input = input, .shell = shell_slot, .netplay = netplay, .download = download,
                                   .pending_demo = pending_demo, .sound = sound, .game_files = game_files,
                                   .running = app.running, .video = video_slot,
@@ -68,10 +81,24 @@ struct LiveConnect : ::testing::Test, testing::FrameFixture {
                           .hooks = {.probe_server =
                                         [this](std::string_view resolved) -> std::expected<ServerInfo, std::string> {
                                           probes.emplace_back(resolved);
+                                          if (probe) return probe(resolved);
                                           if (!server) return std::unexpected(std::string("no answer"));
                                           return *server;
                                         },
-                                    .start_download = {},
+                                    .start_download =
+                                        [this](const ServerInfo& started) -> std::expected<void, std::string> {
+                                          if (!downloads) return std::unexpected(std::string(kNoDownloads));
+                                          auto [sender, receiver] = loader::result_channel<::download::Outcome>();
+                                          download.emplace(::download::DownloadJob{.result = std::move(receiver),
+                                                                                   .map = started.map,
+                                                                                   .mod = started.mod,
+                                                                                   .server = {},
+                                                                                   .web_address = {},
+                                                                                   .progress = {},
+                                                                                   .status = {},
+                                                                                   .cancel = {}});
+                                          return {};
+                                        },
                                     .vid_restart = {},
                                     .start_sound_loader = {},
                                     .start_child = {}}}};
@@ -167,6 +194,43 @@ TEST_F(LiveConnect, AJoinProbesChecksAndLoadsTheServersMap) {
   input::cvar::set(input.dvars, "cl_allowDownload", "1", false);
   handle({request::Connect{.address = "127.0.0.1:28960"}});
   EXPECT_EQ(dvar("com_errorMessage"), kNoDownloads);
+
+  // A job that starts outlives the session the join ends, so the frame can continue the join when it ends.
+  downloads = true;
+  input::cvar::set(input.dvars, "com_errorMessage", "", false);
+  handle({request::Connect{.address = "127.0.0.1:28960"}});
+  ASSERT_TRUE(download) << "ending the session dropped the job it had just started";
+  EXPECT_EQ(download->map, "mp_nowhere");
+  EXPECT_EQ(dvar("com_errorMessage"), "");
+  EXPECT_EQ(loads.size(), 1u) << "the map loads once the files are in";
+}
+
+// The browser's probe over a network where nothing answers, on its own clock: its text is the popup's, and
+// no map load (so no connection) starts.
+TEST_F(LiveConnect, AnAddressNobodyAnswersOnShowsTheProbesTextAndJoinsNothing) {
+  using namespace std::chrono_literals;
+  platform::ManualClock net_clock{50s};
+  client::serverlist::testing::InProcessNet lan{net_clock};
+  auto socket = client::serverlist::BrowserSocket::over(lan.port(), net_clock);
+  ASSERT_TRUE(socket);
+  probe = [&](std::string_view resolved) -> std::expected<ServerInfo, std::string> {
+    const auto address = net::resolve_ipv4(resolved, net::kGamePort);
+    if (!address) return std::unexpected(address.error().text());
+    auto entry = client::serverlist::probe_server(*socket, *address, 2s);
+    if (!entry) return std::unexpected(entry.error());
+    return ServerInfo{.address = std::string(resolved), .protocol = static_cast<std::int32_t>(entry->protocol),
+                      .map = entry->mapname, .mod = entry->game, .needs_password = entry->pswrd, .web_address = {}};
+  };
+  ui::testing::RecordingEnv env;
+  ui::menu_open(shell.ui, env, "main");
+
+  handle({request::Connect{.address = "127.0.0.1:28999"}});
+  EXPECT_EQ(dvar("com_errorMessage"), "127.0.0.1:28999 did not answer");
+  EXPECT_THAT(ui::open_menu_names(shell.ui), ElementsAre("main", "error_popmenu"));
+  EXPECT_THAT(lan.sent_of<net::oob::GetInfo>(), ::testing::SizeIs(7)) << "asked every 300 ms for the probe's 2 s";
+  EXPECT_EQ(net_clock.now(), 52s);
+  EXPECT_THAT(loads, IsEmpty()) << "no map load, so no connection";
+  EXPECT_EQ(app.last_server, "127.0.0.1:28999") << "reconnect tries the same address";
 }
 
 TEST_F(LiveConnect, CommandsMenusAndScreenshotsReachTheirModules) {

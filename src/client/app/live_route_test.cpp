@@ -6,7 +6,10 @@
 #include "client/app/testing/command_fake.h"
 #include "client/app/testing/frame_fixture.h"
 #include "client/input/cvar.h"
+#include "client/input/dispatch.h"
 #include "client/listen/testing/listen_reset.h"
+#include "client/shell/testing/headless_shell.h"
+#include "client/ui/runtime.h"
 #include "client/ui/testing/menus.h"
 
 namespace app {
@@ -170,6 +173,42 @@ TEST_F(LiveRoute, BindCommandsOfAGameFrameOnTheRealTables) {
   EXPECT_TRUE(shell.console_lines.empty()) << "a shell word runs at once";
   EXPECT_EQ(steps_.focus_mode(), kScoreboardFocus) << "the main menu named the scoreboard";
   EXPECT_TRUE(app.keep_pointer_free);
+}
+
+// The routing over a shell made from the install's own menus, as the live client makes it.
+struct LiveRouteOnTheInstall : ::testing::Test, testing::FrameFixture {
+  LiveRouteOnTheInstall() {
+    slot = menus.made() ? &menus.shell() : nullptr;
+    // A key's release reaches the game's binds through the command path.
+    menus.input.commands = &input::shared_dispatcher();
+  }
+
+  void route(std::vector<input::InputEvent> events) {
+    app.input_events = std::move(events);
+    route_input(app, steps_);
+  }
+
+  shell::testing::HeadlessShell menus;
+  shell::Shell* slot = nullptr;
+  Session session;
+  PendingRequest pending;
+  testing::FakeCommandSteps commands;
+  LiveRouteSteps steps_{{.input = menus.input, .shell = slot, .routing = app.routing, .session = session,
+                         .pending = pending, .commands = commands, .running = app.running}};
+};
+
+// The popup's own escape script clears the error: the client only has to run it, and the main menu under
+// the popup stays.
+TEST_F(LiveRouteOnTheInstall, EscapeOverTheErrorPopupClearsTheErrorAndLeavesTheMainMenu) {
+  ASSERT_TRUE(menus.made()) << menus.error();
+  steps_.open_menu("main");
+  input::cvar::set(menus.input.dvars, "com_errorMessage", "Can't find map \"nosuchmap\".", false);
+  steps_.open_menu("error_popmenu");
+  ASSERT_THAT(ui::open_menu_names(menus.shell().ui), ElementsAre("main", "error_popmenu"));
+
+  route({key(PhysicalKey::Escape), key(PhysicalKey::Escape, false)});
+  EXPECT_EQ(dvar(menus.input, "com_errorMessage"), "");
+  EXPECT_THAT(ui::open_menu_names(menus.shell().ui), ElementsAre("main"));
 }
 
 TEST(LiveRouteHeadless, WithoutTheShellTheMenusAreClosed) {

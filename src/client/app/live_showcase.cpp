@@ -1,5 +1,6 @@
 #include "client/app/live_showcase.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "client/loader/gpu_steps.h"
@@ -83,6 +84,50 @@ void apply_render_settings(const display::RenderSettings& settings, render::rend
   renderer.lod_scale_skinned = settings.lod_scale[1];
   renderer.lod_bias_rigid = settings.lod_bias[0];
   renderer.lod_bias_skinned = settings.lod_bias[1];
+}
+
+void apply_display_settings(const display::RenderSettings& options, const display::DisplaySettings& settings,
+                            render::renderer::RenderSettings& renderer) {
+  const auto flag = [](bool on) -> std::uint8_t { return on ? 1 : 0; };
+  apply_render_settings(options, renderer);
+  renderer.aspect_override = settings.aspect;
+  renderer.dynamic_light_limit = settings.dlight_limit;
+  renderer.spot_start_radius = settings.spot_start_radius;
+  renderer.spot_end_radius = settings.spot_end_radius;
+  renderer.spot_fov_inner_fraction = settings.spot_inner_fraction;
+  renderer.spot_brightness = settings.spot_brightness;
+  renderer.cookie_count = settings.shadow_cookie_count;
+  renderer.spot_shadow_limit = settings.max_spot_shadows;
+  renderer.lod_scale_rigid = settings.lod_scale[0];
+  renderer.lod_scale_skinned = settings.lod_scale[1];
+  renderer.lod_bias_rigid = settings.lod_bias[0];
+  renderer.lod_bias_skinned = settings.lod_bias[1];
+  renderer.dof_tweak = {};
+  if (const auto& t = settings.dof_tweak) {
+    renderer.dof_tweak = {.enabled = 1, .view_model_start = t->view_model_start, .view_model_end = t->view_model_end,
+                          .near_start = t->near_start, .near_end = t->near_end, .far_start = t->far_start,
+                          .far_end = t->far_end, .near_blur = t->near_blur, .far_blur = t->far_blur};
+  }
+  renderer.clear_color = settings.clear_color;
+  renderer.clear_color2 = settings.clear_color2;
+  renderer.clear_mode = settings.clear_mode;
+  renderer.developer = flag(settings.developer);
+  renderer.dof_bias = settings.dof_bias;
+  renderer.sample_count = settings.aa_samples;
+  renderer.spot_shadow_fade_time = settings.spot_shadow_fade_time;
+  renderer.specular = flag(settings.specular);
+  renderer.dof_enable = flag(settings.dof_enabled);
+  renderer.glow_allowed = flag(settings.glow_allowed);
+  renderer.shadow_cookies = flag(settings.shadow_cookies);
+  renderer.spot_shadows = flag(settings.spot_shadows_enabled);
+  renderer.dynamic_spot_shadows = flag(settings.spot_light_shadows);
+  renderer.post_scene_split = flag(settings.distortion);
+  renderer.sun = flag(settings.draw_sun);
+  renderer.float_z_feather = flag(settings.z_feather);
+  renderer.water_animation = flag(settings.draw_water);
+  renderer.fullbright = flag(settings.fullbright);
+  renderer.shadow_mode =
+      render::renderer::shadow_mode(static_cast<std::uint8_t>(options.sun_shadows), settings.shadows_enabled);
 }
 
 void apply_view_record(const ViewRecord& view, render::renderer::RenderSettings& renderer) {

@@ -20,6 +20,7 @@
 #include "client/app/start.h"
 #include "client/app/tweaks.h"
 #include "client/display/client_options.h"
+#include "client/display/settings.h"
 #include "client/flythrough/path.h"
 #include "client/models/library.h"
 #include "client/showcase/stage.h"
@@ -66,6 +67,13 @@ ViewInputs showcase_camera(const showcase::ShowcaseStage& stage);
 // The command line's render settings over the renderer's own: what they name replaces its value, the rest
 // (fog colours, tweaks, the frame's own switches) stays.
 void apply_render_settings(const display::RenderSettings& settings, render::renderer::RenderSettings& renderer);
+// The command line's render settings and then the display settings the dvars give (display::read_settings)
+// over the renderer's own: the forced aspect, the light, shadow and level-of-detail limits, the
+// depth-of-field bias and tweak, the clear colours, the scene and post switches and the multisample count.
+// The sun's shadow mode is the one the command line chose, held at none while sm_enable is off; the map's
+// fog and the frame's own values stay.
+void apply_display_settings(const display::RenderSettings& options, const display::DisplaySettings& settings,
+                            render::renderer::RenderSettings& renderer);
 // The view record the console variables gave this frame, into the renderer's settings: the planes, the
 // outdoor values and the light tweaks (the sun direction's first two numbers are its pitch and yaw).
 void apply_view_record(const ViewRecord& view, render::renderer::RenderSettings& renderer);

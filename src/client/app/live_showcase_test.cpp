@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/display/settings.h"
+#include "client/display/testing/fake_dvars.h"
 #include "render/renderer/frame.h"
 
 namespace app {
@@ -109,6 +116,69 @@ TEST(LiveShowcase, RenderSettingsOfTheCommandLineReachTheRenderer) {
   EXPECT_EQ(fresh.fog_allowed, 1);
   EXPECT_EQ(fresh.shadow_mode, 2);
   EXPECT_EQ(fresh.dynamic_light_limit, render::renderer::RenderSettings{}.dynamic_light_limit);
+}
+
+// Each display dvar reaches its field of the renderer's record over the command line's settings; what no
+// dvar names stays the command line's or the renderer's own.
+TEST(DisplaySettingsIntoRenderer, EachDvarReachesItsFieldOverTheCommandLine) {
+  using Settings = render::renderer::RenderSettings;
+  struct Case {
+    std::vector<std::pair<std::string_view, std::string_view>> dvars;
+    double (*field)(const Settings&);
+    double want;
+  };
+  const Case cases[] = {
+      {{{"r_aaSamples", "4"}}, [](const Settings& r) -> double { return r.sample_count; }, 4},
+      {{{"r_aspectRatio", "wide 16:10"}}, [](const Settings& r) -> double { return r.aspect_override.value_or(0); }, 1.6f},
+      {{}, [](const Settings& r) -> double { return r.aspect_override.value_or(0); }, 0},
+      {{{"r_dlightLimit", "1"}}, [](const Settings& r) -> double { return static_cast<double>(r.dynamic_light_limit); }, 1},
+      {{{"r_spotLightBrightness", "9"}}, [](const Settings& r) -> double { return r.spot_brightness; }, 9},
+      {{{"sc_count", "5"}}, [](const Settings& r) -> double { return static_cast<double>(r.cookie_count); }, 5},
+      {{{"sm_maxLights", "2"}}, [](const Settings& r) -> double { return static_cast<double>(r.spot_shadow_limit); }, 2},
+      {{{"r_lodScaleSkinned", "3"}}, [](const Settings& r) -> double { return r.lod_scale_skinned; }, 3},
+      {{{"r_lodBiasRigid", "-2"}}, [](const Settings& r) -> double { return r.lod_bias_rigid; }, -2},
+      {{{"sm_spotShadowFadeTime", "2"}}, [](const Settings& r) -> double { return r.spot_shadow_fade_time; }, 2},
+      {{{"r_clearColor", "0.5 0.25 1"}}, [](const Settings& r) -> double { return r.clear_color[1]; }, 0.25},
+      {{{"developer", "1"}}, [](const Settings& r) -> double { return r.developer; }, 1},
+      {{{"r_specular", "0"}}, [](const Settings& r) -> double { return r.specular; }, 0},
+      {{{"r_dof_enable", "0"}}, [](const Settings& r) -> double { return r.dof_enable; }, 0},
+      {{{"r_glow_allowed", "0"}}, [](const Settings& r) -> double { return r.glow_allowed; }, 0},
+      {{{"sc_enable", "1"}}, [](const Settings& r) -> double { return r.shadow_cookies; }, 1},
+      {{}, [](const Settings& r) -> double { return r.shadow_cookies; }, 0},
+      {{{"sm_spotEnable", "0"}}, [](const Settings& r) -> double { return r.spot_shadows; }, 0},
+      {{{"r_spotLightShadows", "0"}}, [](const Settings& r) -> double { return r.dynamic_spot_shadows; }, 0},
+      {{{"r_distortion", "0"}}, [](const Settings& r) -> double { return r.post_scene_split; }, 0},
+      {{{"r_drawSun", "0"}}, [](const Settings& r) -> double { return r.sun; }, 0},
+      {{{"r_zFeather", "0"}}, [](const Settings& r) -> double { return r.float_z_feather; }, 0},
+      {{{"r_drawWater", "0"}}, [](const Settings& r) -> double { return r.water_animation; }, 0},
+      // The command line chose colour shadows: sm_enable off holds them at none.
+      {{}, [](const Settings& r) -> double { return r.shadow_mode; }, 2},
+      {{{"sm_enable", "0"}}, [](const Settings& r) -> double { return r.shadow_mode; }, 0},
+      // Protected values count only under cheats.
+      {{{"r_fullbright", "1"}}, [](const Settings& r) -> double { return r.fullbright; }, 0},
+      {{{"r_fullbright", "1"}, {"sv_cheats", "1"}}, [](const Settings& r) -> double { return r.fullbright; }, 1},
+      {{{"r_dof_bias", "2"}, {"sv_cheats", "1"}}, [](const Settings& r) -> double { return r.dof_bias; }, 2},
+      {{{"r_dof_tweak", "1"}, {"r_dof_farBlur", "3"}}, [](const Settings& r) -> double { return r.dof_tweak.enabled; }, 0},
+      {{{"r_dof_tweak", "1"}, {"r_dof_farBlur", "3"}, {"sv_cheats", "1"}},
+       [](const Settings& r) -> double { return r.dof_tweak.far_blur; }, 3},
+  };
+  display::RenderSettings options;
+  options.sun_shadows = display::ShadowMode::Color;
+  options.fog = false;
+  for (const Case& c : cases) {
+    display::testing::FakeDvars dvars;
+    for (const auto& [name, value] : c.dvars) dvars.values.insert_or_assign(std::string(name), std::string(value));
+    const std::string trace = c.dvars.empty() ? std::string("(none)") : std::string(c.dvars.front().first);
+    SCOPED_TRACE(trace);
+    Settings renderer;
+    renderer.fog.enabled = 1;
+    renderer.znear = 7;
+    apply_display_settings(options, display::read_settings(dvars), renderer);
+    EXPECT_FLOAT_EQ(c.field(renderer), c.want);
+    EXPECT_EQ(renderer.fog_allowed, 0) << "the command line's switch stays";
+    EXPECT_EQ(renderer.fog.enabled, 1) << "the map's fog stays";
+    EXPECT_EQ(renderer.znear, 7) << "the frame's own values stay";
+  }
 }
 
 TEST(ViewRecordIntoRenderer, PlanesOutdoorAndTheLightTweaksFollowEachFrame) {

@@ -138,7 +138,10 @@ std::expected<Running, std::string> configure_surface(const display::ClientOptio
     run.profile = steps.load_profile(options.install / "players" / "profiles");
   }
   if (options.name_given) dvars.set("name", options.name);
-  if (const auto position = display::read_settings(dvars).position) steps.move_window(*position);
+  const display::DisplaySettings display_settings = display::read_settings(dvars);
+  if (display_settings.position) steps.move_window(*display_settings.position);
+  // The renderer was made before the dvars existed; they reach it once the profile and +set have run.
+  if (run.renderer) steps.write_renderer_settings(*run.renderer, display_settings);
   if (run.listen_server && !options.bots) steps.queue_bot_lines();
   if (run.game_state) steps.ready_sound_and_userinfo();
   if (run.shell) {

@@ -22,6 +22,7 @@
 #include "client/app/surface.h"
 #include "client/display/client_options.h"
 #include "client/display/dvars.h"
+#include "client/display/settings.h"
 #include "client/flythrough/path.h"
 #include "content/game_files.h"
 #include "platform/clock.h"
@@ -93,6 +94,8 @@ class StartSteps {
   // Loads the active profile, runs its configuration and the command line's `+set` words again.
   virtual PartPtr load_profile(const std::filesystem::path& profiles_folder) = 0;
   virtual void move_window(display::Position position) = 0;
+  // The display settings into the renderer's settings, over the command line's render settings.
+  virtual void write_renderer_settings(Part& renderer, const display::DisplaySettings& settings) = 0;
   virtual void queue_bot_lines() = 0;
   virtual void ready_sound_and_userinfo() = 0;
   virtual void apply_display_dvars() = 0;

@@ -47,11 +47,13 @@ TEST(ConfigureSurface, MenuStartRunsItsStepsInOrder) {
   f.start.window_note = "no matching video mode; fell back to borderless";
   f.steps.dvar_table.values["vid_xpos"] = "40";
   f.steps.dvar_table.values["vid_ypos"] = "30";
+  f.steps.dvar_table.values["r_aaSamples"] = "4";
   auto run = f.run();
   ASSERT_TRUE(run) << run.error();
   EXPECT_THAT(*f.calls, ElementsAre("open_loader_vfs  mp_tiny", "create_renderer bgra8unorm", "spawn_points", "create_input config",
-                                    "create_shell 1280x720", "load_profile profiles", "move_window 40,30", "apply_display_dvars",
-                                    "open_main_menu", "run_plus_lines shell", "new_gamma_pass bgra8unorm", "open_control_channel"));
+                                    "create_shell 1280x720", "load_profile profiles", "move_window 40,30",
+                                    "write_renderer_settings aa4", "apply_display_dvars", "open_main_menu",
+                                    "run_plus_lines shell", "new_gamma_pass bgra8unorm", "open_control_channel"));
   EXPECT_THAT(run->notes, ElementsAre("no matching video mode; fell back to borderless"));
   EXPECT_EQ(run->acquire_timeout, std::nullopt);
   EXPECT_EQ(run->demos_folder, f.tree.root() / "demos");
@@ -74,7 +76,8 @@ TEST(ConfigureSurface, ListenStartRunsItsStepsInOrder) {
               ElementsAre("open_loader_vfs  mp_tiny", "create_renderer bgra8unorm", "spawn_points", "start_listen_server",
                           "load_model_library", "finish_render_load", "read_pitch_limits", "start_sound_loader device",
                           "create_game_state autojoin", "create_input config", "create_shell 1280x720", "hand_effect_materials",
-                          "load_profile profiles", "queue_bot_lines", "ready_sound_and_userinfo", "apply_display_dvars",
+                          "load_profile profiles", "write_renderer_settings aa1", "queue_bot_lines", "ready_sound_and_userinfo",
+                          "apply_display_dvars",
                           "run_plus_lines shell", "wait_for_gamestate", "prepare_precache", "new_gamma_pass bgra8unorm",
                           "open_control_channel"));
   EXPECT_THAT(run->notes, ElementsAre("listen server with 0 bots up in 0 ms", "gamestate in and its 12 precached models prepared in 0 ms"));

@@ -158,7 +158,12 @@ std::expected<renderer_ns::Renderer, std::string> GpuMapSteps::build_renderer(co
   auto textures = render::texture::new_cache(std::make_shared<const assets::vfs::Vfs>(std::move(*vfs)),
                                              texture_mip_skip(request.texture_setting));
   auto made = renderer_ns::create(gpu, std::move(*geometry), world, std::move(textures));
-  if (settings) made.settings = *settings;
+  if (settings) {
+    // The fog is the map's own, which the caller cannot know before the world is read.
+    const render::renderer::FogSettings fog = made.settings.fog;
+    made.settings = *settings;
+    made.settings.fog = fog;
+  }
   return made;
 }
 

@@ -92,7 +92,8 @@ struct GpuMapSteps {
 
   std::shared_ptr<const render::gpu::GpuContext> gpu;
   gpuapi::TextureFormat surface_format = gpuapi::TextureFormat::Bgra8UnormSrgb;
-  // Copied into the renderer once it is made; the renderer's own defaults when none.
+  // Copied into the renderer once it is made, all but the fog the map's art settings give; the renderer's
+  // own defaults when none.
   std::optional<render::renderer::RenderSettings> settings;
   // The listen server's maker; the real server unless a test hands in its own.
   listen::ServerMaker make_server = listen::real_server();

@@ -187,6 +187,7 @@ class GpuMapLoad : public testkit::gpu::GpuTest {
     steps.surface_format = gpuapi::TextureFormat::Rgba8Unorm;
     steps.settings = render::renderer::RenderSettings{};
     steps.settings->znear = 2.0f;
+    steps.settings->fog = {.enabled = 1, .start = -5.0f, .halfway = -6.0f, .color = {}};
     return start_map_load(std::move(request), std::move(steps));
   }
 
@@ -211,8 +212,12 @@ TEST_F(GpuMapLoad, AJoinLoadBuildsTheRendererWithWhatTheMapMayDraw) {
   EXPECT_EQ(outcome->target, server);
   EXPECT_FALSE(outcome->listen_server);
   EXPECT_TRUE(outcome->world.gfx_world);
-  // The application's settings replaced the new renderer's own.
+  // The application's settings replaced the new renderer's own, all but the map's fog.
   EXPECT_EQ(outcome->renderer.settings.znear, 2.0f);
+  const render::renderer::FogSettings map_fog = render::renderer::default_settings(outcome->world.art).fog;
+  EXPECT_EQ(outcome->renderer.settings.fog.enabled, map_fog.enabled);
+  EXPECT_EQ(outcome->renderer.settings.fog.start, map_fog.start);
+  EXPECT_EQ(outcome->renderer.settings.fog.halfway, map_fog.halfway);
   ASSERT_TRUE(outcome->renderer.materials);
   EXPECT_FALSE(outcome->renderer.materials->prepared.empty());
   // Warming took the queued work.

@@ -170,7 +170,7 @@ util::Result<ControlSession> launch_client(const std::filesystem::path& client, 
   std::vector<std::string> args = {"--install", install.string(), "--size", "1280x720", "--no-sound"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   const std::vector<std::string> tail = {"--control", "0", "--control-file", address_file.string(), "--config-dir",
-                                         (folder / "config").string(), "--harness-profile", "--out", folder.string()};
+                                         config_folder(folder).string(), "--harness-profile", "--out", folder.string()};
   args.insert(args.end(), tail.begin(), tail.end());
   auto child = platform::ChildProcess::start({.program = client,
                                               .args = std::move(args),

@@ -104,6 +104,10 @@ class ControlSession {
   std::uint64_t last_id_ = 0;
 };
 
+// The client's config folder of a run folder: where control::launch_client points "--config-dir", and so
+// where the client's own exec finds a script named without a folder.
+inline std::filesystem::path config_folder(const std::filesystem::path& folder) { return folder / "config"; }
+
 // Starts the client with the options that open its control channel (its output in `folder`/client.log),
 // waits for its address file and connects. `extra_args` go between "--no-sound" and "--control".
 util::Result<ControlSession> launch_client(const std::filesystem::path& client, const std::filesystem::path& install,

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -101,6 +102,13 @@ std::span<const SessionRun> session_runs();
 void judge_run(StageReport& report, std::vector<std::string>& failures, std::string_view run,
                const std::filesystem::path& stage_dir, const util::Result<void>& steps,
                const util::Result<nlohmann::json>& document, const control::ExitOutcome& exit);
+
+// The launch-line run's files (path, text) for its run folder, and the client's arguments after the control
+// options for the server's address: the profile configuration and the "+exec" script both lie in the
+// client's config folder, and the script is named by its file name alone, since the client refuses an exec
+// name that could leave that folder.
+std::vector<std::pair<std::filesystem::path, std::string>> launch_line_files(const std::filesystem::path& folder);
+std::vector<std::string> launch_line_args(std::string_view address);
 
 // The launch-line run's verdict from its client check and the server's "status" lines; nothing when the
 // server lists the person.

@@ -26,6 +26,7 @@ using control::Json;
 constexpr std::string_view kLaunchLineFolder = "cmdline";
 constexpr std::string_view kProfileConfig = "seta cg_fov 65\n";
 constexpr std::string_view kExecFile = "set zz_cmdline_exec ran\n";
+constexpr std::string_view kExecName = "cmdline.cfg";
 
 const std::array<SessionRun, 3>& runs() {
   static const std::array<SessionRun, 3> kRuns = {{
@@ -63,19 +64,19 @@ std::optional<std::string> write_file(const std::filesystem::path& file, std::st
 }
 
 // The launch-line run; its failure text without the "command line: " in front.
-std::optional<std::string> launch_line(StageReport& report, const std::filesystem::path& client,
-                                       const std::filesystem::path& install, const std::filesystem::path& stage_dir) {
+std::optional<std::string> launch_line_run(StageReport& report, const std::filesystem::path& client,
+                                           const std::filesystem::path& install, const std::filesystem::path& stage_dir) {
   const auto server_program = stages::server_binary();
   if (!server_program) return "orvik-server binary not found next to the harness";
   const std::filesystem::path folder = stage_dir / kLaunchLineFolder;
-  const std::filesystem::path profile = folder / "config" / "players" / "profiles" / "harness" / "config_mp.cfg";
-  const std::filesystem::path exec_file = folder / "cmdline.cfg";
   std::error_code error;
   std::filesystem::create_directories(folder / "server", error);
-  if (!error) std::filesystem::create_directories(profile.parent_path(), error);
   if (error) return error.message();
-  if (auto failed = write_file(profile, kProfileConfig)) return failed;
-  if (auto failed = write_file(exec_file, kExecFile)) return failed;
+  for (const auto& [file, text] : launch_line_files(folder)) {
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) return error.message();
+    if (auto failed = write_file(file, text)) return failed;
+  }
 
   auto server = stages::start_server({.program = *server_program,
                                       .install = install,
@@ -85,9 +86,7 @@ std::optional<std::string> launch_line(StageReport& report, const std::filesyste
                                       .control_file = std::nullopt});
   if (!server) return server.error().message;
   const std::string address = fmt::format("127.0.0.1:{}", server->port);
-  auto session = control::launch_client(client, install, folder,
-                                        {"+set", "cg_fov", "75", "+exec", exec_file.string(), "+name",
-                                         std::string(kLaunchLineName), "+connect", address});
+  auto session = control::launch_client(client, install, folder, launch_line_args(address));
   if (!session) return session.error().message;  // dropping the server kills it
   const util::Result<void> checked = check_command_line(*session);
   const auto status = stages::server_command(*server, "status", 10s);
@@ -104,6 +103,17 @@ std::optional<std::string> launch_line(StageReport& report, const std::filesyste
 }
 
 }  // namespace
+
+std::vector<std::pair<std::filesystem::path, std::string>> launch_line_files(const std::filesystem::path& folder) {
+  const std::filesystem::path config = control::config_folder(folder);
+  return {{config / "players" / "profiles" / "harness" / "config_mp.cfg", std::string(kProfileConfig)},
+          {config / kExecName, std::string(kExecFile)}};
+}
+
+std::vector<std::string> launch_line_args(std::string_view address) {
+  return {"+set", "cg_fov", "75", "+exec", std::string(kExecName), "+name", std::string(kLaunchLineName),
+          "+connect", std::string(address)};
+}
 
 std::span<const SessionRun> session_runs() { return runs(); }
 
@@ -166,7 +176,7 @@ util::Result<StageReport> run(const StageCtx& ctx) {
     const control::ExitOutcome exit = control::quit(std::move(*session), 30s);
     judge_run(report, failures, row.name, ctx.stage_dir, steps, document, exit);
   }
-  if (auto problem = launch_line(report, client, *ctx.install, ctx.stage_dir)) {
+  if (auto problem = launch_line_run(report, client, *ctx.install, ctx.stage_dir)) {
     failures.push_back("command line: " + *problem);
   }
   report.notes.emplace_back(kClosingNote);

@@ -2,6 +2,7 @@
 // run-report check breaks one member of a good document, and the helpers run against a fake client.
 #include "harness/stages/client_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -428,6 +429,31 @@ TEST(ClientSessionStage, TheLaunchLineMustListThePerson) {
     SCOPED_TRACE(c.problem.value_or("passes"));
     EXPECT_EQ(launch_line_problem(c.check, c.status), c.problem);
   }
+}
+
+// The client reads an exec script only by a name that stays inside its config folder: the launch line
+// names the script it wrote there by the file name alone.
+TEST(ClientSessionStage, TheLaunchLineExecsItsScriptByNameFromTheConfigFolder) {
+  const std::filesystem::path folder = "/runs/client-session/cmdline";
+  const std::vector<std::string> args = launch_line_args("127.0.0.1:28960");
+  EXPECT_EQ(args, (std::vector<std::string>{"+set", "cg_fov", "75", "+exec", "cmdline.cfg", "+name", "CmdLineTest",
+                                            "+connect", "127.0.0.1:28960"}));
+  const auto exec = std::ranges::find(args, "+exec");
+  ASSERT_NE(exec, args.end());
+  ASSERT_NE(exec + 1, args.end());
+  const std::filesystem::path name = *(exec + 1);
+  EXPECT_EQ(name, name.filename()) << "a name with a folder could leave the config folder";
+
+  const auto files = launch_line_files(folder);
+  const auto script = std::ranges::find(files, control::config_folder(folder) / name,
+                                        [](const auto& file) { return file.first; });
+  ASSERT_NE(script, files.end()) << "the script the line names is not written into the config folder";
+  EXPECT_EQ(script->second, "set zz_cmdline_exec ran\n");
+  const auto profile = std::ranges::find(
+      files, control::config_folder(folder) / "players" / "profiles" / "harness" / "config_mp.cfg",
+      [](const auto& file) { return file.first; });
+  ASSERT_NE(profile, files.end());
+  EXPECT_EQ(profile->second, "seta cg_fov 65\n");
 }
 
 }  // namespace

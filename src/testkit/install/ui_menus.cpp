@@ -29,11 +29,22 @@ ZoneWriter::MenuList list_of(std::string name, const std::vector<ZoneWriter::Men
   return list;
 }
 
+namespace {
+
+ZoneWriter::Menu error_popup() {
+  ZoneWriter::Menu m = named_menu("error_popmenu");
+  // Its escape script (the third of the open, close and escape scripts): the popup owns its error text, so
+  // leaving it clears the text and keeps the menus under it open, as an install's own popup does.
+  m.texts_196[2] = "uiScript clearError; close error_popmenu";
+  return m;
+}
+
+}  // namespace
+
 void add_ui_assets(SyntheticInstall& install) {
   ZoneBuilder& ui = install.zone("ui_mp");
   for (const char* name : kFontNames) font(ui, name, std::string(name) + "_glyphs");
-  menu_list(ui, list_of("ui_mp/menus.txt", {named_menu("main", "menu_back"), named_menu("error_popmenu"),
-                                            named_menu("quickmessage")}));
+  menu_list(ui, list_of("ui_mp/menus.txt", {named_menu("main", "menu_back"), error_popup(), named_menu("quickmessage")}));
   menu_list(ui, list_of("ui_mp/hud.txt", {named_menu("scoreboard")}));
   ui.string_table("mp/mapstable.csv", 2, 2, {"mp_alpha", "Alpha", "mp_bravo", "Bravo"});
   ui.raw_file("mp/mp_alpha.arena", "{\n  map \"mp_alpha\"\n  longname \"Alpha\"\n  gametype \"dm war\"\n}\n");

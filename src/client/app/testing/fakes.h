@@ -177,6 +177,9 @@ class FakeStartSteps final : public StartSteps {
     return made("load_profile " + folder.filename().string(), "profile");
   }
   void move_window(display::Position p) override { note("move_window " + std::to_string(p.x) + "," + std::to_string(p.y)); }
+  void write_renderer_settings(Part&, const display::DisplaySettings& settings) override {
+    note("write_renderer_settings aa" + std::to_string(settings.aa_samples));
+  }
   void queue_bot_lines() override { note("queue_bot_lines"); }
   void ready_sound_and_userinfo() override { note("ready_sound_and_userinfo"); }
   void apply_display_dvars() override { note("apply_display_dvars"); }

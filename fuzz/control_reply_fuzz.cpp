@@ -1,12 +1,11 @@
-// What the driver's control client reads from a controlled program: reply lines, the address file and the
-// captured frames it looks at. The whole input is offered to each: a reply that reads must write compact
-// JSON that reads back to the same value; a port is the text between two colons of one line; a picture
-// that decodes holds exactly its pixels.
+// What the driver's control client reads from a controlled program: reply lines and the address file (the
+// captured frames it looks at go through the screenshot reader, which has a target of its own). The whole
+// input is offered to each: a reply that reads must write compact JSON that reads back to the same value; a
+// port is the text between two colons of one line.
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "harness/control/hud_checks.h"
 #include "harness/control/session.h"
 #include "input.h"
 
@@ -20,12 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (const auto port = harness::control::address_file_port(text)) {
     if (port->find(':') != std::string::npos || port->find('\n') != std::string::npos) __builtin_trap();
-  }
-  if (const auto picture = harness::client_hud::decode_png(bytes)) {
-    if (picture->width == 0 || picture->height == 0 ||
-        picture->pixels.size() != std::size_t{picture->width} * picture->height * 4) {
-      __builtin_trap();
-    }
   }
   return 0;
 }

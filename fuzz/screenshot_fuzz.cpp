@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "harness/stages/client_models.h"
+#include "harness/control/screenshot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto shot = harness::client_models::decode_screenshot(std::span(data, size));

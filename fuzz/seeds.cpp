@@ -374,13 +374,12 @@ void control_seeds(Corpus& corpus) {
   corpus.add("not json\n{\"id\":3}\n[1,2]\n{\"cmd\":7}\n");
 }
 
-// Reply lines, address files and the start of a PNG: what a controlled program hands the driver.
+// Reply lines and address files: what a controlled program hands the driver.
 void control_reply_seeds(Corpus& corpus) {
   corpus.add(R"({"id":1,"ok":true,"frames":812,"player":{"angles":[1.5,-2,0]}})" "\n");
   corpus.add(R"({"error":"timed out after 150 ms: x","ok":false,"timeout":true})" "\r\n");
   corpus.add("127.0.0.1:50123\n");
   corpus.add("localhost:1:2\r\nmore:3\n");
-  corpus.add(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29));
 }
 
 // Pieces split at NUL: a request in halves, CR runs, blank and non-UTF-8 lines.

@@ -1,16 +1,16 @@
 #include "harness/control/hud_checks.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "devctrl/expectation.h"
 #include "harness/control/input.h"
-#include "harness/control/png_frame.h"
 #include "harness/control/waits.h"
-#include "platform/whole_file.h"
+#include "util/check.h"
 #include "util/decimal.h"
 
 namespace harness::client_hud {
@@ -19,11 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using control::Json;
 
-constexpr std::uint32_t kMaxSide = 8192;
-// Room for a frame of the largest size stored without any compression.
-constexpr std::size_t kMaxPngBytes = std::size_t{kMaxSide} * kMaxSide * 4 + (1 << 20);
 constexpr double kEdgeShare = 0.8;
-constexpr std::uint8_t kWhiteAbove = 199;
+constexpr std::uint8_t kWhiteFrom = 200;
 constexpr std::uint64_t kSmoothingSlots = 6;
 
 util::Result<std::uint64_t> unsigned_value(control::ControlSession& session, std::string_view path,
@@ -36,24 +33,31 @@ util::Result<std::uint64_t> unsigned_value(control::ControlSession& session, std
 
 std::string number_text(double value) { return util::shortest_double(value); }
 
-// The share of near-white pixels of one row over the columns, 0 for a row outside the image.
-double row_share(const Rgba& image, std::int64_t row, std::int64_t first_column, std::int64_t end_column) {
-  if (row < 0 || row >= image.height || end_column <= first_column) return 0;
-  std::uint64_t white = 0;
-  for (std::int64_t column = first_column; column < end_column; ++column) {
-    if (column < 0 || column >= image.width) continue;
-    const std::size_t at = (static_cast<std::size_t>(row) * image.width + static_cast<std::size_t>(column)) * 4;
-    if (image.pixels[at] > kWhiteAbove && image.pixels[at + 1] > kWhiteAbove && image.pixels[at + 2] > kWhiteAbove) {
-      ++white;
-    }
-  }
-  return static_cast<double>(white) / static_cast<double>(end_column - first_column);
+// A pixel coordinate of a reported one: truncated toward zero, never below 0 (nor for a value that is not a
+// number), saturating at the largest unsigned 32-bit value.
+std::uint32_t pixel_coordinate(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(value);
 }
 
-double best_row(const Rgba& image, std::int64_t first_row, std::int64_t last_row, std::int64_t first_column,
-                std::int64_t end_column) {
+// The best white share among the rows `edge` - 1 to `edge` + 1 that lie on the picture, over the columns
+// [first_column, end_column); 0 when no row does.
+double band_share(const client_models::Screenshot& image, double edge, std::uint32_t first_column,
+                  std::uint32_t end_column) {
+  const std::uint32_t columns = end_column > first_column ? end_column - first_column : 1;
+  const std::uint32_t end_row = std::min(image.height, pixel_coordinate(edge + 2));
   double best = 0;
-  for (std::int64_t row = first_row; row <= last_row; ++row) best = std::max(best, row_share(image, row, first_column, end_column));
+  for (std::uint32_t row = pixel_coordinate(edge - 1); row < end_row; ++row) {
+    std::uint32_t white = 0;
+    for (std::uint32_t column = first_column; column < end_column; ++column) {
+      const std::size_t at = (std::size_t{row} * image.width + column) * 3;
+      if (image.pixels[at] >= kWhiteFrom && image.pixels[at + 1] >= kWhiteFrom && image.pixels[at + 2] >= kWhiteFrom) {
+        ++white;
+      }
+    }
+    best = std::max(best, static_cast<double>(white) / columns);
+  }
   return best;
 }
 
@@ -123,39 +127,12 @@ util::Result<void> record_level(bool microphone_present, std::vector<std::string
   return {};
 }
 
-util::Result<Rgba> decode_png(std::span<const std::uint8_t> bytes) {
-  const auto check = [](const control::PngHeader& header) -> std::optional<std::string> {
-    if (header.width == 0 || header.height == 0 || header.width > kMaxSide || header.height > kMaxSide) {
-      return fmt::format("a picture of {}x{} is not a captured frame", header.width, header.height);
-    }
-    return std::nullopt;
-  };
-  auto frame = control::read_png_frame(bytes, control::PngRows::Rgba8, check);
-  if (!frame) return std::unexpected(std::move(frame.error()));
-  const control::PngColourType stored = frame->header.colour_type;
-  Rgba out;
-  out.colour = stored == control::PngColourType::Rgb || stored == control::PngColourType::Palette ||
-               stored == control::PngColourType::Rgba;
-  out.width = frame->header.width;
-  out.height = frame->header.height;
-  out.pixels = std::move(frame->rows);
-  return out;
-}
-
-util::Result<Rgba> read_png(const std::filesystem::path& path) {
-  auto bytes = platform::read_whole_file(path, kMaxPngBytes);
-  if (!bytes) return util::fail(fmt::format("{}: {}", path.string(), bytes.error().message()));
-  auto image = decode_png(*bytes);
-  if (!image) return util::fail(fmt::format("{}: {}", path.string(), image.error().message));
-  return image;
-}
-
-EdgeShares edge_shares(const Rgba& image, double x, double y, double width, double height) {
-  const auto left = static_cast<std::int64_t>(std::floor(x));
-  const auto end = static_cast<std::int64_t>(std::floor(x + width));
-  const auto top = static_cast<std::int64_t>(std::floor(y));
-  const auto bottom = static_cast<std::int64_t>(std::floor(y + height));
-  return {best_row(image, top - 1, top + 1, left, end), best_row(image, bottom - 2, bottom, left, end)};
+EdgeShares edge_shares(const client_models::Screenshot& image, double x, double y, double width, double height) {
+  ORVIK_CHECK(image.pixels.size() >= std::size_t{image.width} * image.height * 3,
+              "edge_shares: the screenshot holds three bytes for each of its pixels");
+  const std::uint32_t first_column = pixel_coordinate(x);
+  const std::uint32_t end_column = std::min(image.width, pixel_coordinate(x + width));
+  return {band_share(image, y, first_column, end_column), band_share(image, y + height - 1, first_column, end_column)};
 }
 
 util::Result<void> check_record_meter_outline(const std::filesystem::path& png, const Json& rect) {
@@ -166,15 +143,12 @@ util::Result<void> check_record_meter_outline(const std::filesystem::path& png, 
   for (const Json& value : rect) {
     if (value.is_number()) numbers.push_back(value.get<double>());
   }
-  if (numbers.size() != 4) return util::fail(fmt::format("the record meter's rectangle is degenerate: {}", rect_text));
-  const double x = numbers[0], y = numbers[1];
-  const double width = numbers[2], height = numbers[3];
-  if (!(width >= 4 && height >= 4) || !std::isfinite(x) || !std::isfinite(y) || width > kMaxSide || height > kMaxSide) {
+  if (numbers.size() != 4 || !(numbers[2] >= 4 && numbers[3] >= 4)) {
     return util::fail(fmt::format("the record meter's rectangle is degenerate: {}", rect_text));
   }
-  auto image = read_png(png);
+  auto image = client_models::read_screenshot(png);
   if (!image) return std::unexpected(std::move(image.error()));
-  const EdgeShares shares = edge_shares(*image, x, y, width, height);
+  const EdgeShares shares = edge_shares(*image, numbers[0], numbers[1], numbers[2], numbers[3]);
   if (shares.top >= kEdgeShare && shares.bottom >= kEdgeShare) return {};
   return util::fail(fmt::format("the record meter's outline is not on screen at {}: top edge {:.2f} white, bottom {:.2f}",
                                 rect_text, shares.top, shares.bottom));

@@ -4,13 +4,12 @@
 // runs inside a check step of the client-HUD stage and appends its findings to the stage's notes.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string_view>
 #include <string>
 #include <vector>
 
+#include "harness/control/screenshot.h"
 #include "harness/control/session.h"
 
 namespace harness::client_hud {
@@ -33,27 +32,17 @@ util::Result<void> record_level(bool microphone_present, std::vector<std::string
 // A captured frame ("record-level.png") and the meter's rectangle: the outline must be on screen there.
 util::Result<void> record_meter_rect(control::ControlSession& session, std::vector<std::string>& notes);
 
-// An image as 8-bit RGBA rows.
-struct Rgba {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-  bool colour = true;  // the file's own pixels had colour, not only grey
-};
-// A captured frame's pixels; "{why}" when the bytes are no PNG that can be read. More than 8192 a side
-// is refused.
-util::Result<Rgba> decode_png(std::span<const std::uint8_t> bytes);
-// The same for a file: "{path}: {why}".
-util::Result<Rgba> read_png(const std::filesystem::path& path);
-
-// The shares of near-white pixels (every channel above 199) of the best row of the top edge band (rows y-1
-// to y+1) and of the bottom band (rows y+height-2 to y+height), over the columns x to x+width.
+// The shares of white pixels (every channel at least 200) of the best row of the top edge band (rows y-1
+// to y+1) and of the bottom band (rows y+height-2 to y+height), over the columns x to x+width. Rows and
+// columns are clipped to the picture, and a share is of the columns left on it: a meter drawn partly off
+// screen is judged by what shows.
 struct EdgeShares {
   double top = 0;
   double bottom = 0;
 };
-EdgeShares edge_shares(const Rgba& image, double x, double y, double width, double height);
-// The outline test on a captured PNG: both edges at least 80% near-white.
+EdgeShares edge_shares(const client_models::Screenshot& image, double x, double y, double width, double height);
+// The outline test on a captured PNG, read through the screenshot reader (whose text is handed on as it
+// is): both edges at least 80% white.
 util::Result<void> check_record_meter_outline(const std::filesystem::path& png, const control::Json& rect);
 inline util::Result<void> record_meter_outline(const std::filesystem::path& png, const control::Json& rect) {
   return check_record_meter_outline(png, rect);

@@ -136,49 +136,73 @@ testkit::DecodedPng frame_with_outline(std::uint32_t x, std::uint32_t y, std::ui
   return frame;
 }
 
-Rgba as_rgba(const testkit::DecodedPng& png) { return Rgba{png.width, png.height, png.rgba}; }
-
+// Rows and columns off the picture count for nothing, and a share is of the columns on it.
 TEST(ClientHudRecordMeter, EdgeBandsAroundTheRectangle) {
-  const Rgba image = as_rgba(frame_with_outline(10, 5, 20, 10));
+  struct Outline {
+    std::uint32_t x, y, width, height;
+  };
   struct Case {
+    Outline drawn;
     double x, y, width, height;
     double top, bottom;
   };
   const Case cases[] = {
-      {10, 5, 20, 10, 1.0, 1.0},
-      {10, 4, 20, 10, 1.0, 1.0},   // a row off: still within the bands
-      {10, 8, 20, 10, 0.0, 0.0},   // three rows off
-      {5, 5, 20, 10, 0.75, 0.75},  // a quarter of the columns outside the outline
-      {60, 40, 8, 20, 0.0, 0.0},   // reaching past the picture
+      {{10, 5, 20, 10}, 10, 5, 20, 10, 1.0, 1.0},
+      {{10, 5, 20, 10}, 10, 4, 20, 10, 1.0, 1.0},    // a row off: still within the bands
+      {{10, 5, 20, 10}, 10, 8, 20, 10, 0.0, 0.0},    // three rows off
+      {{10, 5, 20, 10}, 5, 5, 20, 10, 0.75, 0.75},   // a quarter of the columns outside the outline
+      {{10, 5, 20, 10}, 10.5, 5.9, 20, 10, 1.0, 1.0},  // fractions truncated
+      {{10, 5, 20, 10}, 60, 40, 8, 20, 0.0, 0.0},    // reaching past the picture
+      {{44, 5, 20, 10}, 44, 5, 30, 10, 1.0, 1.0},    // past the right edge: only the columns on screen
+      {{0, 5, 20, 10}, -10, 5, 30, 10, 1.0, 1.0},    // left of the picture: the same
+      {{10, 2, 20, 10}, 10, 0, 20, 12, 0.0, 1.0},    // at the top: rows 0 and 1 only, not row 2
+      {{10, 5, 20, 10}, 90, 5, 20, 10, 0.0, 0.0},    // wholly right of the picture
+      {{10, 5, 20, 10}, 10, 5, 1e30, 10, 20.0 / 54, 20.0 / 54},  // a width beyond any picture ends at its edge
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
-    const EdgeShares shares = edge_shares(image, c.x, c.y, c.width, c.height);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << "," << c.width << "," << c.height);
+    const auto image = client_models::decode_screenshot(
+        testkit::encode_png(frame_with_outline(c.drawn.x, c.drawn.y, c.drawn.width, c.drawn.height)));
+    ASSERT_TRUE(image) << image.error().message;
+    const EdgeShares shares = edge_shares(*image, c.x, c.y, c.width, c.height);
     EXPECT_DOUBLE_EQ(shares.top, c.top);
     EXPECT_DOUBLE_EQ(shares.bottom, c.bottom);
   }
 }
 
+// The rectangle is judged before the capture is read; the capture's faults are the screenshot reader's
+// own texts.
 TEST(ClientHudRecordMeter, TheOutlineOnACapturedFrame) {
   const testkit::TempDir dir;
   const auto png = dir.write("frame.png", testkit::encode_png(frame_with_outline(10, 5, 20, 10)));
+  const auto grey = dir.write("grey.png", testkit::encode_png_as({.width = 64, .height = 48, .colour = testkit::PngColour::Grey,
+                                                                  .samples = std::vector<std::uint8_t>(64 * 48, 255),
+                                                                  .palette = {}}));
+  const auto text = dir.write("text.png", "not a picture");
+  const auto missing = dir / "none.png";
   struct Case {
+    std::filesystem::path capture;
     Json rect;
     std::string error;  // empty: passes
   };
   const Case cases[] = {
-      {Json{10, 5, 20, 10}, ""},
-      {Json{5, 5, 20, 10}, "the record meter's outline is not on screen at [5,5,20,10]: top edge 0.75 white, bottom 0.75"},
-      {nullptr, "the record meter reported no rectangle: null"},
-      {Json{10, 5, 20}, "the record meter's rectangle is degenerate: [10,5,20]"},
-      {Json{10, 5, 20, 10, 1}, "the record meter's rectangle is degenerate: [10,5,20,10,1]"},
-      {Json{10, 5, "20", 10}, R"(the record meter's rectangle is degenerate: [10,5,"20",10])"},
-      {Json{10, "x", 5, 20, 10}, ""},
-      {Json{10, 5, 3, 10}, "the record meter's rectangle is degenerate: [10,5,3,10]"},
+      {png, Json{10, 5, 20, 10}, ""},
+      {png, Json{5, 5, 20, 10}, "the record meter's outline is not on screen at [5,5,20,10]: top edge 0.75 white, bottom 0.75"},
+      {png, nullptr, "the record meter reported no rectangle: null"},
+      {png, Json{10, 5, 20}, "the record meter's rectangle is degenerate: [10,5,20]"},
+      {png, Json{10, 5, 20, 10, 1}, "the record meter's rectangle is degenerate: [10,5,20,10,1]"},
+      {png, Json{10, 5, "20", 10}, R"(the record meter's rectangle is degenerate: [10,5,"20",10])"},
+      {png, Json{10, "x", 5, 20, 10}, ""},
+      {png, Json{10, 5, 3, 10}, "the record meter's rectangle is degenerate: [10,5,3,10]"},
+      {png, Json{10, 5, 20, 3.5}, "the record meter's rectangle is degenerate: [10,5,20,3.5]"},
+      {missing, Json{10, 5, 3, 10}, "the record meter's rectangle is degenerate: [10,5,3,10]"},
+      {missing, Json{10, 5, 20, 10}, missing.string() + ": No such file or directory"},
+      {text, Json{10, 5, 20, 10}, "Not a PNG file"},
+      {grey, Json{10, 5, 20, 10}, "screenshot is not colour"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rect.dump());
-    const auto checked = check_record_meter_outline(png, c.rect);
+    SCOPED_TRACE(c.capture.filename().string() + " " + c.rect.dump());
+    const auto checked = check_record_meter_outline(c.capture, c.rect);
     if (c.error.empty()) {
       EXPECT_TRUE(checked) << checked.error().message;
     } else {
@@ -186,53 +210,6 @@ TEST(ClientHudRecordMeter, TheOutlineOnACapturedFrame) {
       EXPECT_EQ(checked.error().message, c.error);
     }
   }
-  const auto not_png = check_record_meter_outline(dir.write("text.png", "not a picture"), Json{10, 5, 20, 10});
-  ASSERT_FALSE(not_png);
-  EXPECT_TRUE(not_png.error().message.starts_with((dir / "text.png").string() + ": ")) << not_png.error().message;
-}
-
-// Whatever a frame's file stores, the checks see 8-bit RGBA: grey and palette pixels widened, alpha 255
-// where the file has none, and whether the file had colour at all.
-TEST(ClientHudRecordMeter, EveryColourTypeReadsAsRgba) {
-  using testkit::PngColour;
-  struct Case {
-    PngColour colour;
-    std::vector<std::uint8_t> samples;
-    std::vector<std::uint8_t> rgba;
-    bool has_colour;
-  };
-  const Case cases[] = {
-      {PngColour::Rgb, {10, 20, 30, 40, 50, 60}, {10, 20, 30, 255, 40, 50, 60, 255}, true},
-      {PngColour::Rgba, {10, 20, 30, 7, 40, 50, 60, 8}, {10, 20, 30, 7, 40, 50, 60, 8}, true},
-      {PngColour::Grey, {90, 200}, {90, 90, 90, 255, 200, 200, 200, 255}, false},
-      {PngColour::GreyAlpha, {90, 128, 200, 0}, {90, 90, 90, 128, 200, 200, 200, 0}, false},
-      {PngColour::Palette, {1, 0}, {40, 50, 60, 255, 10, 20, 30, 255}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.colour));
-    const testkit::RawPng raw{.width = 2, .height = 1, .colour = c.colour, .samples = c.samples,
-                              .palette = {10, 20, 30, 40, 50, 60}};
-    const auto image = decode_png(testkit::encode_png_as(raw));
-    ASSERT_TRUE(image) << image.error().message;
-    EXPECT_EQ(image->width, 2u);
-    EXPECT_EQ(image->height, 1u);
-    EXPECT_EQ(image->pixels, c.rgba);
-    EXPECT_EQ(image->colour, c.has_colour);
-  }
-}
-
-TEST(ClientHudRecordMeter, DamagedPicturesAreRefused) {
-  const std::vector<std::uint8_t> good = testkit::encode_png(frame_with_outline(10, 5, 20, 10));
-  ASSERT_TRUE(decode_png(good));
-  for (std::size_t size : {std::size_t{0}, std::size_t{8}, std::size_t{33}, good.size() / 2, good.size() - 13}) {
-    SCOPED_TRACE(size);
-    EXPECT_FALSE(decode_png(std::span(good).first(size)));
-  }
-  // A header that claims a picture larger than any frame.
-  std::vector<std::uint8_t> huge = good;
-  huge[16] = 0x00;
-  huge[17] = 0x01;  // width 65536 and more
-  EXPECT_FALSE(decode_png(huge));
 }
 
 TEST(ClientHudRecordMeter, TheCaptureIsNotedAndTested) {

@@ -208,16 +208,16 @@ util::Result<void> shock(control::ControlSession& session, std::vector<std::stri
 
 }  // namespace
 
-util::Result<Rgba> load_capture(std::string_view name, const std::filesystem::path& folder) {
-  return read_png(folder / fmt::format("{}.png", name));
+util::Result<client_models::Screenshot> load_capture(std::string_view name, const std::filesystem::path& folder) {
+  return client_models::read_screenshot(folder / fmt::format("{}.png", name));
 }
 
-std::vector<double> row_luma_means(const Rgba& capture, const PixelRect& rect) {
+std::vector<double> row_luma_means(const client_models::Screenshot& capture, const PixelRect& rect) {
   std::vector<double> means;
   for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
     std::uint64_t sum = 0;
     for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * capture.width + x) * 4;
+      const std::size_t at = (static_cast<std::size_t>(y) * capture.width + x) * 3;
       sum += (77u * capture.pixels[at] + 150u * capture.pixels[at + 1] + 29u * capture.pixels[at + 2]) >> 8;
     }
     means.push_back(static_cast<double>(sum) / std::max<std::uint32_t>(rect.x1 - rect.x0, 1));
@@ -236,7 +236,7 @@ std::vector<double> row_ripple(const std::vector<double>& means) {
   return ripple;
 }
 
-RippleLuma region_ripple_luma(const Rgba& capture, const PixelRect& rect) {
+RippleLuma region_ripple_luma(const client_models::Screenshot& capture, const PixelRect& rect) {
   const auto average = [](const std::vector<double>& values) {
     double sum = 0;
     for (const double value : values) sum += value;
@@ -260,18 +260,18 @@ std::uint32_t scaled(float share, std::uint32_t size) {
 std::optional<std::string> compare_night_vision(const util::Result<void>& earlier, const std::filesystem::path& folder,
                                                 std::map<std::string, double, std::less<>>& metrics) {
   if (!earlier) return earlier.error().message;
-  std::vector<Rgba> captures;
+  std::vector<client_models::Screenshot> captures;
   for (const std::string_view name : {"night_vision_off", "night_vision_still", "night_vision"}) {
     auto capture = load_capture(name, folder);
     if (!capture) return fmt::format("the night vision captures could not be compared: {}", capture.error().message);
     captures.push_back(std::move(*capture));
   }
-  const Rgba& off = captures[0];
-  const Rgba& still = captures[1];
-  const Rgba& on = captures[2];
+  const client_models::Screenshot& off = captures[0];
+  const client_models::Screenshot& still = captures[1];
+  const client_models::Screenshot& on = captures[2];
   const std::uint32_t width = off.width;
   const std::uint32_t height = off.height;
-  for (const Rgba& capture : captures) {
+  for (const client_models::Screenshot& capture : captures) {
     if (capture.width != width || capture.height != height) {
       return "the night vision captures could not be compared: the captures differ in size";
     }

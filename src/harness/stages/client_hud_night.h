@@ -12,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/control/hud_checks.h"
-
 #include "harness/control/look.h"
+#include "harness/control/screenshot.h"
 #include "harness/control/session.h"
 
 namespace harness::client_hud {
@@ -34,17 +33,17 @@ struct PixelRect {
   std::uint32_t x1 = 0;
   std::uint32_t y1 = 0;
 };
-// "{folder}/{name}.png" read.
-util::Result<Rgba> load_capture(std::string_view name, const std::filesystem::path& folder);
+// "{folder}/{name}.png" read through the screenshot reader, its text handed on as it is.
+util::Result<client_models::Screenshot> load_capture(std::string_view name, const std::filesystem::path& folder);
 // The mean integer luma of each row of the rectangle, top to bottom.
-std::vector<double> row_luma_means(const Rgba& capture, const PixelRect& rect);
+std::vector<double> row_luma_means(const client_models::Screenshot& capture, const PixelRect& rect);
 // For every window of nine rows, how far its centre row's mean is from the window's mean.
 std::vector<double> row_ripple(const std::vector<double>& means);
 struct RippleLuma {
   double ripple = 0;
   double luma = 0;
 };
-RippleLuma region_ripple_luma(const Rgba& capture, const PixelRect& rect);
+RippleLuma region_ripple_luma(const client_models::Screenshot& capture, const PixelRect& rect);
 
 // After the run summary's checks: the goggles' scanlines over each half of the screen and none over the
 // minimap, from the three night vision captures in `folder`; nv.min_gain and nv.hud_rise are recorded. An

@@ -277,11 +277,30 @@ TEST(ClientHudNightVision, ScanlinesOverEachHalfAndNoneOverTheMinimap) {
     write_night_vision(dir, "hud");
     std::filesystem::remove(dir / "hud/night_vision_still.png");
     Metrics metrics;
-    const auto problem = compare_night_vision({}, dir / "hud", metrics);
-    ASSERT_TRUE(problem);
-    EXPECT_TRUE(problem->starts_with("the night vision captures could not be compared: " +
-                                     (dir / "hud/night_vision_still.png").string() + ": "))
-        << *problem;
+    EXPECT_EQ(compare_night_vision({}, dir / "hud", metrics),
+              "the night vision captures could not be compared: " + (dir / "hud/night_vision_still.png").string() +
+                  ": No such file or directory");
+    EXPECT_TRUE(metrics.empty());
+  }
+  {
+    // A capture the screenshot reader refuses: its text, as it gave it.
+    const testkit::RawPng grey{.width = 64, .height = 48, .colour = testkit::PngColour::Grey,
+                               .samples = std::vector<std::uint8_t>(64 * 48, 100), .palette = {}};
+    const std::string_view not_png = "not a picture at all";
+    const std::pair<std::vector<std::uint8_t>, std::string_view> refused[] = {
+        {testkit::encode_png_as(grey), "screenshot is not colour"},
+        {std::vector<std::uint8_t>(not_png.begin(), not_png.end()), "Not a PNG file"},
+    };
+    for (const auto& [bytes, text] : refused) {
+      SCOPED_TRACE(text);
+      testkit::TempDir dir;
+      write_night_vision(dir, "hud");
+      dir.write("hud/night_vision.png", bytes);
+      Metrics metrics;
+      EXPECT_EQ(compare_night_vision({}, dir / "hud", metrics),
+                fmt::format("the night vision captures could not be compared: {}", text));
+      EXPECT_TRUE(metrics.empty());
+    }
   }
   {
     testkit::TempDir dir;

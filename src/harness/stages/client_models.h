@@ -1,6 +1,7 @@
 // The client-models stage and the helpers of the client model stages that other stages share: the
-// screenshot reader every picture check uses, and the model showcase run twice from one camera, with nine
-// players and with none, whose pictures must differ where the players stand.
+// screenshot reader every picture check uses (declared with the control client, whose HUD checks read
+// their captures through it too), and the model showcase run twice from one camera, with nine players and
+// with none, whose pictures must differ where the players stand.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "harness/control/screenshot.h"
 #include "harness/stages/programs.h"
 #include "harness/stages/table.h"
 #include "util/error.h"
@@ -33,20 +35,6 @@ std::vector<double> channel_diff(std::span<const std::uint8_t> a, std::span<cons
 
 inline constexpr std::string_view kNoScreenshot = "client wrote no screenshot";
 std::string no_screenshot_text();
-
-// A decoded screenshot: 8-bit R, G, B a pixel, rows from the top; pixel (x, y) starts at (y * width + x) * 3.
-struct Screenshot {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-// The PNG file as RGB: "{path}: {system error}" when it cannot be read, "png too large", "screenshot is not
-// colour" for a greyscale or palette picture, else the PNG decoder's own text of its first fault. The file
-// is decoded as stored (8-bit RGB or RGBA; alpha dropped).
-util::Result<Screenshot> read_screenshot(const std::filesystem::path& file);
-// The same for the file's bytes.
-util::Result<Screenshot> decode_screenshot(std::span<const std::uint8_t> bytes);
 
 inline constexpr std::string_view kName = "client-models";
 inline constexpr std::uint32_t kShowcasePlayers = 9;

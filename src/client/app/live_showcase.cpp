@@ -69,10 +69,12 @@ ViewInputs showcase_camera(const showcase::ShowcaseStage& stage) {
   return camera;
 }
 
-void apply_render_settings(const display::RenderSettings& settings, render::renderer::RenderSettings& renderer) {
-  renderer.fog_allowed = settings.fog ? 1 : 0;
-  renderer.lights_allowed = settings.primary_lights ? 1 : 0;
-  renderer.shadow_mode = static_cast<std::uint8_t>(settings.sun_shadows);
+namespace {
+
+// The light limits and levels of detail, which the command line sets and the dvars set again, under the same
+// names in both records.
+template <class Settings>
+void apply_lights_and_detail(const Settings& settings, render::renderer::RenderSettings& renderer) {
   renderer.dynamic_light_limit = settings.dlight_limit;
   renderer.spot_start_radius = settings.spot_start_radius;
   renderer.spot_end_radius = settings.spot_end_radius;
@@ -86,22 +88,21 @@ void apply_render_settings(const display::RenderSettings& settings, render::rend
   renderer.lod_bias_skinned = settings.lod_bias[1];
 }
 
+}  // namespace
+
+void apply_render_settings(const display::RenderSettings& settings, render::renderer::RenderSettings& renderer) {
+  renderer.fog_allowed = settings.fog ? 1 : 0;
+  renderer.lights_allowed = settings.primary_lights ? 1 : 0;
+  renderer.shadow_mode = static_cast<std::uint8_t>(settings.sun_shadows);
+  apply_lights_and_detail(settings, renderer);
+}
+
 void apply_display_settings(const display::RenderSettings& options, const display::DisplaySettings& settings,
                             render::renderer::RenderSettings& renderer) {
   const auto flag = [](bool on) -> std::uint8_t { return on ? 1 : 0; };
   apply_render_settings(options, renderer);
   renderer.aspect_override = settings.aspect;
-  renderer.dynamic_light_limit = settings.dlight_limit;
-  renderer.spot_start_radius = settings.spot_start_radius;
-  renderer.spot_end_radius = settings.spot_end_radius;
-  renderer.spot_fov_inner_fraction = settings.spot_inner_fraction;
-  renderer.spot_brightness = settings.spot_brightness;
-  renderer.cookie_count = settings.shadow_cookie_count;
-  renderer.spot_shadow_limit = settings.max_spot_shadows;
-  renderer.lod_scale_rigid = settings.lod_scale[0];
-  renderer.lod_scale_skinned = settings.lod_scale[1];
-  renderer.lod_bias_rigid = settings.lod_bias[0];
-  renderer.lod_bias_skinned = settings.lod_bias[1];
+  apply_lights_and_detail(settings, renderer);
   renderer.dof_tweak = {};
   if (const auto& t = settings.dof_tweak) {
     renderer.dof_tweak = {.enabled = 1, .view_model_start = t->view_model_start, .view_model_end = t->view_model_end,

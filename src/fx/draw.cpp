@@ -155,8 +155,12 @@ struct ElemContext {
   const CameraLanes& lanes;
   FxDrawLists& lists;
   std::array<std::int32_t, 3> tint{};
-  // The definition whose key colours lists.key_colors holds.
-  const FxElemDef* colors_of = nullptr;
+  // What the elements drawn with one definition share, worked out when an element of another one comes up:
+  // the definition whose key colours lists.key_colors holds, its atlas grid and whether it fades with
+  // distance.
+  const FxElemDef* looks_of = nullptr;
+  detail::AtlasGrid grid{};
+  bool fades = false;
 };
 
 void draw_elem(ElemContext& c, const FxElem& e) {
@@ -166,9 +170,11 @@ void draw_elem(ElemContext& c, const FxElem& e) {
   }
   const std::int64_t age_msec = std::int64_t{c.system.now_msec} - e.birth_msec;
   const float age = std::clamp(static_cast<float>(age_msec) / e.life_msec, 0.0f, kOldest);
-  if (&d != c.colors_of) {
+  if (&d != c.looks_of) {
     detail::widen_key_colors(d, c.lists.key_colors);
-    c.colors_of = &d;
+    c.grid = detail::atlas_grid(d);
+    c.fades = d.fade_in_range.amplitude != 0 || d.fade_out_range.amplitude != 0;
+    c.looks_of = &d;
   }
   FxVis vis = detail::vis_at(d, e, age, c.lists.key_colors.data());
   if (d.lighting_frac != 0) {
@@ -179,7 +185,7 @@ void draw_elem(ElemContext& c, const FxElem& e) {
     }
   }
   std::uint32_t fade = 255;
-  if (d.fade_in_range.amplitude != 0 || d.fade_out_range.amplitude != 0) {
+  if (c.fades) {
     const float r = length(c.camera.position - e.origin);
     const float p = d.fade_in_range.amplitude == 0 ? 1.0f : ramp(d.fade_in_range, r);
     const float q = d.fade_out_range.amplitude == 0 ? 1.0f : 1.0f - ramp(d.fade_out_range, r);
@@ -221,7 +227,7 @@ void draw_elem(ElemContext& c, const FxElem& e) {
         own = {lanes(across), lanes(along), lanes(cross(across, along))};
         abc = &own;
       }
-      const std::array<float, 4> frame = detail::frame_at(d, e, age, static_cast<std::int32_t>(age_msec));
+      const std::array<float, 4> frame = detail::frame_in(c.grid, e, age, static_cast<std::int32_t>(age_msec));
       // Grown unset: the quad writes every field.
       write_sprite_quad(c.lists.sprites.emplace_back(), MaterialHandle(*material), vis, centre, *abc, frame, c.lanes,
                         d.sort_order);

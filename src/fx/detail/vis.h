@@ -178,43 +178,76 @@ inline void widen_key_colors(const FxElemDef& d, std::vector<std::array<float, 4
   return vis;
 }
 
-// What fx::atlas_frame gives, built into the sprite builder.
-[[gnu::always_inline]] inline std::array<float, 4> frame_at(const FxElemDef& d, const FxElem& e, float age,
-                                                            std::int32_t age_msec) {
-  const std::int32_t n = d.atlas_entry_count;
-  if (n < 2) return {0, 0, 1, 1};
+// What an element's atlas frame takes from its definition alone: worked out once for all the elements
+// drawn with one definition.
+struct AtlasGrid {
+  std::int32_t entries = 0;
+  std::uint32_t count = 0;
+  std::uint32_t mode = 0;
+  std::uint32_t first = 0;
+  std::int64_t per_second = 0;
+  // The frame a playing-once atlas stops before, as the loop count times the frame count.
+  std::uint64_t stop = 0;
+  std::uint32_t column_bits = 0;
+  std::uint32_t columns = 0;
+  float column_step = 1;
+  float row_step = 1;
+};
+
+inline AtlasGrid atlas_grid(const FxElemDef& d) {
+  AtlasGrid g;
+  g.entries = d.atlas_entry_count;
+  if (g.entries < 2) return g;
   const auto& atlas = d.atlas;
-  const std::uint32_t count = static_cast<std::uint32_t>(n);
+  g.count = static_cast<std::uint32_t>(g.entries);
+  g.mode = atlas[0];
+  g.first = atlas[1];
+  g.per_second = atlas[2];
+  g.stop = std::uint64_t{atlas[3]} * g.count;
+  // Shifts of 32 or more have no meaning; the widest grid is 2^31 on a side.
+  g.column_bits = std::min<std::uint32_t>(atlas[4], 31);
+  const std::uint32_t row_bits = std::min<std::uint32_t>(atlas[5], 31);
+  g.columns = 1u << g.column_bits;
+  // A power of two's reciprocal is exact, so a product by it is the quotient to the bit; 2^-k is the float
+  // of exponent -k and no fraction (k is at most 31, far from the smallest normal float).
+  const auto reciprocal = [](std::uint32_t k) { return std::bit_cast<float>((127u - k) << 23); };
+  g.column_step = reciprocal(g.column_bits);
+  g.row_step = reciprocal(row_bits);
+  return g;
+}
+
+// The element's atlas frame in its definition's grid, built into the sprite builder.
+[[gnu::always_inline]] inline std::array<float, 4> frame_in(const AtlasGrid& g, const FxElem& e, float age,
+                                                            std::int32_t age_msec) {
+  if (g.entries < 2) return {0, 0, 1, 1};
+  const std::uint32_t count = g.count;
   std::uint32_t frame = 0;
-  switch (atlas[0] & 3) {
+  switch (g.mode & 3) {
     case 0:
-      frame = atlas[1];
+      frame = g.first;
       break;
     case 1:
-      frame = static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * e.random[22]), 0));
+      frame = static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(g.entries) * e.random[22]), 0));
       break;
     default:
       frame = static_cast<std::uint32_t>(e.serial) & (count - 1);
       break;
   }
-  if (atlas[0] & 4) {
-    frame += static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * age), 0));
+  if (g.mode & 4) {
+    frame += static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(g.entries) * age), 0));
   } else {
-    frame += static_cast<std::uint32_t>(std::int64_t{atlas[2]} * std::max(age_msec, 0) / 1000);
+    frame += static_cast<std::uint32_t>(g.per_second * std::max(age_msec, 0) / 1000);
   }
-  if ((atlas[0] & 8) && std::uint64_t{frame} >= std::uint64_t{atlas[3]} * count) frame = count - 1;
+  if ((g.mode & 8) && std::uint64_t{frame} >= g.stop) frame = count - 1;
   frame &= count - 1;
-  // Shifts of 32 or more have no meaning; the widest grid is 2^31 on a side.
-  const std::uint32_t column_bits = std::min<std::uint32_t>(atlas[4], 31);
-  const std::uint32_t row_bits = std::min<std::uint32_t>(atlas[5], 31);
-  const std::uint32_t columns = 1u << column_bits;
-  // A power of two's reciprocal is exact, so a product by it is the quotient to the bit; 2^-k is the float
-  // of exponent -k and no fraction (k is at most 31, far from the smallest normal float).
-  const auto reciprocal = [](std::uint32_t k) { return std::bit_cast<float>((127u - k) << 23); };
-  const float column_step = reciprocal(column_bits), row_step = reciprocal(row_bits);
-  const float u_lo = static_cast<float>(frame & (columns - 1)) * column_step;
-  const float v_lo = static_cast<float>(frame >> column_bits) * row_step;
-  return {u_lo, v_lo, u_lo + column_step, v_lo + row_step};
+  const float u_lo = static_cast<float>(frame & (g.columns - 1)) * g.column_step;
+  const float v_lo = static_cast<float>(frame >> g.column_bits) * g.row_step;
+  return {u_lo, v_lo, u_lo + g.column_step, v_lo + g.row_step};
+}
+
+// What fx::atlas_frame gives.
+inline std::array<float, 4> frame_at(const FxElemDef& d, const FxElem& e, float age, std::int32_t age_msec) {
+  return frame_in(atlas_grid(d), e, age, age_msec);
 }
 
 }  // namespace fx::detail

@@ -57,7 +57,21 @@ bool finished(const FxEffect& effect) {
 // end of the ribbon whose next point still lives.
 void remove_dead(FxEffect& effect, FxSystem::Scratch& scratch) {
   auto& elements = effect.elements;
-  if (std::ranges::none_of(elements, [](const FxElem& e) { return e.dead != 0; })) return;
+  const auto is_dead = [](const FxElem& e) { return e.dead != 0; };
+  const auto first_dead = std::ranges::find_if(elements, is_dead);
+  if (first_dead == elements.end()) return;
+  // Most frames only the oldest have died: when the dead are a run at the front and none of them is a
+  // trail point (which might hold a ribbon's end), they all go as the list's start moves past them.
+  if (first_dead == elements.begin()) {
+    const auto living = std::ranges::find_if_not(elements, is_dead);
+    const bool trail_among_dead = std::any_of(elements.begin(), living, [](const FxElem& e) {
+      return e.is_trail_segment != 0;
+    });
+    if (!trail_among_dead && std::none_of(living, elements.end(), is_dead)) {
+      elements.drop_front(static_cast<std::size_t>(living - elements.begin()));
+      return;
+    }
+  }
   scratch.keep.assign(elements.size(), 1);
   scratch.trail_alive.assign(effect.def->elems->size(), 0);
   for (std::size_t i = elements.size(); i-- > 0;) {

@@ -179,33 +179,50 @@ TEST(FxSystem, StopEndsLoopingAndTheEffectGoesWhenItsElementsDie) {
 TEST(FxSystem, OnlyTheLastDeadTrailPointBeforeALiveOneStays) {
   const ElemSpec trail{.type = testing::kTrail, .visuals = {"ribbon"}, .trail = testing::TrailSpec{}};
   const auto def = make_def({.name = "t", .one_shot = {trail, trail, kLongSprite}});
-  FxSystem system = new_system(make_library({}), no_step);
-  FakeWorld world;
-  spawn(system, def, {}, 0);
-  FxEffect& effect = system.effects[0];
-  effect.elements.clear();
   struct Point {
     std::uint64_t def_index;
     bool trail, dead;
   };
+  struct Case {
+    std::vector<Point> points;
+    std::vector<std::uint64_t> kept;
+    std::uint64_t live_trails, live_elements;
+  };
   // Walked from the end: a dead point is kept only as the anchor of a later living point of its own trail.
-  const Point points[] = {{0, true, true},  {0, true, true},  {0, true, false}, {1, true, true},
-                          {0, true, true},  {2, false, true}, {1, true, false}, {0, true, true}};
-  const std::vector<std::uint64_t> kept{1, 2, 3, 6};
-  for (std::size_t i = 0; i < std::size(points); ++i) {
-    FxElem& e = effect.elements.emplace_back();
-    e.serial = i;
-    e.def_index = points[i].def_index;
-    e.is_trail_segment = points[i].trail;
-    e.dead = points[i].dead;
+  const Case cases[] = {
+      {{{0, true, true}, {0, true, true}, {0, true, false}, {1, true, true}, {0, true, true}, {2, false, true},
+        {1, true, false}, {0, true, true}},
+       {1, 2, 3, 6},
+       4,
+       0},
+      // The dead all at the front, as after most frames: the anchor stays there too.
+      {{{0, true, true}, {2, false, true}, {0, true, true}, {2, false, false}, {0, true, false}}, {2, 3, 4}, 2, 1},
+      {{{2, false, true}, {0, true, true}, {2, false, false}, {0, true, false}}, {1, 2, 3}, 2, 1},
+      {{{2, false, true}, {2, false, true}, {0, true, false}}, {2}, 1, 0},
+  };
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    SCOPED_TRACE(c);
+    FxSystem system = new_system(make_library({}), no_step);
+    FakeWorld world;
+    spawn(system, def, {}, 0);
+    FxEffect& effect = system.effects[0];
+    effect.elements.clear();
+    const std::vector<Point>& points = cases[c].points;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      FxElem& e = effect.elements.emplace_back();
+      e.serial = i;
+      e.def_index = points[i].def_index;
+      e.is_trail_segment = points[i].trail;
+      e.dead = points[i].dead;
+    }
+    update(system, 1, world);
+    ASSERT_EQ(system.effects.size(), 1u);
+    std::vector<std::uint64_t> serials;
+    for (const FxElem& e : system.effects[0].elements) serials.push_back(e.serial);
+    EXPECT_EQ(serials, cases[c].kept);
+    EXPECT_EQ(system.live_trails, cases[c].live_trails);
+    EXPECT_EQ(system.live_elements, cases[c].live_elements);
   }
-  update(system, 1, world);
-  ASSERT_EQ(system.effects.size(), 1u);
-  std::vector<std::uint64_t> serials;
-  for (const FxElem& e : system.effects[0].elements) serials.push_back(e.serial);
-  EXPECT_EQ(serials, kept);
-  EXPECT_EQ(system.live_trails, 4u);
-  EXPECT_EQ(system.live_elements, 0u);
 }
 
 // The living close up on whichever side of the dead has fewer to move; whichever it is, they keep their

@@ -7,6 +7,7 @@
 
 #include "fx/elem_flags.h"
 #include "fx/body.h"
+#include "fx/detail/vis.h"
 #include "fx/draw.h"
 #include "fx/place.h"
 #include "fx/spawn.h"
@@ -239,15 +240,26 @@ void emit_along(FxSystem& system, FxElem& e, const FxElemDef& d, const EffectDef
   e.emit_carry = std::min(std::max(spacing + spread, 0.0f), std::max(distance - x, 0.0f));
 }
 
+// Whether a definition's velocity curve moves its elements at all. Without one the curve's velocity is
+// zero at every age (a trail's points, most often): no call for it.
+bool has_velocity_curve(const FxElemDef& d) {
+  return d.vel_samples && d.vel_samples->size() >= 2 &&
+         (flags_of(d) & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity));
+}
+
 // What a free-flying element's sub-steps share: none of it changes while the element moves.
 struct FreeFlight {
-  explicit FreeFlight(const FxElemDef& d, const FxElem& e)
-      : gravity(800.0f * at(d.gravity, e.random[15])),
-        has_velocity_curve(d.vel_samples && d.vel_samples->size() >= 2 &&
-                           (flags_of(d) & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity))) {}
+  FreeFlight(const FxElemDef& d, const FxElem& e, bool curve)
+      : gravity(800.0f * at(d.gravity, e.random[15])), has_velocity_curve(curve) {}
   float gravity;
-  // Without one the curve's velocity is zero at every age (a trail's points, most often): no call for it.
   bool has_velocity_curve;
+};
+
+// What the elements of one definition share, worked out when an element of another one comes up (an
+// effect's elements mostly come in runs of one definition).
+struct DefMotion {
+  const FxElemDef* def = nullptr;
+  bool has_velocity_curve = false;
 };
 
 // Whether the element's next free-flight sub-steps would change nothing: with no gravity, no velocity
@@ -283,7 +295,7 @@ bool stands_still(const FxElemDef& d, const FreeFlight& flight, const FxElem& e)
   if (flight.has_velocity_curve) {
     const float u = std::clamp(static_cast<float>(std::int64_t{e.updated_msec} - e.birth_msec) / e.life_msec,
                                0.0f, 0.999999f);
-    curve = vel_at(d, e, u);
+    curve = detail::velocity_at(d, e, u);
   }
   // The sum is kept even with no curve: zero plus a negative zero is a positive one.
   const Vec3 v = curve + e.velocity;
@@ -337,8 +349,10 @@ bool stands_still(const FxElemDef& d, const FreeFlight& flight, const FxElem& e)
 }
 
 [[gnu::always_inline]] inline void advance_elem(FxSystem& system, FxEffect& effect, FxElem& e, std::int32_t now,
-                                                FxWorld& world, std::vector<FxSpawnRequest>& pending_spawns) {
+                                                FxWorld& world, std::vector<FxSpawnRequest>& pending_spawns,
+                                                DefMotion& motion) {
   const FxElemDef& d = (*effect.def->elems)[e.def_index];
+  if (&d != motion.def) motion = {&d, has_velocity_curve(d)};
   bool killed = false;
   if (!e.started) {
     e.started = 1;
@@ -349,7 +363,7 @@ bool stands_still(const FxElemDef& d, const FreeFlight& flight, const FxElem& e)
   const std::int32_t death = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.birth_msec) +
                                                        static_cast<std::uint32_t>(util::saturating_int(e.life_msec)));
   const std::int32_t target = std::min(now, death);
-  const FreeFlight flight(d, e);
+  const FreeFlight flight(d, e, motion.has_velocity_curve);
   // A long frame's sub-steps after the first change nothing for an element standing still (a trail's
   // points, most often): the first is made and the rest skipped.
   if (std::int64_t{target} - e.updated_msec > kMaxStepMsec && !e.body && !e.at_rest && !e.dead &&
@@ -391,9 +405,10 @@ void advance_effect(FxSystem& system, FxEffect& effect, std::int32_t now, FxWorl
   if (effect.pending_placement) apply_pending_move(system, effect, now);
   run_emitters(system, effect, now);
   const std::size_t defined = effect.def->elems->size();
+  DefMotion motion;
   for (FxElem& e : effect.elements) {
     if (now < e.birth_msec || e.dead || e.def_index >= defined) continue;
-    advance_elem(system, effect, e, now, world, pending_spawns);
+    advance_elem(system, effect, e, now, world, pending_spawns, motion);
   }
 }
 

@@ -318,30 +318,7 @@ void FxDrawLists::clear() {
 
 FxVis vis_state(const FxElemDef& d, const FxElem& e, float age) { return detail::vis_at(d, e, age); }
 
-Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) {
-  const std::size_t n = d.vel_samples ? d.vel_samples->size() : 0;
-  if (n < 2) return {};
-  const std::uint32_t flags = flags_of(d);
-  if (!(flags & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity))) return {};
-  const detail::KeyPair k = detail::keys_at(n, age);
-  const float w1 = k.f * static_cast<float>(n - 1);
-  const float w0 = static_cast<float>(n - 1) - w1;
-  const auto value = [&](const z::Range<z::Vec3f>& r) {
-    return Vec3{r.base[0] + r.amplitude[0] * e.random[0], r.base[1] + r.amplitude[1] * e.random[1],
-                r.base[2] + r.amplitude[2] * e.random[2]};
-  };
-  const z::VelSample& k0 = (*d.vel_samples)[k.i];
-  const z::VelSample& k1 = (*d.vel_samples)[k.i + 1];
-  Vec3 v{};
-  if (flags & elem_flag::kWorldVelocity) {
-    v = (w0 * value(k0.world.velocity) + w1 * value(k1.world.velocity)) * 1000.0f;
-  }
-  if (flags & elem_flag::kLocalVelocity) {
-    const Vec3 local = (w0 * value(k0.local.velocity) + w1 * value(k1.local.velocity)) * 1000.0f;
-    v += local[0] * e.axes[0] + local[1] * e.axes[1] + local[2] * e.axes[2];
-  }
-  return v;
-}
+Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) { return detail::velocity_at(d, e, age); }
 
 FxSpriteDraw sprite_quad(MaterialHandle material, const FxVis& vis, const Vec3& centre, const Axes& abc,
                          const std::array<float, 4>& frame, const FxCamera& camera, std::uint8_t sort_order) {

@@ -1,5 +1,5 @@
-// The keyed curves of an element's look and its atlas frame, shared by the sprites and the ribbons: built
-// into each caller.
+// The keyed curves of an element's look, its atlas frame and its velocity, shared by the sprites, the ribbons
+// and the motion: built into each caller.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "fx/draw.h"
 #include "fx/elem_flags.h"
 #include "fx/spawn.h"
+#include "fx/vec.h"
 #include "util/saturate.h"
 
 namespace fx::detail {
@@ -248,6 +249,32 @@ inline AtlasGrid atlas_grid(const FxElemDef& d) {
 // What fx::atlas_frame gives.
 inline std::array<float, 4> frame_at(const FxElemDef& d, const FxElem& e, float age, std::int32_t age_msec) {
   return frame_in(atlas_grid(d), e, age, age_msec);
+}
+
+// What fx::vel_at gives, built into the motion's sub-steps: a call for each costs more than its work.
+[[gnu::always_inline]] inline Vec3 velocity_at(const FxElemDef& d, const FxElem& e, float age) {
+  const std::size_t n = d.vel_samples ? d.vel_samples->size() : 0;
+  if (n < 2) return {};
+  const std::uint32_t flags = static_cast<std::uint32_t>(d.flags);
+  if (!(flags & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity))) return {};
+  const KeyPair k = detail::keys_at(n, age);
+  const float w1 = k.f * static_cast<float>(n - 1);
+  const float w0 = static_cast<float>(n - 1) - w1;
+  const auto value = [&](const assets::zone::Range<assets::zone::Vec3f>& r) {
+    return Vec3{r.base[0] + r.amplitude[0] * e.random[0], r.base[1] + r.amplitude[1] * e.random[1],
+                r.base[2] + r.amplitude[2] * e.random[2]};
+  };
+  const assets::zone::VelSample& k0 = (*d.vel_samples)[k.i];
+  const assets::zone::VelSample& k1 = (*d.vel_samples)[k.i + 1];
+  Vec3 v{};
+  if (flags & elem_flag::kWorldVelocity) {
+    v = (w0 * value(k0.world.velocity) + w1 * value(k1.world.velocity)) * 1000.0f;
+  }
+  if (flags & elem_flag::kLocalVelocity) {
+    const Vec3 local = (w0 * value(k0.local.velocity) + w1 * value(k1.local.velocity)) * 1000.0f;
+    v += local[0] * e.axes[0] + local[1] * e.axes[1] + local[2] * e.axes[2];
+  }
+  return v;
 }
 
 }  // namespace fx::detail

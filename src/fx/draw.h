@@ -139,11 +139,13 @@ struct FxRibbonPoint {
   float coord = 0;
 };
 
-// Four points of a ribbon being built, field by field, one point in each place of a row.
+// Four points of a ribbon being built, field by field, one point in each place of a row. Made without
+// values it is left unset, as the ribbon builder fills each place it uses and zeroes the rest;
+// `FxRibbonPoints{}` is all zeros.
 struct FxRibbonPoints {
-  std::array<float, 4> width{}, height{}, rotation{}, coord{};
-  std::array<std::uint32_t, 4> color{};
-  std::array<std::array<float, 4>, 3> position{}, axis_1{}, axis_2{};
+  std::array<float, 4> width, height, rotation, coord;
+  std::array<std::uint32_t, 4> color;
+  std::array<std::array<float, 4>, 3> position, axis_1, axis_2;
 };
 
 struct FxDrawLists {
@@ -159,7 +161,7 @@ struct FxDrawLists {
   std::vector<std::uint32_t, util::DefaultInitAllocator<std::uint32_t>> trail_indices;
   // Working lists of the ribbon builder, kept for their storage: the points, four a block, and the shape's
   // vertices, each value in a row of four.
-  std::vector<FxRibbonPoints> ribbon;
+  std::vector<FxRibbonPoints, util::DefaultInitAllocator<FxRibbonPoints>> ribbon;
   std::vector<std::array<float, 4>> ribbon_shape;
   // The colours of the look keys of the definition being drawn, as floats.
   std::vector<std::array<float, 4>> key_colors;

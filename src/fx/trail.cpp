@@ -90,7 +90,7 @@ class ShapeWriter {
   // roots and divisions overlap the next one's.
   void add(const FxRibbonPoint& p) {
     const std::size_t lane = count_ % 4;
-    // A fresh block is all zeros: the lanes past the last point compute on zeros, never on denormals.
+    // A fresh block is left unset: every place is filled here or, past the last point, zeroed by write().
     FxRibbonPoints& b = lane == 0 ? blocks_.emplace_back() : blocks_.back();
     b.width[lane] = p.size[0];
     b.height[lane] = p.size[1];
@@ -106,6 +106,21 @@ class ShapeWriter {
   }
 
   void write() {
+    // The lanes past the last point compute on zeros, never on whatever the storage held (a denormal
+    // or a NaN would slow every lane's arithmetic).
+    for (std::size_t lane = count_ % 4; lane != 0 && lane < 4; ++lane) {
+      FxRibbonPoints& b = blocks_.back();
+      b.width[lane] = 0;
+      b.height[lane] = 0;
+      b.rotation[lane] = 0;
+      b.color[lane] = 0;
+      b.coord[lane] = 0;
+      for (std::size_t c = 0; c < 3; ++c) {
+        b.position[c][lane] = 0;
+        b.axis_1[c][lane] = 0;
+        b.axis_2[c][lane] = 0;
+      }
+    }
     const std::size_t first = vertices_.size();
     vertices_.resize(first + count_ * shape_);
     unsigned char* const out = reinterpret_cast<unsigned char*>(vertices_.data() + first);
@@ -185,7 +200,7 @@ class ShapeWriter {
   std::size_t count_ = 0;
   std::vector<std::array<float, 4>>& columns_;
   decltype(FxDrawLists::trail_vertices)& vertices_;
-  std::vector<FxRibbonPoints>& blocks_;
+  decltype(FxDrawLists::ribbon)& blocks_;
 };
 
 void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t def_index, const FxCamera& camera,

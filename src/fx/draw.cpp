@@ -156,26 +156,40 @@ struct ElemContext {
   FxDrawLists& lists;
   std::array<std::int32_t, 3> tint{};
   // What the elements drawn with one definition share, worked out when an element of another one comes up:
-  // the definition whose key colours lists.key_colors holds, its atlas grid and whether it fades with
-  // distance.
+  // the definition whose key colours lists.key_colors holds, its atlas grid, whether it fades with
+  // distance, its materials (the only one of a one-entry list, which every element picks) and whether it
+  // is a model element with no models.
   const FxElemDef* looks_of = nullptr;
   detail::AtlasGrid grid{};
   bool fades = false;
+  const z::FxMaterials* materials = nullptr;
+  const MaterialRef* only_material = nullptr;
+  bool lacks_models = false;
 };
+
+void take_looks(ElemContext& c, const FxElemDef& d) {
+  detail::widen_key_colors(d, c.lists.key_colors);
+  c.grid = detail::atlas_grid(d);
+  c.fades = d.fade_in_range.amplitude != 0 || d.fade_out_range.amplitude != 0;
+  c.materials = std::get_if<z::FxMaterials>(&d.visuals);
+  c.only_material =
+      c.materials && c.materials->list && c.materials->list->size() == 1 ? c.materials->list->data() : nullptr;
+  const auto* models = std::get_if<z::FxModels>(&d.visuals);
+  c.lacks_models = models && (!models->list || models->list->empty());
+  c.looks_of = &d;
+}
+
+// The entry of the definition's materials an element uses.
+const MaterialRef* pick_material(const ElemContext& c, const FxElem& e) {
+  return c.only_material ? c.only_material : pick(c.materials->list, e);
+}
 
 void draw_elem(ElemContext& c, const FxElem& e) {
   const FxElemDef& d = (*c.effect.def->elems)[e.def_index];
-  if (const auto* models = std::get_if<z::FxModels>(&d.visuals); models && (!models->list || models->list->empty())) {
-    return;
-  }
+  if (&d != c.looks_of) take_looks(c, d);
+  if (c.lacks_models) return;
   const std::int64_t age_msec = std::int64_t{c.system.now_msec} - e.birth_msec;
   const float age = std::clamp(static_cast<float>(age_msec) / e.life_msec, 0.0f, kOldest);
-  if (&d != c.looks_of) {
-    detail::widen_key_colors(d, c.lists.key_colors);
-    c.grid = detail::atlas_grid(d);
-    c.fades = d.fade_in_range.amplitude != 0 || d.fade_out_range.amplitude != 0;
-    c.looks_of = &d;
-  }
   FxVis vis = detail::vis_at(d, e, age, c.lists.key_colors.data());
   if (d.lighting_frac != 0) {
     for (int k = 0; k < 3; ++k) {
@@ -200,14 +214,14 @@ void draw_elem(ElemContext& c, const FxElem& e) {
   }
 
   const FxCamera& camera = c.camera;
-  const auto* materials = std::get_if<z::FxMaterials>(&d.visuals);
+  const z::FxMaterials* materials = c.materials;
   switch (d.elem_type) {
     case kCameraSprite:
     case kOrientedSprite:
     case kTail: {
       if (!materials || alpha == 0) return;
       if (outside_frustum(c.lanes, e.origin, std::max(vis.width, vis.height))) return;
-      const MaterialRef* material = pick(materials->list, e);
+      const MaterialRef* material = pick_material(c, e);
       if (!material || !*material) {
         warn_missing("no-sprite-material", "sprite element skipped: its material did not resolve");
         return;
@@ -236,7 +250,7 @@ void draw_elem(ElemContext& c, const FxElem& e) {
     case kCloud: {
       if (!materials || vis.scale == 0 || alpha == 0) return;
       if (outside_frustum(c.lanes, e.origin, std::max(vis.width, vis.height) + vis.scale)) return;
-      const MaterialRef* material = pick(materials->list, e);
+      const MaterialRef* material = pick_material(c, e);
       if (!material || !*material) {
         warn_missing("no-cloud-material", "cloud element skipped: its material did not resolve");
         return;

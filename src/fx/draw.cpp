@@ -129,7 +129,6 @@ void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVi
   const F4 tangent = cr * abc[0] + sr * abc[1];
   const F4 right = vis.width * tangent;
   const F4 up = vis.height * (sr * abc[0] - cr * abc[1]);
-  const auto [u_lo, v_lo, u_hi, v_hi] = frame;
   unsigned char* const out = reinterpret_cast<unsigned char*>(&sprite);
   const auto put = [&](std::size_t at, const F4& value) { std::memcpy(out + at, &value, sizeof value); };
   sprite.material = material;
@@ -138,8 +137,11 @@ void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVi
   put(corners + sizeof(Vec3), centre - right - up);
   put(corners + 2 * sizeof(Vec3), centre + right - up);
   put(corners + 3 * sizeof(Vec3), centre + right + up);
-  put(offsetof(FxSpriteDraw, tex_coords), F4{u_lo, v_hi, u_lo, v_lo});
-  put(offsetof(FxSpriteDraw, tex_coords) + sizeof(F4), F4{u_hi, v_lo, u_hi, v_hi});
+  // The four corners' texture coordinates are the frame's values moved into place.
+  F4 rect;
+  std::memcpy(&rect, frame.data(), sizeof rect);
+  put(offsetof(FxSpriteDraw, tex_coords), __builtin_shufflevector(rect, rect, 0, 3, 0, 1));
+  put(offsetof(FxSpriteDraw, tex_coords) + sizeof(F4), __builtin_shufflevector(rect, rect, 2, 1, 2, 3));
   sprite.color = vis.color;
   put(offsetof(FxSpriteDraw, normal), abc[2]);
   put(offsetof(FxSpriteDraw, tangent), tangent);

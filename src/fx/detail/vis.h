@@ -22,13 +22,16 @@
 
 namespace fx::detail {
 
-// Keys i and i + 1 with the blend fraction f at age a of n keys.
+// Keys i and i + 1 with the blend fraction f at age a of n keys, n at least 2.
 struct KeyPair {
   std::size_t i = 0;
   float f = 0;
 };
+// The last key's place, n - 1, for n from 2 to a list's size: converted as a signed count it is the same
+// float, without the steps an unsigned 64-bit conversion takes (once for every drawn element and sub-step).
+inline float last_key(std::size_t n) { return static_cast<float>(static_cast<std::int64_t>(n - 1)); }
 inline KeyPair keys_at(std::size_t n, float age) {
-  const float s = age * static_cast<float>(n - 1);
+  const float s = age * last_key(n);
   std::size_t i = 0;
   if (s >= 1 && s < 0x1p31f) {
     // Truncation is the floor for these, without the library call that std::floor is on the baseline
@@ -258,8 +261,8 @@ inline std::array<float, 4> frame_at(const FxElemDef& d, const FxElem& e, float 
   const std::uint32_t flags = static_cast<std::uint32_t>(d.flags);
   if (!(flags & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity))) return {};
   const KeyPair k = detail::keys_at(n, age);
-  const float w1 = k.f * static_cast<float>(n - 1);
-  const float w0 = static_cast<float>(n - 1) - w1;
+  const float w1 = k.f * last_key(n);
+  const float w0 = last_key(n) - w1;
   const auto value = [&](const assets::zone::Range<assets::zone::Vec3f>& r) {
     return Vec3{r.base[0] + r.amplitude[0] * e.random[0], r.base[1] + r.amplitude[1] * e.random[1],
                 r.base[2] + r.amplitude[2] * e.random[2]};

@@ -52,6 +52,9 @@ inline constexpr std::size_t kLocalizedBase = 309;
 inline constexpr std::size_t kModelBase = 830;
 inline constexpr std::size_t kMaterialBase = 2002;
 inline constexpr std::size_t kClientInfoBase = 2315;
+// The effect-tag entries: slot s (1 to kEffectTagSlots) is config string kEffectTagBase + s.
+inline constexpr std::size_t kEffectTagBase = 2379;
+inline constexpr std::size_t kEffectTagSlots = 255;
 inline constexpr std::uint32_t kClientLimit = 64;
 inline constexpr std::size_t kEventLimit = 2048;
 inline constexpr std::uint8_t kSpectatorTeam = 3;

@@ -85,6 +85,13 @@ void follow_bolted(std::vector<BoltedEffect>& bolted, ClientEffects& effects) {
   bolted.resize(kept);
 }
 
+void clear_bolt_marks(ClientEffects& state) {
+  for (BoltRequest& request : state.bolt_requests) {
+    request.drawn = false;
+    request.pose.reset();
+  }
+}
+
 void update_bolted(ClientEffects& state, std::uint16_t entity, std::uint16_t model_index, const TagLookup& tags) {
   for (BoltRequest& request : state.bolt_requests) {
     if (request.entity != entity) continue;

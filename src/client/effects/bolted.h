@@ -39,6 +39,10 @@ void follow_bolted(std::vector<BoltedEffect>& bolted, ClientEffects& effects);
 // answers with models::tag_transform over the parts it drew.
 using TagLookup = std::function<std::optional<fx::FxPlacement>(std::string_view tag)>;
 
+// A client frame's start: every request reads as undrawn, without a tag placement, until its entity is drawn
+// again, so a request whose entity is not drawn this frame waits (or keeps its running effect where it is)
+// instead of reading as drawn without its tag.
+void clear_bolt_marks(ClientEffects& state);
 // Records, for every request of the entity, whether the drawn model is the one it asked for and where its
 // tag is; requests that neither match nor run are left alone.
 void update_bolted(ClientEffects& state, std::uint16_t entity, std::uint16_t model_index, const TagLookup& tags);

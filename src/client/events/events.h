@@ -40,9 +40,9 @@ bool is_timed(const net::EntityState& e);
 
 // Events of a timed entity older than this when first seen are dropped.
 inline constexpr std::int32_t kTimedEventWindowMs = 200;
-// The config strings that hold the effect-tag entries: slot s (1 to 255) is config string 2379 + s.
-inline constexpr std::size_t kEffectTagBase = 2379;
-inline constexpr std::size_t kEffectTagSlots = 255;
+// The config strings that hold the effect-tag entries.
+using net::ui::kEffectTagBase;
+using net::ui::kEffectTagSlots;
 // The effect names: effect n (1 first) is config string 1598 + n, up to the script menus at 1970.
 inline constexpr std::size_t kEffectNameBase = 1598;
 inline constexpr std::size_t kEffectNameEnd = 1970;

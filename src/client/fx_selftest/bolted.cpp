@@ -65,14 +65,6 @@ std::string warning_text(const logging::CapturedEvent& event) {
 }
 bool is_warning(const logging::CapturedEvent& event) { return event.level >= logging::Level::Warn; }
 
-// The client frame's start: every request reads as undrawn until its entity is drawn again.
-void clear_marks(effects::ClientEffects& state) {
-  for (effects::BoltRequest& request : state.bolt_requests) {
-    request.drawn = false;
-    request.pose.reset();
-  }
-}
-
 void draw(effects::ClientEffects& state, const models::ModelLibrary& library, const models::PosedModel& posed,
           std::uint16_t entity, std::uint16_t model_index, const fx::Vec3& origin, const fx::Vec3& angles) {
   const std::vector<models::ModelPart> parts = models::part_instances(posed, origin, angles, models::HiddenMask{});
@@ -159,7 +151,7 @@ std::optional<std::string> missile_phase(const BoltedScene& scene, const Fixture
   for (std::int32_t k = 0; k < 25; ++k) {
     const std::int32_t now = kFrame * k;
     if (k >= 10) set(states[0].origin, scene.blast + fx::Vec3{32, 0, 0});
-    clear_marks(state);
+    effects::clear_bolt_marks(state);
     if (k >= 2) {
       draw(state, scene.library, **projectile, kDrawnMissile, states[0].model, vec(states[0].origin),
            vec(states[0].angles));
@@ -268,7 +260,7 @@ std::optional<std::string> check_bolted_reuse(BoltedGame& game, const BoltedScen
       live += bolted;
     }
 
-    clear_marks(state);
+    effects::clear_bolt_marks(state);
     // Drawn two frames late, as a client interpolating behind its newest snapshot draws.
     std::vector<Drawable> drawables;
     for (const net::EntityState& e : frame.entities) {
@@ -351,7 +343,7 @@ std::optional<std::string> script_model_phase(const BoltedScene& scene, const Fi
     frame.server_time = now;
     frame.entities = game.visible_entities();
     bolted += play_events(state, events::scan_snapshot(events_state, frame));
-    clear_marks(state);
+    effects::clear_bolt_marks(state);
     if (p >= 2) {
       const auto placed = game.placement(entity);
       if (!placed) return std::string("script model vanished");

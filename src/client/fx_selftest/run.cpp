@@ -55,7 +55,6 @@ struct Stop {
   std::string message;
 };
 
-
 }  // namespace
 
 std::optional<TestSpot> find_test_spot(const sim::cm::TraceWorld& world, const z::GfxWorld& render_world) {

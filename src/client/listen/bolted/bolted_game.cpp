@@ -27,9 +27,6 @@
 namespace listen {
 namespace {
 
-// The effect-tag entries: slot s (1 to 255) is config string 2379 + s.
-constexpr std::uint16_t kEffectTagBase = 2379;
-constexpr std::uint16_t kEffectTagSlots = 255;
 constexpr std::int32_t kFrameMs = 50;
 
 // The run's content, read in place: models, their tags and effects for the builtins; no files.
@@ -161,8 +158,8 @@ class ServerBoltedGame final : public fx_selftest::BoltedGame {
 
   std::vector<std::pair<std::size_t, std::string>> effect_tag_strings() const override {
     std::vector<std::pair<std::size_t, std::string>> strings;
-    for (std::uint16_t s = 1; s <= kEffectTagSlots; ++s) {
-      const auto index = static_cast<std::uint16_t>(kEffectTagBase + s);
+    for (std::size_t s = 1; s <= net::ui::kEffectTagSlots; ++s) {
+      const auto index = static_cast<std::uint16_t>(net::ui::kEffectTagBase + s);
       const std::string_view text = server::netsv::config_string(*server_, index);
       if (!text.empty()) strings.emplace_back(index, std::string(text));
     }

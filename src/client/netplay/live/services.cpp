@@ -125,15 +125,9 @@ const sound::WeaponSounds* WeaponSoundTable::find(std::uint16_t index) {
 
 bool LiveScene::reset_bolted(std::uint16_t entity) {
   if (parts_.effects == nullptr) return false;
-  bool bolted = false;
-  // Each frame starts undrawn: a request whose entity is not drawn this frame waits (or keeps its running
-  // effect where it is) instead of reading as drawn without its tag.
-  for (effects::BoltRequest& request : parts_.effects->bolt_requests) {
-    request.drawn = false;
-    request.pose.reset();
-    bolted = bolted || request.entity == entity;
-  }
-  return bolted;
+  effects::clear_bolt_marks(*parts_.effects);
+  return std::ranges::any_of(parts_.effects->bolt_requests,
+                             [&](const effects::BoltRequest& request) { return request.entity == entity; });
 }
 
 void LiveScene::update_bolted(std::uint16_t entity, std::uint16_t model_index, std::span<const PartInstance> parts) {

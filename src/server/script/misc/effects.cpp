@@ -9,6 +9,7 @@
 
 #include "logging/log.h"
 #include "content/registry.h"
+#include "net/game_state.h"
 #include "server/game/entity.h"
 #include "server/game/mover/tags.h"
 #include "server/core/ui.h"
@@ -26,8 +27,6 @@ using gsc::HostResult;
 using gsc::Value;
 
 constexpr std::string_view kTarget = "server::script::funcs";
-constexpr std::uint16_t kFxTagBase = 2379;  // + 1 to 255
-constexpr std::size_t kFxTagSlots = 255;
 constexpr std::uint8_t kFxEventOnTag = 146;
 constexpr std::uint16_t kMaxFxId = 1023;
 constexpr std::int32_t kMaxLoopPeriodMs = 0x1FFFFF;
@@ -153,12 +152,12 @@ HostResult playfxontag(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& cal
   }
   const std::string text = fx_tag_text(*id, tag);
   std::size_t slot = 0;
-  for (std::size_t i = 1; i <= kFxTagSlots && slot == 0; ++i) {
-    const std::string_view held = netsv::config_string(server, static_cast<std::uint16_t>(kFxTagBase + i));
+  for (std::size_t i = 1; i <= net::ui::kEffectTagSlots && slot == 0; ++i) {
+    const std::string_view held = netsv::config_string(server, static_cast<std::uint16_t>(net::ui::kEffectTagBase + i));
     if (held.empty() || held == text) slot = i;
   }
   if (slot == 0) return error("too many effect tags (max 255)");
-  netsv::set_config_string(server, static_cast<std::uint16_t>(kFxTagBase + slot), text);
+  netsv::set_config_string(server, static_cast<std::uint16_t>(net::ui::kEffectTagBase + slot), text);
   game::add_entity_event(server, entity->number, kFxEventOnTag, static_cast<std::uint8_t>(slot));
   return Value();
 }

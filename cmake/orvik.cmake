@@ -3,6 +3,13 @@
 # of it. With GoogleMock in it too, which most test files don't use, the copy cost more to load than it saved.
 # Nothing else goes in: a header that a test file forgot to include would still compile here, and only here.
 set(ORVIK_TEST_PCH ${ORVIK_SANITIZE})
+# The test files are compiled unoptimised, which takes a third off compiling each under the sanitizers; what
+# they test, the libraries, stays optimised as their tests run it. A checked tree that also builds the fuzz
+# targets gives coverage to the libraries alone: the tests are no fuzzer's target.
+set(ORVIK_TEST_OPTIONS -O0)
+if(ORVIK_SANITIZE AND ORVIK_FUZZ)
+  list(APPEND ORVIK_TEST_OPTIONS -fno-sanitize=fuzzer-no-link)
+endif()
 # A test program's files share most of their headers (the fixtures, the module's own, the standard library's),
 # and parsing those and generating the same inline code again was most of compiling each file: they are
 # compiled this many at a time, as one translation unit a batch (0 or 1: each file alone). Editing one file
@@ -40,10 +47,12 @@ if(ORVIK_TESTS AND ORVIK_TEST_PCH)
   add_library(orvik_test_pch OBJECT ${PROJECT_BINARY_DIR}/orvik_test_pch.cpp)
   target_link_libraries(orvik_test_pch PRIVATE GTest::gtest)
   target_precompile_headers(orvik_test_pch PRIVATE <gtest/gtest.h>)
-  # The test files are compiled unoptimised, which takes a third off compiling each under the sanitizers; what
-  # they test, the libraries, stays optimised as their tests run it. The shared header must match, or GCC
-  # drops it for that file.
-  target_compile_options(orvik_test_pch PRIVATE -O0)
+  # The shared header is compiled as the test files are, or GCC drops it for them (clang refuses them).
+  target_compile_options(orvik_test_pch PRIVATE ${ORVIK_TEST_OPTIONS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # ccache caches what is compiled with a clang precompiled header only when the header holds no time stamp.
+    target_compile_options(orvik_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
 endif()
 if(ORVIK_TESTS)
   add_library(orvik_test_main STATIC ${PROJECT_SOURCE_DIR}/cmake/test_main.cpp)
@@ -111,7 +120,7 @@ function(orvik_module name)
     endforeach()
     if(ORVIK_TEST_PCH)
       target_precompile_headers(orvik_${name}_testing REUSE_FROM orvik_test_pch)
-      target_compile_options(orvik_${name}_testing PRIVATE -O0)
+      target_compile_options(orvik_${name}_testing PRIVATE ${ORVIK_TEST_OPTIONS})
     endif()
   endif()
   if(ORVIK_TESTS AND tests AND (NOT ORVIK_TEST_FILTER OR name MATCHES "${ORVIK_TEST_FILTER}"))
@@ -132,7 +141,7 @@ function(orvik_module name)
     target_compile_definitions(orvik_${name}_test PRIVATE ORVIK_MODULE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     if(ORVIK_TEST_PCH)
       target_precompile_headers(orvik_${name}_test REUSE_FROM orvik_test_pch)
-      target_compile_options(orvik_${name}_test PRIVATE -O0)
+      target_compile_options(orvik_${name}_test PRIVATE ${ORVIK_TEST_OPTIONS})
     endif()
     orvik_add_suites(orvik_${name}_test ${name} "${M_LIVE_TESTS}")
   endif()

@@ -208,7 +208,7 @@ TEST(ServerCommand, HostileTextNeverBreaksTheParser) {
   std::mt19937 rng(8);
   const std::string alphabet = "\" \\nab1,-+";
   for (int trial = 0; trial < 3000; ++trial) {
-    std::string text(std::string(kServerCommandWords[rng() % std::size(kServerCommandWords)]));
+    std::string text = std::string(kServerCommandWords[rng() % std::size(kServerCommandWords)]);
     const std::size_t length = rng() % 40;
     for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[rng() % alphabet.size()]);
     texts.push_back(std::move(text));

@@ -13,7 +13,7 @@ template <class T, class Variant>
 inline constexpr std::size_t variant_index = [] {
   std::size_t index = std::variant_size_v<Variant>;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((std::is_same_v<T, std::variant_alternative_t<I, Variant>> ? (index = I, true) : false) || ...);
+    (void)((std::is_same_v<T, std::variant_alternative_t<I, Variant>> ? (index = I, true) : false) || ...);
   }(std::make_index_sequence<std::variant_size_v<Variant>>{});
   return index;
 }();

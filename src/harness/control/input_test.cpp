@@ -172,14 +172,14 @@ TEST(ControlInput, MenuItemsAreClickedAtTheirCentre) {
             menu_item("main", "", "Quit", true, rect)},
        "Play", std::nullopt, "main shows no item Play; it shows Play, Quit"},
       {"an empty text matches by the name only",
-       Json{menu_item("main", "play_button", "", true, Json{10, 20, 101, 41})}, "PLAY_BUTTON", Point{60.5f, 40.5f}, ""},
+       Json::array({menu_item("main", "play_button", "", true, Json{10, 20, 101, 41})}), "PLAY_BUTTON", Point{60.5f, 40.5f}, ""},
       {"no name and no text never match",
-       Json{menu_item("main", "", "", true, rect)}, "Play", std::nullopt, "main shows no item Play; it shows "},
+       Json::array({menu_item("main", "", "", true, rect)}), "Play", std::nullopt, "main shows no item Play; it shows "},
       {"a rectangle of three numbers",
-       Json{menu_item("main", "", "Play", true, Json{1, 2, 3})}, "Play", std::nullopt,
+       Json::array({menu_item("main", "", "Play", true, Json{1, 2, 3})}), "Play", std::nullopt,
        R"(Play has no rectangle: {"menu":"main","name":"","rect":[1,2,3],"text":"Play","visible":true})"},
       {"elements that are not numbers count as zero",
-       Json{menu_item("main", "", "Play", true, Json{"a", 10, 20, nullptr})}, "Play", Point{10, 10}, ""},
+       Json::array({menu_item("main", "", "Play", true, Json{"a", 10, 20, nullptr})}), "Play", Point{10, 10}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

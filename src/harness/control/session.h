@@ -172,7 +172,7 @@ auto check_step(ControlSession& session, std::string_view name, Body&& body) -> 
 template <class... Actions>
 util::Result<void> in_order(Actions&&... actions) {
   util::Result<void> result;
-  ((result = actions(), result.has_value()) && ...);
+  (void)((result = actions(), result.has_value()) && ...);
   return result;
 }
 

@@ -369,8 +369,8 @@ TEST(CommandsChecks, ReplyChecksCountOnlyWhatTheirActionPrinted) {
   {
     // Clicking Restart Map types nothing, so only a printed announcement satisfies the wait.
     const Json menu = Json{{"open", Json{"callvote"}},
-                           {"items", Json{Json{{"menu", "callvote"}, {"name", "restart"}, {"text", "Restart Map"},
-                                               {"visible", true}, {"rect", Json{0, 0, 10, 10}}}}}};
+                           {"items", Json::array({Json{{"menu", "callvote"}, {"name", "restart"}, {"text", "Restart Map"},
+                                               {"visible", true}, {"rect", Json{0, 0, 10, 10}}}})}};
     for (const bool announced : {false, true}) {
       SCOPED_TRACE(announced);
       Fixture f({.next = [announced](const Json& request, Json& document) -> std::optional<Json> {

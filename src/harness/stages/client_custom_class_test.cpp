@@ -78,9 +78,9 @@ TEST(CustomClassClicks, TheTargetIsTheTextTheNameOrTheSmallestButtonUnderALabel)
     std::optional<std::pair<double, double>> point;
   };
   const Case cases[] = {
-      {"by text, trimmed and ignoring case", Json{button("a", "  p90 ", false, Json{0, 0, 10, 10})}, "", "P90",
+      {"by text, trimmed and ignoring case", Json::array({button("a", "  p90 ", false, Json{0, 0, 10, 10})}), "", "P90",
        std::pair{5.0, 5.0}},
-      {"by name when no text matches", Json{button("SMG", "Machine guns", false, Json{0, 0, 10, 10})}, "smg", "Sub Machine Guns",
+      {"by name when no text matches", Json::array({button("SMG", "Machine guns", false, Json{0, 0, 10, 10})}), "smg", "Sub Machine Guns",
        std::pair{5.0, 5.0}},
       {"a decoration label over a button without text",
        Json{button("", "P90", true, Json{100, 100, 20, 10}), button("cls5", "", false, Json{90, 90, 60, 40})}, "", "P90",
@@ -114,7 +114,7 @@ TEST(CustomClassClicks, AMissListsWhatTheMenuShows) {
             "\"changeclass\" shows no live button \"P91\" or \"cls5\"; it shows [\"\\\"a\\\"/\\\"Assault\\\" at [0,0,1,1]\", "
             "\"\\\"\\\"/\\\"P90\\\" (decoration) at [5,5,1,1]\"]");
   ConsoleFixture stays({}, Json{{"menu", Json{{"open", Json{"changeclass"}},
-                                              {"items", Json{button("a", "Assault", false, Json{0, 0, 1, 1})}}}}});
+                                              {"items", Json::array({button("a", "Assault", false, Json{0, 0, 1, 1})})}}}});
   const std::string stuck = error_of(click_item(stays.session, "", "Assault", "main_text"));
   EXPECT_TRUE(stuck.starts_with("clicking \"a\"/\"Assault\" of [\"a\"/\"Assault\"]: main_text was not the top menu within 10 s"))
       << stuck;

@@ -85,11 +85,11 @@ TEST(ClientHeliSteps, TheChaseCameraMissesByTheLastReading) {
     std::string_view failure;
   };
   const Case cases[] = {
-      {Json{Json{{"kind", "vehicle"}, {"origin", Json{0.0, 1500.0, 0.0}}}},
+      {Json::array({Json{{"kind", "vehicle"}, {"origin", Json{0.0, 1500.0, 0.0}}}}),
        "the player stayed 1500 units from the nearest helicopter (want under 1000)"},
-      {Json{Json{{"kind", "vehicle"}, {"origin", Json{0.0, 1000.0, 0.0}}}},
+      {Json::array({Json{{"kind", "vehicle"}, {"origin", Json{0.0, 1000.0, 0.0}}}}),
        "the player stayed 1000 units from the nearest helicopter (want under 1000)"},
-      {Json{Json{{"kind", "vehicle"}, {"origin", Json{0.0, 1.0}}}}, "the snapshots carried no helicopter"},
+      {Json::array({Json{{"kind", "vehicle"}, {"origin", Json{0.0, 1.0}}}}), "the snapshots carried no helicopter"},
       {Json::array(), "the snapshots carried no helicopter"},
   };
   for (const Case& c : cases) {
@@ -120,7 +120,7 @@ TEST(ClientHeliSteps, AVehicleJustInsideTheLimitEndsTheWaitAtOnce) {
   StepClient c;
   c.edit([](Json& doc) {
     doc["player"] = Json{{"origin", Json{0, 0, 0}}};
-    doc["entities"] = Json{{"list", Json{Json{{"kind", "vehicle"}, {"origin", Json{999.9, 0, 0}}}}}};
+    doc["entities"] = Json{{"list", Json::array({Json{{"kind", "vehicle"}, {"origin", Json{999.9, 0, 0}}}})}};
   });
   EXPECT_EQ(chase_camera_behind_the_helicopter_setup(c.session, 10s), 999.9);
   EXPECT_EQ(distance(Json{0, 0, 0}, Json{3, 4, 0, "extra"}), 5.0);

@@ -63,8 +63,8 @@ struct HostFixture {
     } else if (line == "devmap mp_ruins") {
       listen["cheats"] = "1";
       d["menu"]["open"] = Json{"team_marinesopfor"};
-      d["menu"]["items"] = Json{Json{{"menu", "team_marinesopfor"}, {"name", "auto_assign"}, {"text", "Auto-Assign"},
-                                     {"visible", true}, {"rect", Json{0, 0, 10, 10}}}};
+      d["menu"]["items"] = Json::array({Json{{"menu", "team_marinesopfor"}, {"name", "auto_assign"}, {"text", "Auto-Assign"},
+                                     {"visible", true}, {"rect", Json{0, 0, 10, 10}}}});
     } else if (!cheats) {
       print_line(d, "Cheats are not enabled on this server");
       if (host.raw_key_too) print_line(d, "GAME_CHEATSNOTENABLED");
@@ -102,8 +102,8 @@ struct HostFixture {
       Json& open = d["menu"]["open"];
       if (open == Json{"team_marinesopfor"}) {
         open = Json{"changeclass"};
-        d["menu"]["items"] = Json{Json{{"menu", "changeclass"}, {"name", "assault"}, {"text", "Assault"},
-                                       {"visible", true}, {"rect", Json{0, 0, 10, 10}}}};
+        d["menu"]["items"] = Json::array({Json{{"menu", "changeclass"}, {"name", "assault"}, {"text", "Assault"},
+                                       {"visible", true}, {"rect", Json{0, 0, 10, 10}}}});
       } else {
         open = Json::array();
       }

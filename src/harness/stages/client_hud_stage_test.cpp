@@ -566,10 +566,10 @@ TEST(ClientHudStage, TheChainRunsInOrderAndStopsAtItsFirstFailure) {
                          {"listen_addr", "0.0.0.0:28960"},
                          {"listen_server", Json::object()},
                          {"menu", Json{{"open", Json{"team_marinesopfor"}},
-                                       {"items", Json{Json{{"menu", "team_marinesopfor"},
+                                       {"items", Json::array({Json{{"menu", "team_marinesopfor"},
                                                            {"name", "auto_assign"},
                                                            {"visible", true},
-                                                           {"rect", Json{0, 0, 8, 8}}}}}}},
+                                                           {"rect", Json{0, 0, 8, 8}}}})}}},
                          {"net", Json{{"spawned", true}}},
                          {"player", Json{{"alive", true}}},
                          {"client", Json{{"seconds", 31.5}}},
@@ -581,10 +581,10 @@ TEST(ClientHudStage, TheChainRunsInOrderAndStopsAtItsFirstFailure) {
       Json& menu = document["menu"];
       const bool on_team = menu["open"] == Json{"team_marinesopfor"};
       menu = on_team ? Json{{"open", Json{"changeclass"}},
-                            {"items", Json{Json{{"menu", "changeclass"},
+                            {"items", Json::array({Json{{"menu", "changeclass"},
                                                 {"name", "Assault"},
                                                 {"visible", true},
-                                                {"rect", Json{0, 0, 8, 8}}}}}}
+                                                {"rect", Json{0, 0, 8, 8}}}})}}
                      : Json{{"open", Json::array()}, {"items", Json::array()}};
     }
     return voice(request, document);

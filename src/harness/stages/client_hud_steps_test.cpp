@@ -60,14 +60,14 @@ Json item(std::string_view menu, std::string_view name) {
 void menus_that_answer_clicks(Fixture& f) {
   f.client.document = Json{{"console", Json{{"open", false}}},
                            {"menu", Json{{"open", Json{"team_marinesopfor"}},
-                                         {"items", Json{item("team_marinesopfor", "auto_assign")}}}},
+                                         {"items", Json::array({item("team_marinesopfor", "auto_assign")})}}},
                            {"net", Json{{"spawned", true}}},
                            {"player", Json{{"alive", true}}}};
   f.hook([](const Json& request, Json& document) -> std::optional<Json> {
     if (request.value("cmd", "") == "button" && request.value("action", "") == "up") {
       Json& menu = document["menu"];
       if (menu["open"] == Json{"team_marinesopfor"}) {
-        menu = Json{{"open", Json{"team_marinesopfor", "changeclass"}}, {"items", Json{item("changeclass", "Assault")}}};
+        menu = Json{{"open", Json{"team_marinesopfor", "changeclass"}}, {"items", Json::array({item("changeclass", "Assault")})}};
       } else {
         menu = Json{{"open", Json::array()}, {"items", Json::array()}};
       }
@@ -353,10 +353,10 @@ TEST(ClientHudSteps, TheClassChangeWaitsOutTheGraceAndReadsTheMessage) {
     f.hook([](const Json& request, Json& document) -> std::optional<Json> {
       Json& menu = document["menu"];
       if (request.value("bind", "") == "togglemenu") {
-        menu = Json{{"open", Json{"class"}}, {"items", Json{item("class", "Choose Class")}}};
+        menu = Json{{"open", Json{"class"}}, {"items", Json::array({item("class", "Choose Class")})}};
       } else if (request.value("cmd", "") == "button" && request.value("action", "") == "up") {
         if (menu["open"] == Json{"class"}) {
-          menu = Json{{"open", Json{"class", "changeclass"}}, {"items", Json{item("changeclass", "Spec Ops")}}};
+          menu = Json{{"open", Json{"class", "changeclass"}}, {"items", Json::array({item("changeclass", "Spec Ops")})}};
         } else {
           menu = Json{{"open", Json::array()}, {"items", Json::array()}};
           // The bold message of the class change, the first one the HUD counts.
@@ -1115,7 +1115,7 @@ TEST(ClientHudSync, TheCommandFrameReaderTestsTheWantedInput) {
       // The frame counter goes backwards: the time-out says no frames were drawn.
       if (cmd == "ping") return Json{{"ok", true}, {"frames", frames--}};
       if (cmd == "server" && request.value("op", "") == "command_frame") {
-        return Json{{"ok", true}, {"clients", Json{Json{{"slot", 3}, {"command_frame", c.frame}}}}};
+        return Json{{"ok", true}, {"clients", Json::array({Json{{"slot", 3}, {"command_frame", c.frame}}})}};
       }
       return std::nullopt;
     });

@@ -99,7 +99,7 @@ struct MenuMatch {
   }
 
   void show(Json& d, std::string_view menu) {
-    d["menu"]["open"] = Json{menu};
+    d["menu"]["open"] = Json::array({menu});
     if (menu == "main_text") d["menu"]["items"] = items_of(menu, {"Start New Server"});
     if (menu == "createserver") d["menu"]["items"] = items_of(menu, {"Start"});
     if (menu == "changeclass") {

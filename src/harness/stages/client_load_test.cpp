@@ -20,11 +20,11 @@ void loads(StepClient& c, Json loaded) {
   c.on_console = [](std::string_view line, Json& doc) {
     if (line != "map mp_ruins") return;
     doc["menu"] = Json{{"open", Json{"team_marinesopfor"}},
-                       {"items", Json{menu_item("team_marinesopfor", "auto_assign", "Auto-Assign", 10, 10)}}};
+                       {"items", Json::array({menu_item("team_marinesopfor", "auto_assign", "Auto-Assign", 10, 10)})}};
   };
   c.on_click = [loaded = std::move(loaded)](std::string_view item, Json& doc) {
     if (item == "auto_assign") {
-      doc["menu"] = Json{{"open", Json{"changeclass"}}, {"items", Json{menu_item("changeclass", "assault", "Assault", 30, 30)}}};
+      doc["menu"] = Json{{"open", Json{"changeclass"}}, {"items", Json::array({menu_item("changeclass", "assault", "Assault", 30, 30)})}};
     } else if (item == "assault") {
       doc["menu"] = Json{{"open", Json::array()}, {"items", Json::array()}};
       doc["net"] = Json{{"spawned", true}};
@@ -107,7 +107,7 @@ TEST(ClientLoadMaps, MpRuinsThenTheLargestOtherMap) {
 
 TEST(ClientLoadAttempts, TheBestAttemptAndTheStall) {
   const auto record = [](double gap, double load) {
-    return util::Result<Json>(Json{{"map", "mp_ruins"}, {"max_frame_gap_ms", gap}, {"load_ms", load}, {"slow_gaps_ms", Json{gap}}});
+    return util::Result<Json>(Json{{"map", "mp_ruins"}, {"max_frame_gap_ms", gap}, {"load_ms", load}, {"slow_gaps_ms", Json::array({gap})}});
   };
   struct Case {
     std::vector<util::Result<Json>> attempts;

@@ -302,7 +302,7 @@ void in_match(StepClient& c, Json items) {
 
 TEST(ClientSessionSteps, TheDirectRunSpawnsCapturesAndChecksTheMenu) {
   StepClient c;
-  in_match(c, Json{menu_item("ingame", "mapname", "RUINS", 0, 0)});
+  in_match(c, Json::array({menu_item("ingame", "mapname", "RUINS", 0, 0)}));
   ASSERT_TRUE(direct_steps(c.session));
   EXPECT_EQ(c.step_lines(),
             (std::vector<std::string>{"spawn: ok", "direct capture: ok", "direct in-game menu: ok"}));
@@ -312,7 +312,7 @@ TEST(ClientSessionSteps, TheDirectRunSpawnsCapturesAndChecksTheMenu) {
 
 TEST(ClientSessionSteps, TheInGameMenuMustNameTheMap) {
   StepClient c;
-  in_match(c, Json{menu_item("ingame", "mapname", "@", 0, 0)});
+  in_match(c, Json::array({menu_item("ingame", "mapname", "@", 0, 0)}));
   const auto checked = direct_in_game_menu(c.session);
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().message, R"(direct in-game menu: ingame: missing Ruins, unexpected @; open ["ingame"])");
@@ -333,16 +333,16 @@ TEST(ClientSessionSteps, OneBodyTwoNamesAndTheObjectiveRun) {
 TEST(ClientSessionSteps, TheStockMenusStartAServer) {
   StepClient c;
   c.edit([](Json& doc) {
-    doc["menu"] = Json{{"open", Json{"main"}}, {"items", Json{menu_item("main", "startnew", "Start New Server", 0, 0)}}};
+    doc["menu"] = Json{{"open", Json{"main"}}, {"items", Json::array({menu_item("main", "startnew", "Start New Server", 0, 0)})}};
   });
   c.on_click = [](std::string_view item, Json& doc) {
     if (item == "startnew") {
-      doc["menu"] = Json{{"open", Json{"main", "createserver"}}, {"items", Json{menu_item("createserver", "start", "Start", 0, 0)}}};
+      doc["menu"] = Json{{"open", Json{"main", "createserver"}}, {"items", Json::array({menu_item("createserver", "start", "Start", 0, 0)})}};
     } else if (item == "start") {
       doc["menu"] = Json{{"open", Json{"team_marinesopfor"}},
-                         {"items", Json{menu_item("team_marinesopfor", "auto_assign", "", 0, 0)}}};
+                         {"items", Json::array({menu_item("team_marinesopfor", "auto_assign", "", 0, 0)})}};
     } else if (item == "auto_assign") {
-      doc["menu"] = Json{{"open", Json{"changeclass"}}, {"items", Json{menu_item("changeclass", "assault", "Assault", 0, 0)}}};
+      doc["menu"] = Json{{"open", Json{"changeclass"}}, {"items", Json::array({menu_item("changeclass", "assault", "Assault", 0, 0)})}};
     } else if (item == "assault") {
       doc["menu"] = Json{{"open", Json::array()}};
       doc["net"] = Json{{"spawned", true}};

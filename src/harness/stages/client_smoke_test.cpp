@@ -23,7 +23,7 @@ void server_with(StepClient& c, std::string smoke_class) {
   c.on_console = [](std::string_view line, Json& doc) {
     if (line.starts_with("connect ")) {
       doc["menu"] = Json{{"open", Json{"team_marinesopfor"}},
-                         {"items", Json{menu_item("team_marinesopfor", "auto_assign", "", 10, 10)}}};
+                         {"items", Json::array({menu_item("team_marinesopfor", "auto_assign", "", 10, 10)})}};
     } else if (line == "disconnect") {
       doc.erase("net");
       doc.erase("player");
@@ -99,7 +99,7 @@ TEST(ClientSmokeThrow, TheBindGoesUpWhateverPrimingShowed) {
       if (request.value("action", "") == "down" && c.primes) doc["player"]["weapon_state"] = 17;
       if (request.value("action", "") == "up") {
         if (c.release_fails) return Json{{"error", "the key is not bound"}};
-        if (c.primes) doc["fx"]["persistent_smoke"] = Json{Json{{"number", 3}}};
+        if (c.primes) doc["fx"]["persistent_smoke"] = Json::array({Json{{"number", 3}}});
       }
       return std::nullopt;
     };
@@ -176,7 +176,7 @@ struct SmokeMatch {
         doc["player"]["weapon_state"] = 17;
       }
       if (cmd == "key" && request.value("bind", "") == "+smoke" && request.value("action", "") == "up") {
-        doc["fx"]["persistent_smoke"] = Json{cloud};
+        doc["fx"]["persistent_smoke"] = Json::array({cloud});
         doc["fx"]["played"]["persistent_smoke"] = 1;
         doc["events"]["world"]["explosion"] = 1;
         doc["sound"]["explosion_cues"] = 1;
@@ -185,7 +185,7 @@ struct SmokeMatch {
         // The late joiner's snapshots carry the cloud as soon as it has joined.
         Json restored = cloud;
         restored["age_ms"] = 4000;
-        doc["fx"]["persistent_smoke"] = Json{restored};
+        doc["fx"]["persistent_smoke"] = Json::array({restored});
         doc["fx"]["persistent_smoke_quads"] = 40;
         doc["fx"]["played"]["persistent_smoke"] = 1;
       }

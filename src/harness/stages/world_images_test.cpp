@@ -44,11 +44,11 @@ TEST(GarageEntities, TheCarIsFoundByItsSpotAndModel) {
   EXPECT_TRUE(client_garage::model_at_spot(near, client_garage::kCarRadius));
   EXPECT_FALSE(client_garage::model_at_spot(square, client_garage::kCarRadius));
   // Each axis on its own: 0.9 and 0.5 are both under 1.
-  EXPECT_TRUE(client_garage::has_garage_car(Json{square}));
-  EXPECT_FALSE(client_garage::has_garage_car(Json{model("script_model", 58.9, 2113.0)}));
+  EXPECT_TRUE(client_garage::has_garage_car(Json::array({square})));
+  EXPECT_FALSE(client_garage::has_garage_car(Json::array({model("script_model", 58.9, 2113.0)})));
   Json actor = near;
   actor["actor"] = true;
-  EXPECT_EQ(client_garage::first_spot_model(Json{actor}), std::nullopt);
+  EXPECT_EQ(client_garage::first_spot_model(Json::array({actor})), std::nullopt);
 }
 
 TEST(GarageEntities, TheSummaryListsTheGaragesEntities) {
@@ -68,7 +68,7 @@ TEST(GarageEntities, TheSummaryListsTheGaragesEntities) {
                   Json{{"k", "item"}, {"m", "vehicle_pickup"}, {"n", 5}, {"o", Json{9000, 9000, 300}}},
                   Json{{"k", "player"}, {"m", "vehicle_"}, {"n", 5}, {"o", Json{58, 2112.5, 300}}}}));
   const Json car = client_garage::summary_of(
-      Json{{"list", Json{model("script_model", 58, 2112.5, std::string(client_garage::kCarModel))}}});
+      Json{{"list", Json::array({model("script_model", 58, 2112.5, std::string(client_garage::kCarModel))})}});
   EXPECT_EQ(car["car"], true);
   EXPECT_EQ(car["car_model"], true);
   EXPECT_EQ(client_garage::summary_of(Json{{"list", 3}})["numbers"], Json::array());

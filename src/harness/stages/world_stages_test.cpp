@@ -359,7 +359,7 @@ TEST(WorldObjective, ServerCvarAndRaisedTriggers) {
                            trigger("trigger_multiple", Json{0, 0, 6000}), trigger("trigger_use", Json{0, 0, 9000}),
                            trigger("trigger_multiple", Json{0, 9000}), trigger("trigger_multiple", Json{0, 0, "9000"})}}},
        2},
-      {Json{{"value", Json{trigger("script_model", Json{0, 0, 9000})}}}, 0},
+      {Json{{"value", Json::array({trigger("script_model", Json{0, 0, 9000})})}}, 0},
       {Json{{"value", Json::object()}}, std::nullopt},
       {Json{{"id", 3}}, std::nullopt},
   };
@@ -451,7 +451,7 @@ TEST(WorldHardpoint, MissesOfTheIconAndTheOwnerDrawsAreAllReported) {
 
 TEST(WorldHardpoint, AnAllBotServerFailsTheRewardStep) {
   World w;
-  w.server()["state"]["clients"] = Json{{"clients", Json{Json{{"bot", true}}}}};
+  w.server()["state"]["clients"] = Json{{"clients", Json::array({Json{{"bot", true}}})}};
   StageReport report = StageReport::make("client-hardpoint", Status::Passed);
   EXPECT_EQ(client_hardpoint::check_strike(w.session, report),
             Words{"airstrike reward (setup): the server has no person"});
@@ -576,12 +576,12 @@ TEST(WorldGarage, TheWatchIsJudgedRuleByRule) {
       {Json{{"first", nullptr}},
        "the car's count began at snapshot null, not at 12, the first one built since the teleport "
        "(control/teleport-timeline.json)"},
-      {Json{{"breaks", 1}, {"missed", 2}, {"gaps", Json{Json{20, 21}}}},
+      {Json{{"breaks", 1}, {"missed", 2}, {"gaps", Json::array({Json{20, 21}})}},
        "snapshots 12..60 after the teleport were not consecutive: 2 missed, first gap [20,21] "
        "(control/teleport-timeline.json)"},
       {Json{{"present", 47}, {"absent", Json{30, 31}}},
        "garage car script_model missing from 2 of 49 post-teleport snapshots, first 30 (control/teleport-timeline.json)"},
-      {Json{{"matched", 48}, {"wrong_model", Json{Json{33, "tyre"}}}},
+      {Json{{"matched", 48}, {"wrong_model", Json::array({Json{33, "tyre"}})}},
        "garage car is not vehicle_80s_sedan1_green_destructible_mp in 1 post-teleport snapshots, first [snapshot, "
        "model] [33,\"tyre\"] (control/teleport-timeline.json)"},
   };
@@ -634,7 +634,7 @@ TEST(WorldEquipment, TheC4RowStartsItsServerFromTheMenusAndReadsEachPress) {
     if (key == "5") document["player"]["weapon"] = "c4_mp";
     if (key == "mouse2") {
       document["hud"]["report"]["weapon"]["stock"] = 1;
-      document["entities"]["list"] = Json{Json{{"kind", "missile"}}};
+      document["entities"]["list"] = Json::array({Json{{"kind", "missile"}}});
     }
     if (key == "mouse1") document["events"]["world"]["explosion"] = 1;
     return std::nullopt;
@@ -656,7 +656,7 @@ TEST(WorldEquipment, TheC4RowStartsItsServerFromTheMenusAndReadsEachPress) {
 TEST(WorldEquipment, ARowsRunFailuresCarryItsTagAndTheJudgingsDoNot) {
   const auto& gl = client_equipment::kEquipmentCases[0];
   const control::ExitOutcome clean{true, 0};
-  const Json passing = {{"steps", Json{control::make_step("a", true, "", 1)}},
+  const Json passing = {{"steps", Json::array({control::make_step("a", true, "", 1)})},
                         {"gpu_health", Json::object()},
                         {"render", {{"material_failures", Json::object()}, {"image_failures", Json::array()}}},
                         {"net",
@@ -727,13 +727,13 @@ TEST(WorldRunRecord, TheSummaryIsTakenFromTheWrittenRecord) {
 TEST(WorldRunRecord, TheRunReportsRulesInTheirOrder) {
   const Json players = {{"spawned", true}, {"players_seen", Json{"a", "b", 3}}, {"players_drawn", Json{"a"}},
                         {"torso_clips", Json::array()}};
-  const Json run = {{"steps", Json{control::make_step("a", true, "", 1)}},
+  const Json run = {{"steps", Json::array({control::make_step("a", true, "", 1)})},
                     {"render", {{"material_failures", Json::object()}, {"image_failures", Json::array()}}},
                     {"net", players}};
   EXPECT_EQ(failure_of(client_session::check_run_report, run),
             R"(1 of the 3 other players the server announced were ever drawn (never drawn: [String("b"), Number(3)]))");
   Json faults = run;
-  faults["net"]["player_faults"] = Json{Json{{"id", 2}}};
+  faults["net"]["player_faults"] = Json::array({Json{{"id", 2}}});
   EXPECT_EQ(failure_of(client_session::check_run_report, faults),
             R"(other players could not be drawn: [Object {"id": Number(2)}])");
   Json torso = run;
@@ -815,7 +815,7 @@ TEST(WorldGarage, AnUnchangedCarRegionIsRecordedAndFails) {
                     {"number", 88}, {"origin", Json{58, 2112.5, 309.125}}};
   w.client.document["player"]["health"] = 100;
   w.client.document["look"] = Json{{"naked", "mp_ruins"}, {"blend", Json::object()}, {"time", 0}};
-  w.client.document["entities"] = Json{{"list", Json{car}}, {"snapshot", 12}, {"server_time", 5000}};
+  w.client.document["entities"] = Json{{"list", Json::array({car})}, {"snapshot", 12}, {"server_time", 5000}};
   w.client.document["view"] = Json{{"origin", Json{200.5, 2268, 325}}};
   w.client.document["render"] = Json{{"material_failures", Json::object()}, {"image_failures", Json::array()}};
   // A noisy picture, so that its file is as large as a real capture's.

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint8_t kSpectatorMove = 4;
 constexpr std::uint32_t kForcedForward = 0x10;
-constexpr std::uint32_t kFiringForbidden = 0x80;
 constexpr std::int32_t kLocationSettleMs = 500;
 constexpr std::int32_t kWeaponReturnMs = 4000;
 

@@ -17,9 +17,8 @@ endif()
 set(ORVIK_TEST_BATCH 16 CACHE STRING "Test files compiled together as one translation unit")
 # The checked trees compile a module's library files in batches too (about half the CPU time for the same
 # files), as scripts/check-batches plans them each time CMake runs: files that declare the same names share no
-# batch, and a CTest test tells when the sources have changed so since. Release and fuzz trees compile each
-# file alone: the programs users run and time are built the ordinary way, and the fuzz tree still finds a
-# library file that compiles only after another one's includes.
+# batch, and a CTest test tells when the sources have changed so since. Release and fuzzing trees compile each
+# file alone: the programs users run and time are built the ordinary way.
 if(ORVIK_SANITIZE OR ORVIK_TSAN)
   set(orvik_library_batch_default 8)
 else()

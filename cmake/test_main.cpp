@@ -4,15 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-// What the leak checker of the checked trees is told to pass over, by library, and only these: SDL's X11
-// video starts D-Bus, whose library keeps a buffer for the life of the process by design, and the Vulkan
-// validation layer of the GPU tests keeps some of its state when its last instance goes (the GPU test kit
-// keeps it loaded, so that its blocks are still named).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n"
-         "leak:libVkLayer_khronos_validation.so\n";
-}
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
   const int failed = RUN_ALL_TESTS();

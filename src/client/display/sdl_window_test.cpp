@@ -7,6 +7,10 @@
 
 #include "testkit/xvfb.h"
 
+// SDL's X11 video starts D-Bus, whose library keeps a buffer for the life of the process by design; the
+// leak checker of the checked tree is told so, and only of that library.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace display {
 namespace {
 

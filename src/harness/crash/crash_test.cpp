@@ -11,8 +11,9 @@
 
 #include "harness/crash/minidump.h"
 #include "testkit/temp_dir.h"
+#include "util/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ORVIK_ASAN
 // As in the program: the handler under test must see the faults before the sanitizer does.
 extern "C" const char* __asan_default_options() { return "handle_segv=0:handle_sigill=0:handle_sigfpe=0:handle_sigbus=0"; }
 #endif

@@ -558,7 +558,16 @@ class Parser {
       if (failed()) return false;
       if (d.type_expr == kNone) return fail(peek().loc, "invalid type for variable declaration");
     }
-    if (match(Tok::Eq)) return fail(peek().loc, outside_subset("a module-scope variable with an initializer"));
+    if (match(Tok::Eq)) {
+      // The declaration is read to its end first: a compiler of the whole language refuses a malformed one
+      // where its grammar breaks, before it would look at what the subset leaves out.
+      const Loc initializer = peek().loc;
+      if (expression() == kNone) {
+        return failed() ? false : fail(peek().loc, "missing initializer for 'var' declaration");
+      }
+      if (!expect(Tok::Semicolon, "variable declaration")) return false;
+      return fail(initializer, outside_subset("a module-scope variable with an initializer"));
+    }
     if (!expect(Tok::Semicolon, "variable declaration")) return false;
     s_.decls.push_back(d);
     return true;

@@ -84,6 +84,10 @@ TEST(WgslFrontEnd, RefusesWhatWebGpuRefusesWithItsPlace) {
       {"while", "fn f() { while (true) { } }", "1:10: 'while' is outside the supported WGSL subset"},
       {"matrix", "fn f() { var m: mat4x4<f32>; }", "1:17: the type 'mat4x4' is outside the supported WGSL subset"},
       {"storage", "@group(0) @binding(0) var<storage> s: array<f32>;", "1:27: the 'storage' address space is outside the supported WGSL subset"},
+      {"module-scope initializer", "@group(0) @binding(0) var<uniform> v: f32 = 1.0;", "1:45: a module-scope variable with an initializer is outside the supported WGSL subset"},
+      // A broken template read as an initializer: the grammar's break comes first, where Dawn finds it.
+      {"initializer that does not parse", "@group(2) @binding(2) var tex2: texture_3d=f32>;", "1:48: unable to parse right side of > expression"},
+      {"initializer without its end", "@group(0) @binding(0) var<uniform> v: f32 = 1.0 2;", "1:49: expected ';' for variable declaration"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -41,19 +40,17 @@ std::optional<std::string> prepare() {
   }
   setenv("VK_ICD_FILENAMES", kLavapipeIcd, 1);
   setenv("LP_NUM_THREADS", "2", 1);
-  // The loader unloads the driver and the validation layer when the last instance goes; under
-  // AddressSanitizer, LeakSanitizer then finds their still-reachable blocks in an unloaded module and reports
-  // them as leaks. Each loaded once more here, never to be unloaded, keeps them readable.
-  for (const auto& [file, key] : {std::pair{kLavapipeIcd, "ICD"}, std::pair{kValidationLayer, "layer"}}) {
-    std::string library;
-    try {
-      library = nlohmann::json::parse(read_text(file)).at(key).at("library_path").get<std::string>();
-    } catch (const std::exception& e) {
-      return fmt::format("{} cannot be read: {}", file, e.what());
-    }
-    if (dlopen(library.c_str(), RTLD_NOW | RTLD_NODELETE) == nullptr) {
-      return fmt::format("{}'s library {} does not load: {}", file, library, dlerror());
-    }
+  // The loader unloads the driver when the last instance goes; under AddressSanitizer, LeakSanitizer then
+  // finds the driver's still-reachable blocks in an unloaded module and reports them as leaks. A driver
+  // loaded once more here, never to be unloaded, keeps them readable.
+  std::string library;
+  try {
+    library = nlohmann::json::parse(read_text(kLavapipeIcd)).at("ICD").at("library_path").get<std::string>();
+  } catch (const std::exception& e) {
+    return fmt::format("{} cannot be read: {}", kLavapipeIcd, e.what());
+  }
+  if (dlopen(library.c_str(), RTLD_NOW | RTLD_NODELETE) == nullptr) {
+    return fmt::format("lavapipe's library {} does not load: {}", library, dlerror());
   }
   return std::nullopt;
 }

@@ -24,6 +24,7 @@
 #include "render/gpu/context.h"
 #include "render/gpuapi/gpuapi.h"
 #include "testkit/golden.h"
+#include "util/sanitizers.h"
 
 namespace testkit::gpu {
 
@@ -39,7 +40,7 @@ struct Options {
   bool validation = true;
   // Debian 12's validation layer (1.3.239) leaks five blocks for every command buffer while synchronization
   // validation is on, and LeakSanitizer fails the program for them; the sanitized build validates without it.
-#if defined(__SANITIZE_ADDRESS__)
+#if ORVIK_ASAN
   bool synchronization_validation = false;
 #else
   bool synchronization_validation = true;

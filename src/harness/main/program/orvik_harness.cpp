@@ -2,8 +2,9 @@
 #include <vector>
 
 #include "harness/main/commands.h"
+#include "util/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ORVIK_ASAN
 // The stage child's crash handler must see the faults a crashing stage makes; the sanitizer would take them
 // first and end the process in its own way.
 extern "C" const char* __asan_default_options() {

@@ -14,7 +14,7 @@ endif()
 # and parsing those and generating the same inline code again was most of compiling each file: they are
 # compiled this many at a time, as one translation unit a batch (0 or 1: each file alone). Editing one file
 # recompiles its batch.
-set(ORVIK_TEST_BATCH 24 CACHE STRING "Test files compiled together as one translation unit")
+set(ORVIK_TEST_BATCH 16 CACHE STRING "Test files compiled together as one translation unit")
 # The checked trees compile a module's library files in batches too (about half the CPU time for the same
 # files alone; sixteen at most took a sixth less than eight), as scripts/check-batches plans them each time
 # CMake runs: files that declare the same names share no

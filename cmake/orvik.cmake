@@ -17,9 +17,9 @@ endif()
 set(ORVIK_TEST_BATCH 16 CACHE STRING "Test files compiled together as one translation unit")
 # The checked trees compile a module's library files in batches too (about half the CPU time for the same
 # files alone; sixteen at most took a sixth less than eight), as scripts/check-batches plans them each time
-# CMake runs: files that declare the same names share no
-# batch, and a CTest test tells when the sources have changed so since. Release and fuzzing trees compile each
-# file alone: the programs users run and time are built the ordinary way.
+# CMake runs: files that declare the same names share no batch, and a CTest test tells when the sources have
+# changed so since. Release and fuzzing trees compile each file alone: the programs users run and time are
+# built the ordinary way.
 if(ORVIK_SANITIZE OR ORVIK_TSAN)
   set(orvik_library_batch_default 16)
 else()

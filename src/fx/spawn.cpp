@@ -131,7 +131,10 @@ void spawn_elem(FxSystem& system, FxEffect& effect, std::size_t index, std::int3
   if (!trail && system.camera.kind != CameraKind::None && culled(system, effect, def)) return;
 
   FxElem& elem = effect.elements.emplace_back();
-  for (float& r : elem.random) r = random_float(system);
+  // Drawn from a copy of the state, which then stays in a register for all of them.
+  std::uint64_t state = system.rng;
+  for (float& r : elem.random) r = random_float(state);
+  system.rng = state;
   const float delay = std::max(at(def.spawn_delay_msec, elem.random[18]), 0.0f);
   // Times wrap like the clock they come from; unsigned, as signed overflow is undefined.
   elem.birth_msec = static_cast<std::int32_t>(static_cast<std::uint32_t>(time) +

@@ -9,7 +9,6 @@
 #include "util/ascii.h"
 #include "util/check.h"
 #include "util/siphash.h"
-#include "util/xorshift.h"
 
 namespace fx {
 namespace {
@@ -199,11 +198,6 @@ FxSystem new_system(std::shared_ptr<const FxLibrary> library, AdvanceStep advanc
   system.library = std::move(library);
   system.advance = advance;
   return system;
-}
-
-float random_float(FxSystem& system) {
-  const std::uint64_t value = util::xorshift64_star(system.rng);
-  return static_cast<float>(value >> 40) * 0x1p-24f;
 }
 
 Handle spawn(FxSystem& system, const EffectDefRef& def, const FxPlacement& placement, std::int32_t start_msec) {

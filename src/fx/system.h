@@ -26,6 +26,7 @@
 #include "assets/zone/effect.h"
 #include "fx/body.h"
 #include "fx/vec.h"
+#include "util/xorshift.h"
 
 namespace fx {
 
@@ -111,27 +112,29 @@ class OptionalBody {
   std::unique_ptr<RigidBody> body_;
 };
 
-// One live element.
+// One live element. The fields are laid out by who reads them: the motion's sub-steps read the first
+// two cache lines (the first holds what every pass reads, the second the randoms of the velocity curve,
+// gravity and bounce), the draws the first and the third (the look's and the atlas's randoms).
 struct FxElem {
-  OptionalBody body;
   std::uint64_t def_index = 0;
-  std::uint64_t serial = 0;
+  OptionalBody body;
+  std::int32_t birth_msec = 0;
+  float life_msec = 1;
+  std::int32_t updated_msec = 0;
+  Vec3 origin{};
+  Vec3 velocity{};
   std::uint32_t is_trail_segment = 0;
+  std::uint8_t at_rest = 0;
+  std::uint8_t started = 0;
+  std::uint8_t dead = 0;
+  std::array<float, kElemRandoms> random{};
+  std::uint64_t serial = 0;
   std::uint32_t spawn_seq = 0;
   float trail_distance = 0;
   Vec3 trail_axis_1{};
   Vec3 trail_axis_2{};
-  std::array<float, kElemRandoms> random{};
-  std::int32_t birth_msec = 0;
-  float life_msec = 1;
-  Vec3 origin{};
-  Vec3 velocity{};
   Axes axes = kWorldAxes;
-  std::int32_t updated_msec = 0;
   float emit_carry = 0;
-  std::uint8_t at_rest = 0;
-  std::uint8_t started = 0;
-  std::uint8_t dead = 0;
 };
 
 // An effect's elements in the order they were spawned, side by side in memory like a vector's. The oldest
@@ -304,8 +307,12 @@ void advance_effect(FxSystem& system, FxEffect& effect, std::int32_t now, FxWorl
 // Tests of the pool alone may hand in a simpler step.
 FxSystem new_system(std::shared_ptr<const FxLibrary> library, AdvanceStep advance = advance_effect);
 
-// A random float in [0, 1) with 24 significant bits from the system's generator.
-float random_float(FxSystem& system);
+// A random float in [0, 1) with 24 significant bits from a generator's state, stepping it.
+inline float random_float(std::uint64_t& state) {
+  return static_cast<float>(util::xorshift64_star(state) >> 40) * 0x1p-24f;
+}
+// The same from the system's generator.
+inline float random_float(FxSystem& system) { return random_float(system.rng); }
 
 // Starts an effect at `start_msec`; 0 when the pool is full (or there is no definition).
 Handle spawn(FxSystem& system, const EffectDefRef& def, const FxPlacement& placement, std::int32_t start_msec);

@@ -131,10 +131,12 @@ void ElemList::drop_front(std::size_t count) {
   // A removed element's body goes now, not when the room is closed up.
   for (std::size_t i = head_; i < head_ + count; ++i) items_[i].body = OptionalBody();
   head_ += count;
-  if (head_ >= size()) {
-    items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
+  if (head_ >= size()) close_up();
+}
+
+void ElemList::close_up() {
+  items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+  head_ = 0;
 }
 
 std::size_t FxLibrary::KeyHash::operator()(std::string_view key) const {

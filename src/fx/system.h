@@ -140,7 +140,9 @@ struct FxElem {
 // An effect's elements in the order they were spawned, side by side in memory like a vector's. The oldest
 // die first, and removing them moves the list's start instead of every later element (thousands a frame
 // in a busy scene); the room they leave is closed up once it is as long as what is left, so each element
-// moves at most about once however long it lives.
+// moves at most about once however long it lives. A list whose storage is full closes up over that room
+// rather than growing once it is a quarter of the storage: a steady effect keeps the storage it has, and
+// each close-up makes room for a quarter of it, so an element still moves only a few times.
 class ElemList {
  public:
   using value_type = FxElem;
@@ -169,9 +171,15 @@ class ElemList {
   FxElem& back() { return items_.back(); }
   const FxElem& back() const { return items_.back(); }
 
-  void push_back(const FxElem& elem) { items_.push_back(elem); }
-  void push_back(FxElem&& elem) { items_.push_back(std::move(elem)); }
-  FxElem& emplace_back() { return items_.emplace_back(); }
+  // By value: the element may be one of this list's, which closing up would move.
+  void push_back(FxElem elem) {
+    make_room();
+    items_.push_back(std::move(elem));
+  }
+  FxElem& emplace_back() {
+    make_room();
+    return items_.emplace_back();
+  }
   void resize(std::size_t count) { items_.resize(head_ + count); }
   void reserve(std::size_t count) { items_.reserve(head_ + count); }
   void clear() {
@@ -184,6 +192,12 @@ class ElemList {
   void drop_front(std::size_t count);
 
  private:
+  void make_room() {
+    if (items_.size() == items_.capacity() && head_ != 0 && head_ * 4 >= items_.capacity()) close_up();
+  }
+  // Moves the list to the start of its storage.
+  void close_up();
+
   std::vector<FxElem> items_;
   // Where the list starts in `items_`; what lies before it has been removed.
   std::size_t head_ = 0;

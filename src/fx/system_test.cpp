@@ -321,6 +321,50 @@ TEST(ElemList, RemovalsAtEitherEndKeepTheListAsAPlainOneWouldBe) {
   }
 }
 
+// A list that keeps a steady count keeps its storage, however its removals and additions fall: once full
+// it closes up over the room its removed elements left instead of growing, and still reads in order.
+TEST(ElemList, ASteadyCountNeverGrowsTheStorageItHas) {
+  ElemList list;
+  std::vector<std::uint64_t> model;
+  std::uint64_t serial = 0;
+  const auto push = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      FxElem e;
+      e.serial = ++serial;
+      list.push_back(std::move(e));
+      model.push_back(serial);
+    }
+  };
+  const auto drop = [&](std::size_t count) {
+    list.drop_front(count);
+    model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(count));
+  };
+  // Storage for 128, 64 of them in use.
+  push(128);
+  drop(64);
+  const std::size_t before = testkit::allocation_count();
+  for (std::size_t step = 0; step < 1000; ++step) {
+    const std::size_t k = 1 + (step * 5) % 8;
+    push(k);
+    drop(k);
+  }
+  EXPECT_EQ(testkit::allocation_count(), before);
+  ASSERT_EQ(list.size(), model.size());
+  for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(list[i].serial, model[i]);
+  // An element of the list pushed again just as the full storage closes up is taken before it moves.
+  ElemList full;
+  for (std::uint64_t i = 1; i <= 8; ++i) {
+    FxElem e;
+    e.serial = i;
+    full.push_back(std::move(e));
+  }
+  full.drop_front(2);
+  full.push_back(full.front());
+  std::vector<std::uint64_t> serials;
+  for (const FxElem& e : full) serials.push_back(e.serial);
+  EXPECT_EQ(serials, (std::vector<std::uint64_t>{3, 4, 5, 6, 7, 8, 3}));
+}
+
 TEST(FxSystem, AnEmptyUpdateLeavesEverythingAtZero) {
   FxSystem system = system_of();
   FakeWorld world;

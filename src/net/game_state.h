@@ -50,6 +50,9 @@ inline constexpr std::size_t kDvarSlotNames = 20;
 inline constexpr std::size_t kDvarSlotValues = 148;
 inline constexpr std::size_t kLocalizedBase = 309;
 inline constexpr std::size_t kModelBase = 830;
+inline constexpr std::size_t kSoundAliasBase = 1342;
+inline constexpr std::size_t kEffectBase = 1598;
+inline constexpr std::size_t kScriptMenuBase = 1970;
 inline constexpr std::size_t kMaterialBase = 2002;
 inline constexpr std::size_t kClientInfoBase = 2315;
 // The effect-tag entries: slot s (1 to kEffectTagSlots) is config string kEffectTagBase + s.

@@ -25,11 +25,10 @@ std::uint32_t trigger_word(const net::EntityState& e) { return e.flags; }
 std::int32_t smoke_start(const net::EntityState& e) { return static_cast<std::int32_t>(e.param_a); }
 std::int32_t smoke_end(const net::EntityState& e) { return static_cast<std::int32_t>(e.param_b); }
 
-fx::Vec3 vec(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
 
 fx::FxPlacement entity_placement(const net::EntityState& e) {
-  const sim::orient::Axes axes = sim::orient::axes_from_angles(vec(e.angles));
-  return {vec(e.origin), {axes.forward, axes.left, axes.up}};
+  const sim::orient::Axes axes = sim::orient::axes_from_angles(sim::to_vec3(e.angles));
+  return {sim::to_vec3(e.origin), {axes.forward, axes.left, axes.up}};
 }
 
 // The signed 24-bit difference of the trigger word and now.
@@ -46,7 +45,7 @@ void stop_handle(ClientEffects& state, MapFxSlot& slot) {
 void looped(ClientEffects& state, const net::EntityState& e, MapFxSlot& slot, std::span<const std::string> names,
             const fx::Vec3& viewer, std::int32_t now) {
   const float cull = cull_distance(e);
-  if (cull != 0 && fx::length(vec(e.origin) - viewer) >= cull) {
+  if (cull != 0 && fx::length(sim::to_vec3(e.origin) - viewer) >= cull) {
     stop_handle(state, slot);
     return;
   }
@@ -133,9 +132,9 @@ void update_persistent_smoke(ClientEffects& state, std::span<const net::EntitySt
     if (!def) continue;
     const fx::Vec3 direction = roles::force_normal_up(weapon->numbers) != 0
                                    ? fx::Vec3{0, 0, 1}
-                                   : sim::orient::axes_from_angles(vec(e.angles)).forward;
+                                   : sim::orient::axes_from_angles(sim::to_vec3(e.angles)).forward;
     // Started at the smoke's own start, so a client that joins late sees it as old as it is.
-    const fx::Handle handle = fx::spawn(state.system, resolve_def(def), fx::placement_from_dir(vec(e.origin), direction),
+    const fx::Handle handle = fx::spawn(state.system, resolve_def(def), fx::placement_from_dir(sim::to_vec3(e.origin), direction),
                                         start);
     if (handle == 0) continue;
     state.persistent_smoke[e.number] = {def, handle, start, end};

@@ -16,12 +16,11 @@ constexpr std::string_view kTarget = "orvik::events";
 constexpr int kWrapSlack = 64;
 constexpr std::size_t kSlotEvents = 4;
 
-Vec3 vec(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
 
 sim::skel::Axes axes_of(const net::EntityState& e) { return sim::skel::angle_vectors({e.angles[0], e.angles[1], e.angles[2]}); }
 
 Hit hit_of(const net::EntityState& e) {
-  return Hit{vec(e.origin), axes_of(e).forward, e.event_parm, e.weapon, e.other_num};
+  return Hit{sim::to_vec3(e.origin), axes_of(e).forward, e.event_parm, e.weapon, e.other_num};
 }
 
 const net::EntityState* find_typed(std::span<const net::EntityState> entities, std::uint16_t number,
@@ -50,7 +49,7 @@ struct Decoding {
 
 std::optional<EntityEvent> decode_play_fx(const Decoding& d) {
   const sim::skel::Axes axes = axes_of(d.e);
-  PlayFx out{vec(d.e.origin), axes.forward, axes.up, {}};
+  PlayFx out{sim::to_vec3(d.e.origin), axes.forward, axes.up, {}};
   const std::uint16_t index = d.e.model;
   if (index != 0 && index <= d.state.effect_names.size()) {
     out.effect = d.state.effect_names[index - 1];
@@ -82,7 +81,7 @@ std::optional<EntityEvent> decode_play_fx_on_tag(const Decoding& d) {
 std::optional<EntityEvent> decode_physics(const Decoding& d) {
   const std::optional<net::tempev::PhysicsRequest> request = net::tempev::fx_event_request(d.e);
   if (!request) return std::nullopt;
-  return Physics{vec(d.e.origin), *request};
+  return Physics{sim::to_vec3(d.e.origin), *request};
 }
 
 // The only place the codes are told apart: a code's kind name and how its payload is read.
@@ -105,18 +104,18 @@ constexpr std::array kCodes = {
     CodeRow{net::tempev::kPlayFx, decode_play_fx},
     CodeRow{net::tempev::kPlayerDeath,
             [](const Decoding& d) -> std::optional<EntityEvent> {
-              return PlayerDeath{vec(d.e.origin), vec(d.e.velocity), d.e.other_num};
+              return PlayerDeath{sim::to_vec3(d.e.origin), sim::to_vec3(d.e.velocity), d.e.other_num};
             }},
     CodeRow{133, nullptr},
     CodeRow{net::tempev::kPhysicsSphere, decode_physics},
     CodeRow{net::tempev::kWeaponFire,
             [](const Decoding& d) -> std::optional<EntityEvent> {
               const bool vehicle = find_typed(d.entities, d.e.other_num, net::entity_type::kVehicle) != nullptr;
-              return WeaponFire{.position = vec(d.e.origin),
+              return WeaponFire{.position = sim::to_vec3(d.e.origin),
                                 .weapon = d.e.weapon,
                                 .vehicle_present = vehicle,
                                 .parameter_one = d.parameter == 1,
-                                .angles = vec(d.e.angles),
+                                .angles = sim::to_vec3(d.e.angles),
                                 .shooter = d.e.other_num,
                                 .source_kind = static_cast<std::uint16_t>(vehicle ? 1 : 0),
                                 .second = 0,
@@ -127,7 +126,7 @@ constexpr std::array kCodes = {
     CodeRow{net::tempev::kPhysicsJitter, decode_physics},
     CodeRow{net::tempev::kEarthquake,
             [](const Decoding& d) -> std::optional<EntityEvent> {
-              return Earthquake{vec(d.e.origin), d.e.velocity[0] * 0.0625f, rounded_ms(d.e.velocity[1]),
+              return Earthquake{sim::to_vec3(d.e.origin), d.e.velocity[0] * 0.0625f, rounded_ms(d.e.velocity[1]),
                                 d.e.velocity[2]};
             }},
     CodeRow{net::tempev::kDud,
@@ -138,17 +137,17 @@ constexpr std::array kCodes = {
             [](const Decoding& d) -> std::optional<EntityEvent> { return EjectBrass{d.e.weapon, d.e.other_num}; }},
     CodeRow{net::tempev::kMeleeHitPlayer,
             [](const Decoding& d) -> std::optional<EntityEvent> {
-              return MeleeHit{vec(d.e.origin), d.e.weapon, d.e.other_num, d.e.model, true, d.parameter != 0};
+              return MeleeHit{sim::to_vec3(d.e.origin), d.e.weapon, d.e.other_num, d.e.model, true, d.parameter != 0};
             }},
     CodeRow{net::tempev::kMeleeHitOther,
             [](const Decoding& d) -> std::optional<EntityEvent> {
-              return MeleeHit{vec(d.e.origin), d.e.weapon, d.e.other_num, d.e.model, false, d.parameter != 0};
+              return MeleeHit{sim::to_vec3(d.e.origin), d.e.weapon, d.e.other_num, d.e.model, false, d.parameter != 0};
             }},
     CodeRow{net::tempev::kTurretFire,
             [](const Decoding& d) -> std::optional<EntityEvent> {
               const net::EntityState* shooter = find_typed(d.entities, d.e.other_num, net::entity_type::kScriptModel);
-              return TurretFire{vec(d.e.origin), shooter != nullptr ? vec(shooter->origin) : vec(d.e.origin), d.e.model,
-                                d.e.weapon, d.e.other_num, vec(d.e.angles)};
+              return TurretFire{sim::to_vec3(d.e.origin), shooter != nullptr ? sim::to_vec3(shooter->origin) : sim::to_vec3(d.e.origin), d.e.model,
+                                d.e.weapon, d.e.other_num, sim::to_vec3(d.e.angles)};
             }},
     CodeRow{net::tempev::kPlayFxOnTag, decode_play_fx_on_tag},
 };

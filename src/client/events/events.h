@@ -43,9 +43,9 @@ inline constexpr std::int32_t kTimedEventWindowMs = 200;
 // The config strings that hold the effect-tag entries.
 using net::ui::kEffectTagBase;
 using net::ui::kEffectTagSlots;
-// The effect names: effect n (1 first) is config string 1598 + n, up to the script menus at 1970.
-inline constexpr std::size_t kEffectNameBase = 1598;
-inline constexpr std::size_t kEffectNameEnd = 1970;
+// The effect names: effect n (1 first) is config string kEffectNameBase + n, up to the script menus.
+inline constexpr std::size_t kEffectNameBase = net::ui::kEffectBase;
+inline constexpr std::size_t kEffectNameEnd = net::ui::kScriptMenuBase;
 
 // What several impact-like events carry.
 struct Hit {

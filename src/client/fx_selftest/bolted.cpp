@@ -40,7 +40,6 @@ constexpr std::size_t kEffectNameSlots = 99;
 // The missile phase's two missiles: the first is drawn, the second never is.
 constexpr std::uint16_t kDrawnMissile = 200, kUndrawnMissile = 201;
 
-fx::Vec3 vec(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
 void set(float (&to)[3], const fx::Vec3& from) {
   for (std::size_t k = 0; k < 3; ++k) to[k] = from[k];
 }
@@ -71,7 +70,7 @@ void draw(effects::ClientEffects& state, const models::ModelLibrary& library, co
   effects::update_bolted(state, entity, model_index, [&](std::string_view tag) -> std::optional<fx::FxPlacement> {
     const auto place = models::tag_transform(parts, library, tag);
     if (!place) return std::nullopt;
-    return fx::FxPlacement{.origin = place->origin, .axes = {place->axes[0], place->axes[1], place->axes[2]}};
+    return fx::FxPlacement{.origin = place->origin, .axes = place->axes};
   });
 }
 
@@ -153,8 +152,8 @@ std::optional<std::string> missile_phase(const BoltedScene& scene, const Fixture
     if (k >= 10) set(states[0].origin, scene.blast + fx::Vec3{32, 0, 0});
     effects::clear_bolt_marks(state);
     if (k >= 2) {
-      draw(state, scene.library, **projectile, kDrawnMissile, states[0].model, vec(states[0].origin),
-           vec(states[0].angles));
+      draw(state, scene.library, **projectile, kDrawnMissile, states[0].model, sim::to_vec3(states[0].origin),
+           sim::to_vec3(states[0].angles));
     }
     std::vector<logging::CapturedEvent> frame = logging::capture_events([&] { effects::flush_pending(state, states, now); });
     captured.insert(captured.end(), std::make_move_iterator(frame.begin()), std::make_move_iterator(frame.end()));
@@ -265,7 +264,7 @@ std::optional<std::string> check_bolted_reuse(BoltedGame& game, const BoltedScen
     std::vector<Drawable> drawables;
     for (const net::EntityState& e : frame.entities) {
       if (e.type != net::entity_type::kScriptModel && e.type != net::entity_type::kClientModel) continue;
-      drawables.push_back({e.number, e.model, vec(e.origin), vec(e.angles)});
+      drawables.push_back({e.number, e.model, sim::to_vec3(e.origin), sim::to_vec3(e.angles)});
     }
     queued.push_back(std::move(drawables));
     if (queued.size() == 3) {

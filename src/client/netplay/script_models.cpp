@@ -17,7 +17,6 @@ namespace {
 constexpr std::string_view kTarget = "orvik::netplay";
 constexpr std::int32_t kRenderDelayMs = 100;
 
-Vec3 vec(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
 
 void insert_name(NameSet& set, std::string_view name) {
   if (!set.contains(name)) set.emplace(name);
@@ -85,7 +84,7 @@ std::vector<PartInstance> script_models(Netplay& netplay, ScriptModelServices& s
       insert_name(stats.unloaded, name);
       continue;
     }
-    Placement at{vec(entity.origin), vec(entity.angles)};
+    Placement at{sim::to_vec3(entity.origin), sim::to_vec3(entity.angles)};
     if ((entity.flags & kEntityPhysicsProp) != 0) {
       const std::optional<Placement> prop = services.simulate_prop(entity, frame_time, netplay.entity_world.world);
       if (!prop) continue;
@@ -100,7 +99,7 @@ std::vector<PartInstance> script_models(Netplay& netplay, ScriptModelServices& s
       logging::warn(site, "script-pose", kTarget, "script model rest pose failed", {{"model", name}, {"error", posed.error()}});
       parts.push_back(single_part(model, at));
     } else {
-      const Vec3 pose_angles = vec(entity.angles2);
+      const Vec3 pose_angles = sim::to_vec3(entity.angles2);
       if (pose_angles != Vec3{}) {
         services.angled_parts(posed->get(), at, pose_angles, parts);
       } else if (attached.empty()) {
@@ -136,7 +135,7 @@ std::vector<BrushModelPlacement> brush_models(Netplay& netplay, const net::Snaps
     }
     const Vec3 offset = net::view::mover_offset(entity, elapsed);
     out.push_back({{entity.origin[0] + offset[0], entity.origin[1] + offset[1], entity.origin[2] + offset[2]},
-                   vec(entity.angles),
+                   sim::to_vec3(entity.angles),
                    entity.model});
   }
   ScriptModelStats& stats = netplay.bodies.script_stats;
@@ -161,7 +160,7 @@ std::vector<PartInstance> item_weapons(Netplay& netplay, ScriptModelServices& se
     std::shared_ptr<const assets::zone::XModel> model =
         entity.model < models.size() && models[entity.model] ? models[entity.model] : models[0];
     if (!model) continue;
-    out.push_back(single_part(model, {vec(entity.origin), vec(entity.angles)}));
+    out.push_back(single_part(model, {sim::to_vec3(entity.origin), sim::to_vec3(entity.angles)}));
     place_bolted(services, entity, std::span(out).last(1));
   }
   return out;

@@ -12,7 +12,6 @@ using fx::operator-;
 using fx::operator*;
 namespace {
 
-fx::Vec3 vec(const float* v) { return {v[0], v[1], v[2]}; }
 
 // A NaN never equals itself, so a launch holding one is always new.
 bool same_launch(const LaunchInputs& a, const LaunchInputs& b) {
@@ -38,11 +37,11 @@ PhysicsModel launch_physics_model(const net::EntityState& entity, const assets::
   const assets::zone::PhysPreset& preset = *model.phys_preset;
   const sim::skel::Axes a = sim::skel::angle_vectors({entity.angles[0], entity.angles[1], entity.angles[2]});
   fx::RigidBody body =
-      fx::body_from_frame(preset, fx::hull_from_model(model), vec(entity.origin), {a.forward, -a.right, a.up}, {});
-  const fx::Vec3 v = vec(entity.velocity);
+      fx::body_from_frame(preset, fx::hull_from_model(model), sim::to_vec3(entity.origin), {a.forward, -a.right, a.up}, {});
+  const fx::Vec3 v = sim::to_vec3(entity.velocity);
   const float speed = fx::length(v);
   const fx::Vec3 direction = fx::normalise_or(v, {});
-  fx::body_contact(body, vec(entity.origin2), direction, speed, preset.bullet_force_scale, lift, lever);
+  fx::body_contact(body, sim::to_vec3(entity.origin2), direction, speed, preset.bullet_force_scale, lift, lever);
   out.body = std::move(body);
   return out;
 }
@@ -62,7 +61,7 @@ std::optional<PhysicsModelDraw> update_physics_model(PhysicsModels& models, cons
   entry.age += seconds;
   if (!entry.body) {
     if (!(entry.age < kUnsimulatedShowSeconds)) return std::nullopt;
-    return PhysicsModelDraw{vec(entity.origin), vec(entity.angles)};
+    return PhysicsModelDraw{sim::to_vec3(entity.origin), sim::to_vec3(entity.angles)};
   }
   fx::RigidBody& body = *entry.body;
   const auto trace = [&world](const fx::Vec3& s, const fx::Vec3& e, const fx::Vec3& lo, const fx::Vec3& hi) {

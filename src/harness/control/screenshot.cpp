@@ -37,13 +37,16 @@ util::Result<Screenshot> decode_screenshot(std::span<const std::uint8_t> bytes) 
   else return util::fail("screenshot is not colour");
   // The client writes 8 bits a channel; wider samples would need a conversion no check asks for.
   if (frame->header.bit_depth != 8) return util::fail("screenshot is not 8 bits a channel");
-  const std::vector<std::uint8_t>& decoded = frame->rows;
-  Screenshot shot{.width = frame->header.width, .height = frame->header.height, .pixels = {}};
-  shot.pixels.reserve(std::size_t{shot.width} * shot.height * 3);
-  for (std::size_t at = 0; at + 3 <= decoded.size(); at += step) {
-    shot.pixels.insert(shot.pixels.end(), decoded.begin() + static_cast<std::ptrdiff_t>(at),
-                       decoded.begin() + static_cast<std::ptrdiff_t>(at + 3));
+  Screenshot shot{.width = frame->header.width, .height = frame->header.height, .pixels = std::move(frame->rows)};
+  std::vector<std::uint8_t>& pixels = shot.pixels;
+  // Alpha is dropped in place: each pixel's three bytes move down to where the previous ones end.
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at + 3 <= pixels.size(); at += step, kept += 3) {
+    pixels[kept] = pixels[at];
+    pixels[kept + 1] = pixels[at + 1];
+    pixels[kept + 2] = pixels[at + 2];
   }
+  pixels.resize(kept);
   return shot;
 }
 

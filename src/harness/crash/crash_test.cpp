@@ -1,6 +1,7 @@
 #include "harness/crash/crash.h"
 
 #include <signal.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,22 @@ TEST(CrashServer, TheRegisteredChildGetsADumpInItsStageFolder) {
   EXPECT_FALSE(dump->modules.empty());
   EXPECT_LT(std::filesystem::file_size(stage / "crash.dmp"), minidump::kMaxDumpBytes);
 
+  crash::stop_server(**server);
+  EXPECT_FALSE(std::filesystem::exists((*server)->socket_path()));
+}
+
+TEST(CrashServer, AFolderDeeperThanASocketAddressHoldsStillServesDumps) {
+  testkit::TempDir scratch;
+  const std::filesystem::path deep = scratch.mkdir(std::string(60, 'a') + "/" + std::string(60, 'b'));
+  auto server = crash::start_server(deep);
+  ASSERT_TRUE(server.has_value()) << server.error();
+  ASSERT_GT((*server)->socket_path().size(), sizeof(sockaddr_un::sun_path));
+  const std::filesystem::path stage = scratch.mkdir("stage");
+
+  CrashingChild child((*server)->socket_path());
+  (*server)->expect_child(stage, child.pid);
+  EXPECT_EQ(child.fault(), SIGSEGV);
+  EXPECT_TRUE(minidump::read(testkit::read_text(stage / "crash.dmp")).has_value());
   crash::stop_server(**server);
   EXPECT_FALSE(std::filesystem::exists((*server)->socket_path()));
 }

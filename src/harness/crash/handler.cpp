@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "harness/crash/crash.h"
+#include "harness/crash/detail/address.h"
 #include "harness/crash/detail/message.h"
 
 namespace harness::crash {
@@ -58,13 +59,11 @@ void on_fault(int signal, siginfo_t* info, void* raw_context) {
 }  // namespace
 
 std::expected<platform::Fd, std::string> connect(const std::string& socket_path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socket_path.size() >= sizeof address.sun_path) return std::unexpected(fmt::format("socket path too long: {}", socket_path));
-  std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
+  auto address = detail::socket_address(socket_path);
+  if (!address) return std::unexpected(std::move(address.error()));
   platform::Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(system_text(errno));
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof address->address) != 0) {
     return std::unexpected(system_text(errno));
   }
   return fd;

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "harness/crash/crash.h"
+#include "harness/crash/detail/address.h"
 #include "harness/crash/detail/message.h"
 #include "harness/crash/minidump.h"
 #include "logging/log.h"
@@ -196,16 +197,14 @@ namespace crash {
 
 std::expected<std::unique_ptr<CrashServer>, std::string> start_server(const std::filesystem::path& folder) {
   const std::string path = (folder / fmt::format("dump-{}.sock", ::getpid())).string();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return std::unexpected(fmt::format("socket path too long: {}", path));
-  std::memcpy(address.sun_path, path.data(), path.size());
+  auto address = detail::socket_address(path);
+  if (!address) return std::unexpected(std::move(address.error()));
   platform::Fd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   if (!listener) return std::unexpected(system_text(errno));
   ::unlink(path.c_str());
   // Connecting takes write permission on the socket file: only this user may ask for a dump, whatever the
   // folder allows.
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof address->address) != 0 ||
       ::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), 8) != 0) {
     const int error = errno;
     ::unlink(path.c_str());

@@ -18,6 +18,7 @@
 #include "harness/stages/checks/net_checks.h"
 #include "harness/stages/table.h"
 #include "net/entity_state.h"
+#include "net/game_state.h"
 #include "net/snapshot.h"
 #include "sim/cm/trace_world.h"
 #include "sim/cm/vec3.h"
@@ -57,7 +58,7 @@ namespace net_turret {
 inline constexpr std::uint32_t kTurretFlags = 0x100 | 0x200;
 inline constexpr std::uint8_t kFireEvent = 145;
 inline constexpr std::uint32_t kOnTurretFlag = 0x40;
-inline constexpr std::uint16_t kFirstModelString = 830;
+inline constexpr std::uint16_t kFirstModelString = net::ui::kModelBase;
 
 // The view yaw held at the arc's edge: the yaw off the turret's, folded into (-180, 180], is within a
 // degree of the edge on either side.

@@ -66,10 +66,10 @@ struct PrecacheTable {
 inline constexpr std::array<PrecacheTable, 6> kPrecacheTables = {{
     {PrecacheKind::Models, "models", net::ui::kModelBase, 511, false, false},
     {PrecacheKind::Materials, "materials", net::ui::kMaterialBase, 255, false, false},
-    {PrecacheKind::ScriptMenus, "script menus", 1970, 32, false, true},
+    {PrecacheKind::ScriptMenus, "script menus", net::ui::kScriptMenuBase, 32, false, true},
     {PrecacheKind::LocalizedStrings, "localized strings", net::ui::kLocalizedBase, 511, true, false},
-    {PrecacheKind::Effects, "effects", 1598, 99, false, false},
-    {PrecacheKind::SoundAliases, "sound aliases", 1342, 255, false, false},
+    {PrecacheKind::Effects, "effects", net::ui::kEffectBase, 99, false, false},
+    {PrecacheKind::SoundAliases, "sound aliases", net::ui::kSoundAliasBase, 255, false, false},
 }};
 
 constexpr const PrecacheTable& precache_table(PrecacheKind kind) { return kPrecacheTables[static_cast<std::size_t>(kind)]; }

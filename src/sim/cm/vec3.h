@@ -14,6 +14,9 @@ namespace sim {
 
 using Vec3 = std::array<float, 3>;
 
+// Wire and entity records keep their vectors as plain float[3].
+inline Vec3 to_vec3(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
+
 inline Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 inline Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 inline Vec3 scale(const Vec3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }

@@ -30,7 +30,6 @@ bool same(const MoveSample& a, const MoveSample& b) {
          a.view_height_target == b.view_height_target && same(a.view_height, b.view_height);
 }
 
-Vec3 load(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
 
 }  // namespace
 
@@ -112,7 +111,7 @@ MoveRun MoveHarness::run(const PlayerState& start, std::span<const UserCmd> cmds
     for (std::uint16_t entity : sim::pm::touch_list(move)) out.touched.push_back(entity);
     state = move.player_state;
     previous = cmd;
-    out.samples.push_back({state.command_time, load(state.origin), load(state.velocity), state.move_flags,
+    out.samples.push_back({state.command_time, sim::to_vec3(state.origin), sim::to_vec3(state.velocity), state.move_flags,
                            state.ground_entity, state.view_height_target, state.view_height});
   }
   out.final_state = state;

@@ -63,7 +63,7 @@ constexpr float kPropUnseenSeconds = 5.0f;
 constexpr std::int32_t kSolid = 1;
 
 fx::FxPlacement placement_of(const TagPlacement& tag) {
-  return {.origin = tag.origin, .axes = {tag.axes[0], tag.axes[1], tag.axes[2]}};
+  return {.origin = tag.origin, .axes = tag.axes};
 }
 
 effects::TagPlacement tag_slot(const std::optional<TagPlacement>& tag) {

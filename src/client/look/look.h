@@ -4,7 +4,7 @@
 // per map, offers it every server command, sets the goggle flags and runs it once a frame on its look clock
 // (milliseconds):
 //
-//   look::LookState state = look::new_look_state(look::vision_values(world.art));
+//   look::LookState state = look::new_look_state(world.art.vision);
 //   const look::ZoneFileSource files(registry);
 //   if (look::apply_command(state, command, now, files)) the command is used up;
 //   state.goggles = ...; state.night_vision = ...;

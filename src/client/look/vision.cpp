@@ -7,23 +7,7 @@
 
 namespace look {
 
-VisionValues vision_values(const art::ArtSettings& art) {
-  return VisionValues{.glow_radius = art.glow_radius,
-                      .bloom_cutoff = art.bloom_cutoff,
-                      .bloom_desaturation = art.bloom_desaturation,
-                      .bloom_intensity = art.bloom_intensity,
-                      .sky_bleed_intensity = art.sky_bleed_intensity,
-                      .glow_enabled = art.glow_enabled,
-                      .film_contrast = art.film_contrast,
-                      .film_brightness = art.film_brightness,
-                      .film_desaturation = art.film_desaturation,
-                      .film_light_tint = art.film_light_tint,
-                      .film_dark_tint = art.film_dark_tint,
-                      .film_enabled = art.film_enabled,
-                      .film_invert = art.film_invert};
-}
-
-VisionValues read_vision(std::string_view text) { return vision_values(art::load(std::nullopt, text)); }
+VisionValues read_vision(std::string_view text) { return art::load(std::nullopt, text).vision; }
 
 VisionValues blended_vision(const VisionSlot& slot, std::int32_t now) {
   const std::int64_t end = std::int64_t{slot.start} + slot.duration;

@@ -16,26 +16,8 @@
 
 namespace look {
 
-struct VisionValues {
-  float glow_radius = 0;
-  float bloom_cutoff = 0.5f;
-  float bloom_desaturation = 0;
-  float bloom_intensity = 0;
-  float sky_bleed_intensity = 0;
-  bool glow_enabled = false;
-  float film_contrast = 1;
-  float film_brightness = 0;
-  float film_desaturation = 0;
-  std::array<float, 3> film_light_tint{1, 1, 1};
-  std::array<float, 3> film_dark_tint{1, 1, 1};
-  bool film_enabled = false;
-  bool film_invert = false;
+using VisionValues = art::Vision;
 
-  bool operator==(const VisionValues&) const = default;
-};
-
-// The glow and film part of a map's art settings.
-VisionValues vision_values(const art::ArtSettings& art);
 // A vision file's text; every text gives values (an empty one the defaults).
 VisionValues read_vision(std::string_view text);
 

@@ -38,20 +38,10 @@ std::expected<nlohmann::json, std::string> visit(const std::filesystem::path& br
                                                  const std::filesystem::path& profile, const std::filesystem::path& log) {
   const platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!log_fd) return std::unexpected(fmt::format("{}: {}", log.string(), std::generic_category().message(errno)));
-  const platform::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  std::vector<std::string> args(web_match::kBrowserSwitches.begin(), web_match::kBrowserSwitches.end());
-  args.insert(args.end(), {"--enable-logging=stderr", "--log-level=0", fmt::format("--user-data-dir={}", profile.string()),
-                           page_address(backend)});
-  auto started = platform::ChildProcess::start({.program = browser,
-                                                .args = std::move(args),
-                                                .folder = {},
-                                                .env = {.set = {}, .unset = {"LD_LIBRARY_PATH"}, .clear = false},
-                                                .in = platform::ChildInput::Null,
-                                                .pipe_output = false,
-                                                .pipe_error = false,
-                                                .out_fd = null_out.get(),
-                                                .err_fd = log_fd.get()});
-  if (!started) return std::unexpected(fmt::format("cannot start {}: {}", browser.string(), started.error().message()));
+  const std::string args[] = {"--enable-logging=stderr", "--log-level=0",
+                              fmt::format("--user-data-dir={}", profile.string()), page_address(backend)};
+  auto started = web_match::start_browser(browser, args, log_fd.get());
+  if (!started) return std::unexpected(started.error().text());
   web_match::ChildGuard guard(std::move(*started));
   // The page's report is read through Chromium's DevTools pipe, which this driver does not drive: the page
   // is given a moment and the browser ended.
@@ -103,16 +93,8 @@ util::Result<StageReport> run_with(const StageCtx& ctx, const web_match::WebTool
   if (!tools.web_dir) return skipped(web_match::kNoWebBuild);
   if (!tools.browser) return skipped(web_match::kNoChromium);
   if (!ctx.install) return skipped(web_match::kNoInstall);
-  const platform::Fd null_err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = platform::ChildProcess::start({.program = web_match::python_program(platform::system_environment()),
-                                                .args = web_match::web_server_args(*tools.web_dir, kPort, *ctx.install),
-                                                .folder = {},
-                                                .env = {},
-                                                .in = platform::ChildInput::Null,
-                                                .pipe_output = true,
-                                                .pipe_error = false,
-                                                .err_fd = null_err.get()});
-  if (!started) return util::fail(fmt::format("python3: {}", started.error().message()));
+  auto started = web_match::start_web_server(*tools.web_dir, kPort, *ctx.install, true);
+  if (!started) return std::unexpected(std::move(started.error()));
   std::optional<web_match::ChildGuard> web_server(std::move(*started));
   platform::Fd output = web_server->child().take_stdout();
   if (!output) return util::fail("no server output");

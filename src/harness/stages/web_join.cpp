@@ -269,16 +269,8 @@ util::Result<StageReport> run(const StageCtx& ctx, const WebJoinConfig& config, 
   const auto cert = info ? web_match::cert_hash_param(*info) : std::nullopt;
   if (!url || !cert) return with_status(config, Status::Failed, std::string(web_match::kNoEndpoint));
 
-  const platform::Fd null_err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = platform::ChildProcess::start({.program = web_match::python_program(platform::system_environment()),
-                                                .args = web_match::web_server_args(*tools.web_dir, kPort, *ctx.install),
-                                                .folder = {},
-                                                .env = {},
-                                                .in = platform::ChildInput::Null,
-                                                .pipe_output = true,
-                                                .pipe_error = false,
-                                                .err_fd = null_err.get()});
-  if (!started) return util::fail(fmt::format("python3: {}", started.error().message()));
+  auto started = web_match::start_web_server(*tools.web_dir, kPort, *ctx.install, true);
+  if (!started) return std::unexpected(std::move(started.error()));
   std::optional<web_match::ChildGuard> web_server(std::move(*started));
   platform::Fd output = web_server->child().take_stdout();
   if (!output) return util::fail("no server output");

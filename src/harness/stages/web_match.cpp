@@ -120,6 +120,40 @@ ChildGuard::~ChildGuard() {
   (void)child_->wait_exit();
 }
 
+util::Result<platform::ChildProcess> start_web_server(const std::filesystem::path& web_dir, std::uint16_t port,
+                                                      const std::filesystem::path& install, bool pipe_output) {
+  const platform::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  auto started = platform::ChildProcess::start({.program = python_program(platform::system_environment()),
+                                                .args = web_server_args(web_dir, port, install),
+                                                .folder = {},
+                                                .env = {},
+                                                .in = platform::ChildInput::Null,
+                                                .pipe_output = pipe_output,
+                                                .pipe_error = false,
+                                                .out_fd = pipe_output ? -1 : null_out.get(),
+                                                .err_fd = null_out.get()});
+  if (!started) return util::fail(fmt::format("python3: {}", started.error().message()));
+  return std::move(*started);
+}
+
+util::Result<platform::ChildProcess> start_browser(const std::filesystem::path& browser,
+                                                   std::span<const std::string> args, int err_fd) {
+  const platform::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  std::vector<std::string> all(kBrowserSwitches.begin(), kBrowserSwitches.end());
+  all.insert(all.end(), args.begin(), args.end());
+  auto started = platform::ChildProcess::start({.program = browser,
+                                                .args = std::move(all),
+                                                .folder = {},
+                                                .env = {.set = {}, .unset = {"LD_LIBRARY_PATH"}, .clear = false},
+                                                .in = platform::ChildInput::Null,
+                                                .pipe_output = false,
+                                                .pipe_error = false,
+                                                .out_fd = null_out.get(),
+                                                .err_fd = err_fd >= 0 ? err_fd : null_out.get()});
+  if (!started) return util::fail(fmt::format("cannot start {}: {}", browser.string(), started.error().message()));
+  return std::move(*started);
+}
+
 std::optional<std::string> info_url(const nlohmann::json& info) { return text_member(info, "url"); }
 
 std::optional<std::string> cert_hash_param(const nlohmann::json& info) { return text_member(info, "certHashSha256Base64"); }
@@ -200,20 +234,9 @@ util::Result<BrowserRun> launch_browser(const std::filesystem::path& browser, co
                                         const std::filesystem::path& profile, util::Channel<std::string>& lines,
                                         server::Server& server) {
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::string> args(kBrowserSwitches.begin(), kBrowserSwitches.end());
-  args.push_back(fmt::format("--user-data-dir={}", profile.string()));
-  args.push_back(address);
-  const platform::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = platform::ChildProcess::start({.program = browser,
-                                                .args = std::move(args),
-                                                .folder = {},
-                                                .env = {.set = {}, .unset = {"LD_LIBRARY_PATH"}, .clear = false},
-                                                .in = platform::ChildInput::Null,
-                                                .pipe_output = false,
-                                                .pipe_error = false,
-                                                .out_fd = null_out.get(),
-                                                .err_fd = null_out.get()});
-  if (!started) return util::fail(fmt::format("cannot start {}: {}", browser.string(), started.error().message()));
+  const std::string args[] = {fmt::format("--user-data-dir={}", profile.string()), address};
+  auto started = start_browser(browser, args);
+  if (!started) return std::unexpected(std::move(started.error()));
   ChildGuard guard(std::move(*started));
   BrowserRun run;
   for (;;) {

@@ -94,6 +94,16 @@ class ChildGuard {
   std::optional<platform::ChildProcess> child_;
 };
 
+// The local web server on the port, its errors dropped and its output piped (for report_reader) or
+// dropped. Error: "python3: {reason}".
+util::Result<platform::ChildProcess> start_web_server(const std::filesystem::path& web_dir, std::uint16_t port,
+                                                      const std::filesystem::path& install, bool pipe_output);
+// A headless browser with kBrowserSwitches and then `args`, without the driver's LD_LIBRARY_PATH; its
+// output is dropped and its errors go to `err_fd` (dropped too when -1). Error: "cannot start {browser}:
+// {reason}".
+util::Result<platform::ChildProcess> start_browser(const std::filesystem::path& browser,
+                                                   std::span<const std::string> args, int err_fd = -1);
+
 // The WebTransport info's "url" and "certHashSha256Base64" when they are texts.
 std::optional<std::string> info_url(const nlohmann::json& info);
 std::optional<std::string> cert_hash_param(const nlohmann::json& info);

@@ -186,21 +186,11 @@ DisabledRun disabled_run(const fs::path& browser, const fs::path& profile, const
   if (!log_fd) {
     run.error = fmt::format("{}: {}", log.string(), std::generic_category().message(errno));
   } else {
-    const platform::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    std::vector<std::string> args(kBrowserSwitches.begin(), kBrowserSwitches.end());
-    args.insert(args.end(), {"--autoplay-policy=no-user-gesture-required", fmt::format("--user-data-dir={}", profile.string()),
-                             disabled_address()});
-    auto started = platform::ChildProcess::start({.program = browser,
-                                                  .args = std::move(args),
-                                                  .folder = {},
-                                                  .env = {.set = {}, .unset = {"LD_LIBRARY_PATH"}, .clear = false},
-                                                  .in = platform::ChildInput::Null,
-                                                  .pipe_output = false,
-                                                  .pipe_error = false,
-                                                  .out_fd = null_out.get(),
-                                                  .err_fd = log_fd.get()});
+    const std::string args[] = {"--autoplay-policy=no-user-gesture-required",
+                                fmt::format("--user-data-dir={}", profile.string()), disabled_address()};
+    auto started = start_browser(browser, args, log_fd.get());
     if (!started) {
-      run.error = fmt::format("cannot start {}: {}", browser.string(), started.error().message());
+      run.error = started.error().text();
     } else {
       child.emplace(std::move(*started));
     }
@@ -271,17 +261,8 @@ util::Result<StageReport> run_with(const StageCtx& ctx, const WebTools& tools) {
   const auto info = perf::read_json(info_file);
   if (!info || !info_url(*info) || !cert_hash_param(*info)) return with_status(Status::Failed, std::string(kNoEndpoint));
 
-  const platform::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = platform::ChildProcess::start({.program = python_program(platform::system_environment()),
-                                                .args = web_server_args(*tools.web_dir, kMatchPort, *ctx.install),
-                                                .folder = {},
-                                                .env = {},
-                                                .in = platform::ChildInput::Null,
-                                                .pipe_output = false,
-                                                .pipe_error = false,
-                                                .out_fd = null_out.get(),
-                                                .err_fd = null_out.get()});
-  if (!started) return util::fail(fmt::format("python3: {}", started.error().message()));
+  auto started = start_web_server(*tools.web_dir, kMatchPort, *ctx.install, false);
+  if (!started) return std::unexpected(std::move(started.error()));
   const ChildGuard web_server(std::move(*started));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   StageReport report = StageReport::make(std::string(kName), Status::Passed);
@@ -316,20 +297,10 @@ util::Result<StageReport> main_run(StageReport report, const fs::path& browser, 
   const fs::path log = folder / "browser.log";
   const platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!log_fd) return util::fail(fmt::format("{}: {}", log.string(), std::generic_category().message(errno)));
-  const platform::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  std::vector<std::string> args(kBrowserSwitches.begin(), kBrowserSwitches.end());
-  args.insert(args.end(), {"--autoplay-policy=no-user-gesture-required", "--enable-logging=stderr", "--log-level=0",
-                           fmt::format("--user-data-dir={}", profile.string()), address});
-  auto started = platform::ChildProcess::start({.program = browser,
-                                                .args = std::move(args),
-                                                .folder = {},
-                                                .env = {.set = {}, .unset = {"LD_LIBRARY_PATH"}, .clear = false},
-                                                .in = platform::ChildInput::Null,
-                                                .pipe_output = false,
-                                                .pipe_error = false,
-                                                .out_fd = null_out.get(),
-                                                .err_fd = log_fd.get()});
-  if (!started) return util::fail(fmt::format("cannot start {}: {}", browser.string(), started.error().message()));
+  const std::string args[] = {"--autoplay-policy=no-user-gesture-required", "--enable-logging=stderr", "--log-level=0",
+                              fmt::format("--user-data-dir={}", profile.string()), address};
+  auto started = start_browser(browser, args, log_fd.get());
+  if (!started) return std::unexpected(std::move(started.error()));
   std::optional<ChildGuard> guard(std::move(*started));
   const auto start = server.clock->now();
   PageControl page(kMatchPort, [&server] { server::run_for(server, std::chrono::milliseconds(50)); }, *server.clock);

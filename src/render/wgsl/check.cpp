@@ -650,30 +650,6 @@ class Checker {
     return true;
   }
 
-  static std::string_view op_text(Tok op) {
-    switch (op) {
-      case Tok::Plus: return "+";
-      case Tok::Minus: return "-";
-      case Tok::Star: return "*";
-      case Tok::Slash: return "/";
-      case Tok::Percent: return "%";
-      case Tok::Amp: return "&";
-      case Tok::Pipe: return "|";
-      case Tok::Caret: return "^";
-      case Tok::AndAnd: return "&&";
-      case Tok::OrOr: return "||";
-      case Tok::Lt: return "<";
-      case Tok::Gt: return ">";
-      case Tok::Le: return "<=";
-      case Tok::Ge: return ">=";
-      case Tok::EqEq: return "==";
-      case Tok::NotEq: return "!=";
-      case Tok::Shl: return "<<";
-      case Tok::Shr: return ">>";
-      default: return "?";
-    }
-  }
-
   // The result type of `a op b`, with the types the operands convert to; none when no overload fits.
   struct BinaryMatch {
     TypeId result, lhs, rhs;
@@ -734,7 +710,7 @@ class Checker {
     const Tok op = s_.exprs[e].op;
     const auto m = match_binary(op, s_.exprs[a].type, s_.exprs[b].type);
     if (!m) {
-      return fail(s_.exprs[e].loc, fmt::format("no matching overload for 'operator {} ({}, {})'", op_text(op),
+      return fail(s_.exprs[e].loc, fmt::format("no matching overload for 'operator {} ({}, {})'", tok_spelling(op),
                                                name(s_.exprs[a].type), name(s_.exprs[b].type)));
     }
     bool ca = false, cb = false;
@@ -807,8 +783,8 @@ class Checker {
         if (!std::isfinite(exact) || std::fabs(exact) > FLT_MAX) r.f = exact;
       }
       if (!representable(result_scalar, r)) {
-        return fail(x.loc, fmt::format("'{} {} {}' cannot be represented as '{}'", format_scalar(operand, p), op_text(x.op),
-                                       format_scalar(operand, q), name(result_scalar)));
+        return fail(x.loc, fmt::format("'{} {} {}' cannot be represented as '{}'", format_scalar(operand, p),
+                                       tok_spelling(x.op), format_scalar(operand, q), name(result_scalar)));
       }
       out.scalars[i] = r;
     }
@@ -1718,7 +1694,7 @@ class Checker {
       const Tok op = compound_op(x.op);
       const auto m = match_binary(op, store, s_.exprs[x.expr].type);
       if (!m || m->result != store) {
-        return fail(x.loc, fmt::format("no matching overload for 'operator {}= ({}, {})'", op_text(op), name(store),
+        return fail(x.loc, fmt::format("no matching overload for 'operator {}= ({}, {})'", tok_spelling(op), name(store),
                                        name(s_.exprs[x.expr].type)));
       }
       bool converted = false;

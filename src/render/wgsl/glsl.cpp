@@ -285,30 +285,6 @@ class Lowering {
     }
   }
 
-  static std::string_view op_text(Tok op) {
-    switch (op) {
-      case Tok::Plus: return "+";
-      case Tok::Minus: return "-";
-      case Tok::Star: return "*";
-      case Tok::Slash: return "/";
-      case Tok::Percent: return "%";
-      case Tok::Amp: return "&";
-      case Tok::Pipe: return "|";
-      case Tok::Caret: return "^";
-      case Tok::AndAnd: return "&&";
-      case Tok::OrOr: return "||";
-      case Tok::Lt: return "<";
-      case Tok::Gt: return ">";
-      case Tok::Le: return "<=";
-      case Tok::Ge: return ">=";
-      case Tok::EqEq: return "==";
-      case Tok::NotEq: return "!=";
-      case Tok::Shl: return "<<";
-      case Tok::Shr: return ">>";
-      default: return "?";
-    }
-  }
-
   void binary(std::string& out, Tok op, const std::string& a, TypeId ta, const std::string& b, TypeId tb) {
     const bool vec = types_.is_vector(ta) || types_.is_vector(tb);
     const TypeId scalar = types_.scalar_of(ta);
@@ -330,7 +306,7 @@ class Lowering {
       }
       if (scalar == kBool && (op == Tok::Amp || op == Tok::Pipe)) {
         const std::uint32_t n = types_.width(ta);
-        out += fmt::format("bvec{0}(uvec{0}({1}) {2} uvec{0}({3}))", n, a, op_text(op), b);
+        out += fmt::format("bvec{0}(uvec{0}({1}) {2} uvec{0}({3}))", n, a, tok_spelling(op), b);
         return;
       }
     }
@@ -349,20 +325,20 @@ class Lowering {
         const std::uint32_t n = types_.width(divisor);
         const std::string one = scalar == kI32 ? fmt::format("ivec{}(1)", n) : fmt::format("uvec{}(1u)", n);
         const std::string zero = scalar == kI32 ? fmt::format("ivec{}(0)", n) : fmt::format("uvec{}(0u)", n);
-        out += fmt::format("({} {} mix({}, {}, equal({}, {})))", a, op_text(op), b, one, b, zero);
+        out += fmt::format("({} {} mix({}, {}, equal({}, {})))", a, tok_spelling(op), b, one, b, zero);
       } else {
         const char* one = scalar == kI32 ? "1" : "1u";
         const char* zero = scalar == kI32 ? "0" : "0u";
-        out += fmt::format("({} {} (({}) == {} ? {} : ({})))", a, op_text(op), b, zero, one, b);
+        out += fmt::format("({} {} (({}) == {} ? {} : ({})))", a, tok_spelling(op), b, zero, one, b);
       }
       return;
     }
     if (op == Tok::Shl || op == Tok::Shr) {
       const std::string mask = types_.is_vector(tb) ? fmt::format("uvec{}(31u)", types_.width(tb)) : std::string("31u");
-      out += fmt::format("({} {} (({}) & {}))", a, op_text(op), b, mask);
+      out += fmt::format("({} {} (({}) & {}))", a, tok_spelling(op), b, mask);
       return;
     }
-    out += fmt::format("({} {} {})", a, op_text(op), b);
+    out += fmt::format("({} {} {})", a, tok_spelling(op), b);
   }
 
   void args_list(std::string& out, const Expr& x, std::uint32_t from = 0) {

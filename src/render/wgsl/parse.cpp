@@ -314,6 +314,8 @@ void discover_templates(std::vector<Token>& tokens) {
   }
 }
 
+}  // namespace
+
 std::string_view tok_spelling(Tok t) {
   for (const Punct& p : kPuncts) {
     if (p.tok == t) return p.text;
@@ -324,6 +326,8 @@ std::string_view tok_spelling(Tok t) {
     default: return "?";
   }
 }
+
+namespace {
 
 class Parser {
  public:

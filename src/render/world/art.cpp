@@ -48,38 +48,38 @@ void read_fog(std::string_view script, ArtSettings& out) {
 }
 
 // The one table of vision keys: a switch (first number non-zero), a number, or a tint (three numbers).
-using Setting = std::variant<bool ArtSettings::*, float ArtSettings::*, std::array<float, 3> ArtSettings::*>;
+using Setting = std::variant<bool Vision::*, float Vision::*, std::array<float, 3> Vision::*>;
 struct VisionKey {
   std::string_view key;
   Setting setting;
 };
 constexpr VisionKey kVisionKeys[] = {
-    {"r_glow", &ArtSettings::glow_enabled},
-    {"r_glowradius0", &ArtSettings::glow_radius},
-    {"r_glowbloomcutoff", &ArtSettings::bloom_cutoff},
-    {"r_glowbloomdesaturation", &ArtSettings::bloom_desaturation},
-    {"r_glowbloomintensity0", &ArtSettings::bloom_intensity},
-    {"r_glowskybleedintensity0", &ArtSettings::sky_bleed_intensity},
-    {"r_filmenable", &ArtSettings::film_enabled},
-    {"r_filminvert", &ArtSettings::film_invert},
-    {"r_filmcontrast", &ArtSettings::film_contrast},
-    {"r_filmbrightness", &ArtSettings::film_brightness},
-    {"r_filmdesaturation", &ArtSettings::film_desaturation},
-    {"r_filmlighttint", &ArtSettings::film_light_tint},
-    {"r_filmdarktint", &ArtSettings::film_dark_tint},
+    {"r_glow", &Vision::glow_enabled},
+    {"r_glowradius0", &Vision::glow_radius},
+    {"r_glowbloomcutoff", &Vision::bloom_cutoff},
+    {"r_glowbloomdesaturation", &Vision::bloom_desaturation},
+    {"r_glowbloomintensity0", &Vision::bloom_intensity},
+    {"r_glowskybleedintensity0", &Vision::sky_bleed_intensity},
+    {"r_filmenable", &Vision::film_enabled},
+    {"r_filminvert", &Vision::film_invert},
+    {"r_filmcontrast", &Vision::film_contrast},
+    {"r_filmbrightness", &Vision::film_brightness},
+    {"r_filmdesaturation", &Vision::film_desaturation},
+    {"r_filmlighttint", &Vision::film_light_tint},
+    {"r_filmdarktint", &Vision::film_dark_tint},
 };
 
-void apply(const Setting& setting, const std::vector<float>& numbers, ArtSettings& out) {
-  if (const auto* flag = std::get_if<bool ArtSettings::*>(&setting)) {
+void apply(const Setting& setting, const std::vector<float>& numbers, Vision& out) {
+  if (const auto* flag = std::get_if<bool Vision::*>(&setting)) {
     out.**flag = numbers[0] != 0;
-  } else if (const auto* value = std::get_if<float ArtSettings::*>(&setting)) {
+  } else if (const auto* value = std::get_if<float Vision::*>(&setting)) {
     out.**value = numbers[0];
   } else if (numbers.size() >= 3) {
-    out.*std::get<std::array<float, 3> ArtSettings::*>(setting) = {numbers[0], numbers[1], numbers[2]};
+    out.*std::get<std::array<float, 3> Vision::*>(setting) = {numbers[0], numbers[1], numbers[2]};
   }
 }
 
-void read_vision_line(std::string_view line, ArtSettings& out) {
+void read_vision_line(std::string_view line, Vision& out) {
   const std::vector<std::string_view> words = words_of(line);
   if (words.size() < 2) return;
   const std::string key = util::to_lower(words[0]);
@@ -104,7 +104,7 @@ ArtSettings load(std::optional<std::string_view> art_script, std::optional<std::
       const std::size_t end = text.find('\n');
       std::string_view line = text.substr(0, end);
       if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-      read_vision_line(line, out);
+      read_vision_line(line, out.vision);
       if (end == std::string_view::npos) break;
       text.remove_prefix(end + 1);
     }

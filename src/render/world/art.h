@@ -12,11 +12,8 @@
 
 namespace art {
 
-struct ArtSettings {
-  bool fog_enabled = false;
-  float fog_start = 0;
-  float fog_half_distance = 0;
-  std::array<float, 3> fog_colour{};  // r, g, b
+// The glow and film settings of a vision file; a script's vision set is one of these too.
+struct Vision {
   float glow_radius = 0;
   float bloom_cutoff = 0.5f;
   float bloom_desaturation = 0;
@@ -30,6 +27,16 @@ struct ArtSettings {
   std::array<float, 3> film_dark_tint{1, 1, 1};
   bool film_enabled = false;
   bool film_invert = false;
+
+  bool operator==(const Vision&) const = default;
+};
+
+struct ArtSettings {
+  bool fog_enabled = false;
+  float fog_start = 0;
+  float fog_half_distance = 0;
+  std::array<float, 3> fog_colour{};  // r, g, b
+  Vision vision;
 
   bool operator==(const ArtSettings&) const = default;
 };

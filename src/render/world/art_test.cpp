@@ -14,10 +14,10 @@ struct Fog {
 TEST(ArtSettings, NothingGivesTheDefaults) {
   const ArtSettings none = load(std::nullopt, std::nullopt);
   EXPECT_FALSE(none.fog_enabled);
-  EXPECT_EQ(none.bloom_cutoff, 0.5f);
-  EXPECT_EQ(none.film_contrast, 1);
-  EXPECT_EQ(none.film_light_tint, (std::array<float, 3>{1, 1, 1}));
-  EXPECT_EQ(none.film_dark_tint, (std::array<float, 3>{1, 1, 1}));
+  EXPECT_EQ(none.vision.bloom_cutoff, 0.5f);
+  EXPECT_EQ(none.vision.film_contrast, 1);
+  EXPECT_EQ(none.vision.film_light_tint, (std::array<float, 3>{1, 1, 1}));
+  EXPECT_EQ(none.vision.film_dark_tint, (std::array<float, 3>{1, 1, 1}));
   EXPECT_EQ(none, ArtSettings{});
   EXPECT_EQ(load("", ""), ArtSettings{});
 }
@@ -63,19 +63,19 @@ TEST(ArtSettings, VisionLinesSetGlowAndFilm) {
     return a;
   };
   const Case cases[] = {
-      {"r_glowBloomIntensity0 \"0.25\"", with([](ArtSettings& a) { a.bloom_intensity = 0.25f; })},
-      {"r_filmLightTint \"1.1 1.05 0.85\"", with([](ArtSettings& a) { a.film_light_tint = {1.1f, 1.05f, 0.85f}; })},
+      {"r_glowBloomIntensity0 \"0.25\"", with([](ArtSettings& a) { a.vision.bloom_intensity = 0.25f; })},
+      {"r_filmLightTint \"1.1 1.05 0.85\"", with([](ArtSettings& a) { a.vision.film_light_tint = {1.1f, 1.05f, 0.85f}; })},
       {"r_filmLightTint \"1.1 1.05\"", ArtSettings{}},
-      {"r_filmDarkTint 0.7 0.85 1 2", with([](ArtSettings& a) { a.film_dark_tint = {0.7f, 0.85f, 1}; })},
+      {"r_filmDarkTint 0.7 0.85 1 2", with([](ArtSettings& a) { a.vision.film_dark_tint = {0.7f, 0.85f, 1}; })},
       {"r_glow \"1\"\r\nr_filmEnable 0\r\nr_filmInvert 2\r\n",
-       with([](ArtSettings& a) { a.glow_enabled = true; a.film_invert = true; })},
-      {"r_glowRadius0 4\nr_glowRadius0 6", with([](ArtSettings& a) { a.glow_radius = 6; })},
-      {"r_glowbloomcutoff x 0.75", with([](ArtSettings& a) { a.bloom_cutoff = 0.75f; })},
+       with([](ArtSettings& a) { a.vision.glow_enabled = true; a.vision.film_invert = true; })},
+      {"r_glowRadius0 4\nr_glowRadius0 6", with([](ArtSettings& a) { a.vision.glow_radius = 6; })},
+      {"r_glowbloomcutoff x 0.75", with([](ArtSettings& a) { a.vision.bloom_cutoff = 0.75f; })},
       {"r_filmContrast\n\nr_filmBrightness \"\"\nr_glowSkyBleedIntensity0 0.3\nr_unknown 5",
-       with([](ArtSettings& a) { a.sky_bleed_intensity = 0.3f; })},
+       with([](ArtSettings& a) { a.vision.sky_bleed_intensity = 0.3f; })},
       {"R_FILMDESATURATION \"0.2\"\n  r_filmbrightness   -0.1  ",
-       with([](ArtSettings& a) { a.film_desaturation = 0.2f; a.film_brightness = -0.1f; })},
-      {"r_glowBloomDesaturation \"\"0.4\"\"", with([](ArtSettings& a) { a.bloom_desaturation = 0.4f; })},
+       with([](ArtSettings& a) { a.vision.film_desaturation = 0.2f; a.vision.film_brightness = -0.1f; })},
+      {"r_glowBloomDesaturation \"\"0.4\"\"", with([](ArtSettings& a) { a.vision.bloom_desaturation = 0.4f; })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vision);

@@ -98,10 +98,10 @@ TEST(LoadWorld, TheMainJobsMapLoadsWithEverythingItHolds) {
   EXPECT_EQ(art.fog_start, 500);
   EXPECT_EQ(art.fog_half_distance, 3000);
   EXPECT_EQ(art.fog_colour, (std::array<float, 3>{0.5f, 0.6f, 0.7f}));
-  EXPECT_TRUE(art.glow_enabled);
-  EXPECT_EQ(art.bloom_intensity, 0.5f);
-  EXPECT_TRUE(art.film_enabled);
-  EXPECT_EQ(art.film_light_tint, (std::array<float, 3>{1.1f, 1.05f, 0.85f}));
+  EXPECT_TRUE(art.vision.glow_enabled);
+  EXPECT_EQ(art.vision.bloom_intensity, 0.5f);
+  EXPECT_TRUE(art.vision.film_enabled);
+  EXPECT_EQ(art.vision.film_light_tint, (std::array<float, 3>{1.1f, 1.05f, 0.85f}));
 
   const WorldIndexChecks& checks = world->index_checks;
   EXPECT_EQ(checks.bad_count, 0u);
@@ -175,8 +175,8 @@ TEST(LoadWorld, TheVisionFileIsTheMapsOwnElseTheDefault) {
     for (const auto& [name, text] : c.map) install.zone("mp_x").raw_file(name, text);
     const auto world = load(install);
     ASSERT_TRUE(world.has_value()) << world.error().text();
-    EXPECT_EQ(world->art.glow_enabled, c.glow);
-    EXPECT_EQ(world->art.glow_radius, c.radius);
+    EXPECT_EQ(world->art.vision.glow_enabled, c.glow);
+    EXPECT_EQ(world->art.vision.glow_radius, c.radius);
   }
 }
 

@@ -18,7 +18,7 @@ devctrl::Json MapLook::report_fx() const {
 }
 
 std::unique_ptr<MapLook> new_map_look(const art::ArtSettings& art) {
-  return std::make_unique<MapLook>(look::vision_values(art));
+  return std::make_unique<MapLook>(art.vision);
 }
 
 look::LookState* look_of(Netplay& netplay) {

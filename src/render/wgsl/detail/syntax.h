@@ -41,6 +41,9 @@ enum class Tok : std::uint8_t {
   KwReturn, KwStruct, KwSwitch, KwTrue, KwVar, KwWhile,
 };
 
+// The source text of a punctuation token (a template list's '<' and '>' as such), "?" for any other.
+std::string_view tok_spelling(Tok t);
+
 struct Token {
   Tok kind = Tok::End;
   Loc loc;

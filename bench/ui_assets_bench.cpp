@@ -4,12 +4,11 @@
 // names short enough for the small-string buffer.
 #include <benchmark/benchmark.h>
 
-#include <fmt/format.h>
-
 #include <string>
 #include <unordered_map>
 
 #include "client/ui/assets.h"
+#include "client/ui/testing/ui_store.h"
 #include "testkit/bench_loop.h"
 #include "util/ascii.h"
 
@@ -22,11 +21,7 @@ constexpr std::size_t kCount = 2000;
 const ui::UiAssets& store() {
   static const ui::UiAssets s = [] {
     ui::UiAssets out;
-    for (std::size_t i = 0; i < kCount; ++i) {
-      auto m = std::make_shared<zone::Material>();
-      m->name = std::make_shared<const std::string>(fmt::format("ui_m{}", i));
-      ui::assets::add_material(out, m);
-    }
+    ui::testing::add_materials(out, "ui_m", kCount);
     return out;
   }();
   return s;

@@ -2,30 +2,23 @@
 // beside ui::assets::find_material over a store of the same 2,000 names, which folds into a fresh text.
 #include <benchmark/benchmark.h>
 
-#include <fmt/format.h>
-
 #include <memory>
 #include <string>
 
 #include "client/netplay/images/images.h"
 #include "client/netplay/images/testing/counting_loader.h"
 #include "client/ui/assets.h"
+#include "client/ui/testing/ui_store.h"
 #include "testkit/bench_loop.h"
 
 namespace {
-
-namespace zone = ::assets::zone;
 
 constexpr std::size_t kCount = 2000;
 
 const ui::UiAssets& store() {
   static const ui::UiAssets s = [] {
     ui::UiAssets out;
-    for (std::size_t i = 0; i < kCount; ++i) {
-      auto m = std::make_shared<zone::Material>();
-      m->name = std::make_shared<const std::string>(fmt::format("hud_icon_{}", i));
-      ui::assets::add_material(out, m);
-    }
+    ui::testing::add_materials(out, "hud_icon_", kCount);
     return out;
   }();
   return s;

@@ -1,12 +1,13 @@
 // In-memory entries of a UI asset store for tests of the menus, the shell and the HUD: string tables from
 // their cells in row order (none is a missing cell), localized strings and the game types of a map, as
-// the zone reader would leave them.
+// the zone reader would leave them, and as many named materials as a test asks for.
 //
 //   ui::UiAssets store;
 //   ui::testing::add_string_table(store, "mp/mapstable.csv", 5, {"mp_ruins", "", "", "@MPUI_RUINS", "pv"});
 //   ui::testing::add_localized(store, "MPUI_RUINS", "Ruins");
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/zone/material.h"
 #include "assets/zone/stringtable.h"
 #include "assets/zone/text_array.h"
 #include "client/ui/assets.h"
@@ -58,6 +60,15 @@ inline void add_localized(UiAssets& store, std::string_view key, std::string_vie
 
 inline void add_arena(UiAssets& store, std::string_view map, std::vector<std::string> gametypes) {
   store.arenas.insert_or_assign(std::string(map), std::move(gametypes));
+}
+
+// Materials "{prefix}0" to "{prefix}{count - 1}", with no images behind them.
+inline void add_materials(UiAssets& store, std::string_view prefix, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    auto material = std::make_shared<::assets::zone::Material>();
+    material->name = std::make_shared<const std::string>(std::string(prefix) + std::to_string(i));
+    assets::add_material(store, material);
+  }
 }
 
 }  // namespace ui::testing

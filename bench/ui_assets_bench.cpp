@@ -19,11 +19,7 @@ namespace zone = ::assets::zone;
 constexpr std::size_t kCount = 2000;
 
 const ui::UiAssets& store() {
-  static const ui::UiAssets s = [] {
-    ui::UiAssets out;
-    ui::testing::add_materials(out, "ui_m", kCount);
-    return out;
-  }();
+  static const ui::UiAssets s = ui::testing::named_materials("ui_m", kCount);
   return s;
 }
 

@@ -16,11 +16,7 @@ namespace {
 constexpr std::size_t kCount = 2000;
 
 const ui::UiAssets& store() {
-  static const ui::UiAssets s = [] {
-    ui::UiAssets out;
-    ui::testing::add_materials(out, "hud_icon_", kCount);
-    return out;
-  }();
+  static const ui::UiAssets s = ui::testing::named_materials("hud_icon_", kCount);
   return s;
 }
 

@@ -1691,7 +1691,7 @@ class Checker {
     if (!expression(x.expr)) return false;
     const TypeId store = s_.exprs[x.lhs].type;
     if (x.op != Tok::Eq) {
-      const Tok op = compound_op(x.op);
+      const Tok op = compound_operator(x.op);
       const auto m = match_binary(op, store, s_.exprs[x.expr].type);
       if (!m || m->result != store) {
         return fail(x.loc, fmt::format("no matching overload for 'operator {}= ({}, {})'", tok_spelling(op), name(store),
@@ -1708,22 +1708,6 @@ class Checker {
       return fail(rhs.loc, fmt::format("cannot convert value of type '{}' to type '{}'", name(rhs.type), name(store)));
     }
     return fail(x.loc, fmt::format("cannot assign '{}' to '{}'", name(rhs.type), name(store)));
-  }
-
-  static Tok compound_op(Tok op) {
-    switch (op) {
-      case Tok::PlusEq: return Tok::Plus;
-      case Tok::MinusEq: return Tok::Minus;
-      case Tok::StarEq: return Tok::Star;
-      case Tok::SlashEq: return Tok::Slash;
-      case Tok::PercentEq: return Tok::Percent;
-      case Tok::AmpEq: return Tok::Amp;
-      case Tok::PipeEq: return Tok::Pipe;
-      case Tok::CaretEq: return Tok::Caret;
-      case Tok::ShlEq: return Tok::Shl;
-      case Tok::ShrEq: return Tok::Shr;
-      default: return Tok::End;
-    }
   }
 
   bool increment(Index st) {

@@ -539,7 +539,7 @@ class Lowering {
         if (x.op == Tok::Eq) {
           out += value;
         } else {
-          binary(out, compound(x.op), target, s_.exprs[x.lhs].type, value, s_.exprs[x.expr].type);
+          binary(out, compound_operator(x.op), target, s_.exprs[x.lhs].type, value, s_.exprs[x.expr].type);
         }
         return true;
       }
@@ -554,22 +554,6 @@ class Lowering {
       default: ORVIK_CHECK(false, "compound statements have their own form");
     }
     return false;
-  }
-
-  static Tok compound(Tok op) {
-    switch (op) {
-      case Tok::PlusEq: return Tok::Plus;
-      case Tok::MinusEq: return Tok::Minus;
-      case Tok::StarEq: return Tok::Star;
-      case Tok::SlashEq: return Tok::Slash;
-      case Tok::PercentEq: return Tok::Percent;
-      case Tok::AmpEq: return Tok::Amp;
-      case Tok::PipeEq: return Tok::Pipe;
-      case Tok::CaretEq: return Tok::Caret;
-      case Tok::ShlEq: return Tok::Shl;
-      case Tok::ShrEq: return Tok::Shr;
-      default: return Tok::End;
-    }
   }
 
   void statement(std::string& out, Index st) {

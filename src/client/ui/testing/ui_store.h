@@ -62,13 +62,15 @@ inline void add_arena(UiAssets& store, std::string_view map, std::vector<std::st
   store.arenas.insert_or_assign(std::string(map), std::move(gametypes));
 }
 
-// Materials "{prefix}0" to "{prefix}{count - 1}", with no images behind them.
-inline void add_materials(UiAssets& store, std::string_view prefix, std::size_t count) {
+// A store of materials "{prefix}0" to "{prefix}{count - 1}", with no images behind them.
+inline UiAssets named_materials(std::string_view prefix, std::size_t count) {
+  UiAssets store;
   for (std::size_t i = 0; i < count; ++i) {
     auto material = std::make_shared<::assets::zone::Material>();
     material->name = std::make_shared<const std::string>(std::string(prefix) + std::to_string(i));
     assets::add_material(store, material);
   }
+  return store;
 }
 
 }  // namespace ui::testing

@@ -44,6 +44,23 @@ enum class Tok : std::uint8_t {
 // The source text of a punctuation token (a template list's '<' and '>' as such), "?" for any other.
 std::string_view tok_spelling(Tok t);
 
+// The operator of a compound assignment ("+=" gives Plus), End for any other token.
+constexpr Tok compound_operator(Tok op) {
+  switch (op) {
+    case Tok::PlusEq: return Tok::Plus;
+    case Tok::MinusEq: return Tok::Minus;
+    case Tok::StarEq: return Tok::Star;
+    case Tok::SlashEq: return Tok::Slash;
+    case Tok::PercentEq: return Tok::Percent;
+    case Tok::AmpEq: return Tok::Amp;
+    case Tok::PipeEq: return Tok::Pipe;
+    case Tok::CaretEq: return Tok::Caret;
+    case Tok::ShlEq: return Tok::Shl;
+    case Tok::ShrEq: return Tok::Shr;
+    default: return Tok::End;
+  }
+}
+
 struct Token {
   Tok kind = Tok::End;
   Loc loc;

@@ -106,7 +106,7 @@ TEST(Minidump, ModulesComeFromFileMappings) {
 }
 
 __attribute__((noinline, no_sanitize("undefined", "address"))) void store_through_null() {
-  int* volatile target = nullptr;
+  volatile int* volatile target = nullptr;  // a plain store through null is dropped by an optimising GCC
   *target = 1;
 }
 

@@ -10,10 +10,11 @@ namespace harness::selftest {
 namespace {
 
 // The byte 1 goes to address 0 through a pointer the compiler must read again, so that no optimisation
-// level can prove it null and put a trap instruction in its place; the sanitizers are kept out so that the
-// fault reaches the crash handler as a fault.
+// level can prove it null and put a trap instruction in its place, and as a volatile store, which an
+// optimising GCC would otherwise drop; the sanitizers are kept out so that the fault reaches the crash
+// handler as a fault.
 __attribute__((noinline, no_sanitize("undefined", "address"))) void store_through_null() {
-  unsigned char* volatile target = nullptr;
+  volatile unsigned char* volatile target = nullptr;
   *target = 1;
 }
 

@@ -58,20 +58,9 @@ std::uint32_t mip_extent(std::uint32_t size, std::uint32_t level) { return std::
 // A new image's contents are undefined: its whole range moves to the general layout, which every later
 // copy, clear and binding uses, before anything else touches it.
 void to_general_layout(VkCommandBuffer buffer, const Texture::Impl& texture, std::uint32_t layers) {
-  auto barrier = vk<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = texture.image;
-  barrier.subresourceRange = {texture.aspects, 0, texture.descriptor.mip_level_count, 0, layers};
-  auto dependency = vk<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
-  dependency.imageMemoryBarrierCount = 1;
-  dependency.pImageMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(buffer, &dependency);
+  record_layout_move(buffer, {.image = texture.image,
+                              .range = {texture.aspects, 0, texture.descriptor.mip_level_count, 0, layers},
+                              .src_stage = VK_PIPELINE_STAGE_2_NONE});
 }
 
 // Records the texture's move to the general layout and its zero fill ahead of the next submit.

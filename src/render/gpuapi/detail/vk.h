@@ -27,6 +27,36 @@ T vk(VkStructureType type) {
   return value;
 }
 
+// One image's move between layouts. Later commands of every stage wait for it; it waits for the earlier
+// commands of `src_stage`, whose `src_access` it makes visible.
+struct LayoutMove {
+  VkImage image = VK_NULL_HANDLE;
+  VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  VkImageLayout from = VK_IMAGE_LAYOUT_UNDEFINED;
+  VkImageLayout to = VK_IMAGE_LAYOUT_GENERAL;
+  VkPipelineStageFlags2 src_stage = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  VkAccessFlags2 src_access = 0;
+  VkAccessFlags2 dst_access = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+};
+
+inline void record_layout_move(VkCommandBuffer buffer, const LayoutMove& move) {
+  auto barrier = vk<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+  barrier.srcStageMask = move.src_stage;
+  barrier.srcAccessMask = move.src_access;
+  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  barrier.dstAccessMask = move.dst_access;
+  barrier.oldLayout = move.from;
+  barrier.newLayout = move.to;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = move.image;
+  barrier.subresourceRange = move.range;
+  auto dependency = vk<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+  dependency.imageMemoryBarrierCount = 1;
+  dependency.pImageMemoryBarriers = &barrier;
+  vkCmdPipelineBarrier2(buffer, &dependency);
+}
+
 // ---- The format table ---------------------------------------------------------------------------------
 
 enum class FormatKind : std::uint8_t { Color, Depth, DepthStencil };

@@ -25,7 +25,6 @@ std::uint32_t trigger_word(const net::EntityState& e) { return e.flags; }
 std::int32_t smoke_start(const net::EntityState& e) { return static_cast<std::int32_t>(e.param_a); }
 std::int32_t smoke_end(const net::EntityState& e) { return static_cast<std::int32_t>(e.param_b); }
 
-
 fx::FxPlacement entity_placement(const net::EntityState& e) {
   const sim::orient::Axes axes = sim::orient::axes_from_angles(sim::to_vec3(e.angles));
   return {sim::to_vec3(e.origin), {axes.forward, axes.left, axes.up}};
@@ -134,8 +133,8 @@ void update_persistent_smoke(ClientEffects& state, std::span<const net::EntitySt
                                    ? fx::Vec3{0, 0, 1}
                                    : sim::orient::axes_from_angles(sim::to_vec3(e.angles)).forward;
     // Started at the smoke's own start, so a client that joins late sees it as old as it is.
-    const fx::Handle handle = fx::spawn(state.system, resolve_def(def), fx::placement_from_dir(sim::to_vec3(e.origin), direction),
-                                        start);
+    const fx::Handle handle =
+        fx::spawn(state.system, resolve_def(def), fx::placement_from_dir(sim::to_vec3(e.origin), direction), start);
     if (handle == 0) continue;
     state.persistent_smoke[e.number] = {def, handle, start, end};
     ++started;

@@ -16,7 +16,6 @@ constexpr std::string_view kTarget = "orvik::events";
 constexpr int kWrapSlack = 64;
 constexpr std::size_t kSlotEvents = 4;
 
-
 sim::skel::Axes axes_of(const net::EntityState& e) { return sim::skel::angle_vectors({e.angles[0], e.angles[1], e.angles[2]}); }
 
 Hit hit_of(const net::EntityState& e) {
@@ -146,7 +145,8 @@ constexpr std::array kCodes = {
     CodeRow{net::tempev::kTurretFire,
             [](const Decoding& d) -> std::optional<EntityEvent> {
               const net::EntityState* shooter = find_typed(d.entities, d.e.other_num, net::entity_type::kScriptModel);
-              return TurretFire{sim::to_vec3(d.e.origin), shooter != nullptr ? sim::to_vec3(shooter->origin) : sim::to_vec3(d.e.origin), d.e.model,
+              const sim::Vec3 origin = sim::to_vec3(d.e.origin);
+              return TurretFire{origin, shooter != nullptr ? sim::to_vec3(shooter->origin) : origin, d.e.model,
                                 d.e.weapon, d.e.other_num, sim::to_vec3(d.e.angles)};
             }},
     CodeRow{net::tempev::kPlayFxOnTag, decode_play_fx_on_tag},

@@ -17,7 +17,6 @@ namespace {
 constexpr std::string_view kTarget = "orvik::netplay";
 constexpr std::int32_t kRenderDelayMs = 100;
 
-
 void insert_name(NameSet& set, std::string_view name) {
   if (!set.contains(name)) set.emplace(name);
 }

@@ -12,7 +12,6 @@ using fx::operator-;
 using fx::operator*;
 namespace {
 
-
 // A NaN never equals itself, so a launch holding one is always new.
 bool same_launch(const LaunchInputs& a, const LaunchInputs& b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -36,8 +35,8 @@ PhysicsModel launch_physics_model(const net::EntityState& entity, const assets::
   if (!model.phys_preset) return out;
   const assets::zone::PhysPreset& preset = *model.phys_preset;
   const sim::skel::Axes a = sim::skel::angle_vectors({entity.angles[0], entity.angles[1], entity.angles[2]});
-  fx::RigidBody body =
-      fx::body_from_frame(preset, fx::hull_from_model(model), sim::to_vec3(entity.origin), {a.forward, -a.right, a.up}, {});
+  fx::RigidBody body = fx::body_from_frame(preset, fx::hull_from_model(model), sim::to_vec3(entity.origin),
+                                           {a.forward, -a.right, a.up}, {});
   const fx::Vec3 v = sim::to_vec3(entity.velocity);
   const float speed = fx::length(v);
   const fx::Vec3 direction = fx::normalise_or(v, {});

@@ -22,7 +22,9 @@ std::expected<SocketAddress, std::string> socket_address(const std::string& path
     if (!out.folder) return std::unexpected(std::error_code(errno, std::system_category()).message());
     reachable = fmt::format("/proc/self/fd/{}/{}", out.folder.get(), full.filename().string());
   }
-  if (reachable.size() >= sizeof out.address.sun_path) return std::unexpected(fmt::format("socket path too long: {}", path));
+  if (reachable.size() >= sizeof out.address.sun_path) {
+    return std::unexpected(fmt::format("socket path too long: {}", path));
+  }
   std::memcpy(out.address.sun_path, reachable.data(), reachable.size());
   return out;
 }

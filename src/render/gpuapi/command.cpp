@@ -745,12 +745,6 @@ void RenderPass::end_occlusion_query() {
 
 // ---- Submission ---------------------------------------------------------------------------------------
 
-namespace {
-
-void move_to_general(VkCommandBuffer cb, VkImage image) { record_layout_move(cb, {.image = image}); }
-
-}  // namespace
-
 void Queue::submit(std::span<CommandBuffer> buffers) const {
   DeviceCore& core = *impl_->device->core;
   std::array<std::unique_ptr<Recorder>, 16> recorders;
@@ -788,7 +782,7 @@ void Queue::submit(std::span<CommandBuffer> buffers) const {
             chain.acquire_wait = VK_NULL_HANDLE;
           }
           if (!chain.transitioned) {
-            move_to_general(core.pending_recorder().buffer, texture->image);
+            record_layout_move(core.pending_recorder().buffer, {.image = texture->image});
             chain.transitioned = true;
           }
         }

@@ -30,7 +30,6 @@ bool same(const MoveSample& a, const MoveSample& b) {
          a.view_height_target == b.view_height_target && same(a.view_height, b.view_height);
 }
 
-
 }  // namespace
 
 std::uint32_t angle_code(float degrees) {
@@ -111,8 +110,8 @@ MoveRun MoveHarness::run(const PlayerState& start, std::span<const UserCmd> cmds
     for (std::uint16_t entity : sim::pm::touch_list(move)) out.touched.push_back(entity);
     state = move.player_state;
     previous = cmd;
-    out.samples.push_back({state.command_time, sim::to_vec3(state.origin), sim::to_vec3(state.velocity), state.move_flags,
-                           state.ground_entity, state.view_height_target, state.view_height});
+    out.samples.push_back({state.command_time, sim::to_vec3(state.origin), sim::to_vec3(state.velocity),
+                           state.move_flags, state.ground_entity, state.view_height_target, state.view_height});
   }
   out.final_state = state;
   return out;

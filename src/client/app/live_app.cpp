@@ -324,6 +324,9 @@ class LiveStartSteps final : public StartSteps {
   std::optional<std::filesystem::path> config_folder() const override {
     return shared_->input != nullptr ? input::config_dir(shared_->input->state) : std::nullopt;
   }
+  void publish_light_tweaks() override {
+    if (shared_->world && shared_->world->gfx_world) app::publish_light_tweaks(dvars(), world_lights(shared_->world->gfx_world->sun));
+  }
   std::expected<PartPtr, std::string> create_shell(const content::Vfs&, display::Size surface_size,
                                                gpuapi::TextureFormat format) override {
     auto made = shell::create({.gpu = shared_->context,

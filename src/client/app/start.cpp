@@ -138,6 +138,9 @@ std::expected<Running, std::string> configure_surface(const display::ClientOptio
     run.profile = steps.load_profile(options.install / "players" / "profiles");
   }
   if (options.name_given) dvars.set("name", options.name);
+  // A map loaded before the dvars existed gets its sun into them now, after the configuration files and
+  // +set, as a map loaded later would.
+  if (steps.has_loaded_map()) steps.publish_light_tweaks();
   const display::DisplaySettings display_settings = display::read_settings(dvars);
   if (display_settings.position) steps.move_window(*display_settings.position);
   // The renderer was made before the dvars existed; they reach it once the profile and +set have run.

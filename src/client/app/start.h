@@ -93,6 +93,8 @@ class StartSteps {
   virtual std::expected<void, std::string> seed_harness_profile(const std::filesystem::path& config_dir) = 0;
   // Loads the active profile, runs its configuration and the command line's `+set` words again.
   virtual PartPtr load_profile(const std::filesystem::path& profiles_folder) = 0;
+  // The loaded map's light values into the light-tweak dvars, as a map load publishes them.
+  virtual void publish_light_tweaks() = 0;
   virtual void move_window(display::Position position) = 0;
   // The display settings into the renderer's settings, over the command line's render settings.
   virtual void write_renderer_settings(Part& renderer, const display::DisplaySettings& settings) = 0;

@@ -51,7 +51,7 @@ TEST(ConfigureSurface, MenuStartRunsItsStepsInOrder) {
   auto run = f.run();
   ASSERT_TRUE(run) << run.error();
   EXPECT_THAT(*f.calls, ElementsAre("open_loader_vfs  mp_tiny", "create_renderer bgra8unorm", "spawn_points", "create_input config",
-                                    "create_shell 1280x720", "load_profile profiles", "move_window 40,30",
+                                    "create_shell 1280x720", "load_profile profiles", "publish_light_tweaks", "move_window 40,30",
                                     "write_renderer_settings aa4", "apply_display_dvars", "open_main_menu",
                                     "run_plus_lines shell", "new_gamma_pass bgra8unorm", "open_control_channel"));
   EXPECT_THAT(run->notes, ElementsAre("no matching video mode; fell back to borderless"));
@@ -76,7 +76,7 @@ TEST(ConfigureSurface, ListenStartRunsItsStepsInOrder) {
               ElementsAre("open_loader_vfs  mp_tiny", "create_renderer bgra8unorm", "spawn_points", "start_listen_server",
                           "load_model_library", "finish_render_load", "read_pitch_limits", "start_sound_loader device",
                           "create_game_state autojoin", "create_input config", "create_shell 1280x720", "hand_effect_materials",
-                          "load_profile profiles", "write_renderer_settings aa1", "queue_bot_lines", "ready_sound_and_userinfo",
+                          "load_profile profiles", "publish_light_tweaks", "write_renderer_settings aa1", "queue_bot_lines", "ready_sound_and_userinfo",
                           "apply_display_dvars",
                           "run_plus_lines shell", "wait_for_gamestate", "prepare_precache", "new_gamma_pass bgra8unorm",
                           "open_control_channel"));

@@ -41,6 +41,13 @@ std::string colour_text(const Vec3& c) {
 
 float finite_or(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
+// The frame's sun reader takes this dvar as pitch and yaw in degrees, the form a hand-set value is typed in,
+// so the world's sun goes out in that form too; a roll of 0 keeps it the three numbers the view reader wants.
+std::string direction_text(const Vec3& direction) {
+  return fmt::format("{} {} 0", util::shortest_decimal(sim::skel::vector_pitch(direction)),
+                     util::shortest_decimal(sim::skel::vector_yaw(direction)));
+}
+
 }  // namespace
 
 bool is_read_only_dvar(std::string_view name) {
@@ -56,9 +63,7 @@ void publish_light_tweaks(display::Dvars& dvars, const WorldLights& world) {
   dvars.set("r_lightTweakAmbientColor", colour_text(world.ambient_color));
   dvars.set("r_lightTweakSunColor", colour_text(world.sun_color));
   dvars.set("r_lightTweakSunDiffuseColor", colour_text(world.sun_diffuse_color));
-  const Vec3& d = world.sun_direction;
-  dvars.set("r_lightTweakSunDirection", fmt::format("{} {} {}", util::shortest_decimal(d[0]), util::shortest_decimal(d[1]),
-                                                    util::shortest_decimal(d[2])));
+  dvars.set("r_lightTweakSunDirection", direction_text(world.sun_direction));
 }
 
 SunEffects read_sun_dvars(const display::Dvars& dvars) {

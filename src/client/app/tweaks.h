@@ -90,7 +90,8 @@ struct ViewRecord {
 bool is_read_only_dvar(std::string_view name);
 std::string read_only_text(std::string_view name);
 
-// Writes the seven light-tweak dvars directly, past the read-only check.
+// Writes the seven light-tweak dvars directly, past the read-only check. The sun's direction is written as
+// its pitch and yaw in degrees and a roll of 0, the form the frame's sun reader and a hand-set value share.
 void publish_light_tweaks(display::Dvars& dvars, const WorldLights& world);
 SunEffects read_sun_dvars(const display::Dvars& dvars);
 FilmRecord read_film_dvars(const display::Dvars& dvars, const FilmRecord& current);

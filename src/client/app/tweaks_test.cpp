@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/game_settings.h"
+#include "client/app/live_showcase.h"
 #include "client/display/testing/fake_dvars.h"
+#include "client/input/events.h"
+#include "client/input/sun.h"
+#include "render/renderer/view.h"
+#include "testkit/temp_dir.h"
 
 namespace app {
 namespace {
@@ -107,7 +113,7 @@ TEST(LightTweaks, PublishedTexts) {
   EXPECT_EQ(dvars.text("r_lightTweakSunLight"), "1.5");
   EXPECT_EQ(dvars.text("r_lightTweakDiffuseFraction"), "0.5");
   EXPECT_EQ(dvars.text("r_lightTweakSunDiffuseColor"), "1 1 1 1");
-  EXPECT_EQ(dvars.text("r_lightTweakSunDirection"), "0.5 -0.25 1");
+  EXPECT_EQ(dvars.text("r_lightTweakSunDirection"), "299.20593 333.43494 0");
   EXPECT_EQ(dvars.writes.size(), 7u);
 }
 
@@ -122,7 +128,7 @@ TEST(LightTweaks, OverrideWritesOnlyWhatChanged) {
   EXPECT_TRUE(dvars.writes.empty());
   ASSERT_TRUE(view.sun_color);
   EXPECT_EQ(*view.sun_color, (Vec3{1, 128.0f / 255.0f, 0}));
-  EXPECT_EQ(view.sun_direction, (Vec3{0.5f, -0.25f, 1}));
+  EXPECT_EQ(view.sun_direction, (Vec3{299.20593f, 333.43494f, 0}));
 
   // A sun set below the world's mix is raised to it and the diffuse fraction becomes 1.
   dvars.set("r_lightTweakSunLight", "0.5");
@@ -142,6 +148,102 @@ TEST(LightTweaks, OverrideWritesOnlyWhatChanged) {
   read_view_dvars(off, kWorld, view);
   EXPECT_TRUE(off.writes.empty());
   EXPECT_FALSE(view.sun_light || view.ambient || view.sun_color || view.sun_direction);
+}
+
+// The sun of the frame as the renderer takes it from the dvars: through the view reader, into the
+// renderer's settings and out of its sun reader.
+Vec3 frame_sun(display::Dvars& dvars, const WorldLights& world) {
+  ViewRecord view;
+  read_view_dvars(dvars, world, view);
+  render::renderer::RenderSettings settings;
+  apply_view_record(view, settings);
+  const assets::zone::SunLightParams record{.ambient = world.ambient, .diffuse_fraction = world.diffuse_fraction,
+                                            .sun_light = world.sun_light, .sun_color = world.sun_color};
+  // A direction no sun has, so that a dvar the reader skipped shows.
+  const render::renderer::Sun fallback{.direction = {9, 9, 9}};
+  return render::renderer::sun_from_tweaks(settings.light_tweaks, record, fallback).direction;
+}
+
+Vec3 unit(const Vec3& v) {
+  const float length = std::hypot(v[0], v[1], v[2]);
+  return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+void expect_near(const Vec3& got, const Vec3& want, float within) {
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], within) << "component " << k;
+}
+
+// A sun direction and what names it: the octant, or the dvar's text.
+struct SunCase {
+  std::string_view text;
+  Vec3 direction;
+};
+
+// The world's sun, published at map load, comes back through the frame's reader as the world's direction.
+TEST(LightTweaks, TheWorldsSunComesBackAsTheFramesSun) {
+  const SunCase cases[] = {
+      {"+x +y +z (the small test map's)", {0.3094264f, 0.20628427f, 0.92827916f}},
+      {"-x +y +z", {-2, 1, 2}},
+      {"+x -y +z", {1, -3, 0.5f}},
+      {"-x -y +z", {-1, -1, 4}},
+      {"+x +y -z", {4, 2, -1}},
+      {"-x +y -z", {-0.2f, 3, -2}},
+      {"+x -y -z", {1, -1, -1}},
+      {"-x -y -z", {-3, -0.5f, -1}},
+      {"straight up", {0, 0, 1}},
+  };
+  for (const SunCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    WorldLights world = kWorld;
+    world.sun_direction = unit(c.direction);
+    FakeDvars dvars{{"sv_cheats", "1"}};
+    publish_light_tweaks(dvars, world);
+    expect_near(frame_sun(dvars, world), world.sun_direction, 0.01f);
+  }
+}
+
+// A sun set by hand is read as pitch and yaw: pitch 90 looks straight down, yaw 90 along +y.
+TEST(LightTweaks, AHandSetSunIsPitchAndYaw) {
+  const SunCase cases[] = {
+      {"0 0 0", {1, 0, 0}},
+      {"0 90 0", {0, 1, 0}},
+      {"90 0 0", {0, 0, -1}},
+      {"-90 0 0", {0, 0, 1}},
+      {"-45 180 0", {-0.70710678f, 0, 0.70710678f}},
+  };
+  for (const SunCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    FakeDvars dvars{{"sv_cheats", "1"}};
+    publish_light_tweaks(dvars, kWorld);
+    dvars.set("r_lightTweakSunDirection", c.text);
+    expect_near(frame_sun(dvars, kWorld), c.direction, 1e-6f);
+  }
+}
+
+// A sun file written and loaded again leaves the published sun where it was and brings the sun effect's
+// own direction back.
+TEST(LightTweaks, ASunFileSavedAndLoadedKeepsTheSun) {
+  const testkit::TempDir dir;
+  input::InputState state = input::new_state();
+  state.config_dir = dir.path();
+  TableDvars dvars(state.dvars);
+  dvars.set("sv_cheats", "1");
+  WorldLights world = kWorld;
+  world.sun_direction = {0.3094264f, 0.20628427f, 0.92827916f};
+  publish_light_tweaks(dvars, world);
+  dvars.set("r_sun_fx_position", "-40 120 0");
+  const Vec3 effect = read_sun_dvars(dvars).direction;
+  const Vec3 sun = frame_sun(dvars, world);
+  expect_near(sun, world.sun_direction, 0.01f);
+
+  const auto saved = input::save_sun(state, "noon");
+  ASSERT_TRUE(saved) << saved.error().detail;
+  dvars.set("r_sun_fx_position", "0 0 0");
+  const auto loaded = input::load_sun(state, "noon");
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->complete);
+  EXPECT_EQ(read_sun_dvars(dvars).direction, effect);
+  EXPECT_EQ(frame_sun(dvars, world), sun);
 }
 
 TEST(LightTweaks, ReadOnlyNames) {

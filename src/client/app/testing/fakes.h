@@ -176,6 +176,7 @@ class FakeStartSteps final : public StartSteps {
   PartPtr load_profile(const std::filesystem::path& folder) override {
     return made("load_profile " + folder.filename().string(), "profile");
   }
+  void publish_light_tweaks() override { note("publish_light_tweaks"); }
   void move_window(display::Position p) override { note("move_window " + std::to_string(p.x) + "," + std::to_string(p.y)); }
   void write_renderer_settings(Part&, const display::DisplaySettings& settings) override {
     note("write_renderer_settings aa" + std::to_string(settings.aa_samples));

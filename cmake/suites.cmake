@@ -5,7 +5,7 @@
 #
 # Arguments: PROGRAM, its working DIR, its MODULE (which names the tests: MODULE/Suite, since one suite name
 # can appear in two modules), LIVE (a GoogleTest filter of whole suites, Suite.*:Other.*, whose tests carry the
-# label "live") and OUT (the list written).
+# label "live"), GPU (one of whole suites that take a slot of the resource "gpu") and OUT (the list written).
 cmake_policy(VERSION 3.25)
 
 # Appends to `text` in the caller the test NAME that runs the program's tests FILTER, with more PROPERTIES.
@@ -16,7 +16,7 @@ macro(orvik_suite_test name filter properties)
 endmacro()
 
 function(orvik_add_suites)
-  cmake_parse_arguments(S "" "PROGRAM;DIR;MODULE;LIVE;OUT" "" ${ARGN})
+  cmake_parse_arguments(S "" "PROGRAM;DIR;MODULE;LIVE;GPU;OUT" "" ${ARGN})
   if(NOT EXISTS "${S_PROGRAM}")
     # What GoogleTest's discovery does too: a test that fails, so that a program not built is not silent.
     add_test("${S_MODULE}_NOT_BUILT" "${S_PROGRAM}")
@@ -37,6 +37,8 @@ function(orvik_add_suites)
   endif()
   string(REPLACE ":" ";" live "${S_LIVE}")
   list(TRANSFORM live REPLACE "\\.\\*$" "")
+  string(REPLACE ":" ";" gpu "${S_GPU}")
+  list(TRANSFORM gpu REPLACE "\\.\\*$" "")
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(text "")
@@ -50,7 +52,11 @@ function(orvik_add_suites)
         if(at EQUAL -1)
           # More tests first: the longest runs start while there are still others to fill the cores.
           list(LENGTH tests count)
-          orvik_suite_test("${S_MODULE}/${suite}" "${suite}.*" "COST ${count}")
+          set(properties "COST ${count}")
+          if("${suite}" IN_LIST gpu)
+            string(APPEND properties " RESOURCE_GROUPS gpu:1")
+          endif()
+          orvik_suite_test("${S_MODULE}/${suite}" "${suite}.*" "${properties}")
         else()
           # The live tests mostly wait on the clock: one at a time in a suite, they would wait in turn.
           foreach(test IN LISTS tests)

@@ -75,6 +75,17 @@ TEST(ControlLaunch, TheClientGetsTheControlOptionsAndItsLog) {
   EXPECT_NE(log.find("fake-orvik err\n"), std::string::npos) << log;
 }
 
+// The address file written in place in two pieces, 300 ms apart: the polls that read the first digits of
+// the port wait for the line's end.
+TEST(ControlLaunch, AnAddressFileIsReadOnceItsLineEnds) {
+  Launch launch(fake("two-piece"));
+  auto session = launch.start();
+  ASSERT_TRUE(session) << session.error().message;
+  EXPECT_EQ(session->address() + "\n", launch.file("control.addr"));
+  EXPECT_TRUE(request(*session, Json{{"cmd", "ping"}}));
+  EXPECT_EQ(quit(std::move(*session), 5s), (ExitOutcome{.exited = true, .code = 0}));
+}
+
 TEST(ControlLaunch, HowTheClientEnds) {
   struct Case {
     std::string mode;

@@ -5,7 +5,8 @@
 #
 # Arguments: PROGRAM, its working DIR, its MODULE (which names the tests: MODULE/Suite, since one suite name
 # can appear in two modules), LIVE (a GoogleTest filter of whole suites, Suite.*:Other.*, whose tests carry the
-# label "live") and OUT (the list written).
+# label "live"), GPU and PORTS (ones of whole suites that take a slot of the resource "gpu" or "udp_ports")
+# and OUT (the list written).
 cmake_policy(VERSION 3.25)
 
 # Appends to `text` in the caller the test NAME that runs the program's tests FILTER, with more PROPERTIES.
@@ -16,7 +17,7 @@ macro(orvik_suite_test name filter properties)
 endmacro()
 
 function(orvik_add_suites)
-  cmake_parse_arguments(S "" "PROGRAM;DIR;MODULE;LIVE;OUT" "" ${ARGN})
+  cmake_parse_arguments(S "" "PROGRAM;DIR;MODULE;LIVE;GPU;PORTS;OUT" "" ${ARGN})
   if(NOT EXISTS "${S_PROGRAM}")
     # What GoogleTest's discovery does too: a test that fails, so that a program not built is not silent.
     add_test("${S_MODULE}_NOT_BUILT" "${S_PROGRAM}")
@@ -37,6 +38,11 @@ function(orvik_add_suites)
   endif()
   string(REPLACE ":" ";" live "${S_LIVE}")
   list(TRANSFORM live REPLACE "\\.\\*$" "")
+  foreach(resource gpu ports)
+    string(TOUPPER ${resource} argument)
+    string(REPLACE ":" ";" ${resource} "${S_${argument}}")
+    list(TRANSFORM ${resource} REPLACE "\\.\\*$" "")
+  endforeach()
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(text "")
@@ -50,7 +56,19 @@ function(orvik_add_suites)
         if(at EQUAL -1)
           # More tests first: the longest runs start while there are still others to fill the cores.
           list(LENGTH tests count)
-          orvik_suite_test("${S_MODULE}/${suite}" "${suite}.*" "COST ${count}")
+          set(properties "COST ${count}")
+          set(groups)
+          if("${suite}" IN_LIST gpu)
+            list(APPEND groups gpu:1)
+          endif()
+          if("${suite}" IN_LIST ports)
+            list(APPEND groups udp_ports:1)
+          endif()
+          if(groups)
+            list(JOIN groups "," groups)
+            string(APPEND properties " RESOURCE_GROUPS ${groups}")
+          endif()
+          orvik_suite_test("${S_MODULE}/${suite}" "${suite}.*" "${properties}")
         else()
           # The live tests mostly wait on the clock: one at a time in a suite, they would wait in turn.
           foreach(test IN LISTS tests)

@@ -1,5 +1,6 @@
 #include <array>
 #include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/random.h"
 #include "platform/registry.h"
+#include "testkit/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -33,6 +35,45 @@ TEST(Folders, ExecutableFolderIsKnown) {
   auto folder = executable_folder();
   ASSERT_TRUE(folder.has_value());
   EXPECT_TRUE(std::filesystem::is_directory(*folder));
+}
+
+// Names that look inside but lead out (through "..", or a link in the folder) are outside; files not
+// made yet are judged by where they would be.
+TEST(Folders, LiesInsideFollowsLinksAndDots) {
+  const testkit::TempDir tmp;
+  const auto folder = tmp.mkdir("run/stage");
+  tmp.write("run/stage/shot.png", "p");
+  tmp.write("elsewhere/x.png", "x");
+  std::filesystem::create_directory_symlink(tmp / "elsewhere", folder / "out");
+  std::filesystem::create_symlink(tmp / "elsewhere/x.png", folder / "link.png");
+  std::filesystem::create_symlink(folder / "shot.png", tmp / "into.png");
+  struct Case {
+    std::filesystem::path path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {folder / "shot.png", true},
+      {folder / "not-yet/written.png", true},
+      {folder / "sub/../shot.png", true},
+      {folder, true},
+      {tmp / "into.png", true},
+      {folder / "../x.png", false},
+      {tmp / "elsewhere/x.png", false},
+      {folder / "out/x.png", false},
+      {folder / "link.png", false},
+      {"/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const auto inside = lies_inside(c.path, folder);
+    ASSERT_TRUE(inside) << inside.error().message();
+    EXPECT_EQ(*inside, c.inside);
+  }
+  // The folder named with a trailing separator or through a link holds the same files.
+  EXPECT_EQ(lies_inside(folder / "shot.png", folder.string() + "/"), true);
+  std::filesystem::create_directory_symlink(folder, tmp / "stage-link");
+  EXPECT_EQ(lies_inside(folder / "shot.png", tmp / "stage-link"), true);
+  EXPECT_EQ(lies_inside(tmp / "elsewhere/x.png", tmp / "stage-link"), false);
 }
 
 TEST(Registry, FakeFoldsKeyCaseAndSystemAnswersNothingElse) {

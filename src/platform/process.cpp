@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -205,11 +206,29 @@ std::expected<ExitStatus, std::error_code> ChildProcess::wait_exit() {
   return **got;
 }
 
-std::expected<void, std::error_code> ChildProcess::kill_group() {
-  if (pid_ <= 0) return {};
+std::expected<void, std::error_code> ChildProcess::kill_group() { return platform::kill_group(pid_); }
+
+std::expected<void, std::error_code> kill_group(pid_t group) {
+  if (group <= 0) return {};
   // The group keeps the leader's number while any member lives, even after the leader was reaped.
-  if (::kill(-pid_, SIGKILL) != 0 && errno != ESRCH) return fail(errno);
+  if (::kill(-group, SIGKILL) != 0 && errno != ESRCH) return fail(errno);
   return {};
+}
+
+std::optional<std::vector<std::string>> command_line(pid_t pid) {
+  constexpr std::size_t kMaxWords = 1 << 20;
+  const auto read = read_whole_file("/proc/" + std::to_string(pid) + "/cmdline", kMaxWords);
+  if (!read) return std::nullopt;
+  const std::string bytes(read->begin(), read->end());
+  // A process that has ended (a zombie among them) has no words left.
+  if (bytes.empty()) return std::nullopt;
+  std::vector<std::string> words;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
+    words.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
 }
 
 std::expected<void, std::error_code> start_detached(const std::filesystem::path& program,

@@ -110,6 +110,12 @@ std::expected<void, std::error_code> start_detached(const std::filesystem::path&
                                                     const std::vector<std::string>& args,
                                                     const std::filesystem::path& folder);
 
+// SIGKILL to a process group by its number, for a group this process did not start as a child (one a
+// stage's client program left); a group that is already gone is no error.
+std::expected<void, std::error_code> kill_group(pid_t group);
+// A running process's command-line words, program first; none when it is gone or cannot be read.
+std::optional<std::vector<std::string>> command_line(pid_t pid);
+
 // This process's resident set in bytes, from the system's process table; none when it cannot be read.
 std::optional<std::uint64_t> resident_memory();
 

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <system_error>
 
 #include "testkit/temp_dir.h"
 #include "util/check.h"
@@ -50,6 +52,45 @@ void apply_env(const ChildEnv& env) {
   if (env.clear) clearenv();
   for (const auto& name : env.unset) unsetenv(name.c_str());
   for (const auto& [name, value] : env.set) setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::ScopedEnv(const ChildEnv& env) {
+  ORVIK_CHECK(!env.clear, "a scoped environment only sets and removes variables");
+  auto remember = [this](const std::string& name) {
+    if (previous_.contains(name)) return;
+    const char* value = std::getenv(name.c_str());
+    previous_.emplace(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  };
+  for (const auto& name : env.unset) remember(name);
+  for (const auto& [name, value] : env.set) remember(name);
+  apply_env(env);
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : previous_) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+}
+
+std::vector<int> processes_with_word(std::string_view text) {
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::stoi(name);
+    if (pid == getpid()) continue;
+    // A process that ends meanwhile has no words.
+    const auto words = platform::command_line(pid);
+    if (words && std::ranges::any_of(*words, [&](const std::string& word) { return word.contains(text); })) {
+      found.push_back(pid);
+    }
+  }
+  return found;
 }
 
 ChildResult run_in_child(const std::function<int()>& body, const ChildEnv& env) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
@@ -25,6 +26,23 @@ struct ChildResult {
 
 // Applies the environment to this process: for a child between fork and exec.
 void apply_env(const ChildEnv& env);
+
+// The edits applied to this process while the object lives, for the programs a test starts with this
+// process's environment; what they changed is put back when it goes ("clear" is not undone, and not allowed).
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const ChildEnv& env);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> previous_;
+};
+
+// The running processes one of whose command-line words holds `text` (this process left out): what a test
+// looks for to see that no program it started through something else outlives it.
+std::vector<int> processes_with_word(std::string_view text);
 
 // Forks; the child applies the environment, runs `body` and exits with its result.
 ChildResult run_in_child(const std::function<int()>& body, const ChildEnv& env = {});

@@ -26,6 +26,21 @@ TEST(Child, RunsWithTheChosenEnvironmentAndCapturesOutput) {
   EXPECT_EQ(result.err, "err:unset\n");
 }
 
+// What a scoped environment set or removed is as it was once it goes, a variable set and removed again too.
+TEST(Child, AScopedEnvironmentIsPutBack) {
+  setenv("ORVIK_TESTKIT_KEPT", "before", 1);
+  unsetenv("ORVIK_TESTKIT_NEW");
+  {
+    const ScopedEnv scoped(ChildEnv{.set = {{"ORVIK_TESTKIT_NEW", "1"}, {"ORVIK_TESTKIT_KEPT", "during"}},
+                                    .unset = {"ORVIK_TESTKIT_KEPT"}});
+    EXPECT_STREQ(std::getenv("ORVIK_TESTKIT_NEW"), "1");
+    EXPECT_STREQ(std::getenv("ORVIK_TESTKIT_KEPT"), "during");
+  }
+  EXPECT_EQ(std::getenv("ORVIK_TESTKIT_NEW"), nullptr);
+  EXPECT_STREQ(std::getenv("ORVIK_TESTKIT_KEPT"), "before");
+  unsetenv("ORVIK_TESTKIT_KEPT");
+}
+
 TEST(Child, RunsProgramsWithInput) {
   auto result = run_program("/bin/cat", {}, {}, "line one\nline two\n");
   EXPECT_EQ(result.exit_code, 0);

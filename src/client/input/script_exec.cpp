@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "assets/vfs/search_path.h"
 #include "client/input/config.h"
 #include "logging/log.h"
+#include "platform/folders.h"
 #include "platform/whole_file.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
@@ -39,16 +39,6 @@ std::nullopt_t refuse_escape(InputState& state, std::string_view name) {
   logging::warn(kTarget, kExecEscapes, {{"name", name}});
   print_console(state, std::string(kExecEscapes));
   return std::nullopt;
-}
-
-bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto part = path.begin();
-  for (auto it = folder.begin(); it != folder.end(); ++it, ++part) {
-    // A trailing separator leaves an empty last element, which every path under the folder matches.
-    if (it->empty() && std::next(it) == folder.end()) return true;
-    if (part == path.end() || *part != *it) return false;
-  }
-  return true;
 }
 
 ExecExpansion expand(std::string_view text, std::optional<std::string> base) {
@@ -100,11 +90,7 @@ std::optional<ExecExpansion> from_disk(InputState& state, const std::string& nam
     return std::nullopt;
   };
   // A link inside the folder may still point out of it: the file read must lie under the folder.
-  std::error_code folder_error;
-  std::error_code path_error;
-  const std::filesystem::path real_folder = std::filesystem::weakly_canonical(*folder, folder_error);
-  const std::filesystem::path real_path = std::filesystem::weakly_canonical(path, path_error);
-  if (!folder_error && !path_error && !is_inside(real_path, real_folder)) return refuse_escape(state, name);
+  if (const auto inside = platform::lies_inside(path, *folder); inside && !*inside) return refuse_escape(state, name);
   auto bytes = platform::read_whole_file(path, kScriptLimit);
   if (!bytes) return fail(bytes.error().message());
   const std::string_view text = as_text(*bytes);

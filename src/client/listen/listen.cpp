@@ -22,6 +22,9 @@ namespace {
 
 using Reply = std::expected<devctrl::Json, std::string>;
 
+// No port follows the last one.
+constexpr std::uint16_t kLastPortTried = 65535;
+
 // Boot settings reach the server's console as text that `exec_text` splits at these.
 bool holds_separator(std::string_view text) { return text.find_first_of(";\r\n") != std::string_view::npos; }
 
@@ -155,12 +158,22 @@ void boot(const std::filesystem::path& install, const ListenSettings& settings, 
   auto booted = [&]() -> std::expected<net::Address, std::string> {
     auto lines = boot_lines(settings);
     if (!lines) return std::unexpected(lines.error());
-    const std::vector<std::string> words = server::listen_start_args(
-        settings.port, settings.fs_game.empty() ? std::nullopt : std::optional<std::string_view>(settings.fs_game));
-    auto made = make_server(install, words);
-    if (!made) return std::unexpected(made.error());
-    server = std::move(*made);
-    const std::optional<net::Address> bound = server::local_address(*server);
+    const std::optional<std::string_view> mod =
+        settings.fs_game.empty() ? std::nullopt : std::optional<std::string_view>(settings.fs_game);
+    std::optional<net::Address> bound;
+    std::uint16_t port = settings.port;
+    for (std::uint16_t tries = 1;; ++tries) {
+      auto made = make_server(install, server::listen_start_args(port, mod));
+      if (!made) return std::unexpected(made.error());
+      server = std::move(*made);
+      bound = server::local_address(*server);
+      // A picked port is only free when it is picked: another program (two started together pick the same
+      // one) may bind it first, and then the next one is this server's.
+      if (bound || port == 0 || port == kLastPortTried || tries == kPortTries) break;
+      logging::info(kTarget, "the listen server's port is taken; trying the next", {{"port", port}});
+      server.reset();
+      ++port;
+    }
     if (!bound) return std::unexpected(std::string(kNoSocket));
     for (const std::string& line : *lines) {
       if (auto error = run_line(*server, line)) return std::unexpected(*error);

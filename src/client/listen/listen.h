@@ -91,8 +91,10 @@ struct ListenServer {
   platform::Thread thread;
 };
 
-// The first of 28960 to 28963 that binds on 0.0.0.0 (closed again at once), else 0.
+// The first of 28960 to 28963 that binds on 0.0.0.0 (closed again at once), else 0. Another program may bind
+// it before the listen server does: the server then takes the next port, kPortTries ports in all.
 std::uint16_t pick_port();
+inline constexpr std::uint16_t kPortTries = kLastPort - kFirstPort + 1;
 
 std::expected<ListenBoot, std::string> start(const std::filesystem::path& install, ListenSettings settings,
                                              ServerMaker make_server = real_server());

@@ -223,6 +223,27 @@ TEST_F(ListenTest, BootRunsItsLinesThenThreeSecondsThenTheBots) {
   EXPECT_THAT(seen->lines, ElementsAre("map mp_x", "bots 2"));
 }
 
+// Two listen servers started together may pick one port: the one that finds it bound takes the next.
+TEST_F(ListenTest, APortTakenMeanwhileGivesTheNextOne) {
+  auto taken = net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, 0));
+  ASSERT_TRUE(taken);
+  const std::uint16_t port = taken->local_addr().port;
+  ListenSettings s = settings();
+  s.port = port;
+  std::vector<std::string> ports_asked;
+  ServerMaker make = fixture_server();
+  auto host = start_and_wait("/install", s, [&](const std::filesystem::path& install, std::span<const std::string> words) {
+    ports_asked.push_back(words[std::ranges::find(words, "net_port") - words.begin() + 1]);
+    return make(install, words);
+  });
+  ASSERT_TRUE(host) << host.error();
+  EXPECT_GT(host->address.port, port);
+  EXPECT_LT(host->address.port, port + kPortTries);
+  EXPECT_EQ(ports_asked.front(), std::to_string(port));
+  EXPECT_EQ(ports_asked.back(), std::to_string(host->address.port));
+  stop(*host);
+}
+
 TEST_F(ListenTest, BootFailuresReplyWithTheirText) {
   struct Case {
     std::string_view name;

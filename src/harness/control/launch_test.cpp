@@ -69,10 +69,24 @@ TEST(ControlLaunch, TheClientGetsTheControlOptionsAndItsLog) {
                                folder + "\n";
   EXPECT_EQ(launch.fake_file("args.txt"), expected);
   EXPECT_TRUE(request(*session, Json{{"cmd", "ping"}}));
+  // The client's group is on record while the session has it, for the watchdog of a stage that hangs.
+  EXPECT_EQ(launch.file(kClientGroupFile), launch.fake_file("pid") + "\n");
   EXPECT_EQ(quit(std::move(*session), 5s), (ExitOutcome{.exited = true, .code = 0}));
+  EXPECT_FALSE(std::filesystem::exists(launch.folder / kClientGroupFile));
   const std::string log = launch.file("client.log");
   EXPECT_NE(log.find("fake-orvik out\n"), std::string::npos) << log;
   EXPECT_NE(log.find("fake-orvik err\n"), std::string::npos) << log;
+}
+
+// The address file written in place in two pieces, 300 ms apart: the polls that read the first digits of
+// the port wait for the line's end.
+TEST(ControlLaunch, AnAddressFileIsReadOnceItsLineEnds) {
+  Launch launch(fake("two-piece"));
+  auto session = launch.start();
+  ASSERT_TRUE(session) << session.error().message;
+  EXPECT_EQ(session->address() + "\n", launch.file("control.addr"));
+  EXPECT_TRUE(request(*session, Json{{"cmd", "ping"}}));
+  EXPECT_EQ(quit(std::move(*session), 5s), (ExitOutcome{.exited = true, .code = 0}));
 }
 
 TEST(ControlLaunch, HowTheClientEnds) {

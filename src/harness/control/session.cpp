@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,6 +17,7 @@
 
 #include "harness/control/waits.h"
 #include "harness/report/json_writer.h"
+#include "logging/log.h"
 #include "platform/whole_file.h"
 #include "util/check.h"
 #include "util/utf8.h"
@@ -26,6 +29,12 @@ using namespace std::chrono_literals;
 
 // An address file is one short line; anything larger is not the client's.
 constexpr std::size_t kAddressFileMaxBytes = 4096;
+// The session runs in a stage child; its events go with the child's.
+constexpr std::string_view kTarget = "harness::child";
+// The records of a stage's clients are ended by the watchdog, in the parent.
+constexpr std::string_view kWatchdogTarget = "harness::watchdog";
+// How much of a dropped reply the log keeps.
+constexpr std::size_t kLoggedReplyBytes = 200;
 
 std::string system_text(int code) { return std::system_category().message(code); }
 
@@ -82,9 +91,16 @@ std::string exit_status_text(const platform::ExitStatus& status) {
   return fmt::format("exit code: {}", word);
 }
 
+GroupRecord::~GroupRecord() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
 ControlSession::ControlSession(std::optional<platform::ChildProcess> process, std::string address,
-                               std::filesystem::path folder, platform::Fd stream, Timing timing)
-    : process_(std::move(process)),
+                               std::filesystem::path folder, platform::Fd stream, Timing timing, GroupRecord group)
+    : group_(std::move(group)),
+      process_(std::move(process)),
       address_(std::move(address)),
       folder_(std::move(folder)),
       stream_(std::move(stream)),
@@ -100,8 +116,9 @@ double ControlSession::seconds_since_start() const {
   return std::chrono::duration<double>(timing_.clock->now() - start_).count();
 }
 
-util::Result<std::string> ControlSession::read_line() {
-  if (!stream_) return util::fail("the channel closed");
+util::Result<std::string> LineReader::read_line(platform::Fd& stream, std::chrono::nanoseconds deadline) {
+  const platform::Clock& clock = platform::system_clock();
+  if (!stream) return util::fail("the channel closed");
   std::string line;
   for (;;) {
     if (const auto lf = buffered_.find('\n'); lf != std::string::npos) {
@@ -111,10 +128,11 @@ util::Result<std::string> ControlSession::read_line() {
     }
     line += buffered_;
     buffered_.clear();
-    const auto timeout_ms = std::chrono::ceil<std::chrono::milliseconds>(timing_.read_timeout).count();
-    pollfd readable{.fd = stream_.get(), .events = POLLIN, .revents = 0};
+    pollfd readable{.fd = stream.get(), .events = POLLIN, .revents = 0};
     int ready = 0;
     do {
+      const auto left = std::max(deadline - clock.now(), std::chrono::nanoseconds::zero());
+      const auto timeout_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
       ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(timeout_ms, 0x7fffffff)));
     } while (ready < 0 && errno == EINTR);
     if (ready < 0) return util::fail(system_text(errno));
@@ -122,12 +140,12 @@ util::Result<std::string> ControlSession::read_line() {
     char chunk[kReadBufferBytes];
     ssize_t got = 0;
     do {
-      got = ::read(stream_.get(), chunk, sizeof chunk);
+      got = ::read(stream.get(), chunk, sizeof chunk);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return util::fail(system_text(errno));
     if (got == 0) {
       // The other end is gone for good: every later exchange fails the same way, without writing.
-      stream_.reset();
+      stream.reset();
       // What came before the close without a line feed is still the last reply's text.
       if (line.empty()) return util::fail("the channel closed");
       return line;
@@ -144,7 +162,9 @@ util::Result<Json> parse_reply_line(std::string_view line) {
 }
 
 std::optional<std::string> address_file_port(std::string_view text) {
-  const std::string_view first_line = text.substr(0, text.find('\n'));
+  const auto lf = text.find('\n');
+  if (lf == std::string_view::npos) return std::nullopt;
+  const std::string_view first_line = text.substr(0, lf);
   const auto colon = first_line.find(':');
   if (first_line.empty() || colon == std::string_view::npos) return std::nullopt;
   std::string_view port = first_line.substr(colon + 1);
@@ -181,6 +201,12 @@ util::Result<ControlSession> launch_client(const std::filesystem::path& client, 
                                               .out_fd = log_again.get(),
                                               .err_fd = log.get()});
   if (!child) return util::fail(fmt::format("{}: {}", client.string(), child.error().message()));
+  const std::filesystem::path group_file = folder / kClientGroupFile;
+  if (auto recorded = platform::replace_file(group_file, fmt::format("{}\n", child->pid())); !recorded) {
+    kill_and_reap(*child);
+    return util::fail(recorded.error());
+  }
+  GroupRecord group(group_file);
 
   const platform::Clock& clock = *timing.clock;
   const auto deadline = clock.now() + timing.address_wait;
@@ -209,7 +235,40 @@ util::Result<ControlSession> launch_client(const std::filesystem::path& client, 
     kill_and_reap(*child);
     return util::fail(fmt::format("the channel at {} did not answer: {}", address, stream.error()));
   }
-  return ControlSession(std::move(*child), std::move(address), folder, std::move(*stream), timing);
+  return ControlSession(std::move(*child), std::move(address), folder, std::move(*stream), timing, std::move(group));
+}
+
+void end_recorded_clients(const std::filesystem::path& stage_folder) {
+  std::error_code error;
+  std::vector<std::filesystem::path> records;
+  for (auto it = std::filesystem::recursive_directory_iterator(stage_folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().filename() == kClientGroupFile) records.push_back(it->path());
+  }
+  for (const std::filesystem::path& record : records) {
+    const auto bytes = platform::read_whole_file(record, kAddressFileMaxBytes);
+    std::error_code ignored;
+    std::filesystem::remove(record, ignored);
+    if (!bytes) continue;
+    const std::string text(bytes->begin(), bytes->end());
+    pid_t group = 0;
+    const auto [end, parsed] = std::from_chars(text.data(), text.data() + text.size(), group);
+    if (parsed != std::errc() || group <= 0 || end == text.data() + text.size() || *end != '\n') {
+      logging::warn(kWatchdogTarget, "unreadable client group record", {{"path", record}});
+      continue;
+    }
+    const std::string folder = record.parent_path().string();
+    if (const auto words = platform::command_line(group);
+        words && std::ranges::none_of(*words, [&](const std::string& word) { return word.contains(folder); })) {
+      continue;
+    }
+    if (auto killed = platform::kill_group(group); !killed) {
+      logging::warn(kWatchdogTarget, "cannot kill a stage's client",
+                    {{"group", group}, {"error", killed.error().message()}});
+    } else {
+      logging::info(kWatchdogTarget, "killed a client the stage left", {{"group", group}, {"path", record}});
+    }
+  }
 }
 
 util::Result<ControlSession> connect(std::string_view address, const std::filesystem::path& folder,
@@ -223,17 +282,34 @@ util::Result<ControlSession> connect(std::string_view address, const std::filesy
 }
 
 util::Result<Json> exchange(ControlSession& session, Json request) {
+  const std::chrono::nanoseconds read_for = session.timing().read_timeout;
+  return exchange(session, std::move(request), read_for);
+}
+
+util::Result<Json> exchange(ControlSession& session, Json request, std::chrono::nanoseconds read_for) {
   ORVIK_CHECK(request.is_object(), "a control request is a JSON object");
   session.last_id_ += 1;
-  request["id"] = session.last_id_;
+  const Json id = session.last_id_;
+  request["id"] = id;
   if (!session.stream_) return util::fail("the channel closed");
   const std::string line = devctrl::protocol::to_text(request) + "\n";
   if (auto written = platform::write_all(session.stream_.get(), line, platform::Sink::Socket); !written) {
     return util::fail(written.error().message());
   }
-  auto reply_line = session.read_line();
-  if (!reply_line) return std::unexpected(std::move(reply_line.error()));
-  return parse_reply_line(*reply_line);
+  const auto deadline = platform::system_clock().now() + read_for;
+  for (;;) {
+    auto reply_line = session.reader_.read_line(session.stream_, deadline);
+    if (!reply_line) return std::unexpected(std::move(reply_line.error()));
+    auto reply = parse_reply_line(*reply_line);
+    if (!reply || !reply->is_object()) return reply;
+    const auto answered = reply->find("id");
+    if (answered == reply->end() || answered->is_null() || *answered == id) return reply;
+    static logging::dedup::DedupSite site;
+    logging::warn(site, "stray-reply", kTarget, "a reply to another request dropped",
+                  {{"address", session.address()},
+                   {"id", session.last_id_},
+                   {"reply", std::string_view(*reply_line).substr(0, kLoggedReplyBytes)}});
+  }
 }
 
 util::Result<Json> request(ControlSession& session, Json request) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devctrl/protocol.h"
@@ -46,14 +47,36 @@ inline constexpr std::size_t kReadBufferBytes = 8192;
 inline constexpr std::string_view kAddressFile = "control.addr";
 inline constexpr std::string_view kClientLog = "client.log";
 inline constexpr std::string_view kRunFile = "control-run.json";
+// The process group of a launched client, its number and a line feed, while the session has the client:
+// every process the driver starts leads a group of its own, so the kill of a hung stage child's group does
+// not reach the client that child launched, and the watchdog kills this group after the child's.
+inline constexpr std::string_view kClientGroupFile = "client.group";
 
 // The waits of a session. Tests shorten them and hand in a clock they move; the defaults are the channel's.
 struct Timing {
   const platform::Clock* clock = &platform::system_clock();
-  std::chrono::nanoseconds read_timeout = std::chrono::seconds(240);  // one reply line, however long
+  std::chrono::nanoseconds read_timeout = std::chrono::seconds(240);  // one reply, however long
   std::chrono::nanoseconds address_wait = std::chrono::seconds(90);   // a launched client's address file
   std::chrono::nanoseconds address_poll = std::chrono::milliseconds(250);
   std::chrono::nanoseconds exit_poll = std::chrono::milliseconds(100);
+};
+
+// How much longer than its window a wait reads for its reply: the client answers a wait that ran out on the
+// frame after, and a frame may be slow.
+inline constexpr std::chrono::seconds kWaitReadMargin{10};
+
+// Reply lines of a stream, read through a buffer of kReadBufferBytes; a line longer than that is read in
+// several fills and has no limit here. What is read past a line stays for the next.
+class LineReader {
+ public:
+  // One line with its LF, read before platform::system_clock() reaches `deadline` (a socket waits in real
+  // time, whatever clock a session's own waits run on): the system's text for a time-out or a read error; at
+  // the end of the stream "the channel closed" (the stream is closed then, so that every later read fails the
+  // same way), or the bytes before the end when there were some.
+  util::Result<std::string> read_line(platform::Fd& stream, std::chrono::nanoseconds deadline);
+
+ private:
+  std::string buffered_;
 };
 
 // How a controlled client ended: whether it exited by itself within the limit, and then its exit code (for
@@ -64,10 +87,23 @@ struct ExitOutcome {
   bool operator==(const ExitOutcome&) const = default;
 };
 
+// A file that is removed when the object goes: the record of a client's group, gone with the client.
+class GroupRecord {
+ public:
+  GroupRecord() = default;
+  explicit GroupRecord(std::filesystem::path path) : path_(std::move(path)) {}
+  GroupRecord(GroupRecord&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  GroupRecord& operator=(GroupRecord&&) = delete;
+  ~GroupRecord();
+
+ private:
+  std::filesystem::path path_;
+};
+
 class ControlSession {
  public:
   ControlSession(std::optional<platform::ChildProcess> process, std::string address, std::filesystem::path folder,
-                 platform::Fd stream, Timing timing);
+                 platform::Fd stream, Timing timing, GroupRecord group = {});
   ControlSession(ControlSession&&) noexcept = default;
   ControlSession& operator=(ControlSession&&) = delete;
   // control::connect under the name the stages of the server use.
@@ -89,15 +125,16 @@ class ControlSession {
   void add_step(Json step) { steps_.push_back(std::move(step)); }
 
  private:
-  friend util::Result<Json> exchange(ControlSession& session, Json request);
+  friend util::Result<Json> exchange(ControlSession& session, Json request, std::chrono::nanoseconds read_for);
   friend ExitOutcome wait_exit(ControlSession&& session, std::chrono::nanoseconds limit);
-  util::Result<std::string> read_line();
 
+  // Goes after the process, which is killed and reaped first.
+  GroupRecord group_;
   std::optional<platform::ChildProcess> process_;
   std::string address_;
   std::filesystem::path folder_;
   platform::Fd stream_;
-  std::string buffered_;  // bytes read past the last reply line
+  LineReader reader_;
   Timing timing_;
   std::vector<Json> steps_;
   std::chrono::nanoseconds start_{};
@@ -114,13 +151,22 @@ util::Result<ControlSession> launch_client(const std::filesystem::path& client, 
                                            const std::filesystem::path& folder, const std::vector<std::string>& extra_args,
                                            const Timing& timing = {});
 
+// Kills the group of every client whose record is still in the stage folder (or below it) and whose leader,
+// where it still runs, names the record's folder on its command line (so that a number the system has given
+// again is left alone); the records go. For the watchdog, once a stage child has ended or been killed.
+void end_recorded_clients(const std::filesystem::path& stage_folder);
+
 // Connects to a program that listens at `address` ("host:port"); the session has no process.
 util::Result<ControlSession> connect(std::string_view address, const std::filesystem::path& folder,
                                      const Timing& timing = {});
 
 // One request and its reply, unjudged: "id" becomes the session's next number, the request goes out as one
-// compact line, one reply line is read and parsed.
+// compact line, and reply lines are read within the session's read time-out (or `read_for`) until one
+// answers it. A reply whose "id" is another request's is a late answer to an earlier one that ran out of
+// time, and is dropped; a reply without an id, or not an object, is this request's (requests go one at a
+// time, and a program that cannot read a request cannot tell its id).
 util::Result<Json> exchange(ControlSession& session, Json request);
+util::Result<Json> exchange(ControlSession& session, Json request, std::chrono::nanoseconds read_for);
 
 // The exchange, judged: the whole reply when its "ok" is true, else its "error" text or "the request failed".
 util::Result<Json> request(ControlSession& session, Json request);
@@ -130,7 +176,8 @@ util::Result<Json> request(ControlSession& session, Json request);
 util::Result<Json> parse_reply_line(std::string_view line);
 
 // The port of an address file's text: between the first and the next colon of its first line; nothing
-// while the file is empty or has no colon there.
+// while the file is empty, has no colon there, or its first line has no LF yet (the program writes the
+// file in place, so a poll may read the port's first digits only).
 std::optional<std::string> address_file_port(std::string_view text);
 
 // The exit as the platform words it: "exit code: {code}", a code with its highest bit set (a crash's

@@ -34,7 +34,7 @@ ControlSession connected(const FakeProgram& program, const testkit::TempDir& dir
 }
 
 TEST(ControlExchange, RequestsAreNumberedCompactLinesWithSortedMembers) {
-  FakeProgram program(always(R"({"id":0,"ok":true})"));
+  FakeProgram program(testing::answer_with([](const Json&) { return Json::object(); }));
   const testkit::TempDir dir;
   ControlSession session = connected(program, dir);
   ASSERT_TRUE(request(session, Json{{"name", "enter"}, {"id", 99}, {"cmd", "key"}, {"action", "tap"}}));
@@ -61,7 +61,9 @@ TEST(ControlExchange, RepliesAreJudged) {
       {R"({"id":1,"ok":true,"value":"x"})", Json{{"id", 1}, {"ok", true}, {"value", "x"}}, ""},
       {R"({"id":1,"ok":false})", std::nullopt, "the request failed"},
       {R"({"error":"","id":1,"ok":false})", std::nullopt, ""},
-      {R"({"error":"no such command: teleport","id":2,"ok":false})", std::nullopt, "no such command: teleport"},
+      {R"({"error":"no such command: teleport","id":1,"ok":false})", std::nullopt, "no such command: teleport"},
+      // The program could not tell which request it answers: still this one's.
+      {R"({"error":"the request is not JSON: x","id":null,"ok":false})", std::nullopt, "the request is not JSON: x"},
       {R"({"ok":"true"})", std::nullopt, "the request failed"},
       {R"({"ok":1})", std::nullopt, "the request failed"},
       {R"({"error":7,"ok":false})", std::nullopt, "the request failed"},
@@ -130,6 +132,34 @@ TEST(ControlExchange, AClosedChannelFailsEveryLaterExchange) {
   }
 }
 
+// A late answer to an earlier request (one whose read ran out of time) never answers the next one: replies
+// of other ids are dropped until the request's own comes.
+TEST(ControlExchange, RepliesOfOtherRequestsAreDropped) {
+  int answered = 0;
+  FakeProgram program([&answered](const std::string& line) {
+    const Json request = Json::parse(line);
+    const Json id = request["id"];
+    ++answered;
+    if (answered == 1) return FakeAnswer::silence();
+    // The first request's answer comes late, before the second's; a stranger's too.
+    const Json late{{"id", 1}, {"ok", true}, {"value", "late"}};
+    const Json stranger{{"id", "x"}, {"ok", true}, {"value", "stranger"}};
+    const Json own{{"id", id}, {"ok", true}, {"value", "own"}};
+    return FakeAnswer::reply(late.dump() + "\n" + stranger.dump() + "\n" + own.dump());
+  });
+  const testkit::TempDir dir;
+  ControlSession session = connected(program, dir, Timing{.read_timeout = 50ms});
+  const auto lost = exchange(session, Json{{"cmd", "wait"}});
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message, std::system_category().message(ETIMEDOUT));
+  for (int round = 0; round < 2; ++round) {
+    const auto reply = request(session, Json{{"cmd", "ping"}});
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ((*reply)["value"], "own");
+    EXPECT_EQ((*reply)["id"], 2 + round);
+  }
+}
+
 TEST(ControlExchange, ASilentProgramEndsTheReadAtItsTimeOut) {
   FakeProgram program([](const std::string&) { return FakeAnswer::silence(); });
   const testkit::TempDir dir;
@@ -160,7 +190,9 @@ TEST(ControlConnect, AddressFilePort) {
   };
   const Case cases[] = {
       {"127.0.0.1:50123\n", "50123"},
-      {"127.0.0.1:50123", "50123"},
+      // Not written to its end yet: the first digits of the port only, perhaps.
+      {"127.0.0.1:50123", std::nullopt},
+      {"127.0.0.1:501", std::nullopt},
       {"localhost:50123:extra\n", "50123"},
       {"127.0.0.1:50123\r\n", "50123"},
       {"127.0.0.1:1\nlater:2\n", "1"},

@@ -1,9 +1,12 @@
 #include "harness/control/waits.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "devctrl/expectation.h"
 #include "harness/control/json_member.h"
+#include "platform/folders.h"
 #include "util/ascii.h"
 
 namespace harness::control {
@@ -33,8 +36,13 @@ util::Result<Json> state_value(ControlSession& session, std::string_view path) {
   return found == nullptr ? Json(nullptr) : *found;
 }
 
+std::chrono::nanoseconds wait_read_timeout(const Timing& timing, std::chrono::nanoseconds duration) {
+  return std::max(timing.read_timeout, std::max(duration, std::chrono::nanoseconds::zero()) + kWaitReadMargin);
+}
+
 WaitOutcome wait(ControlSession& session, const Json& expectation, std::chrono::nanoseconds duration) {
-  auto reply = exchange(session, Json{{"cmd", "wait"}, {"state", expectation}, {"timeout_ms", timeout_ms(duration)}});
+  auto reply = exchange(session, Json{{"cmd", "wait"}, {"state", expectation}, {"timeout_ms", timeout_ms(duration)}},
+                        wait_read_timeout(session.timing(), duration));
   if (!reply) return std::move(reply.error());
   if (is_true(member(*reply, "ok"))) return Matched{std::move(*reply)};
   if (is_true(member(*reply, "timeout"))) return TimedOut{};
@@ -103,6 +111,10 @@ util::Result<std::filesystem::path> capture(ControlSession& session, std::string
   }
   const std::filesystem::path source = path->get<std::string>();
   const std::filesystem::path copy = session.folder() / fmt::format("{}.png", name);
+  // The client writes its captures into the folder; whatever else a reply names stays out of the bundle.
+  const auto inside = platform::lies_inside(source, session.folder());
+  if (!inside) return util::fail(fmt::format("{} -> {}: {}", source.string(), copy.string(), inside.error().message()));
+  if (!*inside) return util::fail(fmt::format("capture path {} is outside {}", source.string(), session.folder().string()));
   std::error_code error;
   std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing, error);
   if (error) return util::fail(fmt::format("{} -> {}: {}", source.string(), copy.string(), error.message()));

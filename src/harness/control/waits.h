@@ -36,6 +36,9 @@ util::Result<Json> state(ControlSession& session, std::string_view section);
 // The value at a dotted path whose first segment is the section (null when the path leads nowhere).
 util::Result<Json> state_value(ControlSession& session, std::string_view path);
 
+// How long a wait of `duration` reads for its reply: its window and the margin, and never less than any
+// other request (the client answers nothing before its first frame, however short the wait).
+std::chrono::nanoseconds wait_read_timeout(const Timing& timing, std::chrono::nanoseconds duration);
 WaitOutcome wait(ControlSession& session, const Json& expectation, std::chrono::nanoseconds duration);
 // The matching wait's reply, or "{what}: not within {secs} s; observed {observed}" once the time ran out.
 util::Result<Json> expect_within(ControlSession& session, Json expectation, std::chrono::nanoseconds duration,
@@ -56,7 +59,8 @@ util::Result<void> step_frames(ControlSession& session, std::uint64_t frames);
 // The cvar's value text read as a 32-bit float; `fallback` when it has none or it is no number.
 util::Result<float> cvar_float(ControlSession& session, std::string_view name, float fallback);
 
-// A screenshot, copied to "{name}.png" in the session's folder: the copy's path.
+// A screenshot, copied to "{name}.png" in the session's folder: the copy's path. Only a file that lies in the
+// folder once links are followed is copied; any other is "capture path {} is outside {}".
 util::Result<std::filesystem::path> capture(ControlSession& session, std::string_view name);
 
 }  // namespace harness::control

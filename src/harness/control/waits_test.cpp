@@ -1,6 +1,8 @@
 // State reads, waits, cvar reads and captures against a fake client's state document.
 #include "harness/control/waits.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
@@ -94,6 +96,33 @@ TEST(ControlWait, OutcomesOfTheReply) {
   }
 }
 
+// A wait as long as the read time-out (the scoreboard's 240 s wait beside the 240 s read) is answered a
+// frame after its window: its reply is still read, and the next request gets its own.
+TEST(ControlWait, TheReplyIsReadPastTheWindow) {
+  FakeProgram program(testing::answer_with([](const Json& request) {
+    // The program's frame after the window ends, a slow one.
+    if (request.value("cmd", "") == "wait") std::this_thread::sleep_for(1200ms);
+    return request.value("cmd", "") == "wait" ? Json{{"ok", false}, {"timeout", true}} : Json{{"pong", request["id"]}};
+  }));
+  const testkit::TempDir dir;
+  auto session = connect(program.address(), dir.path(), Timing{.read_timeout = 1s});
+  ASSERT_TRUE(session);
+  const WaitOutcome outcome = wait(*session, Json{{"console.open", true}}, 1s);
+  ASSERT_TRUE(std::holds_alternative<TimedOut>(outcome))
+      << (std::holds_alternative<util::Error>(outcome) ? std::get<util::Error>(outcome).message : "matched");
+  const auto next = request(*session, Json{{"cmd", "ping"}});
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ((*next)["pong"], 2);
+
+  struct Case {
+    std::chrono::nanoseconds read_timeout, duration, read_for;
+  };
+  const Case cases[] = {{1s, 1s, 11s}, {240s, 240s, 250s}, {240s, 5s, 240s}, {240s, -5s, 240s}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(wait_read_timeout(Timing{.read_timeout = c.read_timeout}, c.duration), c.read_for) << c.duration.count();
+  }
+}
+
 TEST(ControlWait, AnExpectationThatDoesNotHoldNamesWhatWasObserved) {
   Fixture f;
   f.client.document = Json{{"console", Json{{"open", false}}}, {"entities", Json{{"count", 2}}}};
@@ -149,15 +178,15 @@ TEST(ControlCvar, ValueTextsReadAsFloats) {
 }
 
 TEST(ControlCapture, TheCopyMustHoldAScreenshot) {
-  const testkit::TempDir source;
   struct Case {
     std::size_t bytes;
     bool ok;
   };
   for (const Case c : {Case{1023, false}, Case{1024, true}}) {
     SCOPED_TRACE(c.bytes);
-    const auto shot = source.write("shot.png", std::string(c.bytes, 'p'));
     Fixture f;
+    // Where the client keeps its captures: its --out, the session's folder.
+    const auto shot = f.dir.write("control-1.png", std::string(c.bytes, 'p'));
     f.client.hook = [&shot](const Json& request, Json&) -> std::optional<Json> {
       if (request["cmd"] == "capture") return Json{{"path", shot.string()}};
       return std::nullopt;
@@ -178,17 +207,47 @@ TEST(ControlCapture, TheCopyMustHoldAScreenshot) {
 
 TEST(ControlCapture, FailuresNameWhatWasMissing) {
   Fixture f;
-  f.client.hook = [](const Json& request, Json&) -> std::optional<Json> {
+  f.client.hook = [missing = (f.dir / "missing.png").string()](const Json& request, Json&) -> std::optional<Json> {
     if (request["cmd"] == "capture" && request["id"] == 1) return Json{{"path", 3}};
-    return Json{{"path", "/nonexistent/shot.png"}};
+    return Json{{"path", missing}};
   };
   const auto no_path = capture(f.session, "a");
   ASSERT_FALSE(no_path);
   EXPECT_EQ(no_path.error().message, R"(no capture path: {"id":1,"ok":true,"path":3})");
   const auto no_file = capture(f.session, "b");
   ASSERT_FALSE(no_file);
-  EXPECT_TRUE(no_file.error().message.starts_with("/nonexistent/shot.png -> " + (f.dir / "b.png").string() + ": "))
+  EXPECT_TRUE(no_file.error().message.starts_with((f.dir / "missing.png").string() + " -> " + (f.dir / "b.png").string() +
+                                                  ": "))
       << no_file.error().message;
+}
+
+// A reply naming a file outside the session's folder, however it gets there, adds nothing to the bundle.
+TEST(ControlCapture, OnlyFilesInTheFolderAreCopied) {
+  FakeClient client;
+  FakeProgram program{testing::client_script(client)};
+  const testkit::TempDir dir;
+  const std::filesystem::path folder = dir / "stage";
+  auto session = connect(program.address(), folder);
+  ASSERT_TRUE(session) << session.error().message;
+  dir.write("x.png", std::string(2048, 'p'));
+  const testkit::TempDir elsewhere;
+  const auto outside = elsewhere.write("x.png", std::string(2048, 'p'));
+  std::filesystem::create_symlink(outside, folder / "link.png");
+  for (const std::string& path : {std::string("../x.png"), (folder / "../x.png").string(), outside.string(),
+                                  (folder / "link.png").string()}) {
+    SCOPED_TRACE(path);
+    {
+      std::lock_guard lock(client.mutex);
+      client.hook = [path](const Json& request, Json&) -> std::optional<Json> {
+        if (request["cmd"] == "capture") return Json{{"path", path}};
+        return std::nullopt;
+      };
+    }
+    const auto copy = capture(*session, "leak");
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error().message, "capture path " + path + " is outside " + folder.string());
+    EXPECT_FALSE(std::filesystem::exists(folder / "leak.png"));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_console.h"
@@ -90,11 +92,10 @@ TEST(CommandsSteps, StancesMustEndStanding) {
 TEST(CommandsSteps, OnlyANewTeamLineCounts) {
   // The quick message menus open and close as the keys ask, but no team line comes back: the one on the
   // console from before does not count.
-  const testkit::TempDir shots;
-  const std::filesystem::path shot = shots.path() / "shot.png";
-  std::ofstream(shot) << std::string(2048, 'x');
+  // Written in the session's folder, where the client keeps its captures, once the fixture has made it.
+  const auto shot = std::make_shared<std::filesystem::path>();
   Fixture f({.next = [shot](const Json& request, Json& document) -> std::optional<Json> {
-              if (request.value("cmd", "") == "capture") return Json{{"path", shot.string()}};
+              if (request.value("cmd", "") == "capture") return Json{{"path", shot->string()}};
               if (request.value("cmd", "") != "key") return std::nullopt;
               const std::string name = request.value("name", "");
               const std::string action = request.value("action", "");
@@ -108,6 +109,7 @@ TEST(CommandsSteps, OnlyANewTeamLineCounts) {
               return std::nullopt;
             }},
             Json{{"menu", Json{{"open", Json::array()}}}, {"console", Json{{"open", false}, {"lines", Json{"(Team) bot: hi"}}}}});
+  *shot = f.dir.write("shot.png", std::string(2048, 'x'));
   EXPECT_EQ(error_of(the_quick_message_menu_says_a_team_line(f.session)),
             "the quick message menu says a team line: the server relayed no team line; top menu None");
 }

@@ -158,14 +158,13 @@ struct MenuMatch {
 struct MatchFixture {
   explicit MatchFixture(bool spectator_first) {
     match.first_team_offers_spectator = spectator_first;
-    match.shot = shots.path() / "shot.png";
+    match.shot = dir.path() / "shot.png";
     std::ofstream(match.shot) << std::string(2048, 'x');
     client.document = Json{{"menu", Json{{"open", Json::array()}}}, {"player", Json::object()}, {"net", Json::object()}};
     match.show(client.document, "main_text");
     client.hook = control::testing::console_hook({.next = [this](const Json& r, Json& d) { return match.on_request(r, d); }});
   }
   MenuMatch match;
-  testkit::TempDir shots;
   platform::SteppingClock clock{1s};
   FakeClient client;
   FakeProgram program{control::testing::client_script(client)};

@@ -92,11 +92,12 @@ struct LeavePaths {
       }
       if (item == "quit") open = Json::array({"main", "quit_popmenu"});
     };
-    c.on_request = [this, &c](const Json& request, Json& doc) -> std::optional<Json> {
+    // Captures go where the client keeps them, the session's folder (read before the stage takes the session).
+    c.on_request = [this, &c, shots = c.session.folder()](const Json& request, Json& doc) -> std::optional<Json> {
       const std::string cmd = request.value("cmd", "");
       if (cmd == "key" && request.value("bind", "") == "togglemenu") doc["menu"]["open"] = Json::array({"ingame"});
       if (cmd == "capture") {
-        const auto file = c.dir / fmt::format("shot-{}.png", c.captures++);
+        const auto file = shots / fmt::format("shot-{}.png", c.captures++);
         const std::vector<std::uint8_t> bytes = picture(home_lit);
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -35,7 +35,8 @@ struct Play {
 
 struct Fixture {
   testkit::TempDir dir;
-  std::filesystem::path shot = dir.write("frame.png", std::string(4096, 'p'));
+  // Where the client keeps its captures: the session's folder.
+  std::filesystem::path shot = dir.write("control/frame.png", std::string(4096, 'p'));
   FakeClient client;
   FakeProgram program{control::testing::client_script(client)};
   control::ControlSession session = std::move(*control::connect(program.address(), dir / "control"));

@@ -46,7 +46,8 @@ Json item(std::string menu, std::string name, std::string text, double x, double
 // time-out.
 struct World {
   testkit::TempDir dir;
-  std::filesystem::path shot = dir.write("frame.png", std::string(4096, 'p'));
+  // Where the client keeps its captures: the session's folder.
+  std::filesystem::path shot = dir.write("run/frame.png", std::string(4096, 'p'));
   platform::ManualClock clock;
   FakeClient client;
   FakeProgram program{control::testing::client_script(client)};
@@ -822,7 +823,7 @@ TEST(WorldGarage, AnUnchangedCarRegionIsRecordedAndFails) {
   testkit::DecodedPng noisy{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 255)};
   std::uint32_t seed = 7;
   for (std::uint8_t& byte : noisy.rgba) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-  const std::filesystem::path frame = w.dir.write("noisy.png", testkit::encode_png(noisy));
+  const std::filesystem::path frame = w.dir.write("run/noisy.png", testkit::encode_png(noisy));
   Json watch_request;
   w.on_request = [&](const Json& request, Json& document) -> std::optional<Json> {
     const std::string cmd = request.value("cmd", "");

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "harness/child/child.h"
+#include "harness/control/session.h"
 #include "harness/logcheck/logcheck.h"
 #include "logging/log.h"
 #include "logging/setup.h"
@@ -168,6 +169,8 @@ StageReport run_child(const ChildRun& run, const platform::Clock& clock) {
   const auto finish = [&] {
     // The group goes before the copies are joined: nothing the stage started can hold their pipes open.
     (void)child.kill_group();
+    // A client the stage launched leads a group of its own, which the child's kill does not reach.
+    control::end_recorded_clients(run.stage_dir);
     finish_copier(out, run.name);
     finish_copier(err, run.name);
   };

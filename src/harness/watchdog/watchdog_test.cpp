@@ -1,6 +1,7 @@
 #include "harness/watchdog/watchdog.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "logging/capture.h"
 #include "logging/setup.h"
+#include "testkit/child.h"
 #include "testkit/temp_dir.h"
 
 namespace harness {
@@ -123,6 +125,33 @@ TEST(Watchdog, ATimeOutWinsAndKillsTheGroup) {
   EXPECT_EQ(report.reason, "no result after 3 s; killed");
   EXPECT_EQ(report.exit_code, static_cast<std::int32_t>(0xc0000009u));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+}
+
+// A client the hung child launched leads a group of its own: the record the launch left beside it has the
+// watchdog kill that group too, once its leader names the record's folder. A record of a number that now
+// belongs to another program is dropped without a kill.
+TEST(Watchdog, AHungChildsClientIsKilledWithIt) {
+  const FakeChild child(std::string(kPassed) +
+                        R"(; mkdir -p "$stage/control" "$stage/other"
+setsid sh -c 'sleep 600; :' "$stage/control/control.addr" & echo "$!" > "$stage/control/client.group"
+setsid sh -c 'sleep 600; :' elsewhere & echo "$!" > "$stage/other/client.group"
+echo "$!" > "$stage/other.tmp"; mv "$stage/other.tmp" "$stage/other.pid"
+sleep 600)");
+  const std::filesystem::path stage = child.dir / "run/stages/01-net-match";
+  // The time-out comes once both clients run: the clock stands still until the last record is there.
+  struct ClockOfAFile final : platform::Clock {
+    std::filesystem::path file;
+    std::chrono::nanoseconds now() const override { return std::filesystem::exists(file) ? 1h : 0s; }
+  } clock;
+  clock.file = stage / "other.pid";
+  const StageReport report = watchdog::run_child(child.run(3s), clock);
+  EXPECT_EQ(report.status, Status::Hung);
+  EXPECT_TRUE(testkit::processes_with_word((stage / "control").string()).empty());
+  EXPECT_FALSE(std::filesystem::exists(stage / "control/client.group"));
+  EXPECT_FALSE(std::filesystem::exists(stage / "other/client.group"));
+  const pid_t other = std::stoi(child.stage_file("other.pid"));
+  EXPECT_EQ(::kill(other, 0), 0) << "a group its record does not name is left";
+  ::kill(-other, SIGKILL);
 }
 
 // A grandchild that keeps the output pipes open would stall the copies; the group is killed first.

@@ -20,7 +20,9 @@
 // every request line with {"ok":true} (for a request with "cmd":"state", also the section named in
 // control.state-<what> when that file exists, under the section's name) until a quit, which it answers and
 // then exits with control.exit (0 without it); "stubborn" listens and answers the same but never exits;
-// "hangup" closes the connection on the quit without answering and exits with control.exit.
+// "hangup" closes the connection on the quit without answering and exits with control.exit; "two-piece"
+// answers as "listen" does but writes its address file in place, the port's first digits without the line
+// feed and the rest 300 ms later, as a slow writer may.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -101,10 +103,16 @@ int controlled(const std::filesystem::path& dir, const std::string& address_file
     std::fputs("fake-orvik: cannot listen\n", stderr);
     return 3;
   }
-  {
-    // Whole or not at all, as the real client writes it: a driver polling the file never reads half of it.
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  if (mode.starts_with("two-piece")) {
+    std::ofstream file(address_file, std::ios::binary);
+    file << "127.0.0.1:" << port.substr(0, port.size() / 2) << std::flush;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    file << port.substr(port.size() / 2) << "\n" << std::flush;
+  } else {
+    // Whole or not at all: a driver polling the file never reads half of it.
     const std::string temporary = address_file + ".tmp";
-    std::ofstream(temporary, std::ios::binary) << "127.0.0.1:" << ntohs(addr.sin_port) << "\n";
+    std::ofstream(temporary, std::ios::binary) << "127.0.0.1:" << port << "\n";
     std::filesystem::rename(temporary, address_file);
   }
   const int connection = ::accept(listener, nullptr, nullptr);

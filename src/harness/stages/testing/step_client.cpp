@@ -37,7 +37,8 @@ StepClient::StepClient(const std::filesystem::path& folder)
       session(connected(program, folder.empty() ? dir.path() : (std::filesystem::create_directories(folder), folder),
                         clock)) {
   client.document = Json{{"console", Json{{"open", false}, {"lines", Json::array()}}}};
-  client.hook = [this, line = std::string(), pointer = std::pair<double, double>()](
+  // Captures go where the client keeps them, the session's folder (the session may be moved out meanwhile).
+  client.hook = [this, line = std::string(), pointer = std::pair<double, double>(), shots = session.folder()](
                     const Json& request, Json& document) mutable -> std::optional<Json> {
     const std::string cmd = request.value("cmd", "");
     if (cmd == "key" && request.contains("bind")) binds.push_back(request.value("bind", "") + " " + request.value("action", ""));
@@ -64,7 +65,7 @@ StepClient::StepClient(const std::filesystem::path& folder)
       Json reply = on_server ? on_server(request, document) : Json{{"error", "no listen server"}};
       return reply;
     } else if (cmd == "capture") {
-      const std::filesystem::path file = dir / ("capture-" + std::to_string(captures++) + ".png");
+      const std::filesystem::path file = shots / ("capture-" + std::to_string(captures++) + ".png");
       std::ofstream(file, std::ios::binary) << std::string(2048, '\0');
       return Json{{"path", file.string()}};
     } else if (cmd == "wait") {

@@ -47,7 +47,7 @@ struct StepClient {
   std::vector<std::string> binds;  // "{bind} {action}" of key requests by bind
   std::vector<std::string> clicks;  // item names clicked
 
-  int captures = 0;  // capture requests answered, each with a file of 2 KiB in the fake's folder
+  int captures = 0;  // capture requests answered, each with a file of 2 KiB in the session's folder
 
   platform::ManualClock clock;
   control::testing::FakeClient client;

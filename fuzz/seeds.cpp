@@ -26,6 +26,7 @@
 #include "client/input/config.h"
 #include "gsc/compiler.h"
 #include "gsc/verifier.h"
+#include "harness/bundle/bundle.h"
 #include "harness/crash/minidump.h"
 #include "harness/report/testing/report_builder.h"
 #include "net/bits.h"
@@ -47,8 +48,10 @@
 #include "testkit/install/synthetic_install.h"
 #include "testkit/png.h"
 #include "testkit/preset_tables.h"
+#include "testkit/run_folder.h"
 #include "testkit/scripts.h"
 #include "testkit/sound_aliases.h"
+#include "testkit/temp_dir.h"
 #include "testkit/zip_writer.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/clipmap/clipmap_zone.h"
@@ -1100,6 +1103,35 @@ void screenshot_seeds(Corpus& corpus) {
       {.width = 2, .height = 1, .colour = testkit::PngColour::Palette, .samples = {0, 1}, .palette = {1, 2, 3, 4, 5, 6}}));
 }
 
+// Bundles as the driver writes them of run folders like its tests', and one its reader cuts and empties.
+void bundle_seeds(Corpus& corpus) {
+  const harness::Scrubber nobody = harness::scrub::make(std::nullopt, std::nullopt, std::nullopt);
+  const testkit::TempDir out;
+  const auto add_written = [&](const testkit::RunFolder& run) {
+    auto written = harness::bundle::write(run.path(), out / "b.zip", nobody, harness::bundle::kSuiteCap);
+    ORVIK_CHECK(written.has_value(), "a seed bundle could not be written");
+    corpus.add(read_file(written->path));
+    fs::remove(written->path);
+  };
+  {
+    const testkit::RunFolder run;
+    run.root().file("summary.json", fmt::format(R"({{"schema": 2, "stages": [{}]}})",
+                                                harness::testing::every_field_report().to_json_value().dump()));
+    run.stage("01-selftest-warn")
+        .file("stdout.log", "frame 12 failed after 3 ms\r\nall fine\nPanic: nonfatal")
+        .file("logs/orvik.log", "warn line\n")
+        .random("shot.png", 200);
+    add_written(run);
+  }
+  add_written(testkit::RunFolder());
+  testkit::ZipWriter zip;
+  zip.add("manifest.json", R"({"schema": 1})", testkit::ZipMethod::Deflate);
+  zip.add("summary.json", R"({"stages": []})");
+  zip.add_repeated("a.log", "frame 1 crashed\n", 4000).uncompressed_size = 100;
+  zip.add("b.log", "ok\nnot \xff ok\n", testkit::ZipMethod::Deflate);
+  corpus.add(zip.build().bytes);
+}
+
 // The first byte picks the reader: 0 stage report, 1 client run report, 2 display-mode listing, 3 any value.
 void report_seeds(Corpus& corpus) {
   using harness::testing::ReportBuilder;
@@ -1221,6 +1253,7 @@ int main(int argc, char** argv) {
       {"world_cull", world_cull_seeds},
       {"sound_bank", sound_bank_seeds},
       {"report", report_seeds},
+      {"bundle", bundle_seeds},
       {"screenshot", screenshot_seeds},
       {"control_reply", control_reply_seeds},
       {"stage_inputs", stage_input_seeds},

@@ -82,6 +82,10 @@ namespace protocol {
 // Nesting deeper than this is refused while parsing, so that nothing later recurses without bound.
 inline constexpr std::size_t kMaxDepth = 128;
 
+// The byte offset of the first bracket of the text that opens one level too many, or nothing: a check
+// before a parse that would take any depth.
+std::optional<std::size_t> too_deep_at(std::string_view text);
+
 std::expected<ControlRequest, RequestError> parse_request(std::string_view line, std::uint64_t conn, std::uint64_t seq);
 
 // Any JSON value in the text (a reply line, for the driver), nested at most kMaxDepth deep; the reader's

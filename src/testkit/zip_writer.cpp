@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "testkit/temp_dir.h"
 #include "util/bytes.h"
 #include "util/check.h"
@@ -50,6 +52,44 @@ ZipEntry& ZipWriter::add(std::string name, std::span<const std::uint8_t> content
   entry.name = std::move(name);
   entry.contents.assign(contents.begin(), contents.end());
   entry.method = method;
+  return entry;
+}
+
+ZipEntry& ZipWriter::add_repeated(std::string name, std::string_view unit, std::uint32_t size) {
+  ORVIK_CHECK(!unit.empty() || size == 0, "a repeated entry needs a unit");
+  std::string piece;
+  while (piece.size() < (1u << 20) && !unit.empty()) piece += unit;
+  piece.resize(piece.size() - piece.size() % std::max<std::size_t>(unit.size(), 1));
+  z_stream zs{};
+  ORVIK_CHECK(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
+  std::vector<std::uint8_t> deflated;
+  std::vector<std::uint8_t> out(1u << 16);
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t left = size;
+  for (;;) {
+    const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, piece.size()));
+    left -= n;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), n);
+    zs.next_in = reinterpret_cast<Bytef*>(piece.data());
+    zs.avail_in = n;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc = Z_OK;
+    do {
+      zs.next_out = out.data();
+      zs.avail_out = static_cast<uInt>(out.size());
+      rc = deflate(&zs, flush);
+      ORVIK_CHECK(rc != Z_STREAM_ERROR, "deflate failed");
+      deflated.insert(deflated.end(), out.data(), out.data() + (out.size() - zs.avail_out));
+    } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    if (left == 0) break;
+  }
+  deflateEnd(&zs);
+  ZipEntry& entry = entries.emplace_back();
+  entry.name = std::move(name);
+  entry.method = ZipMethod::Deflate;
+  entry.data = std::move(deflated);
+  entry.crc32 = static_cast<std::uint32_t>(crc);
+  entry.uncompressed_size = size;
   return entry;
 }
 

@@ -5,6 +5,7 @@
 //   testkit::ZipWriter zip;
 //   zip.add("maps/mp/x.gsc", "main() {}");
 //   zip.add("big.txt", text, testkit::ZipMethod::Deflate).comment = "entry comment";
+//   zip.add_repeated("huge.log", "error line\n", 1u << 30).uncompressed_size = 100;  // lies small
 //   zip.comment = "archive comment";
 //   auto image = zip.build();            // bytes and header offsets
 //   dir.write("main/zq_00.zqd", image.bytes);
@@ -58,6 +59,10 @@ class ZipWriter {
 
   ZipEntry& add(std::string name, std::string_view contents, ZipMethod method = ZipMethod::Stored);
   ZipEntry& add(std::string name, std::span<const std::uint8_t> contents, ZipMethod method = ZipMethod::Stored);
+  // `unit` over and over to `size` bytes (the last one cut short), deflated a piece at a time so that
+  // not even the test holds the contents: how a zip bomb is made. Its headers tell its true sizes and CRC
+  // until the test sets them.
+  ZipEntry& add_repeated(std::string name, std::string_view unit, std::uint32_t size);
 
   std::vector<ZipEntry> entries;
   std::string comment;                // archive comment

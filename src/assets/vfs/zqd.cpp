@@ -15,6 +15,7 @@
 #include "platform/descriptor.h"
 #include "util/ascii.h"
 #include "util/bytes.h"
+#include "util/check.h"
 
 namespace assets::vfs {
 namespace {
@@ -65,46 +66,8 @@ class FileSource final : public ArchiveSource {
 // bounded loosely so no honest entry is refused.
 std::uint64_t inflate_bound(std::uint64_t compressed) { return compressed * 1032 + 1024; }
 
-std::expected<std::vector<std::uint8_t>, IoError> inflate_bounded(std::span<const std::uint8_t> input,
-                                                                  std::uint32_t declared) {
-  auto state = std::make_unique<inflate_state>();
-  isal_inflate_init(state.get());
-  state->crc_flag = ISAL_DEFLATE;
-  inflate_state& st = *state;
-
-  // Grow the output with what the stream really produces; the declared size only caps it.
-  const std::uint64_t cap = std::min<std::uint64_t>(declared, inflate_bound(input.size()));
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min<std::uint64_t>(cap, 1u << 20)));
-  st.next_in = const_cast<std::uint8_t*>(input.data());
-  st.avail_in = static_cast<std::uint32_t>(input.size());
-  std::size_t produced = 0;
-  for (;;) {
-    if (produced == out.size()) {
-      if (out.size() < cap) {
-        out.resize(
-            static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max<std::uint64_t>(out.size() * 2, 4096))));
-      } else {
-        // Full at the declared size: the stream must end here without another byte.
-        std::uint8_t probe = 0;
-        st.next_out = &probe;
-        st.avail_out = 1;
-        const int rc = isal_inflate(&st);
-        if (rc == ISAL_DECOMP_OK && st.block_state == ISAL_BLOCK_FINISH && st.avail_out == 1) break;
-        return bad("corrupt deflate stream");
-      }
-    }
-    st.next_out = out.data() + produced;
-    st.avail_out = static_cast<std::uint32_t>(out.size() - produced);
-    const int rc = isal_inflate(&st);
-    produced = out.size() - st.avail_out;
-    if (rc != ISAL_DECOMP_OK) return bad("corrupt deflate stream");
-    if (st.block_state == ISAL_BLOCK_FINISH) break;
-    // All the input is taken and room is left, yet the stream goes on: it ends mid-stream.
-    if (st.avail_in == 0 && st.avail_out > 0) return bad("corrupt deflate stream");
-  }
-  out.resize(produced);
-  return out;
-}
+// Compressed bytes are read this much at a time.
+constexpr std::size_t kPiece = 64 * 1024;
 
 }  // namespace
 
@@ -201,6 +164,37 @@ const ZqdEntry* find_entry(const ZqdArchive& archive, std::string_view name) {
 }
 
 std::expected<std::vector<std::uint8_t>, IoError> read_entry(const ZqdArchive& archive, const ZqdEntry& entry) {
+  auto reader = EntryReader::open(archive, entry);
+  if (!reader) return std::unexpected(reader.error());
+  // Grow the output with what the data really gives; the declared size only caps it.
+  const std::uint64_t room = entry.method == 8 ? inflate_bound(entry.compressed_size) : entry.compressed_size;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min<std::uint64_t>({entry.uncompressed_size, room, 1u << 20})));
+  std::size_t produced = 0;
+  std::uint8_t probe = 0;  // once full at the declared size: the reader must find the end there
+  for (;;) {
+    if (produced == out.size() && out.size() < entry.uncompressed_size) {
+      out.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(entry.uncompressed_size, std::max<std::uint64_t>(out.size() * 2, 4096))));
+    }
+    const std::span<std::uint8_t> rest = produced < out.size() ? std::span(out).subspan(produced) : std::span(&probe, 1);
+    auto got = reader->read(rest);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    produced += *got;
+  }
+  out.resize(produced);
+  return out;
+}
+
+struct EntryReader::Inflate {
+  inflate_state state;
+};
+
+EntryReader::EntryReader(EntryReader&&) noexcept = default;
+EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
+EntryReader::~EntryReader() = default;
+
+std::expected<EntryReader, IoError> EntryReader::open(const ZqdArchive& archive, const ZqdEntry& entry) {
   if (entry.method != 0 && entry.method != 8) return bad("unsupported zip compression method");
   const ArchiveSource& source = *archive.source;
 
@@ -211,18 +205,81 @@ std::expected<std::vector<std::uint8_t>, IoError> read_entry(const ZqdArchive& a
   if (util::load_le<std::uint32_t>(local) != kLocalSignature) return bad("bad local header signature");
   const std::uint64_t data_offset = std::uint64_t{entry.local_header_offset} + kLocalSize +
                                     util::load_le<std::uint16_t>(local + 26) + util::load_le<std::uint16_t>(local + 28);
-  // Refuse before allocating: the declared size must fit in what the file really holds.
+  // Refuse before reading: the declared size must fit in what the file really holds.
   if (data_offset + entry.compressed_size > source.length()) return std::unexpected(IoError::unexpected_eof());
 
-  std::vector<std::uint8_t> data(entry.compressed_size);
-  if (auto read = source.read_exact_at(data_offset, data); !read) return std::unexpected(read.error());
+  EntryReader reader;
+  reader.source_ = &source;
+  reader.method_ = entry.method;
+  reader.declared_ = entry.uncompressed_size;
+  reader.in_at_ = data_offset;
+  reader.in_left_ = entry.compressed_size;
   if (entry.method == 8) {
-    auto inflated = inflate_bounded(data, entry.uncompressed_size);
-    if (!inflated) return std::unexpected(inflated.error());
-    data = std::move(*inflated);
+    reader.inflate_ = std::make_unique<Inflate>();
+    isal_inflate_init(&reader.inflate_->state);
+    reader.inflate_->state.crc_flag = ISAL_DEFLATE;
   }
-  if (data.size() != entry.uncompressed_size) return bad("entry size mismatch");
-  return data;
+  return reader;
+}
+
+std::expected<void, IoError> EntryReader::refill() {
+  in_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(in_left_, kPiece)));
+  if (auto read = source_->read_exact_at(in_at_, in_); !read) return std::unexpected(read.error());
+  in_at_ += in_.size();
+  in_left_ -= in_.size();
+  inflate_->state.next_in = in_.data();
+  inflate_->state.avail_in = static_cast<std::uint32_t>(in_.size());
+  return {};
+}
+
+// Fills `out` from the data, short only where the data ends; 0 at its end.
+std::expected<std::size_t, IoError> EntryReader::pump(std::span<std::uint8_t> out) {
+  if (method_ == 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), in_left_));
+    if (auto read = source_->read_exact_at(in_at_, out.first(n)); !read) return std::unexpected(read.error());
+    in_at_ += n;
+    in_left_ -= n;
+    return n;
+  }
+  if (finished_) return 0;
+  inflate_state& st = inflate_->state;
+  st.next_out = out.data();
+  st.avail_out = static_cast<std::uint32_t>(out.size());
+  for (;;) {
+    if (st.avail_in == 0 && in_left_ > 0) {
+      if (auto filled = refill(); !filled) return std::unexpected(filled.error());
+    }
+    const std::uint32_t in_before = st.avail_in;
+    const std::uint32_t out_before = st.avail_out;
+    if (isal_inflate(&st) != ISAL_DECOMP_OK) return bad("corrupt deflate stream");
+    if (st.block_state == ISAL_BLOCK_FINISH) {
+      finished_ = true;
+      break;
+    }
+    if (st.avail_out == 0) break;
+    // All the input is taken and room is left, yet the stream goes on: it ends mid-stream.
+    if (st.avail_in == 0 && in_left_ == 0) return bad("corrupt deflate stream");
+    if (st.avail_in == in_before && st.avail_out == out_before) return bad("corrupt deflate stream");
+  }
+  return out.size() - st.avail_out;
+}
+
+std::expected<std::size_t, IoError> EntryReader::read(std::span<std::uint8_t> out) {
+  ORVIK_CHECK(!out.empty(), "an entry read needs room for a byte");
+  if (given_ < declared_) {
+    auto got = pump(out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), declared_ - given_))));
+    if (!got) return got;
+    if (*got == 0) return bad("entry size mismatch");
+    given_ += *got;
+    return got;
+  }
+  // Every declared byte was given: the data must end here, which one byte more shows.
+  std::uint8_t probe = 0;
+  auto more = pump(std::span(&probe, 1));
+  if (!more) return more;
+  if (*more == 0) return 0;
+  overran_ = true;
+  return bad(method_ == 0 ? "entry size mismatch" : "corrupt deflate stream");
 }
 
 }  // namespace zqd

@@ -71,5 +71,44 @@ const ZqdEntry* find_normalised(const ZqdArchive& archive, std::string_view norm
 // Exactly `uncompressed_size` bytes. A failure leaves the archive usable for other entries.
 std::expected<std::vector<std::uint8_t>, IoError> read_entry(const ZqdArchive& archive, const ZqdEntry& entry);
 
+// An entry read a piece at a time, for readers of archives from outside: neither its compressed nor its
+// inflated bytes are held whole, and it never gives more than its declared size, so a caller that checks
+// `uncompressed_size` against its own limit first holds no more than it asked for however the data lies.
+// The reader borrows the archive, which must outlive it.
+//
+//   auto reader = zqd::EntryReader::open(archive, entry);
+//   while (auto n = reader->read(buffer); n && *n > 0) use(std::span(buffer).first(*n));
+class EntryReader {
+ public:
+  static std::expected<EntryReader, IoError> open(const ZqdArchive& archive, const ZqdEntry& entry);
+  EntryReader(EntryReader&&) noexcept;
+  EntryReader& operator=(EntryReader&&) noexcept;
+  ~EntryReader();
+
+  // Up to `out.size()` (at least one) further bytes; 0 once all `uncompressed_size` bytes were given and
+  // the data ends there. Data that ends early, or goes on past the declared size, fails.
+  std::expected<std::size_t, IoError> read(std::span<std::uint8_t> out);
+  // After a failed read: the data went on past the declared size (the header lies small).
+  bool overran() const { return overran_; }
+  std::uint64_t given() const { return given_; }
+
+ private:
+  struct Inflate;
+  EntryReader() = default;
+  std::expected<std::size_t, IoError> pump(std::span<std::uint8_t> out);
+  std::expected<void, IoError> refill();
+
+  const ArchiveSource* source_ = nullptr;
+  std::uint16_t method_ = 0;
+  std::uint64_t declared_ = 0;
+  std::uint64_t given_ = 0;
+  std::uint64_t in_at_ = 0;    // the next compressed byte in the file
+  std::uint64_t in_left_ = 0;  // compressed bytes not yet read
+  std::vector<std::uint8_t> in_;
+  std::unique_ptr<Inflate> inflate_;  // deflate entries only
+  bool finished_ = false;
+  bool overran_ = false;
+};
+
 }  // namespace zqd
 }  // namespace assets::vfs

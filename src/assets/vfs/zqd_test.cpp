@@ -343,6 +343,53 @@ TEST(ZqdEntryRead, DamagedEntriesFailAndLeaveTheArchiveUsable) {
   }
 }
 
+// Whatever the data holds, no more than the declared size comes out, and a header that lies small shows.
+TEST(ZqdEntryRead, PiecesGiveTheEntryAndNeverPassItsDeclaredSize) {
+  const std::string text = big_text();
+  struct Case {
+    const char* what;
+    std::function<void(ZipWriter&)> add;
+    std::uint64_t given;
+    bool is_read;  // else it fails
+    bool overran;
+  };
+  const Case cases[] = {
+      {"deflated", [&](ZipWriter& zip) { zip.add("x", text, ZipMethod::Deflate); }, text.size(), true, false},
+      {"stored", [&](ZipWriter& zip) { zip.add("x", text); }, text.size(), true, false},
+      {"a 64 MiB bomb declared as 1000 bytes",
+       [](ZipWriter& zip) { zip.add_repeated("x", "bomb", 64u << 20).uncompressed_size = 1000; }, 1000, false, true},
+      {"stored, declared short", [&](ZipWriter& zip) { zip.add("x", text).uncompressed_size = 10; }, 10, false, true},
+      {"deflated, declared long", [&](ZipWriter& zip) { zip.add("x", "short", ZipMethod::Deflate).uncompressed_size = 100; },
+       5, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipWriter zip;
+    c.add(zip);
+    const auto archive = open_bytes(zip.build().bytes);
+    ASSERT_TRUE(archive.has_value()) << archive.error().text();
+    auto reader = zqd::EntryReader::open(*archive, archive->entries[0]);
+    ASSERT_TRUE(reader.has_value()) << reader.error().text();
+    std::string pieces;
+    std::uint8_t piece[7];
+    bool is_read = false;
+    for (;;) {
+      auto got = reader->read(piece);
+      if (!got) break;
+      if (*got == 0) {
+        is_read = true;
+        break;
+      }
+      pieces.append(reinterpret_cast<const char*>(piece), *got);
+    }
+    EXPECT_EQ(is_read, c.is_read);
+    EXPECT_EQ(reader->overran(), c.overran);
+    EXPECT_EQ(reader->given(), c.given);
+    EXPECT_EQ(pieces.size(), c.given);
+    if (c.is_read) EXPECT_EQ(pieces, read_text(*archive, "x"));
+  }
+}
+
 TEST(ZqdEntryRead, WrongCrcIsNotChecked) {
   ZipWriter zip;
   zip.add("a.txt", "contents", ZipMethod::Deflate).crc32 = 0x12345678u;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "assets/vfs/zqd.h"
+#include "devctrl/protocol.h"
 #include "harness/bundle/zip_writer.h"
 #include "logging/log.h"
 #include "platform/thread.h"
@@ -277,7 +278,7 @@ std::string bundled_text(std::string_view entry_name, std::string_view bytes, co
   if (bytes.size() > kTextLimit) {
     kept.reserve(kTextLimit + 64);
     kept.append(bytes.substr(0, kTextKeep));
-    kept += fmt::format("\n[... {} bytes cut by the bundle writer ...]\n", bytes.size() - kTextLimit);
+    kept += fmt::format(kCutLine, bytes.size() - kTextLimit);
     kept.append(bytes.substr(bytes.size() - kTextKeep));
     bytes = kept;
   }
@@ -486,25 +487,133 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
   });
 }
 
+namespace {
+
+constexpr std::size_t kReadPiece = 64 * 1024;
+
+bool is_log_name(std::string_view name) { return name.ends_with(".log"); }
+
+std::string too_large(std::string_view member, std::uint64_t limit) {
+  return fmt::format("bundle member {} is larger than {} bytes", member, limit);
+}
+
+// One log told line by line, within `budget`, which it uses up by what it inflates. A log larger than its
+// limit (or than its header says) is told to the end of its last line within it, so that neither a line
+// nor a character is ever split; whether it was cut is the answer.
+bool tell_log(const assets::vfs::ZqdArchive& archive, const assets::vfs::ZqdEntry& entry, std::uint64_t& budget,
+              LogLines& lines) {
+  lines.begin(entry.name);
+  const std::uint64_t limit = std::min(kMemberLimit, budget);
+  auto reader = assets::vfs::zqd::EntryReader::open(archive, entry);
+  if (!reader) {
+    lines.end(false);
+    return false;
+  }
+  std::vector<std::uint8_t> piece(kReadPiece);
+  std::string partial;  // the start of a line that the next piece goes on with
+  bool cut = false;
+  bool readable = true;
+  const auto tell = [&](std::string_view text) {
+    if (!util::is_valid_utf8(text)) return false;
+    lines.line(text);
+    return true;
+  };
+  for (;;) {
+    const std::uint64_t room = limit - reader->given();
+    if (room == 0 && entry.uncompressed_size > limit) {
+      cut = true;
+      break;
+    }
+    // With no room left the reader still takes one byte's room, to find the entry's end.
+    const auto asked = static_cast<std::size_t>(std::clamp<std::uint64_t>(room, 1, piece.size()));
+    auto got = reader->read(std::span(piece).first(asked));
+    if (!got) {
+      cut = reader->overran();
+      readable = cut;
+      break;
+    }
+    if (*got == 0) break;
+    std::string_view rest(reinterpret_cast<const char*>(piece.data()), *got);
+    for (std::size_t feed = rest.find('\n'); feed != std::string_view::npos && readable; feed = rest.find('\n')) {
+      const std::string_view head = rest.substr(0, feed + 1);
+      rest.remove_prefix(feed + 1);
+      if (partial.empty()) {
+        readable = tell(head);
+      } else {
+        partial += head;
+        readable = tell(partial);
+        partial.clear();
+      }
+    }
+    if (!readable) break;
+    partial += rest;
+  }
+  budget -= std::min(budget, reader->given());
+  if (readable && !cut && !partial.empty()) readable = tell(partial);
+  if (cut && readable) {
+    logging::warn(kTarget, fmt::format("bundle member {} is cut at {} bytes", entry.name, reader->given() - partial.size()));
+  }
+  lines.end(readable);
+  return cut && readable;
+}
+
+// The logs kept whole, as the texts of the result.
+class KeptLogs final : public LogLines {
+ public:
+  explicit KeptLogs(std::vector<std::pair<std::string, std::string>>& logs) : logs_(logs) {}
+  void begin(std::string_view entry) override { logs_.emplace_back(std::string(entry), std::string()); }
+  void line(std::string_view text) override { logs_.back().second += text; }
+  void end(bool readable) override {
+    if (!readable) logs_.back().second.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>>& logs_;
+};
+
+}  // namespace
+
 std::expected<std::optional<std::string>, assets::IoError> read_member(const assets::vfs::ZqdArchive& archive,
-                                                                       std::string_view name) {
+                                                                       std::string_view name, std::uint64_t limit) {
   const auto found = std::ranges::find(archive.entries, name, &assets::vfs::ZqdEntry::name);
   if (found == archive.entries.end()) return std::optional<std::string>();
-  auto bytes = assets::vfs::zqd::read_entry(archive, *found);
-  if (!bytes) return std::unexpected(bytes.error());
-  std::string text(bytes->begin(), bytes->end());
-  if (!util::is_valid_utf8(text)) return std::unexpected(assets::IoError::invalid_data("not UTF-8 text"));
+  const auto invalid = [&](std::string_view cause) {
+    return std::unexpected(assets::IoError::invalid_data(fmt::format("{}: {}", name, cause)));
+  };
+  // Refused before a byte is inflated when its header says so, and where it passes its header otherwise.
+  if (found->uncompressed_size > limit) return std::unexpected(assets::IoError::invalid_data(too_large(name, limit)));
+  auto reader = assets::vfs::zqd::EntryReader::open(archive, *found);
+  if (!reader) return invalid(reader.error().detail);
+  std::string text(found->uncompressed_size, '\0');
+  std::uint8_t probe = 0;
+  for (;;) {
+    const std::size_t at = static_cast<std::size_t>(reader->given());
+    const std::span<std::uint8_t> rest = at < text.size() ? std::span(reinterpret_cast<std::uint8_t*>(text.data()) + at, text.size() - at)
+                                                          : std::span(&probe, 1);
+    auto got = reader->read(rest);
+    if (!got && reader->overran()) {
+      return std::unexpected(assets::IoError::invalid_data(too_large(name, found->uncompressed_size)));
+    }
+    if (!got) return invalid(got.error().detail);
+    if (*got == 0) break;
+  }
+  if (!util::is_valid_utf8(text)) return invalid("not UTF-8 text");
   return std::optional<std::string>(std::move(text));
 }
 
 std::expected<Json, assets::IoError> read_json_member(const std::filesystem::path& bundle,
-                                                      const assets::vfs::ZqdArchive& archive, std::string_view member) {
-  const auto invalid = [&](std::string cause) {
+                                                      const assets::vfs::ZqdArchive& archive, std::string_view member,
+                                                      std::uint64_t limit) {
+  const auto invalid = [&](std::string_view cause) {
     return std::unexpected(assets::IoError::invalid_data(fmt::format("{}: {}", bundle.string(), cause)));
   };
-  auto text = read_member(archive, member);
-  if (!text) return invalid(fmt::format("{}: {}", member, text.error().detail));
+  auto text = read_member(archive, member, limit);
+  if (!text) return invalid(text.error().detail);
   if (!*text) return invalid(fmt::format("not a harness bundle: no {}", member));
+  // Whatever reads the value later may recurse through it.
+  if (devctrl::protocol::too_deep_at(**text)) {
+    return invalid(fmt::format("{}: nested deeper than {} levels", member, devctrl::protocol::kMaxDepth));
+  }
   Json value = Json::parse(**text, nullptr, false);
   if (value.is_discarded()) return invalid(fmt::format("{}: not valid JSON", member));
   return value;
@@ -514,7 +623,44 @@ assets::IoError stages_error(const std::filesystem::path& bundle, std::string_vi
   return assets::IoError::invalid_data(fmt::format("{}: summary.json stages: {}", bundle.string(), error));
 }
 
-std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path) {
+std::expected<RunBundle, assets::IoError> read_archive(const std::filesystem::path& shown,
+                                                       const assets::vfs::ZqdArchive& archive, LogLines* lines) {
+  RunBundle run{.path = shown, .manifest = {}, .stages = {}, .logs = {}, .cut_logs = {}};
+  std::uint64_t budget = kReadLimit;
+  const auto json_member = [&](std::string_view member) {
+    auto value = read_json_member(shown, archive, member, std::min(kMemberLimit, budget));
+    if (value) {
+      const auto found = std::ranges::find(archive.entries, member, &assets::vfs::ZqdEntry::name);
+      budget -= std::min<std::uint64_t>(budget, found->uncompressed_size);
+    }
+    return value;
+  };
+  auto manifest = json_member("manifest.json");
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  run.manifest = std::move(*manifest);
+  auto summary = json_member("summary.json");
+  if (!summary) return std::unexpected(std::move(summary.error()));
+  const Json none;
+  const Json& stages = summary->is_object() && summary->contains("stages") ? (*summary)["stages"] : none;
+  if (!stages.is_array()) return std::unexpected(stages_error(shown, fmt::format("expected an array, found {}", stages.type_name())));
+  for (const Json& value : stages) {
+    auto report = StageReport::from_json_value(value);
+    if (!report) return std::unexpected(stages_error(shown, report.error().message));
+    run.stages.push_back(std::move(*report));
+  }
+  // A log that cannot be read, or is no UTF-8 text, comes back empty: the reports still compare.
+  KeptLogs kept(run.logs);
+  LogLines& told = lines != nullptr ? *lines : kept;
+  for (const assets::vfs::ZqdEntry& entry : archive.entries) {
+    if (!is_log_name(entry.name)) continue;
+    if (tell_log(archive, entry, budget, told)) run.cut_logs.push_back(entry.name);
+  }
+  return run;
+}
+
+namespace {
+
+std::expected<RunBundle, assets::IoError> read_path(const std::filesystem::path& path, LogLines* lines) {
   auto archive = assets::vfs::zqd::open_path(path);
   if (!archive) {
     if (archive.error().kind == assets::IoErrorKind::InvalidData) {
@@ -522,31 +668,21 @@ std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path
     }
     return std::unexpected(archive.error());
   }
-  RunBundle run{.path = path, .manifest = {}, .stages = {}, .logs = {}};
-  auto manifest = read_json_member(path, *archive, "manifest.json");
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
-  run.manifest = std::move(*manifest);
-  auto summary = read_json_member(path, *archive, "summary.json");
-  if (!summary) return std::unexpected(std::move(summary.error()));
-  const Json stages = summary->is_object() && summary->contains("stages") ? (*summary)["stages"] : Json(nullptr);
-  if (!stages.is_array()) return std::unexpected(stages_error(path, fmt::format("expected an array, found {}", stages.type_name())));
-  for (const Json& value : stages) {
-    auto report = StageReport::from_json_value(value);
-    if (!report) return std::unexpected(stages_error(path, report.error().message));
-    run.stages.push_back(std::move(*report));
-  }
-  // A log that cannot be read, or is no UTF-8 text, comes back empty: the reports still compare.
-  for (std::string& name : log_names(archive->entries)) {
-    auto text = read_member(*archive, name);
-    run.logs.emplace_back(std::move(name), text && *text ? std::move(**text) : std::string());
-  }
-  return run;
+  return read_archive(path, *archive, lines);
+}
+
+}  // namespace
+
+std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path) { return read_path(path, nullptr); }
+
+std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path, LogLines& lines) {
+  return read_path(path, &lines);
 }
 
 std::vector<std::string> log_names(std::span<const assets::vfs::ZqdEntry> entries) {
   std::vector<std::string> names;
   for (const assets::vfs::ZqdEntry& entry : entries) {
-    if (entry.name.ends_with(".log")) names.push_back(entry.name);
+    if (is_log_name(entry.name)) names.push_back(entry.name);
   }
   return names;
 }

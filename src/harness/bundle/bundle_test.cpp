@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,182 @@ TEST(BundleRead, MembersByExactName) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().detail, "b.zip: not a harness bundle: no summary.json");
   EXPECT_EQ(stages_error("b.zip", "expected an array").detail, "b.zip: summary.json stages: expected an array");
+}
+
+// What a reader of the logs is told, counted rather than kept, so a test of hundreds of megabytes holds none.
+struct ToldLog {
+  std::string name;
+  std::uint64_t bytes = 0;
+  std::uint64_t lines = 0;
+  bool ends_with_feed = true;
+  bool readable = false;
+  bool operator==(const ToldLog&) const = default;
+};
+class CountedLines final : public LogLines {
+ public:
+  void begin(std::string_view entry) override { logs.push_back({.name = std::string(entry)}); }
+  void line(std::string_view text) override {
+    logs.back().bytes += text.size();
+    ++logs.back().lines;
+    logs.back().ends_with_feed = text.ends_with('\n');
+  }
+  void end(bool readable) override { logs.back().readable = readable; }
+  std::vector<ToldLog> logs;
+};
+
+// The root's two JSON members as every bundle has them, then the case's members.
+testkit::ZipWriter bundle_zip() {
+  testkit::ZipWriter zip;
+  zip.add("manifest.json", R"({"schema": 1})", testkit::ZipMethod::Deflate);
+  zip.add("summary.json", R"({"schema": 2, "stages": []})", testkit::ZipMethod::Deflate);
+  return zip;
+}
+
+TEST(BundleRead, AJsonMemberLargerThanAWriterStoresIsRefusedNamingItsBound) {
+  testkit::TempDir dir;
+  struct Case {
+    std::string_view what;
+    std::function<void(testkit::ZipWriter&)> member;
+    std::string cause;
+  };
+  const Case cases[] = {
+      // Deflate data the reader would refuse as corrupt: the declared size alone refuses it, before inflating.
+      {"declared over the bound",
+       [](testkit::ZipWriter& zip) {
+         auto& entry = zip.add("summary.json", "{}", testkit::ZipMethod::Deflate);
+         entry.uncompressed_size = static_cast<std::uint32_t>(kMemberLimit + 1);
+         entry.data = std::vector<std::uint8_t>(16, 0xFF);
+       },
+       "bundle member summary.json is larger than 25166013 bytes"},
+      {"declared small, 64 MiB inside",
+       [](testkit::ZipWriter& zip) { zip.add_repeated("summary.json", " ", 64u << 20).uncompressed_size = 1000; },
+       "bundle member summary.json is larger than 1000 bytes"},
+      {"ends before its declared size",
+       [](testkit::ZipWriter& zip) { zip.add("summary.json", "{}", testkit::ZipMethod::Deflate).uncompressed_size = 1000; },
+       "summary.json: entry size mismatch"},
+      // What reads the reports and the manifest recurses through them.
+      {"nested deeper than any JSON is read",
+       [](testkit::ZipWriter& zip) { zip.add("summary.json", std::string(129, '[') + std::string(129, ']')); },
+       "summary.json: nested deeper than 128 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::ZipWriter zip;
+    zip.add("manifest.json", R"({"schema": 1})");
+    c.member(zip);
+    const fs::path path = zip.write(dir / "bomb.zip");
+    const auto bundle = read(path);
+    ASSERT_FALSE(bundle.has_value());
+    EXPECT_EQ(bundle.error().kind, assets::IoErrorKind::InvalidData);
+    EXPECT_EQ(bundle.error().detail, fmt::format("{}: {}", path.string(), c.cause));
+  }
+}
+
+TEST(BundleRead, ALogLargerThanItsLimitIsReadToItsLastLineWithinAndMarkedCut) {
+  testkit::TempDir dir;
+  constexpr std::string_view kLine = "stage 12 failed after 3 ms\n";  // 27 bytes
+  const auto whole_lines = [&](std::uint64_t bytes) { return bytes - bytes % kLine.size(); };
+  struct Case {
+    std::string_view what;
+    std::function<void(testkit::ZipWriter&)> member;
+    ToldLog told;  // of "x.log"
+    bool cut;
+  };
+  const Case cases[] = {
+      {"declared over the bound",
+       [&](testkit::ZipWriter& zip) { zip.add_repeated("x.log", kLine, static_cast<std::uint32_t>(kMemberLimit + 100)); },
+       {.name = "x.log", .bytes = whole_lines(kMemberLimit), .lines = kMemberLimit / kLine.size(), .readable = true}, true},
+      {"declared small, 64 MiB inside",
+       [&](testkit::ZipWriter& zip) { zip.add_repeated("x.log", kLine, 64u << 20).uncompressed_size = 1000; },
+       {.name = "x.log", .bytes = whole_lines(1000), .lines = 1000 / kLine.size(), .readable = true}, true},
+      {"at the bound exactly, with a last line of no feed",
+       [&](testkit::ZipWriter& zip) { zip.add_repeated("x.log", kLine, static_cast<std::uint32_t>(kMemberLimit)); },
+       {.name = "x.log", .bytes = kMemberLimit, .lines = kMemberLimit / kLine.size() + 1, .ends_with_feed = false, .readable = true},
+       false},
+      {"a broken deflate stream",
+       [&](testkit::ZipWriter& zip) { zip.add("x.log", "line\n", testkit::ZipMethod::Deflate).data = std::vector<std::uint8_t>(8, 0xFF); },
+       {.name = "x.log", .readable = false}, false},
+      {"no UTF-8 text",
+       [&](testkit::ZipWriter& zip) { zip.add("x.log", "fine\nnot \xff fine\n", testkit::ZipMethod::Deflate); },
+       {.name = "x.log", .bytes = 5, .lines = 1, .readable = false}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::ZipWriter zip = bundle_zip();
+    c.member(zip);
+    zip.add("after.log", "error after\n");
+    const fs::path path = zip.write(dir / "b.zip");
+    CountedLines told;
+    const auto bundle = read(path, told);
+    ASSERT_TRUE(bundle.has_value()) << bundle.error().detail;
+    EXPECT_TRUE(bundle->logs.empty());
+    EXPECT_EQ(told.logs, (std::vector<ToldLog>{c.told, {.name = "after.log", .bytes = 12, .lines = 1, .readable = true}}));
+    EXPECT_EQ(bundle->cut_logs, c.cut ? std::vector<std::string>{"x.log"} : std::vector<std::string>{});
+  }
+}
+
+TEST(BundleRead, KeptLogsAreTheTextsTheLinesWereToldOf) {
+  testkit::TempDir dir;
+  testkit::ZipWriter zip = bundle_zip();
+  zip.add_repeated("cut.log", "line\n", 1u << 20).uncompressed_size = 12;
+  zip.add("last.log", "a\r\nno feed", testkit::ZipMethod::Deflate);
+  zip.add("bad.log", "\xff\n");
+  const auto bundle = read(zip.write(dir / "b.zip"));
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().detail;
+  EXPECT_EQ(bundle->logs, (std::vector<std::pair<std::string, std::string>>{
+                              {"cut.log", "line\nline\n"}, {"last.log", "a\r\nno feed"}, {"bad.log", ""}}));
+  EXPECT_EQ(bundle->cut_logs, std::vector<std::string>{"cut.log"});
+}
+
+TEST(BundleRead, MembersTogetherAreReadUpToTheReadLimit) {
+  testkit::TempDir dir;
+  // Each log at the member bound, 24 MiB, so the fifth passes the 100 MiB the bundle is read for.
+  const std::string unit = std::string(4095, 'x') + "\n";
+  testkit::ZipWriter zip = bundle_zip();
+  for (int i = 1; i <= 6; ++i) zip.add_repeated(fmt::format("{}.log", i), unit, static_cast<std::uint32_t>(kMemberLimit));
+  const fs::path path = zip.write(dir / "b.zip");
+  CountedLines told;
+  const auto bundle = read(path, told);
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().detail;
+  ASSERT_EQ(told.logs.size(), 6u);
+  std::uint64_t total = zip.entries[0].contents.size() + zip.entries[1].contents.size();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(told.logs[i].bytes, kMemberLimit) << i;
+    total += told.logs[i].bytes;
+  }
+  EXPECT_EQ(told.logs[4].bytes, (kReadLimit - total) / unit.size() * unit.size());
+  EXPECT_TRUE(told.logs[4].readable);
+  EXPECT_EQ(told.logs[5].bytes, 0u);
+  EXPECT_EQ(bundle->cut_logs, (std::vector<std::string>{"5.log", "6.log"}));
+}
+
+TEST(BundleRead, AWellFormedBundleAtTheLimitsIsReadWhole) {
+  testkit::TempDir dir;
+  testkit::ZipWriter zip = bundle_zip();
+  std::uint64_t left = kReadLimit - zip.entries[0].contents.size() - zip.entries[1].contents.size();
+  for (int i = 1; left > 0; ++i) {
+    const std::uint64_t size = std::min(left, kMemberLimit);
+    zip.add_repeated(fmt::format("stages/{:02}-x/stdout.log", i), fmt::format("{:>99}\n", "step done"), static_cast<std::uint32_t>(size));
+    left -= size;
+  }
+  CountedLines told;
+  const auto bundle = read(zip.write(dir / "b.zip"), told);
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().detail;
+  EXPECT_TRUE(bundle->cut_logs.empty());
+  std::uint64_t total = 0;
+  for (const ToldLog& log : told.logs) total += log.bytes;
+  EXPECT_EQ(total + zip.entries[0].contents.size() + zip.entries[1].contents.size(), kReadLimit);
+
+  // The writer's own long log, cut by the writer, is no longer than the bound: it comes back whole.
+  testkit::RunFolder run;
+  run.stage("01-x").log("stdout.log", 10 << 20);
+  const auto written = write(run.path(), dir / "w.zip", kNobody, kSuiteCap);
+  ASSERT_TRUE(written.has_value()) << written.error().message;
+  const auto again = read(written->path);
+  ASSERT_TRUE(again.has_value()) << again.error().detail;
+  EXPECT_TRUE(again->cut_logs.empty());
+  ASSERT_EQ(again->logs.size(), 2u);
+  EXPECT_EQ(again->logs[1].second, entry_text(written->path, "stages/01-x/stdout.log"));
 }
 
 }  // namespace

@@ -28,21 +28,6 @@ TextMap environment(const RunBundle& bundle) {
   return flat;
 }
 
-TextMap log_errors(const RunBundle& bundle) {
-  TextMap errors;
-  for (const auto& [name, text] : bundle.logs) {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (auto key = log_error_key(line)) errors[*key] = std::string(line);
-    }
-  }
-  return errors;
-}
-
 std::string heading_value(const Json& manifest, std::string_view object, std::string_view member) {
   const Json* value = &manifest;
   if (!object.empty()) {
@@ -146,7 +131,39 @@ std::string change_text(double a, double b) {
   return b != 0 ? "new" : "0%";
 }
 
-std::string report(const RunBundle& a, const RunBundle& b) {
+void LogErrors::begin(std::string_view) { log_.clear(); }
+
+void LogErrors::line(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  if (auto key = log_error_key(text)) log_.insert_or_assign(std::move(*key), std::string(text));
+}
+
+void LogErrors::end(bool readable) {
+  if (readable) {
+    for (auto& [key, line] : log_) errors_.insert_or_assign(key, std::move(line));
+  }
+  log_.clear();
+}
+
+TextMap log_errors(const RunBundle& bundle) {
+  LogErrors errors;
+  for (const auto& [name, text] : bundle.logs) {
+    errors.begin(name);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      errors.line(rest.substr(0, end == std::string_view::npos ? end : end + 1));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    errors.end(true);
+  }
+  return errors.map();
+}
+
+std::string report(const RunBundle& a, const RunBundle& b) { return report(a, log_errors(a), b, log_errors(b)); }
+
+std::string report(const RunBundle& a, const TextMap& errors_a, const RunBundle& b, const TextMap& errors_b) {
   std::string out;
   for (const auto& [side, bundle] : {std::pair<std::string_view, const RunBundle*>{"a", &a}, {"b", &b}}) {
     fmt::format_to(std::back_inserter(out), "{}: {}  (build {}, {})\n", side, bundle->path.string(),
@@ -171,9 +188,8 @@ std::string report(const RunBundle& a, const RunBundle& b) {
   });
 
   out += "\nnew log errors\n";
-  const TextMap errors_a = log_errors(a);
   bool any_new = false;
-  for (const auto& [key, line] : log_errors(b)) {
+  for (const auto& [key, line] : errors_b) {
     if (errors_a.contains(key)) continue;
     any_new = true;
     fmt::format_to(std::back_inserter(out), "  {}\n", line);
@@ -182,8 +198,9 @@ std::string report(const RunBundle& a, const RunBundle& b) {
   return out;
 }
 
-util::Result<void> write(const RunBundle& a, const RunBundle& b, std::FILE* out) {
-  const std::string text = diff::report(a, b);
+util::Result<void> write(const RunBundle& a, const TextMap& errors_a, const RunBundle& b, const TextMap& errors_b,
+                         std::FILE* out) {
+  const std::string text = diff::report(a, errors_a, b, errors_b);
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
     return util::fail(std::strerror(errno));
   }

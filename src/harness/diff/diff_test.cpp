@@ -72,6 +72,21 @@ TEST(DiffReport, ChangesInEnvironmentStagesMetricsAndLogs) {
   EXPECT_NE(headless.find("  build.hash: abc123def456 -> -\n"), std::string::npos) << headless;
 }
 
+TEST(DiffLogErrors, LinesToldOneByOneCountLikeTheTextsOnceTheirLogEndsReadable) {
+  const RunBundle texts = bundle("a.zip", kManifest, {}, {{"x.log", "frame 1 failed\r\nok\nframe 2 failed"}, {"y.log", "frame 3 failed\n"}});
+  LogErrors told;
+  for (const auto& [log, lines] : {std::pair<std::string_view, std::vector<std::string_view>>{"x.log", {"frame 1 failed\r\n", "ok\n", "frame 2 failed"}},
+                                   {"broken.log", {"panic 9\n"}},
+                                   {"y.log", {"frame 3 failed\n"}}}) {
+    told.begin(log);
+    for (const std::string_view line : lines) told.line(line);
+    told.end(log != "broken.log");
+  }
+  EXPECT_EQ(told.map(), (TextMap{{"frame # failed", "frame 3 failed"}}));
+  EXPECT_EQ(told.map(), log_errors(texts));
+  EXPECT_EQ(report(texts, told.map(), texts, told.map()), report(texts, texts));
+}
+
 TEST(DiffFlatten, KeysForNestedValuesAndRunSpecificOnes) {
   TextMap flat;
   flatten(Json::parse(R"({"p": {"q": [1, {"r": true}]}, "e": [], "o": {}, "s": "text", "n": null, "f": 1.5})"), "", flat);

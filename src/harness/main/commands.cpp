@@ -66,17 +66,19 @@ std::string_view trimmed(std::string_view piece) {
 
 // Both bundles are read, a then b, before a line of the report is written.
 int compare_bundles(const std::string& first, const std::string& second) {
-  const auto a = bundle::read(first);
+  diff::LogErrors errors_a;
+  const auto a = bundle::read(first, errors_a);
   if (!a) {
     write_err(fmt::format("error: {}\n", a.error().detail));
     return kUsageExit;
   }
-  const auto b = bundle::read(second);
+  diff::LogErrors errors_b;
+  const auto b = bundle::read(second, errors_b);
   if (!b) {
     write_err(fmt::format("error: {}\n", b.error().detail));
     return kUsageExit;
   }
-  if (auto written = diff::write(*a, *b, stdout); !written) {
+  if (auto written = diff::write(*a, errors_a.map(), *b, errors_b.map(), stdout); !written) {
     write_err(fmt::format("error: {}\n", written.error().message));
     return kUsageExit;
   }

@@ -2,9 +2,11 @@
 // prints, the bundle it leaves, and that nothing else stays behind.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,7 @@
 #include "testkit/child.h"
 #include "testkit/running_child.h"
 #include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace harness {
 namespace {
@@ -199,6 +202,50 @@ TEST(HarnessSuite, ABundleDiffedWithItselfIsIdentical) {
   EXPECT_EQ(refused->code, 2);
   EXPECT_EQ(missing.out(), "");
   EXPECT_TRUE(missing.err().starts_with("error: ")) << missing.err();
+}
+
+// Bundles come from outside: a zip bomb is refused as a bad bundle is, and one made of logs compares with its
+// logs cut, within the reader's limits and never by running out of memory.
+TEST(HarnessDiff, ZipBombsAreRefusedOrCutNeverFatal) {
+  testkit::TempDir dir;
+  const auto bomb = [&](std::string_view name, const std::function<void(testkit::ZipWriter&)>& members) {
+    testkit::ZipWriter zip;
+    zip.add("manifest.json", R"({"schema": 1})", testkit::ZipMethod::Deflate);
+    members(zip);
+    return zip.write(dir / name).string();
+  };
+  const std::string told_large = bomb("told-large.zip", [](testkit::ZipWriter& zip) {
+    auto& summary = zip.add("summary.json", "{}", testkit::ZipMethod::Deflate);
+    summary.uncompressed_size = 1u << 30;
+    summary.data = std::vector<std::uint8_t>(64, 0);
+  });
+  const std::string lying = bomb("lying.zip", [](testkit::ZipWriter& zip) {
+    zip.add_repeated("summary.json", " ", 64u << 20).uncompressed_size = 100;
+  });
+  const std::string logs = bomb("logs.zip", [](testkit::ZipWriter& zip) {
+    zip.add("summary.json", R"({"stages": []})");
+    const std::string line = fmt::format("{:<255}\n", "frame 1 crashed");
+    for (const char* name : {"a.log", "b.log", "c.log"}) zip.add_repeated(name, line, 64u << 20);
+  });
+  struct Case {
+    std::string a, b;
+    int code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {told_large, lying, 2, "", fmt::format("error: {}: bundle member summary.json is larger than 25166013 bytes\n", told_large)},
+      {logs, lying, 2, "", fmt::format("error: {}: bundle member summary.json is larger than 100 bytes\n", lying)},
+      {logs, logs, 0, "\nnew log errors\n  none\n", ""},
+  };
+  for (const Case& c : cases) {
+    testkit::RunningChild child({.program = ORVIK_HARNESS_BINARY, .args = {"diff", c.a, c.b}, .folder = dir.path(), .env = {},
+                                 .in = testkit::ChildStdin::Null});
+    const auto exit = child.wait_exit();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->code, c.code) << child.err();
+    EXPECT_TRUE(child.out().ends_with(c.out)) << child.out();
+    if (c.code != 0) EXPECT_EQ(child.err(), c.err);
+  }
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ struct ServerSession {
   std::uint32_t acked_snapshot = 0;
   std::int32_t now = 0;  // server ms, on the clock of the frames' times; the owner sets it
   std::uint32_t last_usercmd = 0;
+  // The newest number of the last packet that came behind `last_usercmd`, while the next may confirm it.
+  std::optional<std::uint32_t> usercmds_behind;
   std::uint16_t qport = 0;
 };
 

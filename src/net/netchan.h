@@ -56,7 +56,8 @@ struct Netchan {
   std::uint32_t in_seq = 0;      // last message delivered
   std::uint32_t dropped = 0;     // sequence numbers skipped just before the last delivered message
   std::uint32_t collecting = 0;  // the message whose fragments are being collected
-  // A datagram further ahead than kDirectAhead, held until one just after it confirms the jump.
+  // The number of the last datagram dropped for a jump past kDirectAhead: a datagram just after it
+  // confirms the jump.
   std::optional<std::uint32_t> held_jump;
   std::uint32_t collection_idle = 0;  // datagrams of other messages since the collection last grew
   std::uint64_t refused_jumps = 0;  // datagrams refused for a jump the peer did not confirm or cannot make

@@ -11,7 +11,8 @@ namespace net {
 namespace {
 
 constexpr std::string_view kTarget = "net::netchan";
-constexpr std::uint32_t kMaxAhead = 0x3FFF'FFFFu;
+// Anything up to half the circle ahead is newer; only the rest is stale or a duplicate.
+constexpr std::uint32_t kHalfCircle = 0x3FFF'FFFFu;
 constexpr std::size_t kMaxFragments = (kMaxMessageBytes + kFragmentBytes - 1) / kFragmentBytes;
 static_assert(kMaxFragments <= 64, "one mask bit per fragment");
 
@@ -19,7 +20,7 @@ static_assert(kMaxFragments <= 64, "one mask bit per fragment");
 constexpr std::uint32_t ahead(std::uint32_t to, std::uint32_t from) { return (to - from) & kSequenceMask; }
 constexpr bool is_newer(std::uint32_t to, std::uint32_t from) {
   const std::uint32_t diff = ahead(to, from);
-  return diff >= 1 && diff <= kMaxAhead;
+  return diff >= 1 && diff <= kHalfCircle;
 }
 
 void put_u16(std::uint8_t* at, std::size_t value) {
@@ -36,9 +37,26 @@ void send_one(const SendTarget& target, Netchan& chan, std::span<const std::uint
   target.datagrams += 1;
 }
 
-void deliver(Netchan& chan, std::uint32_t seq, std::uint32_t diff) {
-  chan.dropped = diff - 1;
-  chan.in_seq = seq;
+// Whether a newer datagram `diff` ahead may go on: near ones at once, far ones once confirmed.
+bool jump_allowed(Netchan& chan, std::uint32_t seq, std::uint32_t diff) {
+  if (diff <= kDirectAhead) return true;
+  if (diff > kMaxAhead) {
+    chan.refused_jumps += 1;
+    static logging::dedup::DedupSite site;
+    logging::warn(site, "far-ahead", kTarget, "netchan datagram further ahead than a peer can be dropped",
+                  {{"seq", seq}, {"in_seq", chan.in_seq}});
+    return false;
+  }
+  if (chan.held_jump) {
+    const std::uint32_t after = ahead(seq, *chan.held_jump);
+    if (after >= 1 && after <= kDirectAhead) return true;
+  }
+  chan.held_jump = seq;
+  chan.refused_jumps += 1;
+  static logging::dedup::DedupSite site;
+  logging::warn(site, "jump-held", kTarget, "netchan datagram far ahead dropped until the next confirms the jump",
+                {{"seq", seq}, {"in_seq", chan.in_seq}});
+  return false;
 }
 
 }  // namespace
@@ -86,7 +104,21 @@ bool netchan::transmit(Netchan& chan, std::span<const std::uint8_t> message, con
   return true;
 }
 
+void netchan::accept(Netchan& chan, const Delivery& delivery) {
+  chan.dropped = delivery.diff - 1;
+  chan.in_seq = delivery.seq;
+  chan.held_jump.reset();
+}
+
 bool netchan::process(Netchan& chan, std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& out) {
+  const auto delivery = receive(chan, datagram, out);
+  if (!delivery) return false;
+  accept(chan, *delivery);
+  return true;
+}
+
+std::optional<Delivery> netchan::receive(Netchan& chan, std::span<const std::uint8_t> datagram,
+                                         std::vector<std::uint8_t>& out) {
   std::optional<logging::Span> span;
   if (logging::enabled(logging::Level::Debug, kTarget)) {
     span.emplace("process", logging::Fields{{"in_seq", chan.in_seq}, {"len", datagram.size()}});
@@ -95,7 +127,7 @@ bool netchan::process(Netchan& chan, std::span<const std::uint8_t> datagram, std
   if (d < kNetchanHeaderBytes) {
     static logging::dedup::DedupSite site;
     logging::warn(site, "short", kTarget, "netchan datagram shorter than its header dropped", {{"len", d}});
-    return false;
+    return std::nullopt;
   }
   chan.bytes_received += d;
   chan.datagrams_received += 1;
@@ -105,18 +137,22 @@ bool netchan::process(Netchan& chan, std::span<const std::uint8_t> datagram, std
   const std::uint32_t diff = ahead(seq, chan.in_seq);
   if (!is_newer(seq, chan.in_seq)) {
     logging::debug(kTarget, "stale or duplicate datagram dropped", {{"seq", seq}, {"in_seq", chan.in_seq}});
-    return false;
+    return std::nullopt;
   }
-  if ((header & kFragmentBit) == 0) {
-    deliver(chan, seq, diff);
+  if (!jump_allowed(chan, seq, diff)) return std::nullopt;
+  const bool is_fragment = (header & kFragmentBit) != 0;
+  if (chan.frag_mask != 0) {
+    chan.collection_idle = is_fragment && seq == chan.collecting ? 0 : std::min(chan.collection_idle + 1, kCollectionPatience);
+  }
+  if (!is_fragment) {
     out.assign(datagram.begin() + kNetchanHeaderBytes, datagram.end());
-    return true;
+    return Delivery{seq, diff};
   }
 
   if (d < kFragmentHeaderBytes) {
     static logging::dedup::DedupSite site;
     logging::warn(site, "frag-short", kTarget, "truncated netchan fragment header dropped", {{"len", d}});
-    return false;
+    return std::nullopt;
   }
   const std::size_t start = util::load_le<std::uint16_t>(datagram.data() + 4);
   const std::size_t len = util::load_le<std::uint16_t>(datagram.data() + 6);
@@ -124,23 +160,26 @@ bool netchan::process(Netchan& chan, std::span<const std::uint8_t> datagram, std
     static logging::dedup::DedupSite site;
     logging::warn(site, "frag-len", kTarget, "netchan fragment with a bad length dropped",
                   {{"len", len}, {"have", d - kFragmentHeaderBytes}});
-    return false;
+    return std::nullopt;
   }
-  if (chan.frag_mask != 0 && is_newer(chan.collecting, seq)) {
+  // A collection that nothing has added to while other datagrams came has lost its run (a damaged header
+  // began it, or its peer moved on) and no longer keeps older messages out.
+  if (chan.frag_mask != 0 && chan.collection_idle < kCollectionPatience && is_newer(chan.collecting, seq)) {
     logging::debug(kTarget, "stale netchan fragment dropped", {{"seq", seq}, {"collecting", chan.collecting}});
-    return false;
+    return std::nullopt;
   }
   if (start % kFragmentBytes != 0 || start + len > kMaxMessageBytes) {
     static logging::dedup::DedupSite site;
     logging::warn(site, "frag-bounds", kTarget, "netchan fragment out of bounds dropped",
                   {{"start", start}, {"len", len}});
-    return false;
+    return std::nullopt;
   }
   if (seq != chan.collecting) {
     chan.collecting = seq;
     chan.frag_total.reset();
     chan.frag_buf.clear();
     chan.frag_mask = 0;
+    chan.collection_idle = 0;
   }
   if (chan.frag_buf.size() < start + len) {
     // Room for the largest message at once: growing step by step would copy the fragments already in.
@@ -152,22 +191,21 @@ bool netchan::process(Netchan& chan, std::span<const std::uint8_t> datagram, std
   if (len < kFragmentBytes) {
     chan.frag_total = start + len;
   } else if (!chan.frag_total) {
-    return false;
+    return std::nullopt;
   }
 
   const std::size_t last_bit = *chan.frag_total / kFragmentBytes;
   const std::uint64_t needed = last_bit >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last_bit) - 1;
-  if ((chan.frag_mask & needed) != needed) return false;
+  if ((chan.frag_mask & needed) != needed) return std::nullopt;
 
   chan.frag_buf.resize(*chan.frag_total);
   chan.frag_mask = 0;
   chan.frag_total.reset();
-  deliver(chan, seq, diff);
   // The reassembly buffer becomes the caller's message and the caller's old buffer is kept for the next
   // reassembly: the message bytes are copied once, from the fragments.
   out.swap(chan.frag_buf);
   chan.frag_buf.clear();
-  return true;
+  return Delivery{seq, diff};
 }
 
 }  // namespace net

@@ -174,7 +174,7 @@ TEST(NetchanProcess, HandsAReassembledMessageOverWithoutASecondCopy) {
   EXPECT_EQ(out, message);
 }
 
-TEST(NetchanProcess, AcceptsOnlyNumbersLessThanHalfTheCircleAhead) {
+TEST(NetchanProcess, AcceptsNearNumbersAheadAtOnceAndNothingBehind) {
   struct Case {
     std::uint32_t in_seq;
     std::uint32_t seq;
@@ -184,14 +184,16 @@ TEST(NetchanProcess, AcceptsOnlyNumbersLessThanHalfTheCircleAhead) {
   const Case cases[] = {
       {0, 1, true, 0},
       {0, 0, false, 0},
-      {0, 0x3FFF'FFFF, true, 0x3FFF'FFFE},
+      {0, kDirectAhead, true, kDirectAhead - 1},
+      {0, kDirectAhead + 1, false, 0},  // held until the next confirms it
+      {0, 0x3FFF'FFFF, false, 0},
       {0, 0x4000'0000, false, 0},
       {0x7FFF'FFFF, 0, true, 0},
       {0x7FFF'FFFF, 1, true, 1},
       {10, 10, false, 0},
       {10, 9, false, 0},
       {10, 10 + 0x4000'0000, false, 0},
-      {10, 10 + 0x3FFF'FFFF, true, 0x3FFF'FFFE},
+      {10, 10 + 0x3FFF'FFFF, false, 0},
       {10, 14, true, 3},
   };
   for (const Case& c : cases) {
@@ -199,12 +201,158 @@ TEST(NetchanProcess, AcceptsOnlyNumbersLessThanHalfTheCircleAhead) {
     Netchan chan;
     chan.in_seq = c.in_seq;
     std::vector<std::uint8_t> out;
-    EXPECT_EQ(netchan::process(chan, whole(c.seq), out), c.accepted);
+    logging::capture_events([&] { EXPECT_EQ(netchan::process(chan, whole(c.seq), out), c.accepted); });
     EXPECT_EQ(chan.in_seq, c.accepted ? c.seq : c.in_seq);
     EXPECT_EQ(chan.dropped, c.dropped);
     if (c.accepted) {
       EXPECT_EQ(std::string(out.begin(), out.end()), "hello");
     }
+  }
+}
+
+// A jump past kDirectAhead is what a loss burst leaves, and what one damaged or forged header does: the
+// burst's next datagram confirms it, a damaged header is followed by the peer's real numbers.
+TEST(NetchanProcess, AFarJumpIsTakenOnlyOnceTheNextDatagramConfirmsIt) {
+  struct Case {
+    std::string_view name;
+    std::uint32_t first_ahead;  // of in_seq 100
+    bool taken;                 // whether the next after it is delivered
+  };
+  const Case cases[] = {
+      {"the largest burst the rule takes", kMaxAhead - 1, true},  // its successor is kMaxAhead ahead
+      {"a burst just past the direct window", kDirectAhead + 1, true},
+      {"past the window", kMaxAhead + 1, false},
+      {"2^20 ahead", 1u << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Netchan chan;
+    chan.in_seq = 100;
+    std::vector<std::uint8_t> out;
+    const std::uint32_t first = (100 + c.first_ahead) & kSequenceMask;
+    const auto events = logging::capture_events([&] { EXPECT_FALSE(netchan::process(chan, whole(first), out)); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, logging::Level::Warn);
+    EXPECT_EQ(chan.in_seq, 100u);
+    EXPECT_EQ(chan.refused_jumps, 1u);
+    logging::capture_events([&] { EXPECT_EQ(netchan::process(chan, whole(first + 1, "next"), out), c.taken); });
+    if (c.taken) {
+      EXPECT_EQ(chan.in_seq, first + 1);
+      EXPECT_EQ(chan.dropped, c.first_ahead);
+      EXPECT_EQ(std::string(out.begin(), out.end()), "next");
+      EXPECT_FALSE(chan.held_jump);
+    } else {
+      EXPECT_EQ(chan.in_seq, 100u);
+      EXPECT_EQ(chan.refused_jumps, 2u);
+    }
+    // The real peer goes on near where it was, whatever came.
+    EXPECT_TRUE(netchan::process(chan, whole(chan.in_seq + 1), out));
+  }
+  // A damaged header's far number is not confirmed by the real numbers after it.
+  Netchan chan;
+  chan.in_seq = 100;
+  std::vector<std::uint8_t> out;
+  logging::capture_events([&] {
+    EXPECT_FALSE(netchan::process(chan, whole(101 ^ (1u << 12)), out));
+    for (std::uint32_t seq = 101; seq <= 140; ++seq) EXPECT_TRUE(netchan::process(chan, whole(seq), out));
+  });
+  EXPECT_EQ(chan.in_seq, 140u);
+  EXPECT_EQ(chan.dropped, 0u);
+}
+
+// What one damaged or forged datagram leaves: the channel where it was, and the peer's next datagram
+// delivered. The reader stands for a session's: it takes only messages that read whole.
+TEST(NetchanReceive, NoDamagedDatagramMovesTheChannel) {
+  const auto good_message = [](std::size_t size) {
+    std::vector<std::uint8_t> message = pattern(size, 5);
+    message[0] = 'o';
+    message[1] = 'k';
+    return message;
+  };
+  const auto reads_whole = [&](const std::vector<std::uint8_t>& message) {
+    return message.size() >= 2 && message == good_message(message.size());
+  };
+  struct Case {
+    std::string_view name;
+    std::size_t next_size;  // of the real message sent after the damage
+    // Damaged datagrams, made from the real datagrams of the sender's next message.
+    std::vector<std::vector<std::uint8_t>> (*damage)(std::vector<std::vector<std::uint8_t>> real);
+  };
+  const Case cases[] = {
+      {"2^20 ahead", 100,
+       [](std::vector<std::vector<std::uint8_t>> real) {
+         const std::uint32_t seq = util::load_le<std::uint32_t>(real[0].data());
+         const std::uint32_t far = (seq + (1u << 20)) & kSequenceMask;
+         std::memcpy(real[0].data(), &far, 4);
+         return real;
+       }},
+      {"a malformed message", 100,
+       [](std::vector<std::vector<std::uint8_t>> real) {
+         real[0][5] ^= 0x10;  // the reader's check fails
+         return real;
+       }},
+      {"a fragment run with damaged data", 2500,
+       [](std::vector<std::vector<std::uint8_t>> real) {
+         real[1][300] ^= 0x04;
+         return real;
+       }},
+      {"a fragment run with a damaged header", 2500,
+       [](std::vector<std::vector<std::uint8_t>> real) {
+         real[1][0] ^= 0x08;  // a number 8 ahead or behind
+         return real;
+       }},
+      {"random bytes", 2500,
+       [](std::vector<std::vector<std::uint8_t>>) {
+         std::mt19937 rng(11);
+         std::vector<std::vector<std::uint8_t>> junk;
+         for (int i = 0; i < 300; ++i) {
+           std::vector<std::uint8_t> datagram(rng() % 1300);
+           for (auto& b : datagram) b = static_cast<std::uint8_t>(rng());
+           junk.push_back(std::move(datagram));
+         }
+         return junk;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sender sender;
+    Netchan chan;
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+      for (const auto& datagram : sender.send(good_message(50))) {
+        const auto delivery = netchan::receive(chan, datagram, out);
+        if (delivery && reads_whole(out)) netchan::accept(chan, *delivery);
+      }
+    }
+    ASSERT_EQ(chan.in_seq, 5u);
+    const auto damaged = c.damage(sender.send(good_message(c.next_size)));
+    std::size_t delivered_damage = 0;
+    logging::capture_events([&] {
+      for (const auto& datagram : damaged) {
+        const auto delivery = netchan::receive(chan, datagram, out);
+        if (!delivery) continue;
+        ++delivered_damage;
+        EXPECT_FALSE(reads_whole(out)) << "damage the reader takes";
+      }
+    });
+    EXPECT_EQ(chan.in_seq, 5u);
+    EXPECT_EQ(chan.dropped, 0u);
+
+    const auto next = good_message(c.next_size);
+    std::optional<Delivery> taken;
+    logging::capture_events([&] {
+      for (const auto& datagram : sender.send(next)) {
+        const auto delivery = netchan::receive(chan, datagram, out);
+        if (delivery && reads_whole(out)) {
+          taken = delivery;
+          netchan::accept(chan, *delivery);
+        }
+      }
+    });
+    ASSERT_TRUE(taken) << delivered_damage << " damaged messages handed up";
+    EXPECT_EQ(out, next);
+    EXPECT_EQ(chan.in_seq, 7u);
+    EXPECT_EQ(chan.dropped, 1u) << "the damaged message is lost, nothing else";
   }
 }
 

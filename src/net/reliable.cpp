@@ -49,4 +49,9 @@ void session::acknowledge(ReliableQueue& queue, std::uint32_t ack) {
   queue.acked = ack;
 }
 
+bool session::acknowledges_unsent(const ReliableQueue& queue, std::uint32_t ack) {
+  const auto covered = static_cast<std::int32_t>(ack - queue.acked);
+  return covered > 0 && static_cast<std::size_t>(covered) > queue.texts.size();
+}
+
 }  // namespace net

@@ -48,6 +48,9 @@ void write_reliable_commands(const ReliableQueue& queue, BitWriter& writer, std:
 
 // Drops the texts the peer's acknowledgement covers; a number that does not fit the queue is ignored.
 void acknowledge(ReliableQueue& queue, std::uint32_t ack);
+// Whether an acknowledgement names a command beyond every one queued, so never sent: the message that
+// carries it was damaged or forged. An older number (a peer that lags) is not.
+bool acknowledges_unsent(const ReliableQueue& queue, std::uint32_t ack);
 
 }  // namespace session
 }  // namespace net

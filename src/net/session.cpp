@@ -60,61 +60,116 @@ void warn_malformed_snapshot(const ClientSession& session) {
                 {{"server", logging::Display{server}}});
 }
 
-// Steps 3 to 9 of reading a client packet; false for a malformed one, keeping what was taken before.
-bool read_client_packet(ServerSession& session, BitReader& reader, ClientPacket& packet) {
+void warn_unsent_acknowledged(const Address& peer, bool from_client) {
+  static logging::dedup::DedupSite site;
+  const std::string text = format_address(peer);
+  if (from_client) {
+    logging::warn(site, "client-ack-unsent", kTarget, "client packet acknowledging what was never sent dropped",
+                  {{"client", logging::Display{text}}});
+  } else {
+    logging::warn(site, "server-ack-unsent", kTarget, "server message acknowledging what was never sent dropped",
+                  {{"server", logging::Display{text}}});
+  }
+}
+
+enum class Read { Whole, Malformed, Unsent };
+
+// What a client packet changes in its session, kept apart until the packet has been read whole: a damaged
+// or forged one changes nothing.
+struct ClientPacketEffects {
+  std::uint32_t command_ack = 0;
+  std::uint32_t last_received = 0;
+  std::uint32_t snapshot_ack = 0;
+  std::uint32_t last_usercmd = 0;
+  std::optional<std::uint32_t> usercmds_behind;
+  bool usercmds_rewound = false;
+};
+
+// Steps 3 to 9 of reading a client packet, into `packet` and `effects`; the session is only read.
+Read read_client_packet(const ServerSession& session, BitReader& reader, ClientPacket& packet,
+                        ClientPacketEffects& effects) {
   const auto qport = bits::read_bits(reader, 16);
-  if (!qport || *qport != session.qport) return false;
+  if (!qport || *qport != session.qport) return Read::Malformed;
   const auto command_ack = read_u32(reader);
-  if (!command_ack) return false;
-  session::acknowledge(session.reliable, *command_ack);
-  if (!session::read_reliable_commands(session.last_received, reader, packet.commands)) return false;
+  if (!command_ack) return Read::Malformed;
+  if (session::acknowledges_unsent(session.reliable, *command_ack)) return Read::Unsent;
+  effects.command_ack = *command_ack;
+  effects.last_received = session.last_received;
+  if (!session::read_reliable_commands(effects.last_received, reader, packet.commands)) return Read::Malformed;
 
   const auto ack = read_u32(reader);
-  if (!ack) return false;
-  if (*ack == 0) {
-    session.acked_snapshot = 0;
-  } else if (static_cast<std::int32_t>(*ack - session.next_snapshot) < 0 &&
-             static_cast<std::int32_t>(*ack - session.acked_snapshot) > 0) {
-    // Only numbers already sent index the rings, and only forward.
-    const std::size_t slot = *ack % kSnapshotRingSize;
-    const auto& sent = session.frames[slot];
-    if (sent && sent->number == *ack) {
-      const std::int64_t age = std::int64_t{session.now} - sent->server_time;
-      session.pings[slot] = {*ack, age > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(age, UINT32_MAX)) : 0u};
-    }
-    session.acked_snapshot = *ack;
-  }
+  if (!ack) return Read::Malformed;
+  effects.snapshot_ack = *ack;
 
   const auto newest = read_u32(reader);
   const auto count = bits::read_bits(reader, 5);
-  if (!newest || !count || *count > kMaxUsercmdsAccepted) return false;
+  if (!newest || !count || *count > kMaxUsercmdsAccepted) return Read::Malformed;
+  // A live client's numbers never go back from one packet to the next. Two packets in a row behind the
+  // last number taken, the second going on from the first, mean that number came from a damaged packet:
+  // the client's own numbering is taken up again.
+  effects.last_usercmd = session.last_usercmd;
+  if (static_cast<std::int32_t>(*newest - session.last_usercmd) < 0) {
+    if (session.usercmds_behind && static_cast<std::int32_t>(*newest - *session.usercmds_behind) >= 0) {
+      effects.last_usercmd = *session.usercmds_behind;
+      effects.usercmds_rewound = true;
+    } else {
+      effects.usercmds_behind = *newest;
+    }
+  }
   const auto c = static_cast<std::uint32_t>(*count);
   UserCmd previous{};
   for (std::uint32_t i = 0; i < c; ++i) {
     const auto delta = bits::read_varint(reader);
-    if (!delta) return false;
+    if (!delta) return Read::Malformed;
     UserCmd command = previous;
     command.time = static_cast<std::int32_t>(static_cast<std::uint32_t>(previous.time) +
                                              static_cast<std::uint32_t>(unzigzag(*delta)));
-    if (!field::read_delta(reader, field::usercmd_fields(), command)) return false;
+    if (!field::read_delta(reader, field::usercmd_fields(), command)) return Read::Malformed;
     const std::uint32_t number = *newest - c + 1 + i;
-    if (static_cast<std::int32_t>(number - session.last_usercmd) > 0) {
-      session.last_usercmd = number;
+    if (static_cast<std::int32_t>(number - effects.last_usercmd) > 0) {
+      effects.last_usercmd = number;
       packet.usercmds.push_back({number, command});
     }
     previous = command;
   }
 
   const auto voices = bits::read_bits(reader, 2);
-  if (!voices) return false;
+  if (!voices) return Read::Malformed;
   for (std::uint64_t i = 0; i < *voices; ++i) {
     ClientVoice entry;
     const auto sequence = bits::read_bits(reader, 16);
-    if (!sequence || !read_block(reader, entry.block)) return false;
+    if (!sequence || !read_block(reader, entry.block)) return Read::Malformed;
     entry.sequence = static_cast<std::uint16_t>(*sequence);
     packet.voice.push_back(entry);
   }
-  return true;
+  return Read::Whole;
+}
+
+void apply_client_packet(ServerSession& session, const ClientPacketEffects& effects) {
+  session::acknowledge(session.reliable, effects.command_ack);
+  session.last_received = effects.last_received;
+  const std::uint32_t ack = effects.snapshot_ack;
+  if (ack == 0) {
+    session.acked_snapshot = 0;
+  } else if (static_cast<std::int32_t>(ack - session.next_snapshot) < 0 &&
+             static_cast<std::int32_t>(ack - session.acked_snapshot) > 0) {
+    // Only numbers already sent index the rings, and only forward: a snapshot never sent is not believed.
+    const std::size_t slot = ack % kSnapshotRingSize;
+    const auto& sent = session.frames[slot];
+    if (sent && sent->number == ack) {
+      const std::int64_t age = std::int64_t{session.now} - sent->server_time;
+      session.pings[slot] = {ack, age > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(age, UINT32_MAX)) : 0u};
+    }
+    session.acked_snapshot = ack;
+  }
+  if (effects.usercmds_rewound) {
+    static logging::dedup::DedupSite site;
+    const std::string client = format_address(session.remote);
+    logging::warn(site, "usercmd-rewound", kTarget, "client usercmd numbers taken up again after a damaged jump",
+                  {{"client", logging::Display{client}}, {"from", session.last_usercmd}});
+  }
+  session.last_usercmd = effects.last_usercmd;
+  session.usercmds_behind = effects.usercmds_behind;
 }
 
 void open_span(std::optional<logging::Span>& span, std::string_view name, const Address& remote,
@@ -151,14 +206,26 @@ bool session::receive_client_packet(ServerSession& session, std::span<const std:
   packet.voice.clear();
   std::optional<logging::Span> span;
   open_span(span, "netchan_receive", session.remote, session.qport);
-  if (!netchan::process(session.netchan, datagram, session.scratch)) return false;
+  const auto delivery = netchan::receive(session.netchan, datagram, session.scratch);
+  if (!delivery) return false;
   session.received_bytes += datagram.size();
   session.received_messages += 1;
   BitReader reader(session.scratch);
-  if (!read_client_packet(session, reader, packet)) {
-    warn_malformed_client_packet(session);
+  ClientPacketEffects effects;
+  const Read read = read_client_packet(session, reader, packet, effects);
+  if (read != Read::Whole) {
+    if (read == Read::Unsent) {
+      warn_unsent_acknowledged(session.remote, true);
+    } else {
+      warn_malformed_client_packet(session);
+    }
+    packet.usercmds.clear();
+    packet.commands.clear();
+    packet.voice.clear();
     return false;
   }
+  apply_client_packet(session, effects);
+  netchan::accept(session.netchan, *delivery);
   return true;
 }
 
@@ -287,15 +354,57 @@ void session::send_client_packet(ClientSession& session, Transport& transport) {
 
 namespace {
 
-// Steps 3 to 7 of reading a server message; false for a malformed one. Commands taken stay applied.
-bool read_server_message(ClientSession& session, BitReader& reader, ServerMessage& message) {
+// What a server message changes in its session, kept apart until the message has been read whole.
+struct ServerMessageEffects {
+  std::uint32_t command_ack = 0;
+  std::uint32_t last_received = 0;
+  bool base_missing = false;
+};
+
+// Steps 3 to 7 of reading a server message into `message` and `effects`; the session is only read.
+Read read_server_message(const ClientSession& session, BitReader& reader, ServerMessage& message,
+                         ServerMessageEffects& effects) {
   const auto command_ack = read_u32(reader);
-  if (!command_ack) return false;
-  session::acknowledge(session.reliable, *command_ack);
-  const std::size_t first = message.command_texts.size();
-  const bool block_ok = session::read_reliable_commands(session.last_received, reader, message.command_texts);
-  for (std::size_t i = first; i < message.command_texts.size(); ++i) {
-    const std::string& text = message.command_texts[i];
+  if (!command_ack) return Read::Malformed;
+  if (session::acknowledges_unsent(session.reliable, *command_ack)) return Read::Unsent;
+  effects.command_ack = *command_ack;
+  effects.last_received = session.last_received;
+  if (!session::read_reliable_commands(effects.last_received, reader, message.command_texts)) return Read::Malformed;
+
+  const auto has_snapshot = bits::read_bit(reader);
+  if (!has_snapshot) return Read::Malformed;
+  if (*has_snapshot) {
+    auto frame = client::read_snapshot(reader, session.frames);
+    if (!frame) {
+      if (frame.error() == SnapshotFailure::MissingBase) {
+        effects.base_missing = true;
+        return Read::Whole;
+      }
+      warn_malformed_snapshot(session);
+      return Read::Malformed;
+    }
+    message.snapshot = std::move(*frame);
+  }
+
+  const auto voices = bits::read_bits(reader, 3);
+  if (!voices) return Read::Malformed;
+  for (std::uint64_t i = 0; i < *voices; ++i) {
+    ServerVoice entry;
+    const auto talker = bits::read_bits(reader, 8);
+    const auto sequence = bits::read_bits(reader, 16);
+    if (!talker || !sequence || !read_block(reader, entry.block)) return Read::Malformed;
+    entry.talker = static_cast<std::uint8_t>(*talker);
+    entry.sequence = static_cast<std::uint16_t>(*sequence);
+    message.voice.push_back(entry);
+  }
+  return Read::Whole;
+}
+
+// The commands go to the game state before the snapshot's HUD, as they stand in the message.
+void apply_server_message(ClientSession& session, const ServerMessageEffects& effects, ServerMessage& message) {
+  session::acknowledge(session.reliable, effects.command_ack);
+  session.last_received = effects.last_received;
+  for (const std::string& text : message.command_texts) {
     auto command = ui::parse_server_command(text);
     if (!command || std::holds_alternative<ui::command::Vision>(*command) ||
         std::holds_alternative<ui::command::ShellShock>(*command)) {
@@ -305,40 +414,17 @@ bool read_server_message(ClientSession& session, BitReader& reader, ServerMessag
     if (std::holds_alternative<ui::command::Map>(*command)) message.map_seen = true;
     ui::apply_server_command(session.game_state, std::move(*command));
   }
-  if (!block_ok) return false;
-
-  const auto has_snapshot = bits::read_bit(reader);
-  if (!has_snapshot) return false;
-  if (*has_snapshot) {
-    auto frame = client::read_snapshot(reader, session.frames);
-    if (!frame) {
-      if (frame.error() == SnapshotFailure::MissingBase) {
-        session.snapshots_lost += 1;
-        session.last_snapshot = 0;
-        return true;
-      }
-      warn_malformed_snapshot(session);
-      return false;
-    }
-    session.last_snapshot = frame->number;
-    session.snapshots_taken += 1;
-    ui::take_snapshot_hud(session.game_state, *frame);
-    session.frames[frame->number % kSnapshotRingSize] = snapshot::copy_frame(*frame);
-    message.snapshot = std::move(*frame);
+  if (effects.base_missing) {
+    session.snapshots_lost += 1;
+    session.last_snapshot = 0;
+    return;
   }
-
-  const auto voices = bits::read_bits(reader, 3);
-  if (!voices) return false;
-  for (std::uint64_t i = 0; i < *voices; ++i) {
-    ServerVoice entry;
-    const auto talker = bits::read_bits(reader, 8);
-    const auto sequence = bits::read_bits(reader, 16);
-    if (!talker || !sequence || !read_block(reader, entry.block)) return false;
-    entry.talker = static_cast<std::uint8_t>(*talker);
-    entry.sequence = static_cast<std::uint16_t>(*sequence);
-    message.voice.push_back(entry);
-  }
-  return true;
+  if (!message.snapshot) return;
+  const SnapshotFrame& frame = *message.snapshot;
+  session.last_snapshot = frame.number;
+  session.snapshots_taken += 1;
+  ui::take_snapshot_hud(session.game_state, frame);
+  session.frames[frame.number % kSnapshotRingSize] = snapshot::copy_frame(frame);
 }
 
 }  // namespace
@@ -347,15 +433,24 @@ std::optional<ServerMessage> session::receive_server_message(ClientSession& sess
                                                              std::span<const std::uint8_t> datagram) {
   std::optional<logging::Span> span;
   open_span(span, "netchan_receive", session.remote, std::nullopt);
-  if (!netchan::process(session.netchan, datagram, session.scratch)) return std::nullopt;
+  const auto delivery = netchan::receive(session.netchan, datagram, session.scratch);
+  if (!delivery) return std::nullopt;
   session.received_bytes += datagram.size();
   session.received_messages += 1;
   ServerMessage message;
   BitReader reader(session.scratch);
-  if (session.scratch.size() < 4 || !read_server_message(session, reader, message)) {
+  ServerMessageEffects effects;
+  const Read read = session.scratch.size() < 4 ? Read::Malformed : read_server_message(session, reader, message, effects);
+  if (read == Read::Unsent) {
+    warn_unsent_acknowledged(session.remote, false);
+    return std::nullopt;
+  }
+  if (read == Read::Malformed) {
     warn_malformed_server_message(session);
     return std::nullopt;
   }
+  apply_server_message(session, effects, message);
+  netchan::accept(session.netchan, *delivery);
   return message;
 }
 

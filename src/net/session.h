@@ -2,7 +2,8 @@
 // (usercmds, reliable commands, voice, acknowledgements) and sends each snapshot delta-coded against the
 // newest frame the client acknowledged; the client's `ClientSession` sends its newest usercmds and voice
 // with its acknowledgements, and decodes the server's messages against the frames it has received.
-// Everything a peer sends is checked before it indexes a ring or moves a counter.
+// Everything a peer sends is checked before it indexes a ring or moves a counter, and a datagram changes its
+// session only once its message has been read whole: one damaged or forged on the way changes nothing.
 //
 //   auto server = net::session::new_server_session(client_address, qport);
 //   if (auto packet = net::session::receive_client_packet(server, datagram)) run(packet->usercmds);
@@ -98,6 +99,8 @@ struct ServerSession {
   std::uint32_t acked_snapshot = 0;
   std::int32_t now = 0;  // server ms, on the clock of the frames' times; the owner sets it
   std::uint32_t last_usercmd = 0;
+  // The newest number of the last packet that came behind `last_usercmd`, while the next may confirm it.
+  std::optional<std::uint32_t> usercmds_behind;
   std::uint16_t qport = 0;
 };
 

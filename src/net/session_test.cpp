@@ -41,6 +41,8 @@ std::optional<ServerMessage> to_client(ClientSession& client, RecordingTransport
 // A client packet written by hand, for what a well-behaved client never sends.
 struct HandPacket {
   std::uint16_t qport = 5;
+  std::uint32_t command_ack = 0;
+  std::vector<std::string> texts = {};  // reliable commands numbered from 1
   std::uint32_t snapshot_ack = 0;
   std::uint32_t newest = 0;
   std::vector<UserCmd> commands = {};
@@ -50,8 +52,10 @@ struct HandPacket {
 std::vector<std::uint8_t> hand_packet(Netchan& chan, const HandPacket& p) {
   BitWriter writer;
   bits::write_bits(writer, p.qport, 16);
-  bits::write_bits(writer, 0, 32);
-  session::write_reliable_commands(ReliableQueue{}, writer, kReliableBudget);
+  bits::write_bits(writer, p.command_ack, 32);
+  ReliableQueue texts;
+  for (const std::string& text : p.texts) texts.texts.push_back(text);
+  session::write_reliable_commands(texts, writer, kReliableBudget);
   bits::write_bits(writer, p.snapshot_ack, 32);
   bits::write_bits(writer, p.newest, 32);
   bits::write_bits(writer, p.count.value_or(static_cast<std::uint32_t>(p.commands.size())), 5);
@@ -104,6 +108,88 @@ TEST(ServerSession, RefusesAPacketWhoseQportIsNotTheSessions) {
   EXPECT_EQ(events[0].message, "malformed client packet dropped (bad qport or truncated)");
   EXPECT_EQ(events[0].target, "net::session");
   EXPECT_TRUE(session::receive_client_packet(server, hand_packet(chan, {.qport = 6})));
+}
+
+// A packet that fails anywhere changes nothing: not the commands or usercmds read before the fault, not
+// what the next snapshot acknowledges, not the channel; the client's next packet is taken whole.
+TEST(ServerSession, ADamagedPacketChangesNothing) {
+  struct Case {
+    std::string_view name;
+    HandPacket packet;
+    std::size_t cut = 0;  // bytes cut off the end
+    std::string_view message;
+  };
+  const HandPacket good{.command_ack = 1, .texts = {"say one", "say two"}, .snapshot_ack = 3, .newest = 12,
+                        .commands = {command_at(100), command_at(150, 3)}};
+  const auto with = [&](auto change) {
+    HandPacket p = good;
+    change(p);
+    return p;
+  };
+  const Case cases[] = {
+      {"cut short after its usercmds", good, 1, "malformed client packet dropped (bad qport or truncated)"},
+      {"a qport not the session's", with([](HandPacket& p) { p.qport = 6; }), 0,
+       "malformed client packet dropped (bad qport or truncated)"},
+      {"seventeen usercmds", with([](HandPacket& p) { p.count = 17; }), 0,
+       "malformed client packet dropped (bad qport or truncated)"},
+      {"acknowledging a command never sent", with([](HandPacket& p) { p.command_ack = 3; }), 0,
+       "client packet acknowledging what was never sent dropped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerSession server = session::new_server_session(kClient, 5);
+    ASSERT_TRUE(session::queue_reliable(server.reliable, "print console \"a\""));
+    ASSERT_TRUE(session::queue_reliable(server.reliable, "print console \"b\""));
+    server.next_snapshot = 10;
+    server.acked_snapshot = 2;
+    Netchan chan;
+    ASSERT_TRUE(session::receive_client_packet(server, hand_packet(chan, {.snapshot_ack = 2})));
+    std::vector<std::uint8_t> damaged = hand_packet(chan, c.packet);
+    damaged.resize(damaged.size() - c.cut);
+    const auto events = logging::capture_events([&] { EXPECT_FALSE(session::receive_client_packet(server, damaged)); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message, c.message);
+    EXPECT_EQ(server.netchan.in_seq, 1u);
+    EXPECT_EQ(server.last_received, 0u);
+    EXPECT_EQ(server.reliable.texts.size(), 2u);
+    EXPECT_EQ(server.acked_snapshot, 2u);
+    EXPECT_EQ(server.last_usercmd, 0u);
+
+    const auto packet = session::receive_client_packet(server, hand_packet(chan, good));
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->commands, (std::vector<std::string>{"say one", "say two"}));
+    EXPECT_EQ(packet->usercmds.size(), 2u);
+    EXPECT_EQ(server.netchan.in_seq, 3u);
+    EXPECT_EQ(server.reliable.texts.size(), 1u);
+    EXPECT_EQ(server.acked_snapshot, 3u);
+    EXPECT_EQ(server.last_usercmd, 12u);
+  }
+}
+
+// A bit flipped in the newest usercmd number of a packet that reads whole carries the numbering far ahead;
+// the client's real packets come behind it, and two of them in a row take it back.
+TEST(ServerSession, TakesUpTheClientsUsercmdNumbersAfterADamagedJump) {
+  ServerSession server = session::new_server_session(kClient, 5);
+  Netchan chan;
+  const auto send = [&](std::uint32_t newest) {
+    std::optional<ClientPacket> packet;
+    logging::capture_events([&] {
+      packet = session::receive_client_packet(
+          server, hand_packet(chan, {.newest = newest, .commands = {command_at(10), command_at(20), command_at(30)}}));
+    });
+    return packet ? packet->usercmds.size() : 99u;
+  };
+  EXPECT_EQ(send(3), 3u);
+  EXPECT_EQ(send(4 | (1u << 20)), 3u);  // damaged, but it reads whole
+  EXPECT_EQ(send(5), 0u);
+  EXPECT_EQ(send(6), 1u) << "6, going on from 5";
+  EXPECT_EQ(server.last_usercmd, 6u);
+  EXPECT_FALSE(server.usercmds_behind);
+  EXPECT_EQ(send(7), 1u);
+  // A single packet damaged the other way is passed over.
+  EXPECT_EQ(send(8 & ~8u), 0u);
+  EXPECT_EQ(send(9), 2u);
+  EXPECT_EQ(server.last_usercmd, 9u);
 }
 
 TEST(ServerSession, TakesEachUsercmdOnceAndRefusesMoreThanSixteen) {
@@ -325,23 +411,52 @@ TEST(ClientSession, AppliesCommandsToItsGameStateAndHandsOnTheRest) {
   EXPECT_TRUE(message->command_texts.empty());
 }
 
-TEST(ClientSession, AMessageThatEndsAfterItsCommandsIsMalformedButTheCommandsStayApplied) {
-  ClientSession client = session::new_client_session(kServer, 5);
-  ReliableQueue queue;
-  ASSERT_TRUE(session::queue_reliable(queue, ui::encode_server_command(ui::command::Print{ui::PrintKind::Console, "x"})));
-  BitWriter writer;
-  bits::write_bits(writer, 0, 32);
-  session::write_reliable_commands(queue, writer, kReliableBudget);
-  Netchan chan;
-  RecordingTransport wire;
-  std::uint64_t bytes = 0;
-  std::uint64_t datagrams = 0;
-  netchan::transmit(chan, writer.data(), {wire, kClient, bytes, datagrams});
-  const auto events = logging::capture_events([&] { EXPECT_FALSE(session::receive_server_message(client, wire.sent[0].bytes)); });
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].message, "malformed server message dropped");
-  EXPECT_EQ(client.last_received, 1u);
-  EXPECT_EQ(client.game_state.events.size(), 1u);
+// A message that fails anywhere changes nothing: its commands are neither taken nor applied, and the next
+// message that reads whole brings them.
+TEST(ClientSession, ADamagedMessageChangesNothing) {
+  struct Case {
+    std::string_view name;
+    std::uint32_t command_ack;
+    bool end_after_commands;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"ends after its commands", 0, true, "malformed server message dropped"},
+      {"acknowledges a command never sent", 1, false, "server message acknowledging what was never sent dropped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientSession client = session::new_client_session(kServer, 5);
+    ReliableQueue queue;
+    ASSERT_TRUE(session::queue_reliable(queue, ui::encode_server_command(ui::command::Print{ui::PrintKind::Console, "x"})));
+    const auto message = [&](std::uint32_t command_ack, bool end_after_commands) {
+      BitWriter writer;
+      bits::write_bits(writer, command_ack, 32);
+      session::write_reliable_commands(queue, writer, kReliableBudget);
+      if (!end_after_commands) bits::write_bits(writer, 0, 4);  // no snapshot, no voice
+      return writer;
+    };
+    Netchan chan;
+    RecordingTransport wire;
+    std::uint64_t bytes = 0;
+    std::uint64_t datagrams = 0;
+    netchan::transmit(chan, message(c.command_ack, c.end_after_commands).data(), {wire, kClient, bytes, datagrams});
+    netchan::transmit(chan, message(0, false).data(), {wire, kClient, bytes, datagrams});
+    const auto events =
+        logging::capture_events([&] { EXPECT_FALSE(session::receive_server_message(client, wire.sent[0].bytes)); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message, c.message);
+    EXPECT_EQ(client.last_received, 0u);
+    EXPECT_TRUE(client.game_state.events.empty());
+    EXPECT_EQ(client.netchan.in_seq, 0u);
+
+    const auto taken = session::receive_server_message(client, wire.sent[1].bytes);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->command_texts.size(), 1u);
+    EXPECT_EQ(client.last_received, 1u);
+    EXPECT_EQ(client.game_state.events.size(), 1u);
+    EXPECT_EQ(client.netchan.in_seq, 2u);
+  }
 }
 
 TEST(Sessions, AMissingBaseIsCountedAndAnsweredWithAFullSnapshot) {

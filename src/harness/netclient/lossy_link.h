@@ -1,7 +1,9 @@
-// An impaired datagram link: a transport over a real socket that loses, duplicates and reorders what it
-// sends with fixed chances drawn from a seeded generator, so a run over it repeats exactly. Stages that
-// check loss recovery put one in front of each endpoint; the protocol code above it runs unchanged.
-// Receiving is not impaired.
+// An impaired datagram link: a transport over a real socket that loses, duplicates, reorders and damages
+// what it sends, and sends junk among it, with fixed chances drawn from a seeded generator, so a run over
+// it repeats exactly. Stages and tests that check loss and damage recovery put one in front of an endpoint;
+// the protocol code above it runs unchanged. Damage flips one bit, in the first 12 bytes (the netchan
+// header and what follows it) or past the 4-byte header; junk is random bytes sent from the link's own
+// address, so the peer takes it for this endpoint's. Receiving is not impaired.
 //
 //   harness::LossyLink link(std::move(*socket), {.loss = 0.1f, .duplicate = 0.02f, .reorder = 0.05f}, 11);
 //   net::connect::resend(connector, now_ms, link);
@@ -20,11 +22,15 @@
 
 namespace harness {
 
-// Chances of the three impairments, each in [0, 1]: 0 never happens, 1 always does.
+// Chances of the impairments, each in [0, 1]: 0 never happens, 1 always does. A chance of 0 draws
+// nothing, so links without damage or junk repeat the runs they made before those existed.
 struct LinkOdds {
   float loss = 0;
   float duplicate = 0;
   float reorder = 0;
+  float flip_head = 0;  // one bit flipped in the first 12 bytes
+  float flip_body = 0;  // one bit flipped past the first 4 bytes
+  float junk = 0;       // a datagram of random bytes sent before this one
 };
 
 class LossyLink final : public net::Transport {
@@ -35,8 +41,8 @@ class LossyLink final : public net::Transport {
   LossyLink(std::unique_ptr<net::Transport> socket, LinkOdds odds, std::uint64_t seed);
 
   net::Address local_addr() const override { return socket_->local_addr(); }
-  // Counts the datagram, then: lost (a held one stays held); or held back when nothing is held; or sent,
-  // perhaps twice, with a held datagram released behind it.
+  // Counts the datagram and perhaps sends junk first, then: lost (a held one stays held); or damaged, and
+  // then held back when nothing is held, or sent, perhaps twice, with a held datagram released behind it.
   void send(const net::Address& to, std::span<const std::uint8_t> bytes) override;
   net::RecvResult recv(std::span<std::uint8_t> buffer, net::RecvTimeout timeout) override {
     return socket_->recv(buffer, timeout);
@@ -51,6 +57,8 @@ class LossyLink final : public net::Transport {
   LinkOdds odds;
   std::uint64_t sent = 0;     // datagrams offered to `send`
   std::uint64_t dropped = 0;  // datagrams the loss draw removed
+  std::uint64_t flipped = 0;  // datagrams sent with a bit flipped
+  std::uint64_t junk = 0;     // junk datagrams sent
 
  private:
   std::unique_ptr<net::Transport> socket_;
@@ -60,6 +68,11 @@ class LossyLink final : public net::Transport {
   net::Address held_to_;
   std::vector<std::uint8_t> held_;
   bool holding_ = false;
+  std::vector<std::uint8_t> scratch_;  // a damaged copy or junk
+
+  bool draw(float chance) { return chance > 0 && chance > next_fraction(); }
+  // A bit of bytes [from, to) of `scratch_` flipped, or nothing when it has none of them.
+  void flip_in(std::size_t from, std::size_t to);
 };
 
 }  // namespace harness

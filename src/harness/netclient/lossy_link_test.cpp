@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -117,6 +119,51 @@ TEST(LossyLink, ASeedsFirstFractionsAreTheGeneratorsAndAZeroSeedStaysAtZero) {
       const float fraction = link.next_fraction();
       EXPECT_EQ(fraction, static_cast<float>(draw) / 16'777'216.0f);
       EXPECT_LT(fraction, 1.0f);
+    }
+  }
+}
+
+// Damage flips exactly one bit where it says; junk goes out first, to the same peer, never as the real one.
+TEST(LossyLink, DamageFlipsOneBitWhereItSaysAndJunkComesFirst) {
+  struct Case {
+    const char* name;
+    LinkOdds odds;
+    std::size_t from, to;  // where the flipped bit may lie
+    std::size_t per_send;  // datagrams out per send
+  };
+  const Case cases[] = {
+      {"head", {.flip_head = 1}, 0, 12, 1},
+      {"body", {.flip_body = 1}, 4, 40, 1},
+      {"junk", {.junk = 1}, 0, 0, 2},
+  };
+  std::vector<std::uint8_t> real(40);
+  for (std::size_t i = 0; i < real.size(); ++i) real[i] = static_cast<std::uint8_t>(i * 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [socket, link] = make_link(c.odds);
+    std::vector<std::size_t> flipped_at;
+    for (int n = 0; n < 50; ++n) link.send(kPeer, real);
+    ASSERT_EQ(socket->sent.size(), 50 * c.per_send);
+    for (std::size_t k = c.per_send - 1; k < socket->sent.size(); k += c.per_send) {
+      const auto& got = socket->sent[k];
+      EXPECT_EQ(got.to, kPeer);
+      ASSERT_EQ(got.bytes.size(), real.size());
+      std::size_t bits = 0;
+      for (std::size_t i = 0; i < real.size(); ++i) {
+        const auto diff = static_cast<std::uint8_t>(got.bytes[i] ^ real[i]);
+        bits += static_cast<std::size_t>(std::popcount(diff));
+        if (diff != 0) {
+          EXPECT_GE(i, c.from);
+          EXPECT_LT(i, c.to);
+          flipped_at.push_back(i);
+        }
+      }
+      EXPECT_EQ(bits, c.to > c.from ? 1u : 0u);
+    }
+    EXPECT_EQ(link.flipped, c.to > c.from ? 50u : 0u);
+    EXPECT_EQ(link.junk, c.per_send == 2 ? 50u : 0u);
+    if (c.to > c.from) {
+      EXPECT_GT(std::ranges::max(flipped_at) - std::ranges::min(flipped_at), (c.to - c.from) / 2) << "spread out";
     }
   }
 }

@@ -18,6 +18,7 @@
 #include "content/registry.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/weapon/weapon_records.h"
+#include "testkit/weapon/weapon_zone.h"
 
 namespace testkit {
 
@@ -31,9 +32,9 @@ inline constexpr std::uint32_t kShowcaseReloadMs = 2'000;
 
 // The weapon's record: its models are stand-ins of their names, so a zone or registry must hold the models.
 WeaponRecord showcase_weapon();
-// The view animations the record names, in slot order (idle, shots, reload).
-inline constexpr std::array<std::string_view, 3> kShowcaseViewAnims = {"viewmodel_m16_idle", "viewmodel_m16_fire",
-                                                                        "viewmodel_m16_reload"};
+// The view animations the record names, in slot order (idle, raise, drop, shots, reload).
+inline constexpr std::array<std::string_view, 5> kShowcaseViewAnims = {
+    "viewmodel_m16_idle", "viewmodel_m16_raise", "viewmodel_m16_drop", "viewmodel_m16_fire", "viewmodel_m16_reload"};
 
 // The weapon's world model, gun and view hands with their bone names.
 struct NamedBones {
@@ -43,6 +44,14 @@ struct NamedBones {
 std::vector<NamedBones> showcase_weapon_models();
 
 void add_showcase_content(ZoneBuilder& common);
+
+// One box over [mins, maxs] on the model's root bone, drawn with a world material of its own (the model's
+// name and "_box").
+void give_box_surface(ZoneWriter::XModel& model, const ZoneWriter::Vec3& mins, const ZoneWriter::Vec3& maxs);
+// The showcase's gun and hands as full models at the words of a weapon's view model and hand model.
+WeaponZoneRefs view_model_refs(ZoneBuilder& zone);
+// The animation names the record holds, in slot order.
+std::vector<std::string> anim_names_of(WeaponRecord& weapon);
 
 // The tour's rifle "ak47_mp" (full-auto, 30 rounds a clip) with view animations in the slots of its idle (1),
 // last shot (5), empty reload (10) and quick raise (18); its grenade "frag_grenade_mp" with its idle (1),

@@ -473,7 +473,8 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
   mantle_animations(common);
   // The stock player body and head the server poses, traces and times every player with.
   player_body(common);
-  add_showcase_content(common);
+  // The stock weapons and their effects, then the showcase rifle with the flashes and shells among them.
+  add_showcase_content(common, add_weapons_content(install, effect_faults));
   // Two rifle shots that fall off with distance and a looping room tone, on the channels of code_post_gfx_mp.
   const AliasValues shot{.distance_min = 200, .distance_max = 4'000, .flags = kWeaponChannel << 8};
   const auto shot_curve = falloff_curve("rifle_falloff", {{0, 1}, {0.3f, 0.6f}, {1, 0}});
@@ -529,7 +530,6 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
   add_selftest_sounds(install);
   add_ui_assets(install);
   add_texture_images(install);
-  add_weapons_content(install, effect_faults);
   return install;
 }
 

@@ -91,7 +91,9 @@ WeaponRecord showcase_weapon() {
       .anim(kRaiseSlot, kShowcaseViewAnims[1])
       .anim(kDropSlot, kShowcaseViewAnims[2])
       .anim(kShotSlot, kShowcaseViewAnims[3])
-      .anim(kReloadSlot, kShowcaseViewAnims[4]);
+      .anim(kReloadSlot, kShowcaseViewAnims[4])
+      // Each shot kicks the view up and to a side, less when aimed.
+      .view_kick({0.2f, 0.4f, -0.2f, 0.2f, 0.3f, 0.6f, -0.3f, 0.3f, 0.2f, 0.4f, -0.2f, 0.2f, 0.5f, 1.0f, -0.5f, 0.5f}, 60, 100);
   m16.record().refs.view_models[0] = named_model(kShowcaseGun);
   m16.record().refs.hand_model = named_model(kShowcaseHands);
   return m16;
@@ -103,7 +105,7 @@ std::vector<NamedBones> showcase_weapon_models() {
           {kShowcaseHands, {"tag_view", "tag_weapon", "tag_camera"}}};
 }
 
-void add_showcase_content(ZoneBuilder& common) {
+void add_showcase_content(ZoneBuilder& common, const WeaponEntryWords& weapon_words) {
   common.model_with_boxes(std::string(kAlliedBody), armed_body_bones())
       .model_with_boxes(std::string(kAlliedHead), player_head_bones())
       .model_with_boxes(std::string(kAxisBody), armed_body_bones())
@@ -112,11 +114,7 @@ void add_showcase_content(ZoneBuilder& common) {
   // The weapon holds its gun and hands inline, as full models, so that the view model's skeleton has their
   // bones; the same models stand alone too, for lookups by name.
   for (const NamedBones& model : showcase_weapon_models()) common.model(view_model_record(common, model));
-  for (const std::string_view anim : kShowcaseViewAnims) {
-    common.anim(common.moving_anim(std::string(anim), 10, {0, 0, 0}, {0, 0, 0}, 10));
-  }
-
-  common.weapon(showcase_weapon().record(), view_model_refs(common));
+  add_holdable_weapon(common, showcase_weapon(), weapon_words);
 }
 
 WeaponRecord tour_rifle() {

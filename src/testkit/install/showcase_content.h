@@ -1,7 +1,8 @@
 // What the client's model showcase and its view-model tour need of the synthetic install, all our own: the
 // two team bodies with their heads (player_models.h), posed by the stock body's animations, the showcase
 // weapon "m16_gl_mp" with a world model, a gun and view hands (each a box that a first-person draw shows low
-// and to the right of the view) and the view animations its idle, shots and reload show; and the tour's
+// and to the right of the view) and the view animations its idle, shots and reload show (the weapon itself
+// with the flashes and shells of the stock weapons, weapons_content.h, when given them); and the tour's
 // rifle and grenade, which carry the same gun and hands and the view animations of a throw, a last round and
 // an empty reload.
 //
@@ -10,7 +11,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +46,16 @@ struct NamedBones {
 };
 std::vector<NamedBones> showcase_weapon_models();
 
-void add_showcase_content(ZoneBuilder& common);
+// Words of a weapon that name earlier entries of its zone: by the header offset of the word, the entry's
+// index in the zone (ZoneBuilder::size() before it was added).
+struct WeaponEntryWords {
+  std::map<std::uint32_t, std::size_t> words{};   // effects
+  std::map<std::uint32_t, std::size_t> models{};  // models
+};
+
+// The showcase weapon takes `weapon_words` (its flashes and shells, weapons_content.h) as a holdable
+// weapon does.
+void add_showcase_content(ZoneBuilder& common, const WeaponEntryWords& weapon_words = {});
 
 // One box over [mins, maxs] on the model's root bone, drawn with a world material of its own (the model's
 // name and "_box").

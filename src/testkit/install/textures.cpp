@@ -161,6 +161,17 @@ Rgba pattern_at(TexturePattern pattern, float u, float v) {
       const bool wire = std::min(a, b) < 0.01f;
       return {168, 168, 168, wire ? 255.0f : 0.0f};
     }
+    case TexturePattern::Falloff: {
+      const float r = std::hypot(u - 0.5f, v - 0.5f) * 2;
+      const float l = 255 * std::clamp(1 - r, 0.0f, 1.0f);
+      return {l, l, l, 255};
+    }
+    case TexturePattern::Cookie: {
+      const float r = std::hypot(u - 0.5f, v - 0.5f) * 2;
+      const bool bar = seam_distance(u, 4) < 0.02f;
+      const float l = bar ? 40 : 255 * std::clamp(1.2f - r, 0.0f, 1.0f);
+      return {l, l, l, l};
+    }
   }
   return {255, 255, 255, 255};
 }
@@ -381,7 +392,7 @@ std::string_view world_colour_map(std::string_view material_name) {
   for (const char c : material_name) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
   std::vector<std::string_view> opaque;
   for (const TextureImage& image : kTextureImages) {
-    if (!image.card) opaque.push_back(image.name);
+    if (!image.card && !image.light) opaque.push_back(image.name);
   }
   return opaque[hash % opaque.size()];
 }

@@ -1,5 +1,6 @@
 // The synthetic install's images: a dozen patterns drawn by our own code (stone, plaster, metal, wood,
-// cloth, skin, leaves and a fence with cut-outs, ...), each square, at most 256 pixels a side, kept as
+// cloth, skin, leaves and a fence with cut-outs, ...) and the two of its lights, each square, at most 256
+// pixels a side, kept as
 // "images/<name>.zqi" in main/zq_00.zqd with every level of its mip chain, in the plain, block-compressed
 // (BC1, BC3) and wavelet-coded formats between them. World materials (world_material) sample them as their
 // colour map, chosen by the words of the material's name:
@@ -31,6 +32,8 @@ enum class TexturePattern : std::uint8_t {
   Dirt,
   Rust,
   Fence,
+  Falloff,  // a light's: bright at the middle, dark at the rim
+  Cookie,   // a spot light's: a soft disc crossed by the shadows of bars
 };
 
 struct TextureImage {
@@ -38,10 +41,11 @@ struct TextureImage {
   TexturePattern pattern;
   std::uint8_t format;  // the zqi format it is stored in
   std::uint16_t side;
-  bool card = false;  // its alpha cuts shapes out: drawn alpha-tested
+  bool card = false;   // its alpha cuts shapes out: drawn alpha-tested
+  bool light = false;  // a light's image, never a surface's
 };
 
-inline constexpr std::array<TextureImage, 12> kTextureImages = {{
+inline constexpr std::array<TextureImage, 14> kTextureImages = {{
     {"stone_blocks", TexturePattern::Stone, 11, 256},
     {"plaster_wall", TexturePattern::Plaster, 7, 256},
     {"metal_plate", TexturePattern::Metal, 2, 128},
@@ -54,6 +58,9 @@ inline constexpr std::array<TextureImage, 12> kTextureImages = {{
     {"dirt_ground", TexturePattern::Dirt, 1, 128},
     {"rust_metal", TexturePattern::Rust, 13, 128},
     {"fence_mesh", TexturePattern::Fence, 8, 128, true},
+    // The images of the install's light definitions.
+    {"light_dynamic_falloff", TexturePattern::Falloff, 4, 64, false, true},
+    {"mp_tiny_spot_cookie", TexturePattern::Cookie, 3, 64, false, true},
 }};
 
 // The image's largest level: side × side RGBA pixels, rows top to bottom, repeating seamlessly.

@@ -68,10 +68,11 @@ TEST(TextureImages, DecodeWithTheirWholeMipChains) {
     } else if (!blocks) {
       // Formats without some channels: compare what they keep.
       const bool keeps_colour = image.format == 2 || image.format == 7;
+      const bool keeps_alpha = image.format == 3 || image.format == 8;
       for (std::size_t p = 0; p < pixels.size(); p += 4) {
         ASSERT_EQ(top.bytes()[p], pixels[p]) << "pixel " << p / 4;
         if (keeps_colour) ASSERT_EQ(top.bytes()[p + 2], pixels[p + 2]) << "pixel " << p / 4;
-        if (image.format == 8) ASSERT_EQ(top.bytes()[p + 3], pixels[p + 3]) << "pixel " << p / 4;
+        if (keeps_alpha) ASSERT_EQ(top.bytes()[p + 3], pixels[p + 3]) << "pixel " << p / 4;
       }
     } else {
       EXPECT_LT(mean_difference(pixels, top.bytes(), image.format == 13), 8.0);

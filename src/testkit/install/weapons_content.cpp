@@ -1,6 +1,7 @@
 #include "testkit/install/weapons_content.h"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -24,7 +25,7 @@ constexpr std::size_t kGravity = 24;
 
 // The header offsets of the weapon's words: the view and world flashes, the world shell, the projectile's
 // explosion, trail and model, the first world model.
-constexpr std::uint32_t kViewFlashWord = 0x14c, kWorldFlashWord = 0x150, kWorldEjectWord = 0x20c + 4,
+constexpr std::uint32_t kViewFlashWord = 0x14c, kWorldFlashWord = 0x150, kViewEjectWord = 0x20c, kWorldEjectWord = 0x20c + 4,
                         kExplosionWord = 0x58c, kTrailWord = 0x6a8, kProjectileModelWord = 0x584,
                         kWorldModelWord = 0x2bc;
 // An element placed relative to its effect, which follows the effect when it moves.
@@ -118,11 +119,17 @@ void add_holdable_weapon(ZoneBuilder& zone, WeaponRecord weapon, const WeaponEnt
       weapon.anim(slot.slot, fmt::format("viewmodel_{}_{}", base_name(name), slot.suffix));
     }
   }
-  const std::size_t world_model = zone.size();
-  W::XModel model = zone.model_record(holdable_world_model(name), {"tag_origin", "tag_flash", "tag_brass"});
-  give_box_surface(model, kWorldModelMins, kWorldModelMaxs);
-  zone.model(std::move(model));
-  weapon.world_model(holdable_world_model(name));
+  // A weapon that names its world model already (the showcase's) finds it in the zone by that name.
+  std::optional<std::size_t> world_model;
+  if (!assets::zone::weapon_roles::world_models(weapon.record().refs)[0]) {
+    world_model = zone.size();
+    W::XModel model = zone.model_record(holdable_world_model(name), {"tag_origin", "tag_flash", "tag_brass"});
+    give_box_surface(model, kWorldModelMins, kWorldModelMaxs);
+    zone.model(std::move(model));
+    weapon.world_model(holdable_world_model(name));
+  }
+  // Every one of them is among what "give all" hands out.
+  weapon.give_all();
   std::set<std::string> added;
   for (const std::string& anim : anim_names_of(weapon)) {
     if (added.insert(anim).second) zone.anim(zone.moving_anim(anim, 10, {0, 0, 0}, {0, 0, 0}, 10));
@@ -131,14 +138,14 @@ void add_holdable_weapon(ZoneBuilder& zone, WeaponRecord weapon, const WeaponEnt
   const auto shared = std::make_shared<const assets::zone::ZoneWeaponDef>(weapon.record());
   zone.entry(kWeapon, [shared, refs, entries, world_model](ZoneWriter& zw) {
     WeaponZoneRefs linked = refs;
-    linked.models[kWorldModelWord] = W::Ref<W::XModel>::at(zw.entry_slot(world_model).word());
+    if (world_model) linked.models[kWorldModelWord] = W::Ref<W::XModel>::at(zw.entry_slot(*world_model).word());
     for (const auto& [word, entry] : entries.words) linked.words[word] = zw.entry_slot(entry).word();
     for (const auto& [word, entry] : entries.models) linked.models[word] = W::Ref<W::XModel>::at(zw.entry_slot(entry).word());
     emit_weapon(zw, *shared, linked);
   });
 }
 
-void add_weapons_content(SyntheticInstall& install, const FxContentFaults& faults) {
+WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentFaults& faults) {
   ZoneBuilder& common = install.zone("common_mp");
   const auto effect = [&common](W::Effect e) {
     const std::size_t slot = common.size();
@@ -199,11 +206,12 @@ void add_weapons_content(SyntheticInstall& install, const FxContentFaults& fault
   add_holdable_weapon(common, rocket("rpg_mp"), {.words = {{kTrailWord, trail}}});
   // The tour's grenade: its blast takes the impact table's row and plays its own effect, and it flies as a
   // model.
-  WeaponRecord frag = tour_grenade().impact(1);
-  auto projectile = std::make_shared<assets::zone::XModel>();
-  projectile->name = std::make_shared<const std::string>("projectile_fx_selftest_grenade");
-  frag.record().refs.model_0x584 = std::move(projectile);
-  add_holdable_weapon(common, std::move(frag), {.words = {{kExplosionWord, frag_blast}}});
+  const std::size_t frag_model = common.size();
+  W::XModel thrown = common.model_record("projectile_fx_selftest_grenade", {"tag_origin"});
+  give_box_surface(thrown, {-2, -2, -3}, {2, 2, 3});
+  common.model(std::move(thrown));
+  add_holdable_weapon(common, tour_grenade().impact(1),
+                      {.words = {{kExplosionWord, frag_blast}}, .models = {{kProjectileModelWord, frag_model}}});
   // The bolted effects: a glow whose element rides with its effect for 2 s, a script model and a plane with
   // the tags the checks' script plays on, and a charge whose projectile model is tagged.
   W::FxElem glow = element(kSpriteKind, 2'000);
@@ -213,7 +221,9 @@ void add_weapons_content(SyntheticInstall& install, const FxContentFaults& fault
   common.model(std::string(kFxBoltedPlane),
                {"tag_origin", "tag_engine_right", "tag_engine_left", "tag_right_wingtip", "tag_left_wingtip"});
   const std::size_t charge_model = common.size();
-  common.model(std::string(kFxBoltedCharge), {"tag_fx"});
+  W::XModel charge = common.model_record(std::string(kFxBoltedCharge), {"tag_fx"});
+  give_box_surface(charge, {-4, -3, 0}, {4, 3, 2});
+  common.model(std::move(charge));
   add_holdable_weapon(common, grenade("c4_mp"), {.models = {{kProjectileModelWord, charge_model}}});
   // The showcase rifle's launcher, fired from action slot 3: a shell that bursts with the grenade's blast.
   add_holdable_weapon(common, grenade_launcher("gl_m16_mp"), {.words = {{kExplosionWord, frag_blast}}});
@@ -260,6 +270,8 @@ void add_weapons_content(SyntheticInstall& install, const FxContentFaults& fault
   // The goggles' look: the world green and bright, its lights blooming.
   common.raw_file("vision/default_night.vision", std::string(kNightVision));
   localized.material("gfx_tracer");
+  // The showcase rifle flashes and throws shells from gun and world model alike.
+  return {.words = {{kViewFlashWord, flash}, {kWorldFlashWord, flash}, {kViewEjectWord, shell}, {kWorldEjectWord, shell}}};
 }
 
 }  // namespace testkit

@@ -26,17 +26,11 @@
 #include <string_view>
 
 #include "testkit/install/fx_content.h"
+#include "testkit/install/showcase_content.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/weapon/weapon_records.h"
 
 namespace testkit {
-
-// Words of a weapon that name earlier entries of its zone: by the header offset of the word, the entry's
-// index in the zone (ZoneBuilder::size() before it was added).
-struct WeaponEntryWords {
-  std::map<std::uint32_t, std::size_t> words{};   // effects
-  std::map<std::uint32_t, std::size_t> models{};  // models
-};
 
 // The view slots every holdable weapon fills when its record leaves them empty, with the names' endings.
 struct HoldableSlot {
@@ -55,6 +49,7 @@ std::string holdable_world_model(std::string_view weapon);
 // The weapon with the showcase's gun and hands, its world model and its view animations, into the zone.
 void add_holdable_weapon(ZoneBuilder& zone, WeaponRecord weapon, const WeaponEntryWords& entries = {});
 
-void add_weapons_content(SyntheticInstall& install, const FxContentFaults& faults = {});
+// Returns the words of the showcase rifle's flashes and shells, for add_showcase_content.
+WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentFaults& faults = {});
 
 }  // namespace testkit

@@ -505,8 +505,8 @@ double luma_spread(const testkit::DecodedPng& picture, double left, double right
 TEST_F(ClientProgramOnADisplay, TheWorldDrawsWithItsTextures) {
   testkit::synthetic_install(place.dir / "install");
   testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--listen", "--map", "mp_tiny",
-                                           "--bots", "3", "--autoplay", "--size", "640x480", "--no-sound", "--control-stdio",
-                                           "--out", (place.dir / "out").string()});
+                                           "--bots", "3", "--autoplay", "--duration", "30", "--size", "640x480", "--no-sound",
+                                           "--control-stdio", "--out", (place.dir / "out").string()});
   start.in = testkit::ChildStdin::Pipe;
   testkit::RunningChild child(start);
   ControlLine answer(child, std::chrono::seconds(120));
@@ -521,8 +521,8 @@ TEST_F(ClientProgramOnADisplay, TheWorldDrawsWithItsTextures) {
   // The floor ahead and below, left of the view model.
   EXPECT_GE(luma_spread(*picture, 0.05, 0.45, 0.8, 0.95), 8.0);
 
-  EXPECT_EQ(answer("quit").value("ok", false), true);
-  const auto exit = child.wait_exit(std::chrono::seconds(60));
+  // The run ends on its own, writing its report.
+  const auto exit = child.wait_exit(std::chrono::seconds(180));
   ASSERT_TRUE(exit) << child.err();
   EXPECT_EQ(exit->code, 0) << child.err();
   const auto text = platform::read_whole_file(place.dir / "out/client.json", 1u << 22);

@@ -132,11 +132,13 @@ Rgba pattern_at(TexturePattern pattern, float u, float v) {
       return leaf;
     }
     case TexturePattern::Concrete: {
-      const bool seam = seam_distance(u, 2) < 0.006f || seam_distance(v, 2) < 0.006f;
-      const float slab = lattice(static_cast<int>(u * 2), static_cast<int>(v * 2), 2, 81);
+      // Slabs of their own shades, so that the floor keeps its grain far off, where the mips have smoothed
+      // the grit away.
+      const bool seam = seam_distance(u, 4) < 0.008f || seam_distance(v, 4) < 0.008f;
+      const float slab = lattice(static_cast<int>(u * 4), static_cast<int>(v * 4), 4, 81);
       const float grit = fbm(u, v, 16, 4, 82);
       const float pit = lattice(static_cast<int>(u * 256), static_cast<int>(v * 256), 256, 83) > 0.95f ? 0.7f : 1.0f;
-      const float l = seam ? 60 : (110 + 30 * slab + 70 * (grit - 0.5f)) * pit;
+      const float l = seam ? 40 : (70 + 130 * slab + 60 * (grit - 0.5f)) * pit;
       return {l, l, l, 255};
     }
     case TexturePattern::Brick: {

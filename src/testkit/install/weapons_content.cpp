@@ -71,9 +71,8 @@ r_filmDarkTint "0.2 0.8 0.2"
 // A world model's box: a gun's length along x, held at the hand.
 constexpr W::Vec3 kWorldModelMins{-4, -1.5f, -3}, kWorldModelMaxs{24, 1.5f, 3};
 
-W::Ref<W::Material> fx_material(std::string name) {
-  return W::Ref<W::Material>::of({.name = std::move(name), .textures_word = 0, .constants_word = 0, .state_bits_word = 0});
-}
+// Effects draw with a world material of their own, textured like any other.
+W::Ref<W::Material> fx_material(std::string name) { return W::Ref<W::Material>::of(world_material(std::move(name))); }
 
 // One element of the kind, spawned once (or one every `interval` ms when looping), living `life` ms, drawn
 // 8 units wide in opaque white.

@@ -521,16 +521,15 @@ TEST_F(ClientProgramOnADisplay, TheWorldDrawsWithItsTextures) {
   // The floor ahead and below, left of the view model.
   EXPECT_GE(luma_spread(*picture, 0.05, 0.45, 0.8, 0.95), 8.0);
 
-  // The run ends on its own, writing its report.
-  const auto exit = child.wait_exit(std::chrono::seconds(180));
-  ASSERT_TRUE(exit) << child.err();
-  EXPECT_EQ(exit->code, 0) << child.err();
+  // The run ends on its own, writing its report, whose render part lists no failure.
+  if (const auto exit = child.wait_exit(std::chrono::seconds(180)); !exit || exit->code != 0) {
+    FAIL() << "the run did not end well\n" << child.err();
+  }
   const auto text = platform::read_whole_file(place.dir / "out/client.json", 1u << 22);
-  ASSERT_TRUE(text) << child.err();
-  const devctrl::Json report = devctrl::Json::parse(std::string(text->begin(), text->end()), nullptr, false);
-  ASSERT_TRUE(report.is_object());
-  EXPECT_EQ(report["render"]["image_failures"], devctrl::Json::array()) << report["render"].dump();
-  EXPECT_EQ(report["render"]["material_failures"], devctrl::Json::object()) << report["render"].dump();
+  const devctrl::Json render = text ? devctrl::Json::parse(std::string(text->begin(), text->end()), nullptr, false)["render"]
+                                    : devctrl::Json();
+  EXPECT_EQ(render, (devctrl::Json{{"image_failures", devctrl::Json::array()}, {"material_failures", devctrl::Json::object()}}))
+      << child.err();
 }
 
 // A timed autoplay run on the dedicated server ends on its own: the three statistics files hold a line for

@@ -30,8 +30,8 @@ const std::vector<std::string> kStillFailing = {
 
 std::unique_ptr<testkit::TempDir> write_install(testkit::FxContentFaults faults = {}) {
   auto dir = std::make_unique<testkit::TempDir>();
-  testkit::SyntheticInstall install = testkit::main_job_install();
-  testkit::add_fx_selftest_content(install, faults);
+  testkit::SyntheticInstall install = testkit::main_job_install(faults);
+  testkit::add_fx_selftest_content(install);
   install.write(dir->path());
   return dir;
 }
@@ -53,7 +53,8 @@ TEST_F(FxSelftestRun, PlaysTheInstallsEffectsOnTheTestMap) {
   const nlohmann::json& m = report->metrics;
   // Every check ran and measured what its limits ask for.
   EXPECT_GT(m.at("explosion_quads_max"), 0);
-  EXPECT_EQ(m.at("surfaces_with_a_decal"), 24);
+  // Every surface's mark but flesh's, which plays the blood of the impact table's flesh hits.
+  EXPECT_EQ(m.at("surfaces_with_a_decal"), 23);
   EXPECT_GT(m.at("flash_quads_max"), 0);
   EXPECT_EQ(m.at("turret_shot").size(), 2);
   EXPECT_GT(m.at("turret_shake_near"), 0);

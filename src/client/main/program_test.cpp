@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "testkit/golden.h"
 #include "testkit/install/fx_content.h"
 #include "testkit/install/main_job.h"
+#include "testkit/png.h"
 #include "testkit/running_child.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/temp_dir.h"
@@ -481,6 +483,53 @@ TEST_F(ClientProgramOnADisplay, HostsAListenServerAndPlaysOnIt) {
   const auto exit = child.wait_exit(std::chrono::seconds(60));
   ASSERT_TRUE(exit) << child.err();
   EXPECT_EQ(exit->code, 0) << child.err();
+}
+
+// The luma's standard deviation over a part of a picture: the columns and rows between the fractions given.
+double luma_spread(const testkit::DecodedPng& picture, double left, double right, double top, double bottom) {
+  double sum = 0, squares = 0, count = 0;
+  for (auto y = static_cast<std::uint32_t>(top * picture.height); y < static_cast<std::uint32_t>(bottom * picture.height); ++y) {
+    for (auto x = static_cast<std::uint32_t>(left * picture.width); x < static_cast<std::uint32_t>(right * picture.width); ++x) {
+      const std::uint8_t* p = &picture.rgba[(std::size_t{y} * picture.width + x) * 4];
+      const double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+      sum += l, squares += l * l, count += 1;
+    }
+  }
+  if (count == 0) return 0;
+  const double mean = sum / count;
+  return std::sqrt(std::max(0.0, squares / count - mean * mean));
+}
+
+// The world draws textured: from a spawn the floor below the view spreads its luma as a pattern does, where
+// one flat colour a face would not, and the run's report names no image or material that failed.
+TEST_F(ClientProgramOnADisplay, TheWorldDrawsWithItsTextures) {
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--listen", "--map", "mp_tiny",
+                                           "--bots", "3", "--autoplay", "--duration", "30", "--size", "640x480", "--no-sound",
+                                           "--control-stdio", "--out", (place.dir / "out").string()});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  ControlLine answer(child, std::chrono::seconds(120));
+  expect_playing_mp_tiny(answer, child);
+  if (HasFatalFailure()) return;
+  const devctrl::Json capture = answer("capture");
+  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+  const auto bytes = platform::read_whole_file(capture.value("path", ""), 1u << 24);
+  ASSERT_TRUE(bytes) << capture.dump();
+  const auto picture = testkit::decode_png(*bytes);
+  ASSERT_TRUE(picture);
+  // The floor ahead and below, left of the view model.
+  EXPECT_GE(luma_spread(*picture, 0.05, 0.45, 0.8, 0.95), 8.0);
+
+  // The run ends on its own, writing its report, whose render part lists no failure.
+  if (const auto exit = child.wait_exit(std::chrono::seconds(180)); !exit || exit->code != 0) {
+    FAIL() << "the run did not end well\n" << child.err();
+  }
+  const auto text = platform::read_whole_file(place.dir / "out/client.json", 1u << 22);
+  const devctrl::Json render = text ? devctrl::Json::parse(std::string(text->begin(), text->end()), nullptr, false)["render"]
+                                    : devctrl::Json();
+  EXPECT_EQ(render, (devctrl::Json{{"image_failures", devctrl::Json::array()}, {"material_failures", devctrl::Json::object()}}))
+      << child.err();
 }
 
 // A timed autoplay run on the dedicated server ends on its own: the three statistics files hold a line for

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "assets/vfs/search_path.h"
 #include "logging/capture.h"
 #include "testkit/gpu/gpu.h"
 #include "render/material/pipeline.h"
 #include "render/material/testing/material_records.h"
 #include "testkit/install/main_job.h"
 #include "testkit/install/synthetic_install.h"
+#include "testkit/temp_dir.h"
 
 namespace render::material {
 namespace {
@@ -266,12 +268,19 @@ TEST_F(MaterialCacheTest, RecordedPreparationsAreCountedAndListed) {
 }
 
 // The installs the other tests play from: every material of their zones, read back as a loaded zone gives
-// it, prepares in each of its slots for each vertex kind and gets a pipeline, with nothing logged.
+// it, prepares in each of its slots for each vertex kind and gets a pipeline, with nothing logged; the
+// images they sample load from the main install's files.
 TEST_F(MaterialCacheTest, EverySyntheticInstallMaterialPrepares) {
   const Target target{.color = gpuapi::TextureFormat::Rgba8Unorm, .depth = gpuapi::TextureFormat::Depth32Float,
                       .samples = 1};
+  const testkit::SyntheticInstall main_install = testkit::main_job_install();
+  const testkit::TempDir dir;
+  main_install.write(dir.path());
+  auto vfs = assets::vfs::open(dir.path(), assets::vfs::read_language(dir.path()), "", "");
+  ASSERT_TRUE(vfs.has_value());
+  textures = texture::new_cache(std::make_shared<const assets::vfs::Vfs>(std::move(*vfs)), std::nullopt);
   std::vector<std::shared_ptr<const Material>> materials = testkit::install_materials(testkit::standard_install());
-  for (auto& material : testkit::install_materials(testkit::main_job_install())) materials.push_back(std::move(material));
+  for (auto& material : testkit::install_materials(main_install)) materials.push_back(std::move(material));
   std::set<std::string> names;
   for (const auto& material : materials) names.insert(*material->name);
   for (const char* name : {"$default", "white", "mp_tiny_floor"}) EXPECT_TRUE(names.contains(name)) << name;

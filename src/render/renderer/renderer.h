@@ -162,7 +162,8 @@ WarmJobs collect_warm_jobs(Renderer& renderer, gpuapi::TextureFormat surface_for
 std::size_t warm_pipelines(Renderer& renderer, gpuapi::TextureFormat surface_format,
                            const std::function<void(std::size_t, std::size_t)>& progress);
 std::size_t warm_all_pipelines(Renderer& renderer, gpuapi::TextureFormat surface_format);
-// Works the queue within the budget, the builds handed to the background builders; returns what is left.
+// Works the queue within the budget, the builds handed to the background builders, or made here while
+// none run; returns what is left.
 std::size_t warm_queued_pipelines(Renderer& renderer, gpuapi::TextureFormat surface_format,
                                   std::chrono::nanoseconds budget, const platform::Clock& clock);
 

@@ -54,6 +54,21 @@ TEST_F(RendererCreation, SharedObjectsAndDefaults) {
   EXPECT_FALSE(renderer.materials->prepared.empty());
 }
 
+// Without background builders (they run only during a load) the queue's pipelines are built in place: a
+// model precached in play warms its materials instead of stopping the client.
+TEST_F(RendererCreation, QueuedWarmUpWithoutBuildersBuildsInPlace) {
+  auto renderer = make_renderer(*context);
+  ASSERT_FALSE(render::material::builders_running(*renderer.materials));
+  const auto format = gpuapi::TextureFormat::Rgba8Unorm;
+  const auto materials = render::world_materials(renderer.geometry);
+  ASSERT_FALSE(materials.empty());
+  renderer.warm_queue = {{.material = materials[0], .group = 0, .vertex_kind = 0},
+                         {.material = materials[0], .group = render::renderer::kWarmLitLists}};
+  platform::ManualClock clock;
+  EXPECT_EQ(render::renderer::warm_queued_pipelines(renderer, format, std::chrono::seconds(1), clock), 0u);
+  EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});
+}
+
 TEST_F(RendererCreation, FullAndQueuedWarmUp) {
   auto renderer = make_renderer(*context);
   const auto format = gpuapi::TextureFormat::Rgba8Unorm;

@@ -150,6 +150,13 @@ std::size_t warm_queued_pipelines(Renderer& renderer, gpuapi::TextureFormat surf
     warm_group(renderer, request.material, request.group, static_cast<VertexKind>(request.vertex_kind), keys.scene,
                keys.float_z, keys.hardware_shadow, jobs);
   });
+  if (!material::builders_running(*renderer.materials)) {
+    // No background builders to hand the builds to (they run during a load): built here, as the full
+    // warm-up builds them.
+    run_warm_workers(jobs, warm_worker_count(available_processors()), *renderer.materials, *renderer.gpu,
+                     [](std::size_t, std::size_t) {});
+    return left;
+  }
   for (const auto& [prepared, target] : jobs) material::request_pipeline(*renderer.materials, prepared, target, false);
   return left;
 }

@@ -119,6 +119,12 @@ TEST(MainJob, TheMapStartsCleanWithFourBots) {
   const Json played = ask(client, {{"cmd", "exec"}, {"line", "until rounds 1 10"}});
   EXPECT_EQ(played.value("error", ""), "until rounds 1: only 0 after 10 s") << played;
   EXPECT_EQ(status_names(server), bot_names(0));
+  // Each bot was announced as he joined, and the level's own prop stands among the entities.
+  for (const std::string& name : bot_names(0)) {
+    EXPECT_NE(server.out().find("MP_CONNECTED" + name), std::string::npos) << server.out();
+  }
+  const std::string entities = ask(client, {{"cmd", "state"}, {"what", "entities"}}).dump();
+  EXPECT_NE(entities.find(R"("classname":"script_model")"), std::string::npos) << entities;
   expect_clean_quit(server);
 }
 

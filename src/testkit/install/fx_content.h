@@ -1,11 +1,7 @@
-// What the client's effects self-test plays on the synthetic install, all our own: in common_mp the named
-// effects its checks look for (an explosion of sprites that ends, a smoke grenade of two billboards and a
-// runner, an artillery blast of clouds, a looping fire, a rocket's trail, a bullet mark), an impact table
-// whose every surface of every row leaves that mark, the test weapon "ak47_mp" with its flashes and shell,
-// the rocket "rpg_mp" with its trail, the look's vision and shock files, and the bolted-effects checks'
-// effect, models and charge (kFxBolted*); in localized_common_mp the tracer material; and mp_ruins' render
-// world (the room is open to the sky, so a trace from the top of the world finds its floor), its clip map's
-// brushes drawn and a crate standing in the open as a static model.
+// What the client's effects self-test plays on beyond the synthetic install's own effects and weapons
+// (weapons_content.h): mp_ruins' render world (the room is open to the sky, so a trace from the top of the
+// world finds its floor), its clip map's brushes drawn and a crate standing in the open as a static model,
+// and its vision file.
 //
 //   testkit::SyntheticInstall install = testkit::main_job_install();
 //   testkit::add_fx_selftest_content(install);
@@ -31,12 +27,13 @@ inline constexpr std::string_view kFxBoltedModel = "aa_fx_selftest_bolt_prop";
 inline constexpr std::string_view kFxBoltedPlane = "vehicle_mig29_desert";
 inline constexpr std::string_view kFxBoltedCharge = "projectile_fx_selftest_c4";
 
-// How the content may be broken, for the tests of the failures the self-test reports.
+// How the install's effects may be broken, for the tests of the failures the self-test reports
+// (main_job_install(faults)).
 struct FxContentFaults {
   bool explosion_never_ends = false;  // the explosion's sprite lives far past the 90 s the check waits
   bool without_explosion = false;     // no explosion effect at all
 };
 
-void add_fx_selftest_content(SyntheticInstall& install, FxContentFaults faults = {});
+void add_fx_selftest_content(SyntheticInstall& install);
 
 }  // namespace testkit

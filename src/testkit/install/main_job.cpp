@@ -8,14 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "sim/playeranim/names.h"
-#include "testkit/anim_encoder.h"
 #include "testkit/clipmap/map_fixture.h"
 #include "testkit/content/player_models.h"
 #include "testkit/gfxworld/brush_world.h"
 #include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/gfxworld/light_grid.h"
 #include "testkit/gfxworld/model_surfaces.h"
+#include "testkit/install/bodies.h"
 #include "testkit/install/caravan.h"
 #include "testkit/install/selftest_sounds.h"
 #include "testkit/install/showcase_content.h"
@@ -23,6 +22,8 @@
 #include "testkit/install/minimal_server.h"
 #include "testkit/install/perk_content.h"
 #include "testkit/install/ruins_sd.h"
+#include "testkit/install/textures.h"
+#include "testkit/install/weapons_content.h"
 #include "testkit/install/ui_menus.h"
 #include "testkit/sound_aliases.h"
 #include "testkit/weapon/weapon_records.h"
@@ -103,24 +104,10 @@ constexpr std::int32_t kShortFuseMs = 1500;
 constexpr std::uint8_t kHeadLocation = 2;
 constexpr float kRifleHeadDamage = 1.5f;
 
-// Every body animation the server poses players with lasts a second and holds the body at its stance's
-// height; nothing else moves, so a pose is the model standing, crouched or prone.
-constexpr std::uint16_t kPlayerAnimFrames = 30;
-constexpr float kPlayerAnimRate = 30;
-
 void player_body(ZoneBuilder& zone) {
   zone.model_with_boxes(std::string(kPlayerBody), player_body_bones())
       .model_with_boxes(std::string(kPlayerHead), player_head_bones());
-  const std::uint16_t root = zone.name(kPlayerBodyRoot);
-  for (const std::string_view name : sim::playeranim::kAnimNames) {
-    if (!name.starts_with("pb_")) continue;
-    const BoneTrack track{.name = root,
-                          .translation = BoneTrack::Translation::Constant,
-                          .translations = {{0, 0, -player_anim_drop(name)}}};
-    ZoneWriter::XAnimParts anim = encode_animation(std::string(name), kPlayerAnimFrames, {track});
-    anim.rate_values = {kPlayerAnimRate, kPlayerAnimRate / kPlayerAnimFrames};
-    zone.anim(std::move(anim));
-  }
+  add_body_animations(zone);
 }
 
 std::string vector_text(const Vec3& v) { return fmt::format("{} {} {}", v[0], v[1], v[2]); }
@@ -435,7 +422,9 @@ std::string tiny_map_entities() {
   return text;
 }
 
-SyntheticInstall main_job_install() {
+SyntheticInstall main_job_install() { return main_job_install(FxContentFaults{}); }
+
+SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
   SyntheticInstall install;
   install.main_files = {{"default_mp.cfg", std::string(kDefaultConfig)}, {"language.cfg", std::string(kLanguageConfig)}};
   for (const std::string_view zone : kBaseZones) install.zone(zone);
@@ -456,19 +445,17 @@ SyntheticInstall main_job_install() {
   ZoneBuilder& common = install.zone("common_mp");
   common.raw_file("editor/keys.txt", std::string(kEntityKeys));
   common.raw_file("info/bullet_penetration_mp", std::string(kPenetration));
-  common.string_table("mp/test_classes.csv", 4, 3,
-                      {"class", "primary", "secondary", "grenade",                          //
-                       "CLASS_ASSAULT", "rifle_mp", "pistol_mp", "frag_grenade_mp",         //
-                       "CLASS_SPECOPS", "pistol_mp", "defaultweapon_mp", "frag_grenade_short_mp"});
-  common.weapon(rifle("rifle_mp").rifle_bullets().location_damage(kHeadLocation, kRifleHeadDamage).record());
-  common.weapon(pistol("pistol_mp").record());
-  // Also the view-model tour's grenade, with a gun, hands and view animations.
-  add_view_model_weapon(common, tour_grenade());
+  common.string_table("mp/test_classes.csv", 6, 3,
+                      {"class", "primary", "secondary", "grenade", "equipment", "special",                    //
+                       "CLASS_ASSAULT", "rifle_mp", "pistol_mp", "frag_grenade_mp", "", "smoke_grenade_mp",    //
+                       "CLASS_SPECOPS", "pistol_mp", "defaultweapon_mp", "frag_grenade_short_mp", "c4_mp", ""});
+  add_holdable_weapon(common, rifle("rifle_mp").rifle_bullets().location_damage(kHeadLocation, kRifleHeadDamage));
+  add_holdable_weapon(common, pistol("pistol_mp"));
   // The grenade a dying player lets go: its own fuse, shorter than a thrown one's.
-  common.weapon(grenade("frag_grenade_short_mp").time(StateTime::Fuse, kShortFuseMs).record());
-  common.weapon(pistol("defaultweapon_mp").record());
+  add_holdable_weapon(common, grenade("frag_grenade_short_mp").time(StateTime::Fuse, kShortFuseMs));
+  add_holdable_weapon(common, pistol("defaultweapon_mp"));
   // The killstreak rewards a player selects from action slot 4 (our _hardpoints.gsc calls them in).
-  for (const std::string_view reward : {"radar_mp", "airstrike_mp", "helicopter_mp"}) common.weapon(pistol(reward).record());
+  for (const std::string_view reward : {"radar_mp", "airstrike_mp", "helicopter_mp"}) add_holdable_weapon(common, pistol(reward));
   // The helicopter reward's vehicle: its definition, its model with the barrel and muzzle its turret aims and
   // fires from, and the gun (a rifle's bullets).
   common.raw_file("vehicles/test_heli_mp", std::string(kHeliVehicle));
@@ -486,7 +473,8 @@ SyntheticInstall main_job_install() {
   mantle_animations(common);
   // The stock player body and head the server poses, traces and times every player with.
   player_body(common);
-  add_showcase_content(common);
+  // The stock weapons and their effects, then the showcase rifle with the flashes and shells among them.
+  add_showcase_content(common, add_weapons_content(install, effect_faults));
   // Two rifle shots that fall off with distance and a looping room tone, on the channels of code_post_gfx_mp.
   const AliasValues shot{.distance_min = 200, .distance_max = 4'000, .flags = kWeaponChannel << 8};
   const auto shot_curve = falloff_curve("rifle_falloff", {{0, 1}, {0.3f, 0.6f}, {1, 0}});
@@ -541,6 +529,7 @@ SyntheticInstall main_job_install() {
   add_caravan(install);
   add_selftest_sounds(install);
   add_ui_assets(install);
+  add_texture_images(install);
   return install;
 }
 

@@ -9,9 +9,9 @@
 // menu click alias, the audio self-test's sounds (selftest_sounds.h) in code_post_gfx_mp and localized_common_mp, and common_mp vision/default.vision; common_mp holds our own weapons, the class table, the stats table
 // and weapons of custom classes (perk_content.h), the killstreak rewards, the penetration table, our team deathmatch scripts (game/,
 // compiled in), the stock player body and head (the test kit's player models), the showcase's team bodies, heads and
-// weapon (showcase_content.h), with a body animation of every
-// name, each holding the body at its stance's height, and a few aliases of our own tones (rifle shots, a room
-// loop);
+// weapon (showcase_content.h), the body animations (bodies.h), the stock weapons and their
+// effects (weapons_content.h), and a few aliases of our own tones (rifle shots, a room loop); main/zq_00.zqd
+// holds the images (textures.h);
 // mp_ruins and mp_yard are the same room for the server alone (kRoomMaps), mp_ruins grown for the network
 // stages (open to the sky, a wall splitting the visibility, a mantle ledge, Search and Destroy's volumes of
 // ruins_sd.h, and Sabotage's); mp_freighter is a taller room
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/install/fx_content.h"
 #include "testkit/install/synthetic_install.h"
 
 namespace testkit {
@@ -97,8 +98,9 @@ std::vector<ZoneWriter::WorldLight> tiny_lights();
 // worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission.
 std::string tiny_map_entities();
 
-// The install, as the builder holds it.
+// The install, as the builder holds it; with its effects broken as `effect_faults` says.
 SyntheticInstall main_job_install();
+SyntheticInstall main_job_install(const FxContentFaults& effect_faults);
 // A second map a client can draw, for level changes: mp_tiny's zone under another name (its art script and
 // vision keep mp_tiny's names, so it draws with the default fog and vision).
 inline constexpr std::string_view kTinyCopyMap = "mp_tiny_b";

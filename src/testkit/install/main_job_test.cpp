@@ -9,6 +9,7 @@
 
 #include "assets/vfs/search_path.h"
 #include "assets/zone/clipmap.h"
+#include "assets/zone/effect.h"
 #include "assets/zone/gfx_world.h"
 #include "assets/zone/load.h"
 #include "assets/zone/material.h"
@@ -16,11 +17,14 @@
 #include "assets/zone/stringtable.h"
 #include "assets/zone/weapon_def.h"
 #include "assets/zone/world.h"
+#include "assets/zone/xanim.h"
+#include "assets/zone/xmodel.h"
 #include "install/locate.h"
 #include "platform/env.h"
 #include "testkit/gfxworld/brush_world.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/showcase_content.h"
+#include "testkit/install/weapons_content.h"
 #include "testkit/install_tree.h"
 #include "testkit/temp_dir.h"
 
@@ -102,7 +106,8 @@ TEST(MainJobInstall, ZonesReadBack) {
   EXPECT_EQ(weapon_names, (std::set<std::string>{"rifle_mp", "pistol_mp", "frag_grenade_mp", "frag_grenade_short_mp",
                                                  "defaultweapon_mp", "p90_mp", "beretta_mp", "flash_grenade_mp",
                                                  "ak47_mp", "mp5_mp", "radar_mp", "airstrike_mp", "helicopter_mp", "heli_gun_mp",
-                                                 std::string(kShowcaseWeapon)}));
+                                                 "rpg_mp", "c4_mp", "gl_m16_mp", "smoke_grenade_mp", "concussion_grenade_mp",
+                                                 "mp5_silencer_mp", std::string(kShowcaseWeapon)}));
   // The showcase weapon carries its gun and hands whole, with their bones, not as stand-ins of their names.
   ASSERT_TRUE(weapons.contains(std::string(kShowcaseWeapon)));
   const auto& showcase = weapons[std::string(kShowcaseWeapon)]->refs;
@@ -125,7 +130,7 @@ TEST(MainJobInstall, ZonesReadBack) {
   EXPECT_TRUE(raw_files.contains("editor/keys.txt"));
   EXPECT_TRUE(raw_files.contains("info/bullet_penetration_mp"));
   ASSERT_TRUE(tables.contains("mp/test_classes.csv"));
-  EXPECT_EQ(tables["mp/test_classes.csv"]->column_count, 4);
+  EXPECT_EQ(tables["mp/test_classes.csv"]->column_count, 6);
   ASSERT_TRUE(tables.contains("mp/statstable.csv"));
   EXPECT_EQ(tables["mp/statstable.csv"]->column_count, 7);
 
@@ -313,6 +318,55 @@ TEST(MainJobInstall, TheRenderWorldDrawsTheClipMapsBrushes) {
   const auto& lit = g.light_index_lists[kTinyLampLight].surface_indexes;
   ASSERT_EQ(lit.size(), surfaces.size());
   for (std::size_t s = 0; s < lit.size(); ++s) EXPECT_EQ(lit[s], s);
+}
+
+// Every weapon a player can hold is written once, with the showcase's gun and hands whole, a world model of
+// its own that draws, and the view animations its slots name in the zone; the stock rifle, rocket and
+// grenade carry their effects.
+TEST(MainJobInstall, EveryHoldableWeaponHasItsModelsAndAnimations) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::map<std::string, int> records;
+  std::map<std::string, std::shared_ptr<const assets::zone::ZoneWeaponDef>> weapons;
+  std::set<std::string> anims, models;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    if (const auto weapon = asset.get<assets::zone::ZoneWeaponDef>()) {
+      const std::string name = weapon->refs.name ? *weapon->refs.name : "";
+      ++records[name];
+      weapons[name] = weapon;
+    } else if (const auto anim = asset.get<assets::zone::XAnimParts>()) {
+      anims.insert(anim->name ? *anim->name : "");
+    } else if (const auto model = asset.get<assets::zone::XModel>()) {
+      if (model->surfs && !model->surfs->empty()) models.insert(model->name ? *model->name : "");
+    }
+  }
+  for (const auto& [name, count] : records) EXPECT_EQ(count, 1) << name << " written more than once";
+  std::size_t holdable = 0;
+  for (const auto& [name, weapon] : weapons) {
+    if (name == "heli_gun_mp") continue;  // the helicopter's own gun, never in a player's hands
+    SCOPED_TRACE(name);
+    ++holdable;
+    const auto& refs = weapon->refs;
+    ASSERT_TRUE(refs.view_models[0] && refs.hand_model);
+    EXPECT_GT(refs.view_models[0]->num_bones, 1);
+    EXPECT_GT(refs.hand_model->num_bones, 1);
+    const auto& world = assets::zone::weapon_roles::world_models(refs)[0];
+    ASSERT_TRUE(world && world->name);
+    EXPECT_TRUE(models.contains(*world->name)) << *world->name;
+    for (const HoldableSlot& slot : kHoldableSlots) {
+      const auto& anim = refs.anim_names[slot.slot];
+      ASSERT_TRUE(anim && !anim->empty()) << "slot " << slot.slot;
+      EXPECT_TRUE(anims.contains(*anim)) << *anim;
+    }
+  }
+  EXPECT_GE(holdable, 16u);
+  namespace roles = assets::zone::weapon_roles;
+  const auto effect_name = [](const assets::zone::SharedEffect& effect) {
+    return effect && effect->name ? std::string(*effect->name) : std::string("none");
+  };
+  EXPECT_EQ(effect_name(roles::view_flash_effect(weapons.at("ak47_mp")->refs)), "muzzleflashes/ak47_flash_wv");
+  EXPECT_EQ(effect_name(roles::proj_trail_effect(weapons.at("rpg_mp")->refs)), "smoke/fx_selftest_rocket_trail");
+  EXPECT_EQ(effect_name(roles::proj_explosion_effect(weapons.at("frag_grenade_mp")->refs)), "explosions/fx_selftest_frag");
 }
 
 }  // namespace

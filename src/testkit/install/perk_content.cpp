@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "testkit/install/showcase_content.h"
+#include "testkit/install/weapons_content.h"
 #include "testkit/weapon/weapon_records.h"
 
 namespace testkit {
@@ -59,12 +59,11 @@ void perk_content(ZoneBuilder& common) {
   const auto rows = static_cast<std::int32_t>(cells.size() / kStatsColumns);
   common.string_table(std::string(kStatsTable), kStatsColumns, rows, std::move(cells));
 
-  common.weapon(rifle("p90_mp").fire_type(weapon_raw::kFullAuto).ammo("p90_ammo", 150, 300).clip("p90_clip", 50).record());
-  common.weapon(pistol("beretta_mp").ammo("beretta_ammo", 30, 45).clip("beretta_clip", 15).record());
-  common.weapon(grenade("flash_grenade_mp").offhand(weapon_raw::kFlashOffhand).ammo("flash_ammo", 1, 3).clip("flash_clip", 3).record());
-  // ak47_mp is also the view-model tour's rifle, with a gun, hands and view animations.
-  add_view_model_weapon(common, tour_rifle());
-  common.weapon(rifle("mp5_mp").fire_type(weapon_raw::kFullAuto).ammo("mp5_ammo", 120, 240).clip("mp5_clip", 30).record());
+  add_holdable_weapon(common,
+                      rifle("p90_mp").fire_type(weapon_raw::kFullAuto).ammo("p90_ammo", 150, 300).clip("p90_clip", 50));
+  add_holdable_weapon(common, pistol("beretta_mp").ammo("beretta_ammo", 30, 45).clip("beretta_clip", 15));
+  add_holdable_weapon(
+      common, grenade("flash_grenade_mp").offhand(weapon_raw::kFlashOffhand).ammo("flash_ammo", 1, 3).clip("flash_clip", 3));
 }
 
 }  // namespace testkit

@@ -17,7 +17,8 @@ inline constexpr int kNullPerkStat = 190;
 
 // mp/statstable.csv (column 0 the number, column 4 a weapon's base name, column 6 a perk's name) and the
 // weapons p90_mp (50 a magazine, 150 to start, 300 at most), beretta_mp, flash_grenade_mp (one, three with
-// Special Grenades), ak47_mp and mp5_mp.
+// Special Grenades); ak47_mp and mp5_mp, which the table also numbers, are stock weapons of
+// weapons_content.h.
 void perk_content(ZoneBuilder& common);
 
 }  // namespace testkit

@@ -15,7 +15,7 @@ namespace {
 using assets::zone::weapon_roles::StateTime;
 
 // The view model's slots for the idle, the shots and the reload (the weapon states 0, 5 and 7).
-constexpr std::size_t kIdleSlot = 1, kShotSlot = 28, kReloadSlot = 30;
+constexpr std::size_t kIdleSlot = 1, kRaiseSlot = 3, kDropSlot = 6, kShotSlot = 28, kReloadSlot = 30;
 // The header words of the first view model and of the hand model.
 constexpr std::uint32_t kViewModelWord = 0x00C, kHandModelWord = 0x04C;
 
@@ -27,22 +27,28 @@ struct Box {
 };
 constexpr Box kGunBox{{8, -9, -9}, {30, -3, -4}};
 constexpr Box kHandsBox{{6, -12, -13}, {14, -5, -7}};
+// The world model: a rifle's length ahead of the hand that holds it.
+constexpr Box kWorldBox{{-4, -1.5f, -3}, {30, 1.5f, 3}};
 
-// One box on the model's root bone, drawn with a world material of its own.
-void give_box(ZoneWriter::XModel& model, const Box& box) {
-  const std::vector<ModelVertex> vertices = box_vertices(box.mins, box.maxs);
-  model.surfaces = {rigid_surface(vertices, box_triangles(),
-                                  {{.bone_offset = 0, .vert_count = static_cast<std::uint16_t>(vertices.size())}})};
-  model.materials = {ZoneWriter::Ref<ZoneWriter::Material>::of(world_material(model.name + "_box"))};
-  model.lods[0] = {.surf_count = 1, .surf_index = 0};
-}
+void give_box(ZoneWriter::XModel& model, const Box& box) { give_box_surface(model, box.mins, box.maxs); }
 
 // The showcase's gun and hands as the zone writes them: their bones and their boxes.
 ZoneWriter::XModel view_model_record(ZoneBuilder& zone, const NamedBones& model) {
   ZoneWriter::XModel record = zone.model_record(std::string(model.model), model.bones);
   if (model.model == kShowcaseGun) give_box(record, kGunBox);
   if (model.model == kShowcaseHands) give_box(record, kHandsBox);
+  if (model.model == kShowcaseWorldModel) give_box(record, kWorldBox);
   return record;
+}
+
+}  // namespace
+
+void give_box_surface(ZoneWriter::XModel& model, const ZoneWriter::Vec3& mins, const ZoneWriter::Vec3& maxs) {
+  const std::vector<ModelVertex> vertices = box_vertices(mins, maxs);
+  model.surfaces = {rigid_surface(vertices, box_triangles(),
+                                  {{.bone_offset = 0, .vert_count = static_cast<std::uint16_t>(vertices.size())}})};
+  model.materials = {ZoneWriter::Ref<ZoneWriter::Material>::of(world_material(model.name + "_box"))};
+  model.lods[0] = {.surf_count = 1, .surf_index = 0};
 }
 
 WeaponZoneRefs view_model_refs(ZoneBuilder& zone) {
@@ -66,6 +72,8 @@ std::vector<std::string> anim_names_of(WeaponRecord& weapon) {
   return names;
 }
 
+namespace {
+
 std::shared_ptr<assets::zone::XModel> named_model(std::string_view name) {
   auto model = std::make_shared<assets::zone::XModel>();
   model->name = std::make_shared<const std::string>(name);
@@ -80,8 +88,12 @@ WeaponRecord showcase_weapon() {
       .time(StateTime::Fire, static_cast<std::int32_t>(kShowcaseShotMs))
       .time(StateTime::Reload, static_cast<std::int32_t>(kShowcaseReloadMs))
       .anim(kIdleSlot, kShowcaseViewAnims[0])
-      .anim(kShotSlot, kShowcaseViewAnims[1])
-      .anim(kReloadSlot, kShowcaseViewAnims[2]);
+      .anim(kRaiseSlot, kShowcaseViewAnims[1])
+      .anim(kDropSlot, kShowcaseViewAnims[2])
+      .anim(kShotSlot, kShowcaseViewAnims[3])
+      .anim(kReloadSlot, kShowcaseViewAnims[4])
+      // Each shot kicks the view up and to a side, less when aimed.
+      .view_kick({0.2f, 0.4f, -0.2f, 0.2f, 0.3f, 0.6f, -0.3f, 0.3f, 0.2f, 0.4f, -0.2f, 0.2f, 0.5f, 1.0f, -0.5f, 0.5f}, 60, 100);
   m16.record().refs.view_models[0] = named_model(kShowcaseGun);
   m16.record().refs.hand_model = named_model(kShowcaseHands);
   return m16;
@@ -93,7 +105,7 @@ std::vector<NamedBones> showcase_weapon_models() {
           {kShowcaseHands, {"tag_view", "tag_weapon", "tag_camera"}}};
 }
 
-void add_showcase_content(ZoneBuilder& common) {
+void add_showcase_content(ZoneBuilder& common, const WeaponEntryWords& weapon_words) {
   common.model_with_boxes(std::string(kAlliedBody), armed_body_bones())
       .model_with_boxes(std::string(kAlliedHead), player_head_bones())
       .model_with_boxes(std::string(kAxisBody), armed_body_bones())
@@ -102,11 +114,7 @@ void add_showcase_content(ZoneBuilder& common) {
   // The weapon holds its gun and hands inline, as full models, so that the view model's skeleton has their
   // bones; the same models stand alone too, for lookups by name.
   for (const NamedBones& model : showcase_weapon_models()) common.model(view_model_record(common, model));
-  for (const std::string_view anim : kShowcaseViewAnims) {
-    common.anim(common.moving_anim(std::string(anim), 10, {0, 0, 0}, {0, 0, 0}, 10));
-  }
-
-  common.weapon(showcase_weapon().record(), view_model_refs(common));
+  add_holdable_weapon(common, showcase_weapon(), weapon_words);
 }
 
 WeaponRecord tour_rifle() {

@@ -1,7 +1,8 @@
 // What the client's model showcase and its view-model tour need of the synthetic install, all our own: the
 // two team bodies with their heads (player_models.h), posed by the stock body's animations, the showcase
 // weapon "m16_gl_mp" with a world model, a gun and view hands (each a box that a first-person draw shows low
-// and to the right of the view) and the view animations its idle, shots and reload show; and the tour's
+// and to the right of the view) and the view animations its idle, shots and reload show (the weapon itself
+// with the flashes and shells of the stock weapons, weapons_content.h, when given them); and the tour's
 // rifle and grenade, which carry the same gun and hands and the view animations of a throw, a last round and
 // an empty reload.
 //
@@ -10,7 +11,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "content/registry.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/weapon/weapon_records.h"
+#include "testkit/weapon/weapon_zone.h"
 
 namespace testkit {
 
@@ -31,9 +35,9 @@ inline constexpr std::uint32_t kShowcaseReloadMs = 2'000;
 
 // The weapon's record: its models are stand-ins of their names, so a zone or registry must hold the models.
 WeaponRecord showcase_weapon();
-// The view animations the record names, in slot order (idle, shots, reload).
-inline constexpr std::array<std::string_view, 3> kShowcaseViewAnims = {"viewmodel_m16_idle", "viewmodel_m16_fire",
-                                                                        "viewmodel_m16_reload"};
+// The view animations the record names, in slot order (idle, raise, drop, shots, reload).
+inline constexpr std::array<std::string_view, 5> kShowcaseViewAnims = {
+    "viewmodel_m16_idle", "viewmodel_m16_raise", "viewmodel_m16_drop", "viewmodel_m16_fire", "viewmodel_m16_reload"};
 
 // The weapon's world model, gun and view hands with their bone names.
 struct NamedBones {
@@ -42,7 +46,24 @@ struct NamedBones {
 };
 std::vector<NamedBones> showcase_weapon_models();
 
-void add_showcase_content(ZoneBuilder& common);
+// Words of a weapon that name earlier entries of its zone: by the header offset of the word, the entry's
+// index in the zone (ZoneBuilder::size() before it was added).
+struct WeaponEntryWords {
+  std::map<std::uint32_t, std::size_t> words{};   // effects
+  std::map<std::uint32_t, std::size_t> models{};  // models
+};
+
+// The showcase weapon takes `weapon_words` (its flashes and shells, weapons_content.h) as a holdable
+// weapon does.
+void add_showcase_content(ZoneBuilder& common, const WeaponEntryWords& weapon_words = {});
+
+// One box over [mins, maxs] on the model's root bone, drawn with a world material of its own (the model's
+// name and "_box").
+void give_box_surface(ZoneWriter::XModel& model, const ZoneWriter::Vec3& mins, const ZoneWriter::Vec3& maxs);
+// The showcase's gun and hands as full models at the words of a weapon's view model and hand model.
+WeaponZoneRefs view_model_refs(ZoneBuilder& zone);
+// The animation names the record holds, in slot order.
+std::vector<std::string> anim_names_of(WeaponRecord& weapon);
 
 // The tour's rifle "ak47_mp" (full-auto, 30 rounds a clip) with view animations in the slots of its idle (1),
 // last shot (5), empty reload (10) and quick raise (18); its grenade "frag_grenade_mp" with its idle (1),

@@ -13,6 +13,7 @@
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/sm3/assembler.h"
 #include "testkit/clipmap/clipmap_zone.h"
+#include "testkit/install/textures.h"
 #include "testkit/weapon/weapon_records.h"
 #include "testkit/weapon/weapon_zone.h"
 
@@ -185,19 +186,27 @@ dp4 o0.w, v0, c3
 }
 
 // The lit draw: the colour of the face's direction (each axis its hue), dimmed where it turns from the sun
-// (code constant 35), times the vertex colour. The normal arrives as four bytes 0..255.
-constexpr std::string_view kLitVertexDecls = "dcl_normal v1\ndcl_color0 v2\ndcl_color0 o1\ndcl_texcoord0 o2\n";
-constexpr std::string_view kLitVertexTail = "mad o2.xyz, v1, c4.x, c4.y\nmov o1, v2\n";
+// (code constant 35), times the vertex colour and the material's colour map at the vertex's texture
+// coordinate, whose alpha it keeps. The normal arrives as four bytes 0..255.
+constexpr std::string_view kLitVertexDecls =
+    "dcl_normal v1\ndcl_color0 v2\ndcl_texcoord0 v3\ndcl_color0 o1\ndcl_texcoord0 o2\ndcl_texcoord1 o3\n";
+constexpr std::string_view kLitVertexTail = "mad o2.xyz, v1, c4.x, c4.y\nmov o1, v2\nmov o3, v3\n";
 constexpr std::string_view kLitPixel = R"(ps_3_0
+.ctab
+.const colorMap sampler 0 1
 dcl_color0 v0
 dcl_texcoord0 v1
+dcl_texcoord1 v2
+dcl_2d s0
 dp3 r0.x, v1, c1
 max r0.x, r0.x, c2.x
 mad r0.x, r0.x, c2.y, c2.y
 mad r1.xyz, v1, c2.z, c2.y
 mul r1.xyz, r1, r0.x
 mul r1.xyz, r1, v0
-mov r1.w, c2.w
+texld r7, v2, s0
+mul r1.xyz, r1, r7
+mov r1.w, r7.w
 mov oC0, r1
 )";
 // The lit draw in a shadow: the eye-relative position (code constant 60 into c5..c8) through the view's
@@ -207,9 +216,10 @@ mov oC0, r1
 // projection; the sun's gives the near cascade's place in the atlas, and a point outside that cascade is
 // looked up in the far one (its place is the near one's times c4.w plus c4.xy, code constant 32).
 constexpr std::string_view kShadowVertexDecls =
-    "dcl_normal v1\ndcl_color0 v2\ndcl_color0 o1\ndcl_texcoord0 o2\ndcl_texcoord1 o3\n";
+    "dcl_normal v1\ndcl_color0 v2\ndcl_texcoord0 v3\ndcl_color0 o1\ndcl_texcoord0 o2\ndcl_texcoord1 o3\ndcl_texcoord2 o4\n";
 constexpr std::string_view kShadowVertexTail = R"(mad o2.xyz, v1, c4.x, c4.y
 mov o1, v2
+mov o4, v3
 dp4 r0.x, v0, c5
 dp4 r0.y, v0, c6
 dp4 r0.z, v0, c7
@@ -222,7 +232,9 @@ dp4 o3.w, r0, c12
 constexpr std::string_view kLitHead = R"(dcl_color0 v0
 dcl_texcoord0 v1
 dcl_texcoord1 v2
+dcl_texcoord2 v3
 dcl_2d s0
+dcl_2d s1
 dp3 r0.x, v1, c1
 max r0.x, r0.x, c2.x
 mad r0.x, r0.x, c2.y, c2.y
@@ -234,7 +246,9 @@ constexpr std::string_view kShadowedTail = R"(add r6.z, r6.z, c3.y
 texld r2, r6, s0
 mad r2.x, r2.x, c3.x, c3.x
 mul r1.xyz, r1, r2.x
-mov r1.w, c2.w
+texld r7, v3, s1
+mul r1.xyz, r1, r7
+mov r1.w, r7.w
 mov oC0, r1
 )";
 constexpr std::string_view kSpotShadowLookup = R"(rcp r3.w, v2.w
@@ -253,7 +267,8 @@ min r5.x, r5.x, r5.z
 cmp r6.xyz, r5.x, r3, r4
 )";
 std::string shadowed_pixel(std::string_view sampler, std::string_view lookup) {
-  return fmt::format("ps_3_0\n.ctab\n.const {} sampler 0 1\n{}{}{}", sampler, kLitHead, lookup, kShadowedTail);
+  return fmt::format("ps_3_0\n.ctab\n.const {} sampler 0 1\n.const colorMap sampler 1 1\n{}{}{}", sampler, kLitHead,
+                     lookup, kShadowedTail);
 }
 // Depth for the shadow maps and float z: z / w of the clip position.
 constexpr std::string_view kDepthVertexDecls = "dcl_texcoord0 o1\n";
@@ -309,6 +324,8 @@ mov oC0, r1
 ZoneWriter::Arg code_rows(std::uint16_t kind, std::uint16_t dest, std::uint16_t index, std::uint8_t rows) {
   return {.kind = kind, .dest = dest, .payload = std::uint32_t{index} | std::uint32_t{rows} << 24};
 }
+// The material's colour map at the pixel stage's sampler register.
+ZoneWriter::Arg colour_map(std::uint16_t dest) { return {.kind = 2, .dest = dest, .payload = kColourMapHash}; }
 ZoneWriter::Arg literal(std::uint16_t kind, std::uint16_t dest, ZoneWriter::Literal value) {
   return {.kind = kind, .dest = dest, .literal = ZoneWriter::Ref<ZoneWriter::Literal>::of(value)};
 }
@@ -338,8 +355,8 @@ ZoneWriter::TechniqueSet world_techset(std::string name) {
   const auto depth = world_technique("depth", world_vertex(kDepthVertexDecls, kDepthVertexTail), kDepthPixel, {clip});
   const auto lit = world_technique("lit", world_vertex(kLitVertexDecls, kLitVertexTail), kLitPixel,
                                    {clip, literal(1, 4, {2.0f / 255, -1, 0, 0}), code_rows(5, 1, 35, 1),
-                                    literal(7, 2, {0, 0.5f, 0.25f, 1})},
-                                   {0, 0, 3, 1, 1, 2});  // position, normal, colour 0
+                                    literal(7, 2, {0, 0.5f, 0.25f, 1}), colour_map(0)},
+                                   {0, 0, 3, 1, 1, 2, 2, 4});  // position, normal, colour 0, texture coordinate 0
   // The edge a point keeps from the near cascade's tile (u in 0..1, v in 0..0.5) to be looked up there.
   constexpr float kEdge = 0.002f;
   const auto shadowed = [&](std::string name, std::string_view sampler, std::string_view lookup) {
@@ -347,8 +364,8 @@ ZoneWriter::TechniqueSet world_techset(std::string name) {
         std::move(name), world_vertex(kShadowVertexDecls, kShadowVertexTail), shadowed_pixel(sampler, lookup),
         {clip, literal(1, 4, {2.0f / 255, -1, 0, 0}), code_rows(3, 5, 60, 4), code_rows(3, 9, 84, 4),
          code_rows(5, 1, 35, 1), code_rows(5, 4, 32, 1), literal(7, 2, {0, 0.5f, 0.25f, 1}),
-         literal(7, 3, {0.5f, -0.002f, kEdge, 1 - kEdge}), literal(7, 5, {0.5f - kEdge, 0, 0, 0})},
-        {0, 0, 3, 1, 1, 2});
+         literal(7, 3, {0.5f, -0.002f, kEdge, 1 - kEdge}), literal(7, 5, {0.5f - kEdge, 0, 0, 0}), colour_map(1)},
+        {0, 0, 3, 1, 1, 2, 2, 4});
   };
   const auto sun_shadowed = shadowed("lit_sun_shadow", "shadowmapSamplerSun", kSunShadowLookup);
   const auto spot_shadowed = shadowed("lit_spot_shadow", "shadowmapSamplerSpot", kSpotShadowLookup);
@@ -371,17 +388,37 @@ ZoneWriter::TechniqueSet world_techset(std::string name) {
   return set;
 }
 
-ZoneWriter::Material world_material(std::string name) {
+ZoneWriter::Material world_material(std::string name, std::string_view colour_map) {
+  const std::string_view image_name = colour_map.empty() ? world_colour_map(name) : colour_map;
+  const TextureImage* image = find_texture_image(image_name);
+  const bool card = image != nullptr && image->card;
   ZoneWriter::Material material{.name = name};
   material.technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(world_techset("world_" + name));
+  // Colour (2), repeating and filtered with mips.
+  material.textures = {{.name_hash = kColourMapHash,
+                        .name_start = 'c',
+                        .name_end = 'p',
+                        .sampler_state = 0x12,
+                        .semantic = 2,
+                        .image = ZoneWriter::Ref<ZoneWriter::Image>::of(
+                            {.name = std::string(image_name), .semantic = 2, .width = image ? image->side : std::uint16_t{0},
+                             .height = image ? image->side : std::uint16_t{0}})}};
   // Entry 0 for what draws the surface itself, both sides, depth tested and written; 1 for the lights,
   // added over it; 2 for the cookie receivers, multiplied into its colour. Neither of the last two writes
-  // depth.
+  // depth. A card's own draw keeps only what its colour map's alpha holds at half or more; 3, for its depth
+  // draws (whose colour is no alpha), keeps everything.
   constexpr std::uint32_t kWrite = 0x18000800;        // every channel written, alpha test off, no culling
   constexpr std::uint32_t kWriteColour = 0x08000800;  // the same without alpha
-  material.state_bits = {{kWrite, 0xD}, {kWrite | 2 | 2 << 4 | 1 << 8, 0xC}, {kWriteColour | 9 | 1 << 4 | 1 << 8, 0xC}};
+  constexpr std::uint32_t kAlphaTested = (kWrite & ~0x800u) | 3u << 12;  // alpha at least 128 / 255
+  material.state_bits = {{card ? kAlphaTested : kWrite, 0xD},
+                         {kWrite | 2 | 2 << 4 | 1 << 8, 0xC},
+                         {kWriteColour | 9 | 1 << 4 | 1 << 8, 0xC},
+                         {kWrite, 0xD}};
   for (const std::size_t slot : {21, 22, 23}) material.state_bits_entry[slot] = 1;
   material.state_bits_entry[31] = 2;
+  if (card) {
+    for (const std::size_t slot : {1, 2, 3}) material.state_bits_entry[slot] = 3;
+  }
   return material;
 }
 
@@ -441,8 +478,10 @@ ZoneBuilder& ZoneBuilder::material(std::string name) {
   return entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) { zw.material(drawable_material(name)); });
 }
 
-ZoneBuilder& ZoneBuilder::world_material(std::string name) {
-  return entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) { zw.material(testkit::world_material(name)); });
+ZoneBuilder& ZoneBuilder::world_material(std::string name, std::string_view colour_map) {
+  return entry(ZoneWriter::kMaterial, [name, map = std::string(colour_map)](ZoneWriter& zw) {
+    zw.material(testkit::world_material(name, map));
+  });
 }
 
 ZoneBuilder& ZoneBuilder::post_material(std::string name, PostLook look) {

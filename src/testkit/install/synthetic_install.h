@@ -56,8 +56,8 @@ class ZoneBuilder {
   ZoneBuilder& string_table(std::string name, std::int32_t columns, std::int32_t rows, std::vector<std::string> cells);
   // A material drawn with `drawable_techset`.
   ZoneBuilder& material(std::string name);
-  // A material drawn with `world_techset`.
-  ZoneBuilder& world_material(std::string name);
+  // A material drawn with `world_techset`, sampling its colour map (testkit::world_material).
+  ZoneBuilder& world_material(std::string name, std::string_view colour_map = {});
   // A full-screen post material of our own under a post pass's name (`post_material_kinds`).
   ZoneBuilder& post_material(std::string name, PostLook look);
   // An image with a small pixel block.
@@ -157,8 +157,13 @@ ZoneWriter::Material drawable_material(std::string name);
 // 12), halved in the sun's or a spot's shadow (the depth-map compare) in the shadowed slots 9 and 11; a light's share,
 // falling off to its radius (21 to 23); a shadow cookie's caster and receiver (30, 31).
 ZoneWriter::TechniqueSet world_techset(std::string name);
-// A map's drawn material: `world_techset("world_" + name)` with the state of each kind of draw.
-ZoneWriter::Material world_material(std::string name);
+// A map's drawn material: `world_techset("world_" + name)` with the state of each kind of draw, sampling
+// the image `colour_map` (textures.h; empty: the one world_colour_map picks for the name) as its colour map
+// under kColourMapHash; drawn alpha-tested (at half alpha) when the image is a card, so its cut-outs show
+// what stands behind it.
+ZoneWriter::Material world_material(std::string name, std::string_view colour_map = {});
+// The name hash under which world materials hold their colour map and the lit techniques sample it.
+inline constexpr std::uint32_t kColourMapHash = 0xA0C0104Du;
 // A material in the zone writer's form as a loaded zone gives it: written into a zone of its own and read
 // back through the zone readers. Throws when the readers refuse it.
 std::shared_ptr<const assets::zone::Material> read_material(const ZoneWriter::Material& material);

@@ -44,8 +44,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kBurst = "test/burst";
-constexpr std::string_view kAlliedBody = "body_mp_usmc_live";
-constexpr std::string_view kAxisBody = "body_mp_arab_live";
 constexpr std::uint32_t kBreathHeld = 0x4;  // of the player state's weapon flags
 constexpr std::uint8_t kFlesh = 7;          // the surface type of a body
 
@@ -113,11 +111,6 @@ struct Game {
     auto loaded = models::library_load(dir / "install", "", testkit::kTinyMap);
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     library.emplace(std::move(*loaded));
-    // The install's scripts name no body for their players: the client draws each side's default body, which
-    // the install lacks, so the library gets one of each side beside the stock body, with its bones.
-    testkit::RegistryFiller bodies(library->registry, content::zone_tag::kMap);
-    testkit::player_models(bodies, kAlliedBody, "head_mp_usmc_live");
-    testkit::player_models(bodies, kAxisBody, "head_mp_arab_live");
     effects.emplace(effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>()));
     services = std::make_unique<LiveFrame>(*netplay, GameParts{.library = &*library, .effects = &*effects, .hud = &hud, .messages = &messages});
   }
@@ -154,10 +147,10 @@ TEST(LiveFrame, PlaysMpTinyWithBots) {
   EXPECT_GT(g.netplay->play.spawn_count, 0u) << "the autoplay answered no menu that spawned the player";
   EXPECT_GT(g.netplay->play.path_length, 100.0) << "the autoplay did not move the player";
 
-  // The bots' bodies: posed parts of their side's default body, from the model library.
+  // The bots' bodies: posed parts of the body their team's script sets, from the model library.
   const auto bot_drawn = [&] {
     const std::set<std::string> names = g.drawn_bodies();
-    return names.contains(std::string(kAlliedBody)) || names.contains(std::string(kAxisBody));
+    return names.contains(std::string(testkit::kAlliedBody)) || names.contains(std::string(testkit::kAxisBody));
   };
   g.play(100, bot_drawn);
   EXPECT_TRUE(bot_drawn()) << g.view.draws.size() << " draws, "

@@ -1,8 +1,9 @@
 // Killstreak rewards. Three kills without dying earn the UAV; the airstrike and the helicopter come only
 // from giveHardpointItem (the developer's devhardpoint hands any of them out). A reward goes into action
 // slot 4 as a weapon; selecting it, as the slot's key does, calls it in, and every call-in is logged as
-// "hardpoint: " and the reward's name (the airstrike's with the point it falls on). A reward kept through a
-// death is given back at the next spawn. The helicopter flies a circuit over the map and fires at the
+// "hardpoint: " and the reward's name (the airstrike's with the point it falls on). A player picks where his
+// airstrike falls on the map; a bot's falls on the nearest enemy. A reward kept through a death is given
+// back at the next spawn. The helicopter flies a circuit over the map and fires at the
 // nearest player of the other team until it is shot down.
 init()
 {
@@ -15,6 +16,7 @@ init()
 	precacheitem("helicopter_mp");
 	precacheitem("heli_gun_mp");
 	precachemodel("vehicle_test_heli");
+	precacheshader("map_artillery_selector");
 }
 
 // A kill by self: the UAV at the third in a row.
@@ -38,12 +40,13 @@ giveHardpointItem(hardpointType)
 	return true;
 }
 
-// Waits until the reward is selected, then calls it in. Bots have no slot key of their own: they select it
-// as soon as they can, the way a player presses the key.
+// Waits until the reward is selected, then calls it in. A player selects it with his slot key; bots have
+// no key of their own: they select it as soon as they can, the way a player presses the key.
 callIn(hardpointType)
 {
 	self endon("disconnect");
 	self endon("hardpoint_replaced");
+	isBot = isdefined(self.pers["isBot"]);
 	for (;;)
 	{
 		if (self.sessionstate == "playing")
@@ -55,7 +58,8 @@ callIn(hardpointType)
 			}
 			if (self getcurrentweapon() == hardpointType)
 				break;
-			self switchtoweapon(hardpointType);
+			if (isBot)
+				self switchtoweapon(hardpointType);
 		}
 		wait 0.25;
 	}
@@ -64,7 +68,10 @@ callIn(hardpointType)
 	self setactionslot(4, "");
 	if (hardpointType == "airstrike_mp")
 	{
-		point = self strikePoint();
+		if (isBot)
+			point = self strikePoint();
+		else
+			point = self chooseStrikePoint();
 		logstring("hardpoint: airstrike_mp at " + point[0] + " " + point[1] + " " + point[2]);
 	}
 	else
@@ -76,6 +83,15 @@ callIn(hardpointType)
 	primary = self primaryWeapon();
 	if (primary != "none")
 		self switchtoweapon(primary);
+}
+
+// The point a player picks on the map for his airstrike.
+chooseStrikePoint()
+{
+	self beginlocationselection("map_artillery_selector", 800);
+	self waittill("confirm_location", point);
+	self endlocationselection();
+	return point;
 }
 
 // Where the airstrike falls: on the nearest player of the other team, or where its caller stands.

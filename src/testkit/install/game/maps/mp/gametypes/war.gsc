@@ -28,8 +28,30 @@ main()
 	level.weapons[2] = "frag_grenade_mp";
 	level.weapons[3] = "frag_grenade_short_mp";
 	level.weapons[4] = "defaultweapon_mp";
+	level.weapons[5] = "c4_mp";
+	level.weapons[6] = "smoke_grenade_mp";
+	level.weapons[7] = "m16_gl_mp";
+	level.weapons[8] = "gl_m16_mp";
 	for (i = 0; i < level.weapons.size; i++)
 		precacheitem(level.weapons[i]);
+	// Each team's soldier: his body, and his head on its neck.
+	level.teamBody = [];
+	level.teamBody["allies"] = "body_mp_usmc_rifleman";
+	level.teamBody["axis"] = "body_mp_arab_rifleman";
+	level.teamHead = [];
+	level.teamHead["allies"] = "head_mp_usmc_rifleman";
+	level.teamHead["axis"] = "head_mp_arab_rifleman";
+	precachemodel(level.teamBody["allies"]);
+	precachemodel(level.teamBody["axis"]);
+	precachemodel(level.teamHead["allies"]);
+	precachemodel(level.teamHead["axis"]);
+	// The level's own prop, hung under the roof at the room's middle.
+	precachemodel("prop_supply_crate");
+	// A class picked this soon into a life applies at once.
+	level.classGraceMs = 20000;
+	precachestring(&"MP_CONNECTED");
+	precachestring(&"MP_CLASS_CHANGED");
+	precachestring(&"MP_CLASS_NEXT_SPAWN");
 	maps\mp\gametypes\_hardpoints::init();
 
 	// A player joins through these two: the team first, then the class; the answers spawn him.
@@ -60,6 +82,8 @@ startGameType()
 	// The kill-cam replays from the archive of earlier snapshots.
 	setarchive(true);
 	level thread watchTimeLimit();
+	prop = spawn("script_model", (0, 0, 200));
+	prop setmodel("prop_supply_crate");
 	// Sabotage's bomb and zones would draw players away from the other games' play.
 	if (gameType != "sab")
 		deleteTriggers(maps\mp\gametypes\sab::triggerNames());
@@ -88,6 +112,7 @@ onPlayerConnect()
 	if (intermission.size > 0)
 		self spawn(intermission[0].origin, intermission[0].angles);
 	self.score = 0;
+	iprintln(&"MP_CONNECTED", self);
 	logprint("J;" + self getguid() + ";" + self getentitynumber() + ";" + self.name + "\n");
 	self thread onMenuResponse();
 	self thread openTeamMenu();
@@ -143,18 +168,33 @@ chooseTeam(response)
 		self.sessionstate = "spectator";
 		return;
 	}
-	if (!isdefined(self.pers["class"]))
-		self openmenu("changeclass");
-	else if (self.sessionstate != "playing")
+	// A new team asks for the class again; one picked before spawns him meanwhile.
+	self openmenu("changeclass");
+	if (isdefined(self.pers["class"]) && self.sessionstate != "playing")
 		self thread spawnPlayer();
 }
 
+// A living player's new class applies at once within the first seconds of his life (level.classGraceMs),
+// else at his next spawn; either way he is told.
 chooseClass(response)
 {
 	if (!isdefined(level.classMap[response]))
 		return;
-	self.pers["class"] = level.classMap[response];
-	if (self.pers["team"] != "spectator" && self.sessionstate != "playing" && !isdefined(self.respawning))
+	class = level.classMap[response];
+	changed = !isdefined(self.pers["class"]) || self.pers["class"] != class;
+	self.pers["class"] = class;
+	if (self.sessionstate == "playing")
+	{
+		if (gettime() - self.spawnTime < level.classGraceMs)
+		{
+			self giveLoadout(class);
+			self iprintlnbold(&"MP_CLASS_CHANGED");
+		}
+		else if (changed)
+			self iprintlnbold(&"MP_CLASS_NEXT_SPAWN");
+		return;
+	}
+	if (self.pers["team"] != "spectator" && !isdefined(self.respawning))
 		self thread spawnPlayer();
 }
 
@@ -195,10 +235,20 @@ spawnPlayer()
 	self.maxhealth = 100;
 	self.health = 100;
 	self spawn(spot.origin, spot.angles);
+	self detachall();
+	self setmodel(level.teamBody[team]);
+	self attach(level.teamHead[team], "neck", true);
+	self.spawnTime = gettime();
+	self giveLoadout(self.pers["class"]);
+	self notify("spawned_player");
+}
 
-	class = self.pers["class"];
+// The class's weapons and equipment, in hand its primary.
+giveLoadout(class)
+{
 	self takeallweapons();
 	custom = maps\mp\gametypes\_perks::customIndex(class);
+	equipment = "";
 	if (custom >= 0)
 	{
 		primary = self maps\mp\gametypes\_perks::giveCustomClass(custom);
@@ -219,10 +269,32 @@ spawnPlayer()
 		}
 		if (grenade != "")
 			self giveweapon(grenade);
+		// The class's equipment in action slot 3 and its special grenade in the second off-hand.
+		equipment = tablelookup(level.classTable, 0, class, 4);
+		if (equipment != "")
+		{
+			self giveweapon(equipment);
+			self givemaxammo(equipment);
+			self setactionslot(3, "weapon", equipment);
+		}
+		special = tablelookup(level.classTable, 0, class, 5);
+		if (special != "")
+		{
+			self giveweapon(special);
+			self setoffhandsecondaryclass("smoke");
+		}
 	}
+	// The rifle's grenade launcher rides in action slot 3 when nothing else does.
+	if (self hasweapon("m16_gl_mp") && equipment == "")
+	{
+		self giveweapon("gl_m16_mp");
+		self givemaxammo("gl_m16_mp");
+		self setactionslot(3, "weapon", "gl_m16_mp");
+	}
+	// Goggles for the dark.
+	self setactionslot(1, "nightvision");
 	self setspawnweapon(primary);
 	self switchtoweapon(primary);
-	self notify("spawned_player");
 }
 
 onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)

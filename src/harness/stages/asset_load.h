@@ -23,7 +23,7 @@
 
 #include "assets/zone/load.h"
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "sim/skel/anim.h"
 #include "util/error.h"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "harness/report/stage_report.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/client_models.h"
 #include "harness/stages/programs.h"
-#include "harness/stages/table.h"
 
 namespace harness::client_clear {
 

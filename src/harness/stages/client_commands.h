@@ -12,7 +12,7 @@
 
 #include "harness/control/session.h"
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 
 namespace harness::client_commands {
 

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "harness/stage/stage.h"
 #include "harness/stages/client_match.h"
-#include "harness/stages/table.h"
 #include "platform/clock.h"
 
 namespace harness::client_dedicated {

@@ -17,7 +17,7 @@
 
 #include "harness/control/session.h"
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/transport.h"
 
 namespace harness::client_error {

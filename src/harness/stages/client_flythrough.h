@@ -19,8 +19,8 @@
 
 #include "harness/report/client_json.h"
 #include "harness/report/stage_report.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/programs.h"
-#include "harness/stages/table.h"
 #include "platform/env.h"
 #include "util/error.h"
 

@@ -12,8 +12,8 @@
 
 #include "harness/control/session.h"
 #include "harness/report/stage_report.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/client_models.h"
-#include "harness/stages/table.h"
 
 namespace harness::client_foliage {
 

@@ -11,7 +11,7 @@
 
 #include "harness/control/session.h"
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/checks/world_checks.h"
 
 namespace harness::client_garage {

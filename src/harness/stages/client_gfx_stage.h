@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/control/session.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 
 namespace harness::client_gfx {
 

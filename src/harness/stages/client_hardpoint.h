@@ -18,7 +18,7 @@
 
 #include "harness/control/session.h"
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 
 namespace harness::client_hardpoint {
 

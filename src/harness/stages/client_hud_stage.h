@@ -17,8 +17,8 @@
 #include "harness/control/look.h"
 #include "harness/control/session.h"
 #include "harness/report/stage_report.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/client_hud_voice.h"
-#include "harness/stages/table.h"
 
 namespace harness::client_hud {
 

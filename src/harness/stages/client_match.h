@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "util/error.h"

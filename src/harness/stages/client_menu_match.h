@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harness/control/session.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "util/error.h"
 
 namespace harness::client_menu_match {

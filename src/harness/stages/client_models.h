@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/control/screenshot.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/programs.h"
-#include "harness/stages/table.h"
 #include "util/error.h"
 
 namespace harness::client_models {

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/control/session.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/client_menu_match.h"
-#include "harness/stages/table.h"
 #include "util/error.h"
 
 namespace harness::client_sd_rounds {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/stage/stage.h"
 #include "harness/stages/programs.h"
-#include "harness/stages/table.h"
 
 namespace harness::client_selftest {
 

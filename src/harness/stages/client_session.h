@@ -19,7 +19,7 @@
 
 #include "harness/control/session.h"
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "util/error.h"
 
 namespace harness::client_session {

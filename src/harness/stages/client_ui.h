@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/report/stage_report.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/programs.h"
-#include "harness/stages/table.h"
 
 namespace harness::client_ui {
 

@@ -11,9 +11,9 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "harness/stage/testing/live_install.h"
 #include "harness/stages/client_dedicated.h"
 #include "harness/stages/dedicated_server.h"
-#include "harness/stages/testing/live_install.h"
 #include "testkit/child.h"
 #include "testkit/fake_orvik.h"
 #include "testkit/match_report.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "harness/stage/stage.h"
 #include "harness/stages/checks/net_checks.h"
 #include "harness/stages/net_play.h"
-#include "harness/stages/table.h"
 #include "sim/cm/vec3.h"
 #include "sim/world.h"
 

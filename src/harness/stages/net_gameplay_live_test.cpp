@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "harness/stage/testing/live_install.h"
 #include "harness/stages/net_killcam.h"
 #include "harness/stages/net_ui.h"
 #include "harness/stages/net_vote.h"
-#include "harness/stages/testing/live_install.h"
 
 namespace harness {
 namespace {

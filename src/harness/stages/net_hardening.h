@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "harness/netclient/net_stage_client.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/address.h"
 #include "net/info.h"
 #include "net/transport.h"

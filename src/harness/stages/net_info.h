@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/address.h"
 #include "net/info.h"
 #include "net/transport.h"

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "harness/report/stage_report.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/checks/net_checks.h"
-#include "harness/stages/table.h"
 #include "net/entity_state.h"
 #include "sim/state/inventory.h"
 #include "sim/weapon/table.h"

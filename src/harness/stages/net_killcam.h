@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/game_state.h"
 #include "net/snapshot.h"
 

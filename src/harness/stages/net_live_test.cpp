@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "harness/stage/testing/live_install.h"
 #include "harness/stages/net_antilag.h"
 #include "harness/stages/net_mantle.h"
 #include "harness/stages/net_match.h"
 #include "harness/stages/net_mover.h"
 #include "harness/stages/net_perks.h"
 #include "harness/stages/script_builtins.h"
-#include "harness/stages/testing/live_install.h"
 
 namespace harness {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "harness/netclient/lossy_link.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/file.h"
 #include "net/session.h"
 #include "net/snapshot.h"

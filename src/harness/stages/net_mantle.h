@@ -16,7 +16,7 @@
 #include "harness/netclient/client_state.h"
 #include "harness/netclient/net_stage_client.h"
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/connection.h"
 #include "net/snapshot_world.h"
 #include "sim/cm/vec3.h"

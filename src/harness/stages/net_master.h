@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/address.h"
 #include "net/transport.h"
 #include "platform/clock.h"

@@ -18,7 +18,7 @@
 
 #include "assets/zone/clipmap.h"
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/address.h"
 #include "net/connection.h"
 #include "sim/cm/vec3.h"

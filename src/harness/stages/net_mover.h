@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/snapshot.h"
 #include "server/core/game.h"
 #include "sim/cm/vec3.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/address.h"
 #include "net/connection.h"
 #include "net/game_state.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "harness/netclient/net_stage_client.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "net/address.h"
 #include "net/transport.h"
 #include "platform/clock.h"

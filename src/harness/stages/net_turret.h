@@ -15,8 +15,8 @@
 #include <string>
 
 #include "harness/report/stage_report.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/checks/net_checks.h"
-#include "harness/stages/table.h"
 #include "net/entity_state.h"
 #include "net/game_state.h"
 #include "net/snapshot.h"

@@ -19,8 +19,8 @@
 
 #include "harness/netclient/net_stage_client.h"
 #include "harness/report/stage_report.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/checks/net_checks.h"
-#include "harness/stages/table.h"
 #include "net/info.h"
 #include "net/oob.h"
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "harness/stage/testing/live_install.h"
 #include "harness/stages/net_items.h"
 #include "harness/stages/net_objective.h"
 #include "harness/stages/net_triggers.h"
 #include "harness/stages/net_turret.h"
-#include "harness/stages/testing/live_install.h"
 
 namespace harness {
 namespace {

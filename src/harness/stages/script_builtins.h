@@ -15,7 +15,7 @@
 #include "gsc/script_error.h"
 #include "gsc/value.h"
 
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "logging/capture.h"
 
 namespace gsc {

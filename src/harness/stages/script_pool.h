@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "harness/report/stage_report.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "util/error.h"
 
 namespace harness::script_pool {

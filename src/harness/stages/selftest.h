@@ -2,7 +2,7 @@
 // stage would, so that the watchdog's handling of it can be seen end to end.
 #pragma once
 
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 
 namespace harness::selftest {
 

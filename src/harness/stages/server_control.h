@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "harness/control/session.h"
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "platform/clock.h"
 
 namespace harness::server_control {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
-#include "harness/stages/testing/live_install.h"
+#include "harness/stage/testing/live_install.h"
 #include "testkit/child.h"
 #include "testkit/temp_dir.h"
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "harness/stages/web_match.h"
 
 namespace harness::web_join {

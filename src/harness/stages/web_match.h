@@ -22,11 +22,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "harness/stage/stage.h"
 #include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/env.h"
 #include "platform/process.h"
-#include "harness/stages/table.h"
 #include "util/channel.h"
 #include "util/error.h"
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "harness/stages/table.h"
+#include "harness/stage/stage.h"
 #include "testkit/install/main_job.h"
 #include "testkit/temp_dir.h"
 

@@ -17,7 +17,7 @@ if(GIT_PROGRAM)
   endif()
 endif()
 
-set(content "// Written by build_id.cmake at every build; do not edit.\n#include \"harness/stages/run.h\"\n\nnamespace harness {\n\nstd::string_view build_id() { return \"${id}\"; }\n\n}  // namespace harness\n")
+set(content "// Written by build_id.cmake at every build; do not edit.\n#include \"harness/stage/run.h\"\n\nnamespace harness {\n\nstd::string_view build_id() { return \"${id}\"; }\n\n}  // namespace harness\n")
 set(old "")
 if(EXISTS ${OUTPUT})
   file(READ ${OUTPUT} old)

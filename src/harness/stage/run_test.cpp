@@ -1,4 +1,4 @@
-#include "harness/stages/run.h"
+#include "harness/stage/run.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 
 #include "harness/script/server_run.h"
 #include "harness/stage/testing/live_install.h"
-#include "harness/stages/script_pool.h"
+#include "harness/stages/server/script_pool.h"
 #include "harness/stages/table.h"
 
 namespace harness {

@@ -142,7 +142,7 @@ void judge_run(StageReport& report, std::vector<std::string>& failures, std::str
   }
   if (!exit.exited || exit.code != 0) {
     failures.push_back(fmt::format("{}: the client did not exit successfully: {}", run,
-                                   exit.exited ? fmt::format("Some({})", exit.code) : std::string("None")));
+                                   stages::exit_debug_text(exit)));
   }
 }
 

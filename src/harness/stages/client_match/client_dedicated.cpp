@@ -9,6 +9,7 @@
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/dedicated_server.h"
 #include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
 #include "util/decimal.h"
 #include "util/utf8.h"
 
@@ -18,12 +19,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::chrono::seconds kClientExitLimit{300};
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 bool is_true(const Json& section, std::string_view key) {
   if (!section.is_object()) return false;
@@ -201,10 +196,10 @@ util::Result<StageReport> play(const std::filesystem::path& client, const std::f
 
 util::Result<StageReport> run(const StageCtx& ctx) {
   const auto client = stages::client_binary();
-  if (!client) return skipped("orvik client binary not found next to the harness");
+  if (!client) return stages::skipped(kName, "orvik client binary not found next to the harness");
   const auto server = stages::server_binary();
-  if (!server) return skipped("orvik-server binary not found next to the harness");
-  if (!ctx.install) return skipped("no install");
+  if (!server) return stages::skipped(kName, "orvik-server binary not found next to the harness");
+  if (!ctx.install) return stages::skipped(kName, "no install");
   return play(*client, *server, *ctx.install, ctx.stage_dir);
 }
 

@@ -13,6 +13,7 @@
 #include "harness/perf/perf.h"
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/json_lists.h"
+#include "harness/stages/common/support.h"
 #include "harness/text/text.h"
 #include "platform/folders.h"
 #include "platform/whole_file.h"
@@ -95,12 +96,6 @@ std::optional<perf::FrameSample> raw_frame(std::string_view line) {
 }
 
 std::string io_text(std::string_view what, const std::error_code& error) { return fmt::format("{}: {}", what, error.message()); }
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 nlohmann::json run_record(const FlythroughMode& mode, std::string_view outcome) {
   return {{"slug", mode.slug},
@@ -500,13 +495,13 @@ util::Result<StageReport> run_flythroughs(const FlythroughClient& client, const 
       return StageReport::failed(std::string(kName),
                                  fmt::format("orvik --list-display-modes exited with exit code: {}", listed->exit_code));
     }
-    if (line.starts_with("no display")) return skipped(line);
+    if (line.starts_with("no display")) return stages::skipped(kName, line);
     return StageReport::failed(std::string(kName), line);
   }
   const auto listing = DisplayModes::from_json(listed->out);
   if (!listing) return util::fail(fmt::format("cannot parse orvik --list-display-modes output: {}", listing.error().text()));
   const harness::Monitor* monitor = choose_monitor(*listing);
-  if (monitor == nullptr) return skipped("no display: no monitors");
+  if (monitor == nullptr) return stages::skipped(kName, "no display: no monitors");
 
   StageReport report = StageReport::make(std::string(kName), Status::Passed);
   nlohmann::json records = nlohmann::json::array();
@@ -558,11 +553,11 @@ util::Result<StageReport> run_flythroughs(const FlythroughClient& client, const 
 
 util::Result<StageReport> run(const StageCtx& ctx) {
   const auto program = stages::client_binary();
-  if (!program) return skipped("orvik client binary not found next to the harness");
+  if (!program) return stages::skipped(kName, "orvik client binary not found next to the harness");
   const platform::Environment& env = platform::system_environment();
   const FlythroughSettings settings{.seconds = setting_seconds(env, "ORVIK_FLYTHROUGH_SECS", kDefaultSeconds),
                                     .grace_seconds = setting_seconds(env, "ORVIK_FLYTHROUGH_GRACE_SECS", kDefaultGraceSeconds)};
-  if (!ctx.install) return skipped("no install");
+  if (!ctx.install) return stages::skipped(kName, "no install");
   const FlythroughClient client{
       .list_modes = [&] { return stages::run_to_end(*program, {"--list-display-modes", "--json"}); },
       .run = stages::logged_runner()};

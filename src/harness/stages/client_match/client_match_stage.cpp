@@ -14,6 +14,7 @@
 #include "harness/stages/client_match/client_models.h"
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
 #include "platform/whole_file.h"
 #include "util/decimal.h"
 
@@ -26,12 +27,6 @@ using namespace std::chrono_literals;
 // A match report or a frame table of a 90 s run is a few megabytes; far more is no file of the client's.
 constexpr std::size_t kRunFileMaxBytes = std::size_t{512} << 20;
 constexpr double kMagentaLimit = 0.002;
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 std::string rel(std::string_view file) { return fmt::format("match/{}", file); }
 
@@ -190,8 +185,8 @@ util::Result<StageReport> play_match(const std::filesystem::path& client, const 
 
 util::Result<StageReport> run(const StageCtx& ctx) {
   const auto client = stages::client_binary();
-  if (!client) return skipped("orvik client binary not found next to the harness");
-  if (!ctx.install) return skipped("no install");
+  if (!client) return stages::skipped(kStageName, "orvik client binary not found next to the harness");
+  if (!ctx.install) return stages::skipped(kStageName, "no install");
   return play_match(*client, *ctx.install, ctx.stage_dir);
 }
 

@@ -9,6 +9,7 @@
 #include "harness/stages/common/client_run.h"
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
 
 namespace harness::client_menu_match {
 namespace {
@@ -224,10 +225,6 @@ std::optional<std::string> rotation_note(std::optional<std::string> failure, std
   notes.push_back(fmt::format("played to the score limit, saw the scoreboard, rotated from {} into {} and spawned again",
                               first_map, next_map));
   return std::nullopt;
-}
-
-std::string exit_debug_text(const control::ExitOutcome& outcome) {
-  return outcome.exited ? fmt::format("Some({})", outcome.code) : std::string("None");
 }
 
 util::Result<StageReport> play(const std::filesystem::path& client, const std::filesystem::path& install,

@@ -15,6 +15,7 @@
 
 #include "harness/control/session.h"
 #include "harness/stage/stage.h"
+#include "harness/stages/common/client_run.h"
 #include "util/error.h"
 
 namespace harness::client_menu_match {
@@ -58,8 +59,8 @@ std::optional<std::string> judge_match(const nlohmann::json& run, std::string_vi
 std::optional<std::string> rotation_note(std::optional<std::string> failure, std::vector<std::string>& notes,
                                          std::string_view first_map, std::string_view next_map);
 
-// "Some({code})" for a client that exited by itself, "None" for one that had to be killed.
-std::string exit_debug_text(const control::ExitOutcome& outcome);
+// How a client ended as failure texts show it (the common form).
+using stages::exit_debug_text;
 
 // The stage from the display probe on, with the client found; `timing` is the control channel's.
 util::Result<StageReport> play(const std::filesystem::path& client, const std::filesystem::path& install,

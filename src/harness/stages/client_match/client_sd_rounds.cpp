@@ -7,6 +7,7 @@
 #include "harness/stages/common/client_run.h"
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
 #include "platform/whole_file.h"
 
 namespace harness::client_sd_rounds {

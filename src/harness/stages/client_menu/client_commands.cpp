@@ -117,7 +117,7 @@ util::Result<void> check_client_exit(util::Result<void> so_far, const control::E
   if (!so_far) return so_far;
   if (exit.exited && exit.code == 0) return {};
   return util::fail(fmt::format("the client did not exit successfully: {}",
-                                exit.exited ? fmt::format("Some({})", exit.code) : std::string("None")));
+                                stages::exit_debug_text(exit)));
 }
 
 std::vector<std::string> run_files(const std::filesystem::path& stage) {

@@ -47,7 +47,7 @@ std::vector<std::string> describe_items(const nlohmann::json& items) {
   if (!items.is_array()) return texts;
   for (const nlohmann::json& item : items) {
     const auto rect = item.is_object() ? item.find("rect") : item.end();
-    texts.push_back(stages::item_label(item) + " at " + devctrl::protocol::to_text(rect == item.end() ? nlohmann::json() : *rect));
+    texts.push_back(stages::name_text_label(item) + " at " + devctrl::protocol::to_text(rect == item.end() ? nlohmann::json() : *rect));
   }
   return texts;
 }
@@ -204,7 +204,7 @@ Step click_item(ControlSession& session, std::string_view name, std::string_view
   const Json* rect = stages::member(*target, "rect");
   if (auto clicked = client_frontend::click_rect(session, rect == nullptr ? Json() : *rect); !clicked) return clicked;
   if (auto on_top = stages::wait_top_menu(session, menu, 10s); !on_top) {
-    return util::fail(fmt::format("clicking {} of [{}]: {}", stages::item_label(*target),
+    return util::fail(fmt::format("clicking {} of [{}]: {}", stages::name_text_label(*target),
                                   fmt::join(stages::matching_item_labels(Json(visible), name, text), ", "),
                                   on_top.error().message));
   }
@@ -370,7 +370,7 @@ StageReport finish(ControlSession&& session, const std::filesystem::path& folder
     reason = judged.error().message;
   } else if (!exit.exited || exit.code != 0) {
     reason = fmt::format("the client did not exit successfully: {}",
-                         exit.exited ? fmt::format("Some({})", exit.code) : std::string("None"));
+                         stages::exit_debug_text(exit));
   }
   if (reason) {
     report.status = Status::Failed;

@@ -140,7 +140,7 @@ StageReport run_frontend(const StageCtx& ctx, const FrontEndHost& host) {
       failure = checked.error().message;
     } else if (!exit.exited || exit.code != 0) {
       failure = fmt::format("the client did not exit successfully: {}",
-                            exit.exited ? fmt::format("Some({})", exit.code) : std::string("None"));
+                            stages::exit_debug_text(exit));
     }
   }
   if (!failure.empty()) report = std::move(report).fail(failure);

@@ -11,8 +11,10 @@
 #include "harness/control/console.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "harness/stages/common/client_run.h"
 #include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
 #include "util/text_form.h"
 
 namespace harness::client_host_console {
@@ -336,21 +338,16 @@ void settle(StageReport& report, const util::Result<void>& checks, const control
   } else if (!exit.exited || exit.code != 0) {
     report.status = Status::Failed;
     report.reason = fmt::format("the client did not exit successfully: {}",
-                                exit.exited ? fmt::format("Some({})", exit.code) : std::string("None"));
+                                stages::exit_debug_text(exit));
   }
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  const auto skipped = [](std::string reason) {
-    StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-    report.reason = std::move(reason);
-    return report;
-  };
-  if (!ctx.install) return skipped("no install");
+  if (!ctx.install) return stages::skipped(kStageName, "no install");
   std::error_code error;
-  if (!std::filesystem::exists(*ctx.install, error)) return skipped("install not found");
+  if (!std::filesystem::exists(*ctx.install, error)) return stages::skipped(kStageName, "install not found");
   const auto client = stages::client_binary();
-  if (!client) return skipped("no client binary");
+  if (!client) return stages::skipped(kStageName, "no client binary");
   auto display = stages::list_display_modes(*client, kStageName);
   if (!display) return std::unexpected(std::move(display.error()));
   if (*display) return std::move(**display);

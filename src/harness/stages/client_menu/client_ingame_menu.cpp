@@ -163,7 +163,7 @@ StageReport finish(ControlSession&& session, const std::filesystem::path& folder
     reason = judged.error().message;
   } else if (!exit.exited || exit.code != 0) {
     reason = fmt::format("the client did not exit successfully: {}",
-                         exit.exited ? fmt::format("Some({})", exit.code) : std::string("None"));
+                         stages::exit_debug_text(exit));
   }
   if (reason) {
     report.status = Status::Failed;

@@ -38,15 +38,6 @@ util::Result<void> clicked(util::Result<control::Point> point) {
 
 Json menu_holds(std::string_view menu) { return Json{{"menu.open", Json{{"contains", menu}}}}; }
 
-const Json* first_step_named(const Json& steps, std::string_view name) {
-  if (!steps.is_array()) return nullptr;
-  for (const Json& step : steps) {
-    const Json* text = stages::member(step, "step");
-    if (text != nullptr && text->is_string() && text->get_ref<const std::string&>() == name) return &step;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::vector<std::string> missing_steps(std::span<const std::string_view> expected, const nlohmann::json& steps) {
@@ -220,7 +211,7 @@ StageReport run_session(util::Result<ControlSession> launched, const ClientEnd& 
     Json& document = *summary;
     document["steps"] = Json(recorded);
     document["quit"] = quit;
-    if (const Json* shot = first_step_named(document["steps"], "shot=home")) {
+    if (const Json* shot = stages::first_step_named(document["steps"], "shot=home")) {
       const Json* lit = stages::member(*shot, "lit_fraction");
       report.metrics["home.lit_fraction"] = lit != nullptr && lit->is_number() ? lit->get<double>() : 0.0;
     }

@@ -5,11 +5,7 @@
 namespace harness::client_leave {
 
 std::optional<nlohmann::json> find_home_shot(const nlohmann::json& steps) {
-  if (!steps.is_array()) return std::nullopt;
-  for (const nlohmann::json& step : steps) {
-    const nlohmann::json* name = stages::member(step, "step");
-    if (name != nullptr && name->is_string() && name->get_ref<const std::string&>() == "shot=home") return step;
-  }
+  if (const nlohmann::json* shot = stages::first_step_named(steps, "shot=home")) return *shot;
   return std::nullopt;
 }
 

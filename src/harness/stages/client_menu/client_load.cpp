@@ -9,6 +9,7 @@
 #include "devctrl/protocol.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "harness/stages/checks/world_checks.h"
 #include "harness/stages/common/client_run.h"
 #include "harness/stages/common/json_lists.h"
 #include "harness/stages/server/asset_load.h"
@@ -85,14 +86,9 @@ util::Result<Json> spawn(control::ControlSession& session, std::chrono::nanoseco
 
 std::vector<std::string> map_list(const std::vector<std::pair<std::filesystem::path, std::uintmax_t>>& zones) {
   std::vector<std::string> maps = {std::string(kFirstMap)};
-  std::optional<std::pair<std::uintmax_t, std::string>> largest;
-  for (const auto& [file, bytes] : zones) {
-    const std::string stem = file.stem().string();
-    if (stem.size() <= 2 || !stem.starts_with("mp_") || stem.ends_with("_load")) continue;
-    // Equal sizes go to the greater stem, equal stems to the later file.
-    if (!largest || std::pair{bytes, stem} >= *largest) largest = std::pair{bytes, stem};
-  }
-  if (largest && largest->second != kFirstMap) maps.push_back(largest->second);
+  // No zone at all leaves the choice without a name.
+  const MapChoice largest = largest_sized_map(zones, {});
+  if (!largest.name.empty() && largest.name != kFirstMap) maps.push_back(largest.name);
   return maps;
 }
 

@@ -9,6 +9,7 @@
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
 
 namespace harness::control_channel {
 namespace {
@@ -127,11 +128,7 @@ util::Result<void> read_scoreboard(control::ControlSession& session, StageReport
 
 }  // namespace
 
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
+StageReport skipped(std::string reason) { return stages::skipped(kStageName, reason); }
 
 std::size_t count_players(std::span<const Json> entities) {
   std::size_t players = 0;

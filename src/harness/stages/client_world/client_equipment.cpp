@@ -164,7 +164,7 @@ void judge_case(const EquipmentCase& row, const util::Result<Observations>& play
   if (!played) return tagged(played.error().message);
   if (!summary) return tagged(summary.error().message);
   if (!exit.exited || exit.code != 0) {
-    return tagged(fmt::format("the client did not exit successfully: {}", world_steps::exit_text(exit)));
+    return tagged(fmt::format("the client did not exit successfully: {}", stages::exit_debug_text(exit)));
   }
   if (auto judged = client_session::check_run_report(*summary); !judged) return tagged(judged.error().message);
   const Json net = summary->contains("net") ? (*summary)["net"] : Json(nullptr);

@@ -94,7 +94,7 @@ std::optional<std::string> judge_run(const util::Result<Json>& record, const con
   if (auto errors = client_session::check_report_errors(health); !errors) return errors.error().message;
   if (auto render = client_session::check_render_report(*record); !render) return render.error().message;
   if (!exit.exited || exit.code != 0) {
-    return fmt::format("the client did not exit successfully: {}", world_steps::exit_text(exit));
+    return fmt::format("the client did not exit successfully: {}", stages::exit_debug_text(exit));
   }
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "harness/stages/common/client_hud_helpers.h"
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
 #include "platform/whole_file.h"
 
 namespace harness::client_garage {
@@ -110,18 +111,8 @@ util::Result<double> changed_pixel_share(const std::filesystem::path& first, con
   const std::size_t top = bound(region.top, a->height), bottom = std::min<std::size_t>(bound(region.bottom, a->height), a->height);
   // A region that covers no pixel changed nothing.
   if (top >= bottom || left >= right) return 0.0;
-  std::size_t changed = 0;
-  for (std::size_t row = top; row < bottom; ++row) {
-    for (std::size_t column = left; column < right; ++column) {
-      const std::size_t at = (row * a->width + column) * 3;
-      for (std::size_t c = 0; c < 3; ++c) {
-        if (std::abs(int{a->pixels[at + c]} - int{b->pixels[at + c]}) >= kChangedChannel) {
-          ++changed;
-          break;
-        }
-      }
-    }
-  }
+  const std::size_t changed =
+      stages::changed_pixels(a->pixels, b->pixels, a->width, left, right, top, bottom, kChangedChannel);
   return static_cast<double>(changed) / static_cast<double>((bottom - top) * (right - left));
 }
 
@@ -368,14 +359,9 @@ util::Result<void> check_garage(control::ControlSession& session, StageReport& r
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  const auto skipped = [](std::string reason) {
-    StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-    report.reason = std::move(reason);
-    return report;
-  };
-  if (!ctx.install) return skipped("no install");
+  if (!ctx.install) return stages::skipped(kStageName, "no install");
   const auto client = stages::client_binary();
-  if (!client) return skipped("no client binary");
+  if (!client) return stages::skipped(kStageName, "no client binary");
   auto display = stages::list_display_modes(*client, kStageName);
   if (!display) return std::unexpected(std::move(display.error()));
   if (*display) return std::move(**display);

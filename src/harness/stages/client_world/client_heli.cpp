@@ -14,6 +14,7 @@
 #include "harness/stages/common/client_run.h"
 #include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
 
 namespace harness::client_heli {
 namespace {
@@ -121,16 +122,8 @@ util::Result<double> changed_pixel_share(const std::filesystem::path& first, con
   auto b = client_models::read_screenshot(second);
   if (!b) return std::unexpected(std::move(b.error()));
   if (a->width != b->width || a->height != b->height) return util::fail("the two screenshots differ in size");
-  const std::size_t bytes = std::min(a->pixels.size(), b->pixels.size()) / 3 * 3;
-  std::size_t changed = 0;
-  for (std::size_t at = 0; at < bytes; at += 3) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      if (std::abs(int{a->pixels[at + c]} - int{b->pixels[at + c]}) >= kChangedChannel) {
-        ++changed;
-        break;
-      }
-    }
-  }
+  const std::size_t changed =
+      stages::changed_pixels(a->pixels, b->pixels, a->width, 0, a->width, 0, a->height, kChangedChannel);
   const double pixels = static_cast<double>(a->width) * static_cast<double>(a->height);
   return pixels == 0 ? 0.0 : static_cast<double>(changed) / pixels;
 }

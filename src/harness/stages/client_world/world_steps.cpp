@@ -165,10 +165,6 @@ util::Result<std::uint64_t> hold_activate(control::ControlSession& session) {
   });
 }
 
-std::string exit_text(const control::ExitOutcome& exit) {
-  return exit.exited ? fmt::format("Some({})", exit.code) : std::string("None");
-}
-
 void finish_run(control::ControlSession&& session, StageReport& report, std::vector<std::string> failures,
                 const std::vector<std::string>& sections, const std::vector<std::string>& files) {
   if (auto written = control::write_run(session, "state.json", sections); !written) {
@@ -176,7 +172,7 @@ void finish_run(control::ControlSession&& session, StageReport& report, std::vec
   }
   const control::ExitOutcome exit = control::quit(std::move(session), std::chrono::seconds(30));
   if (!exit.exited || exit.code != 0) {
-    failures.push_back(fmt::format("the client did not exit successfully: {}", exit_text(exit)));
+    failures.push_back(fmt::format("the client did not exit successfully: {}", stages::exit_debug_text(exit)));
   }
   report.files.insert(report.files.end(), files.begin(), files.end());
   if (failures.empty()) return;

@@ -53,8 +53,6 @@ util::Result<void> in_the_bomb_zone(control::ControlSession& session);
 // "hold +activate in the zone": the server's plants count reached; "+activate" is always let go.
 util::Result<std::uint64_t> hold_activate(control::ControlSession& session);
 
-// An exit as failure texts show it: "Some({code})" when the client ended by itself, else "None".
-std::string exit_text(const control::ExitOutcome& exit);
 
 // The ending of a world stage once its client was launched: `sections` written with the recorded steps to
 // "state.json" in the run folder, the client quit with 30 s to end, `files` listed; failures are the run's

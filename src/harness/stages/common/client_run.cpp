@@ -10,6 +10,7 @@
 #include "harness/control/waits.h"
 #include "harness/stages/common/client_hud_helpers.h"
 #include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
 #include "util/ascii.h"
 
 namespace harness::stages {
@@ -26,10 +27,8 @@ std::string top_menu(const Json& open) {
 
 }  // namespace
 
-StageReport skipped(std::string_view stage, std::string_view reason) {
-  StageReport report = StageReport::make(std::string(stage), Status::Skipped);
-  report.reason = std::string(reason);
-  return report;
+std::string exit_debug_text(const control::ExitOutcome& exit) {
+  return exit.exited ? fmt::format("Some({})", exit.code) : std::string("None");
 }
 
 util::Result<std::variant<std::filesystem::path, StageReport>> client_preflight(const StageCtx& ctx, std::string_view stage,

@@ -22,8 +22,8 @@ inline constexpr std::string_view kNoClientBinary = "orvik client binary not fou
 inline constexpr std::string_view kNoInstall = "no install";
 inline constexpr std::string_view kInstallNotFound = "install not found";
 
-// A report of the stage, Skipped for the reason.
-StageReport skipped(std::string_view stage, std::string_view reason);
+// A controlled client's end as failure texts show it: "Some({code})" when it ended by itself, else "None".
+std::string exit_debug_text(const control::ExitOutcome& exit);
 
 // The opening most client stages share, in order: the client program (none: Skipped, kNoClientBinary), an
 // install in the context (none: Skipped, kNoInstall; with `need_install_folder` also one that is no

@@ -25,6 +25,15 @@ std::string member_text(const nlohmann::json& object, std::string_view name) {
   return value == nullptr ? "null" : devctrl::protocol::to_text(*value);
 }
 
+const nlohmann::json* first_step_named(const nlohmann::json& steps, std::string_view name) {
+  if (!steps.is_array()) return nullptr;
+  for (const nlohmann::json& step : steps) {
+    const nlohmann::json* text = member(step, "step");
+    if (text != nullptr && text->is_string() && text->get_ref<const std::string&>() == name) return &step;
+  }
+  return nullptr;
+}
+
 namespace {
 
 void append_debug(std::string& out, const nlohmann::json& value) {

@@ -37,7 +37,7 @@ bool item_matches(std::string_view text, std::string_view name, const nlohmann::
   return false;
 }
 
-std::string item_label(const nlohmann::json& item) {
+std::string name_text_label(const nlohmann::json& item) {
   std::string label = member_text(item, "name") + "/" + member_text(item, "text");
   const auto decoration = item.is_object() ? item.find("decoration") : item.end();
   if (decoration != item.end() && decoration->is_boolean() && decoration->get<bool>()) label += " (decoration)";
@@ -48,7 +48,7 @@ std::vector<std::string> matching_item_labels(const nlohmann::json& items, std::
   std::vector<std::string> labels;
   if (!items.is_array()) return labels;
   for (const nlohmann::json& item : items) {
-    if (item_matches(text, name, item)) labels.push_back(item_label(item));
+    if (item_matches(text, name, item)) labels.push_back(name_text_label(item));
   }
   return labels;
 }

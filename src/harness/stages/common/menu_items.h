@@ -19,7 +19,7 @@ bool item_matches(std::string_view text, std::string_view name, const nlohmann::
 
 // "{name}/{text}" with both written as compact JSON (a string keeps its quotes, a missing member is null),
 // then " (decoration)" when the item's "decoration" is true.
-std::string item_label(const nlohmann::json& item);
+std::string name_text_label(const nlohmann::json& item);
 
 // One label per item that item_matches accepts, in list order: "{name}/{text}" with both written as
 // compact JSON (a string keeps its quotes, a missing member is null), then " (decoration)" when the item's

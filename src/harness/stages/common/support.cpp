@@ -1,6 +1,8 @@
 #include "harness/stages/common/support.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <algorithm>
 
 #include "harness/report/json_writer.h"
 #include "harness/stages/common/lines.h"
@@ -8,6 +10,12 @@
 #include "util/check.h"
 
 namespace harness::stages {
+
+StageReport skipped(std::string_view stage, std::string_view reason) {
+  StageReport report = StageReport::make(std::string(stage), Status::Skipped);
+  report.reason = std::string(reason);
+  return report;
+}
 
 std::size_t count_steps_with_prefix(std::size_t count, const nlohmann::json& step, std::string_view prefix) {
   if (!step.is_object()) return count;
@@ -43,6 +51,25 @@ std::vector<std::uint8_t> rect_bytes(std::span<const std::uint8_t> rgb, std::siz
     bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>((x1 - x0) * 3));
   }
   return bytes;
+}
+
+std::size_t changed_pixels(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::size_t width,
+                           std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1, int step) {
+  const std::size_t held = std::min(a.size(), b.size());
+  std::size_t changed = 0;
+  for (std::size_t y = y0; y < y1; ++y) {
+    for (std::size_t x = x0; x < x1; ++x) {
+      const std::size_t at = (y * width + x) * 3;
+      if (at + 3 > held) continue;
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(int{a[at + c]} - int{b[at + c]}) >= step) {
+          ++changed;
+          break;
+        }
+      }
+    }
+  }
+  return changed;
 }
 
 std::vector<std::string> fail_lines(std::string_view text) {

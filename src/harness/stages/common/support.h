@@ -14,7 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "harness/report/stage_report.h"
+
 namespace harness::stages {
+
+// A report of the stage, Skipped for the reason.
+StageReport skipped(std::string_view stage, std::string_view reason);
 
 // `count` plus 1 when `step` is a JSON object whose "step" member is a text beginning with `prefix`
 // (bytes compared exactly); `count` otherwise. Folded over a run's step records it counts them by prefix.
@@ -31,6 +36,11 @@ std::vector<std::string> set_words(std::span<const std::pair<std::string, std::s
 // another, `width` pixels a row), row by row. The rectangle lies inside the picture.
 std::vector<std::uint8_t> rect_bytes(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t x0, std::size_t x1,
                                      std::size_t y0, std::size_t y1);
+
+// Of the rectangle x0 <= x < x1, y0 <= y < y1 of two RGB pictures of `width` pixels a row, the pixels in
+// which some channel differs by `step` or more; a pixel that either picture does not hold counts as unchanged.
+std::size_t changed_pixels(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::size_t width,
+                           std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1, int step);
 
 // The lines of a text (split at line feeds, a carriage return before one dropped) that begin "FAIL ".
 std::vector<std::string> fail_lines(std::string_view text);

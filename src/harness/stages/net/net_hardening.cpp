@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "harness/stages/common/net_server.h"
+#include "harness/stages/common/support.h"
 #include "net/oob.h"
 #include "platform/clock.h"
 #include "server/core/client.h"
@@ -27,12 +28,6 @@ constexpr std::uint16_t kPublicThird = 103;
 constexpr std::uint16_t kPrivateIndex = 104;
 
 StageReport failed(std::string reason) { return StageReport::failed(std::string(kName), std::move(reason)); }
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 std::optional<std::string> exec_lines(server::Server& server, std::span<const std::string> lines) {
   for (const std::string& line : lines) {
@@ -103,7 +98,7 @@ bool wait_until(server::Server& server, std::span<NetStageClient* const> clients
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) return skipped("install not found");
+  if (!ctx.install) return stages::skipped(kName, "install not found");
   // The private password is this run's own: a fixed one would let anyone who read the driver in.
   auto password = stages::random_secret("pv", "s");
   if (!password) return std::unexpected(std::move(password.error()));
@@ -112,7 +107,7 @@ util::Result<StageReport> run(const StageCtx& ctx) {
   if (!made) return failed(std::move(made.error()));
   server::Server& server = **made;
   const auto address = stages::local_address(server);
-  if (!address) return skipped("cannot bind a UDP socket");
+  if (!address) return stages::skipped(kName, "cannot bind a UDP socket");
 
   const std::array<std::string, 5> setup = {"set g_gametype war", "set scr_war_timelimit 0", "set scr_war_scorelimit 0",
                                             "set sv_maxclients 40", "map mp_ruins"};

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/stages/common/support.h"
 #include "harness/stages/net/net_play.h"
 #include "net/menu_answers.h"
 #include "net/snapshot.h"
@@ -31,12 +32,6 @@ constexpr int kSettleFrames = 40;
 constexpr int kJumpFrames = 40;
 constexpr int kClimbFrames = 200;
 constexpr int kAfterFrames = 40;
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 sim::Vec3 origin_of(const sim::state::PlayerState& ps) { return {ps.origin[0], ps.origin[1], ps.origin[2]}; }
 
@@ -161,7 +156,7 @@ void judge_attempt(StageReport& report, const Spot& spot, const Attempt& attempt
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) return skipped("install not found");
+  if (!ctx.install) return stages::skipped(kName, "install not found");
   auto made = stages::make_game_server(*ctx.install, ctx.stage_dir);
   if (!made) return fail(std::move(made.error()));
   server::Server& server = **made;

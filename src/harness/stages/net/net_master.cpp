@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "harness/stages/common/net_server.h"
+#include "harness/stages/common/support.h"
 #include "master/master_list.h"
 #include "net/oob.h"
 #include "platform/clock.h"
@@ -21,12 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kName = "net-master";
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 // A closed channel tells the stage that the thread ended, with or without its word.
 struct CloseOnExit {
@@ -153,9 +148,9 @@ std::optional<std::string> await_list(const Query& query, const std::vector<std:
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) return skipped("install not found");
+  if (!ctx.install) return stages::skipped(kName, "install not found");
   auto master_socket = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
-  if (!master_socket) return skipped("cannot bind a UDP socket");
+  if (!master_socket) return stages::skipped(kName, "cannot bind a UDP socket");
   const net::Address master = master_socket->local_addr();
   auto master_stop = std::make_shared<std::atomic<bool>>(false);
   std::jthread master_worker(master_thread, std::move(*master_socket), std::shared_ptr<const std::atomic<bool>>(master_stop));

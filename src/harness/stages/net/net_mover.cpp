@@ -14,6 +14,7 @@
 #include "content/entity_string.h"
 #include "harness/netclient/net_stage_client.h"
 #include "harness/stages/checks/net_checks.h"
+#include "harness/stages/common/support.h"
 #include "harness/stages/net/net_play.h"
 #include "net/snapshot_world.h"
 #include "net/view.h"
@@ -32,12 +33,6 @@ constexpr float kMoveSeconds = 0.64f;
 constexpr auto kDeadline = 180s;
 constexpr std::uint16_t kQport = 7311;
 constexpr int kLeavingFrames = 5;
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 float span(const server::GameEntity& e, int axis) { return e.maxs[axis] - e.mins[axis]; }
 
@@ -134,7 +129,7 @@ void judge_ride(StageReport& report, std::uint64_t riding_frames, const FeetSumm
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) return skipped("install not found");
+  if (!ctx.install) return stages::skipped(kName, "install not found");
   auto made = stages::make_game_server(*ctx.install, ctx.stage_dir);
   if (!made) return fail(std::move(made.error()));
   server::Server& server = **made;

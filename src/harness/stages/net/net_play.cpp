@@ -78,6 +78,22 @@ std::optional<std::string> exec_lines(server::Server& server, std::span<const st
   return std::nullopt;
 }
 
+util::Result<TwoClientStart> start_two_client_match(std::string_view stage, server::Server& server,
+                                                    std::span<const std::string_view> set_up) {
+  const auto address = server_address(server);
+  if (!address) {
+    StageReport report = StageReport::make(std::string(stage), Status::Skipped);
+    report.reason = "cannot bind a UDP socket";
+    return report;
+  }
+  if (auto error = exec_lines(server, set_up)) return std::move(*error);
+  auto first = NetStageClient::connect(*address, 0, "");
+  if (!first) return util::fail(first.error().message());
+  auto second = NetStageClient::connect(*address, 1, "");
+  if (!second) return util::fail(second.error().message());
+  return TwoClientMatch{.a = std::move(*first), .b = std::move(*second)};
+}
+
 const sim::world::World* level_world(const server::Server& server) {
   const auto* play = play_rules(server);
   return play ? play->world() : nullptr;

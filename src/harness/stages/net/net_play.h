@@ -19,8 +19,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "harness/netclient/net_stage_client.h"
 #include "harness/report/stage_report.h"
 #include "net/address.h"
 #include "net/connection.h"
@@ -30,6 +32,7 @@
 #include "sim/state/user_cmd.h"
 #include "sim/weapon/table.h"
 #include "sim/world.h"
+#include "util/error.h"
 
 namespace server {
 struct Server;
@@ -49,6 +52,21 @@ std::expected<std::unique_ptr<server::Server>, std::string> make_game_server(con
 std::optional<net::Address> server_address(const server::Server& server);
 // Runs each line through the server's console in order; the first failure as "{line}: {error}".
 std::optional<std::string> exec_lines(server::Server& server, std::span<const std::string_view> lines);
+
+// The two real UDP clients of a two-client stage, joined to its server.
+struct TwoClientMatch {
+  NetStageClient a;
+  NetStageClient b;
+};
+// What starting one gives: the clients; the stage Skipped ("cannot bind a UDP socket") for a server
+// without a UDP address; or the text of the set-up line that failed, for the stage to fail with.
+using TwoClientStart = std::variant<TwoClientMatch, StageReport, std::string>;
+
+// A two-client stage's opening on the server it made: the server's address, its set-up lines run there in
+// order, then clients 0 and 1 connected without a password. A client socket that cannot be bound is the
+// error.
+util::Result<TwoClientStart> start_two_client_match(std::string_view stage, server::Server& server,
+                                                    std::span<const std::string_view> set_up);
 
 // The level's collision and entity world; none before a map with collision data runs.
 const sim::world::World* level_world(const server::Server& server);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "harness/stages/common/net_server.h"
+#include "harness/stages/common/support.h"
 #include "net/oob.h"
 #include "platform/whole_file.h"
 #include "server/core/client.h"
@@ -32,12 +33,6 @@ constexpr std::chrono::milliseconds kSlice{16};
 constexpr std::size_t kMostFileBytes = 16 << 20;
 
 StageReport failed(std::string reason) { return StageReport::failed(std::string(kName), std::move(reason)); }
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 std::string_view now_text(const std::optional<std::string>& reply) { return reply ? std::string_view(*reply) : std::string_view(); }
 
@@ -107,7 +102,7 @@ util::Result<StageReport> Checks::run() {
   if (!made) return failed(std::move(made.error()));
   server::Server& server = **made;
   const auto address = stages::local_address(server);
-  if (!address) return skipped("cannot bind a UDP socket");
+  if (!address) return stages::skipped(kName, "cannot bind a UDP socket");
   for (const std::string_view line :
        {"set g_gametype war", "set scr_war_timelimit 0", "set scr_war_scorelimit 0", "map mp_ruins", "bots 1"}) {
     if (auto failure = server::exec_text(server, line)) return failed(fmt::format("{}: {}", line, *failure));
@@ -365,7 +360,7 @@ std::optional<std::uint32_t> perk_bit(std::string_view perk) {
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) return skipped("install not found");
+  if (!ctx.install) return stages::skipped(kName, "install not found");
   // A secret of this run alone: a password derived from something others can see would open the console.
   auto password = stages::random_secret("rc", "x");
   if (!password) return std::unexpected(std::move(password.error()));

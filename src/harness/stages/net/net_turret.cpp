@@ -170,21 +170,15 @@ util::Result<StageReport> run(const StageCtx& ctx) {
   if (!made) return failed(std::move(made.error()));
   std::unique_ptr<server::Server> owned = std::move(*made);
   server::Server& server = *owned;
-  const auto address = stages::server_address(server);
-  if (!address) {
-    StageReport report = StageReport::make("net-turret", Status::Skipped);
-    report.reason = "cannot bind a UDP socket";
-    return report;
-  }
   constexpr std::array<std::string_view, 5> kSetUp = {"set g_gametype war", "set scr_war_timelimit 0",
                                                       "set scr_war_scorelimit 0", "map mp_caravan", "bots 2"};
-  if (auto error = stages::exec_lines(server, kSetUp)) return failed(std::move(*error));
-  auto first = NetStageClient::connect(*address, 0, "");
-  if (!first) return util::fail(first.error().message());
-  auto second = NetStageClient::connect(*address, 1, "");
-  if (!second) return util::fail(second.error().message());
-  NetStageClient& a = *first;
-  NetStageClient& b = *second;
+  auto started = stages::start_two_client_match("net-turret", server, kSetUp);
+  if (!started) return std::unexpected(std::move(started.error()));
+  if (auto* skipped = std::get_if<StageReport>(&*started)) return std::move(*skipped);
+  if (auto* error = std::get_if<std::string>(&*started)) return failed(std::move(*error));
+  stages::TwoClientMatch& clients = std::get<stages::TwoClientMatch>(*started);
+  NetStageClient& a = clients.a;
+  NetStageClient& b = clients.b;
   const auto deadline = Clock::now() + kBudget;
   const auto pump = [&] { NetStageClient::pump_pair(server, a, b); };
   const auto record = [&](const NetStageClient& c) -> server::GameClient* {

@@ -11,6 +11,7 @@
 
 #include "content/entity_string.h"
 #include "harness/netclient/net_stage_client.h"
+#include "harness/stages/common/support.h"
 #include "net/game_state.h"
 #include "net/snapshot.h"
 #include "net/view.h"
@@ -166,12 +167,6 @@ bool move_shooter(AntilagMatch& match, std::int32_t time, bool fire) {
 
 std::string samples_text(const std::vector<double>& samples) { return fmt::format("[{}]", fmt::join(samples, ", ")); }
 
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make("net-antilag", Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
-
 }  // namespace
 
 std::optional<std::int32_t> pump_client(LagClient& client) { return stages::client_tick(client, kStampBehindMs); }
@@ -261,12 +256,12 @@ std::optional<std::string> judge_off(const TrialResult& trial) {
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) return skipped("install not found");
+  if (!ctx.install) return stages::skipped("net-antilag", "install not found");
   auto made = stages::make_game_server(*ctx.install, ctx.stage_dir);
   if (!made) return failed_report(std::move(made.error()));
   server::Server& server = **made;
   const auto address = stages::server_address(server);
-  if (!address) return skipped("cannot bind a UDP socket");
+  if (!address) return stages::skipped("net-antilag", "cannot bind a UDP socket");
   constexpr std::array<std::string_view, 6> kSetUp = {
       "set g_gametype war", "set scr_war_timelimit 0", "set scr_war_scorelimit 0", "set g_speed 300",
       "set sv_mapRotation \"gametype war map mp_ruins\"", "map mp_ruins"};

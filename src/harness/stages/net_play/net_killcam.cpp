@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/stages/common/support.h"
 #include "harness/stages/net/net_play.h"
 #include "net/connection.h"
 #include "net/menu_answers.h"
@@ -54,12 +55,6 @@ bool skip_prompt_shown(const net::ui::GameState& state) {
     return elem.type == 1 && elem.text != 0 &&
            net::ui::localized_name(state, elem.text).find(kSkipPromptKey) != std::string_view::npos;
   });
-}
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make("net-killcam", Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
 }
 
 }  // namespace
@@ -207,12 +202,12 @@ void worker_thread(std::uint16_t port, std::shared_ptr<KillcamShared> shared) {
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) return skipped("install not found");
+  if (!ctx.install) return stages::skipped("net-killcam", "install not found");
   auto made = stages::make_game_server(*ctx.install, ctx.stage_dir);
   if (!made) return StageReport::failed("net-killcam", std::move(made.error()));
   server::Server& server = **made;
   const auto address = stages::server_address(server);
-  if (!address) return skipped("cannot bind a UDP socket");
+  if (!address) return stages::skipped("net-killcam", "cannot bind a UDP socket");
   constexpr std::array<std::string_view, 5> kSetUp = {"set g_gametype war", "set scr_war_timelimit 0",
                                                       "set scr_war_scorelimit 0",
                                                       "set sv_mapRotation \"gametype war map mp_ruins\"",

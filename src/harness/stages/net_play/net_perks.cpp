@@ -12,6 +12,7 @@
 #include "assets/zone/text_array.h"
 #include "content/registry.h"
 #include "harness/stages/common/net_server.h"
+#include "harness/stages/common/support.h"
 #include "harness/stages/net/net_play.h"
 #include "net/menu_answers.h"
 #include "net/session.h"
@@ -378,12 +379,6 @@ constexpr std::uint16_t kAttackerQport = 7102;
 constexpr std::string_view kVictimTeam = "allies";
 constexpr std::string_view kAttackerTeam = "axis";
 
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
-
 // The checks after the set-up; an error ends the stage with its text.
 std::expected<void, std::string> play(PerkMatch& match, StageReport& report, std::vector<std::string>& failures) {
   server::Server& server = match.server;
@@ -540,12 +535,12 @@ std::expected<void, std::string> play(PerkMatch& match, StageReport& report, std
 }  // namespace
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) return skipped("install not found");
+  if (!ctx.install) return stages::skipped(kStageName, "install not found");
   auto made = stages::make_game_server(*ctx.install, ctx.stage_dir);
   if (!made) return failed(std::move(made.error()));
   server::Server& server = **made;
   const auto address = stages::server_address(server);
-  if (!address) return skipped("cannot bind a UDP socket");
+  if (!address) return stages::skipped(kStageName, "cannot bind a UDP socket");
   constexpr std::array<std::string_view, 6> kSetUp = {
       "set g_gametype war",         "set scr_war_timelimit 0", "set scr_war_scorelimit 0", "set scr_war_graceperiod 0",
       "set sv_mapRotation \"gametype war map mp_ruins\"", "map mp_ruins"};

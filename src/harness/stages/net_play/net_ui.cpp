@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/stages/common/support.h"
 #include "harness/stages/net/net_play.h"
 #include "harness/text/text.h"
 #include "net/connection.h"
@@ -55,12 +56,6 @@ bool visible_objective(const net::Objective& objective) { return objective.state
 bool has_own_body(const net::SnapshotFrame& frame) {
   const net::EntityState* own = net::snapshot::find_entity(frame, frame.player_state.client_num);
   return own ? own->type == stages::kPlayerEntity : frame.player_state.move_type == kNormalMove;
-}
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make("net-ui", Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
 }
 
 }  // namespace
@@ -268,12 +263,12 @@ void worker_thread(net::Address server, std::shared_ptr<UiShared> shared) {
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) return skipped("install not found");
+  if (!ctx.install) return stages::skipped("net-ui", "install not found");
   auto made = stages::make_game_server(*ctx.install, ctx.stage_dir);
   if (!made) return StageReport::failed("net-ui", std::move(made.error()));
   server::Server& server = **made;
   const auto address = stages::server_address(server);
-  if (!address) return skipped("cannot bind a UDP socket");
+  if (!address) return stages::skipped("net-ui", "cannot bind a UDP socket");
   constexpr std::array<std::string_view, 5> kSetUp = {"set g_gametype dom", "set scr_dom_timelimit 0",
                                                       "set scr_dom_scorelimit 0",
                                                       "set sv_mapRotation \"gametype dom map mp_ruins\"",

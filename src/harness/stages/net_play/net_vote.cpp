@@ -202,22 +202,16 @@ util::Result<StageReport> run(const StageCtx& ctx) {
   auto made = server::construct(std::move(config));
   if (!made) return fail(std::move(made.error()));
   std::unique_ptr<server::Server> server = std::move(*made);
-  const auto address = stages::server_address(*server);
-  if (!address) {
-    StageReport report = StageReport::make("net-vote", Status::Skipped);
-    report.reason = "cannot bind a UDP socket";
-    return report;
-  }
   constexpr std::array<std::string_view, 5> kSetUp = {"set g_gametype war", "set scr_war_timelimit 0",
                                                       "set scr_war_scorelimit 0", "map mp_ruins", "bots 1"};
-  if (auto error = stages::exec_lines(*server, kSetUp)) return fail(std::move(*error));
-
-  auto first = NetStageClient::connect(*address, 0, "");
-  if (!first) return util::fail(first.error().message());
-  auto second = NetStageClient::connect(*address, 1, "");
-  if (!second) return util::fail(second.error().message());
-  NetStageClient& a = *first;
-  NetStageClient& b = *second;
+  auto started = stages::start_two_client_match("net-vote", *server, kSetUp);
+  if (!started) return std::unexpected(std::move(started.error()));
+  if (auto* skipped = std::get_if<StageReport>(&*started)) return std::move(*skipped);
+  if (auto* error = std::get_if<std::string>(&*started)) return fail(std::move(*error));
+  stages::TwoClientMatch& clients = std::get<stages::TwoClientMatch>(*started);
+  NetStageClient& a = clients.a;
+  NetStageClient& b = clients.b;
+  const auto address = stages::server_address(*server);
   Script script{.server = server, .a = a, .b = b};
 
   // 1. Bodies.

@@ -1,5 +1,7 @@
 #include "harness/stages/selftest/client_selftest.h"
 
+#include "harness/stages/common/support.h"
+
 #include <cmath>
 #include <optional>
 
@@ -11,12 +13,6 @@
 
 namespace harness::client_selftest {
 namespace {
-
-StageReport skipped(const SelfTest& test, std::string reason) {
-  StageReport report = StageReport::make(std::string(test.stage), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 std::optional<double> metric(const StageReport& report, std::string_view name) {
   const auto it = report.metrics.find(name);
@@ -39,8 +35,8 @@ void fail(StageReport& report, std::string why) {
 
 util::Result<StageReport> run_stage(const SelfTest& test, const StageCtx& ctx) {
   const auto client = stages::client_binary();
-  if (!client) return skipped(test, "orvik client binary not found next to the harness");
-  if (!ctx.install) return skipped(test, "no install");
+  if (!client) return stages::skipped(test.stage, "orvik client binary not found next to the harness");
+  if (!ctx.install) return stages::skipped(test.stage, "no install");
   const Runner runner = [&](const std::vector<std::string>& args) { return stages::run_to_end(*client, args); };
   return run_selftest(runner, test, *ctx.install, ctx.stage_dir);
 }

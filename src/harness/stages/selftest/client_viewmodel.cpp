@@ -1,5 +1,7 @@
 #include "harness/stages/selftest/client_viewmodel.h"
 
+#include "harness/stages/common/support.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -9,12 +11,6 @@ namespace harness::client_viewmodel {
 namespace {
 
 constexpr std::string_view kNoAdapter = "no suitable GPU adapter";
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 }  // namespace
 
@@ -34,7 +30,7 @@ util::Result<StageReport> run_tours(const Runner& run, const std::filesystem::pa
     std::string repaired;
     const std::string_view err = util::as_utf8(ran->err, repaired);
     // Without a GPU no map can be toured: the first one tells for all.
-    if (ran->exit_code != 0 && err.find(kNoAdapter) != std::string_view::npos) return skipped("no GPU adapter");
+    if (ran->exit_code != 0 && err.find(kNoAdapter) != std::string_view::npos) return stages::skipped(kName, "no GPU adapter");
     report.files.push_back(fmt::format("{}/viewmodel.json", map));
     if (ran->exit_code != 0) problems.emplace_back(util::trim_unicode(err));
   }
@@ -47,8 +43,8 @@ util::Result<StageReport> run_tours(const Runner& run, const std::filesystem::pa
 
 util::Result<StageReport> run(const StageCtx& ctx) {
   const auto client = stages::client_binary();
-  if (!client) return skipped("orvik client binary not found next to the harness");
-  if (!ctx.install) return skipped("no install");
+  if (!client) return stages::skipped(kName, "orvik client binary not found next to the harness");
+  if (!ctx.install) return stages::skipped(kName, "no install");
   const Runner runner = [&](const std::vector<std::string>& args) { return stages::run_to_end(*client, args); };
   return run_tours(runner, *ctx.install, ctx.stage_dir);
 }

@@ -12,6 +12,7 @@
 #include "harness/control/waits.h"
 #include "harness/stages/common/dedicated_server.h"
 #include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
 #include "platform/whole_file.h"
 
 namespace harness::server_control {
@@ -19,12 +20,6 @@ namespace {
 
 using control::Json;
 using devctrl::protocol::to_text;
-
-StageReport skipped(std::string reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::move(reason);
-  return report;
-}
 
 bool is_bot(const Json& client) {
   if (!client.is_object()) return false;
@@ -104,11 +99,11 @@ std::optional<std::string> check_channel(control::ControlSession& session, Stage
 }
 
 util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) return skipped("no install");
+  if (!ctx.install) return stages::skipped(kName, "no install");
   std::error_code missing;
-  if (!std::filesystem::exists(*ctx.install, missing)) return skipped("install not found");
+  if (!std::filesystem::exists(*ctx.install, missing)) return stages::skipped(kName, "install not found");
   const auto program = stages::server_binary();
-  if (!program) return skipped("orvik-server binary not found next to the harness");
+  if (!program) return stages::skipped(kName, "orvik-server binary not found next to the harness");
 
   const std::filesystem::path folder = ctx.stage_dir / "server";
   std::error_code made;

@@ -10,15 +10,10 @@
 
 #include "devctrl/protocol.h"
 #include "harness/stages/common/json_lists.h"
+#include "harness/stages/common/support.h"
 
 namespace harness::web_client {
 namespace {
-
-StageReport skipped(std::string_view reason) {
-  StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-  report.reason = std::string(reason);
-  return report;
-}
 
 // A number of the page's overlay: a number as it is, a text that reads as one, else NaN.
 double overlay_number(const nlohmann::json& overlay, std::string_view key) {
@@ -90,9 +85,9 @@ Next record_backend(StageReport& report, std::string_view backend,
 }
 
 util::Result<StageReport> run_with(const StageCtx& ctx, const web_match::WebTools& tools) {
-  if (!tools.web_dir) return skipped(web_match::kNoWebBuild);
-  if (!tools.browser) return skipped(web_match::kNoChromium);
-  if (!ctx.install) return skipped(web_match::kNoInstall);
+  if (!tools.web_dir) return stages::skipped(kName, web_match::kNoWebBuild);
+  if (!tools.browser) return stages::skipped(kName, web_match::kNoChromium);
+  if (!ctx.install) return stages::skipped(kName, web_match::kNoInstall);
   auto started = web_match::start_web_server(*tools.web_dir, kPort, *ctx.install, true);
   if (!started) return std::unexpected(std::move(started.error()));
   std::optional<web_match::ChildGuard> web_server(std::move(*started));

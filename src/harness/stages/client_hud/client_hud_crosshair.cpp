@@ -29,12 +29,6 @@ std::optional<CrosshairSample> sample_of(const Json& player) {
   return CrosshairSample{*state, alpha.get<double>()};
 }
 
-std::string debug_float(double value) {
-  std::string text = fmt::format("{}", value);
-  if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
-
 struct WeaponAction {
   std::string_view label;
   std::vector<std::uint64_t> hidden;

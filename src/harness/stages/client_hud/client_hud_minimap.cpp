@@ -30,13 +30,6 @@ double number_or_nan(const Json& value) {
   return value.is_number() ? value.get<double>() : std::numeric_limits<double>::quiet_NaN();
 }
 
-// A float as the debug notation writes it: always with a fraction.
-std::string debug_float(double value) {
-  std::string text = fmt::format("{}", value);
-  if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
-
 void common_problems(const Json& entry, std::string_view label, double wanted, double compass_size,
                      std::vector<std::string>& problems) {
   const double dist = number_or_nan(member_or_null(entry, "dist"));

@@ -170,18 +170,19 @@ std::vector<std::pair<std::string, double>> vision_settings(const Json& object) 
   return settings;
 }
 
+std::string debug_float(double value) {
+  std::string text = fmt::format("{}", value);
+  if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
 std::string debug_json(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "Null";
     case Json::value_t::boolean: return fmt::format("Bool({})", value.get<bool>());
     case Json::value_t::number_unsigned: return fmt::format("Number({})", value.get<std::uint64_t>());
     case Json::value_t::number_integer: return fmt::format("Number({})", value.get<std::int64_t>());
-    case Json::value_t::number_float: {
-      const double number = value.get<double>();
-      std::string text = fmt::format("{}", number);
-      if (std::isfinite(number) && text.find_first_of(".e") == std::string::npos) text += ".0";
-      return fmt::format("Number({})", text);
-    }
+    case Json::value_t::number_float: return fmt::format("Number({})", debug_float(value.get<double>()));
     case Json::value_t::string: return fmt::format("String({})", devctrl::protocol::to_text(value));
     case Json::value_t::array: {
       std::vector<std::string> parts;

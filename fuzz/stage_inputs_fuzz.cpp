@@ -17,13 +17,13 @@
 #include "harness/crash/minidump.h"
 #include "harness/logcheck/logcheck.h"
 #include "harness/script/script.h"
-#include "harness/stages/client_flythrough.h"
-#include "harness/stages/client_input.h"
-#include "harness/stages/client_match.h"
-#include "harness/stages/client_selftest.h"
-#include "harness/stages/dedicated_server.h"
-#include "platform/descriptor.h"
+#include "harness/stages/client_match/client_flythrough.h"
+#include "harness/stages/client_match/client_match.h"
+#include "harness/stages/common/dedicated_server.h"
+#include "harness/stages/selftest/client_input.h"
+#include "harness/stages/selftest/client_selftest.h"
 #include "input.h"
+#include "platform/descriptor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -108,14 +108,26 @@ void gather_model_triangles(const z::GfxWorld& world, const Vec3& mins, const Ve
 
 void clip_polygon(std::span<const Vec3> points, const Vec3& n, float d, std::vector<Vec3>& out) {
   out.clear();
+  out.reserve(points.size() + 1);
   const std::size_t count = points.size();
   for (std::size_t i = 0; i < count; ++i) {
-    const Vec3& a = points[i];
-    const Vec3& b = points[(i + 1) % count];
-    const float da = fx::dot(n, a) - d, db = fx::dot(n, b) - d;
-    if (da <= 0) out.push_back(a);
-    if ((da <= 0) != (db <= 0)) out.push_back(a + (b - a) * (da / (da - db)));
+    const Vec3& p = points[i];
+    const Vec3& q = points[(i + 1) % count];
+    const float r = fx::dot(n, p) - d, t = fx::dot(n, q) - d;
+    if (r <= 0) out.push_back(p);
+    // Only an edge whose ends lie strictly on opposite sides crosses: a point on the plane was kept above,
+    // and an edge leaving it would add that point a second time.
+    if ((r < 0 && t > 0) || (r > 0 && t < 0)) {
+      const float s = r / (r - t);
+      out.push_back(p * (1 - s) + q * s);
+    }
   }
+}
+
+std::vector<Vec3> clip_polygon(std::span<const Vec3> points, const Vec3& n, float d) {
+  std::vector<Vec3> out;
+  clip_polygon(points, n, d, out);
+  return out;
 }
 
 Frame decal_frame(const Vec3& normal, const Vec3& tangent) {

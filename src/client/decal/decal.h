@@ -48,9 +48,14 @@ void surface_triangles(const assets::zone::GfxWorld& world, const assets::zone::
 void gather_model_triangles(const assets::zone::GfxWorld& world, const Vec3& mins, const Vec3& maxs,
                             std::uint32_t surface_type_bits, std::vector<Corners>& out);
 
-// The polygon clipped to n·p − d ≤ 0 into `out` (emptied first): points on or inside stay in order, and
-// each edge that crosses the plane adds its crossing point.
+// The polygon clipped to n·p − d ≤ 0 into `out` (emptied first, room for one point more than the input):
+// points on or inside stay in order, and each edge whose ends lie strictly on opposite sides adds its
+// crossing point p·(1 − s) + q·s, s = r / (r − t) for the ends' signed distances r and t. A point lying on
+// the plane is kept once, never doubled by a crossing.
 void clip_polygon(std::span<const Vec3> points, const Vec3& n, float d, std::vector<Vec3>& out);
+
+// The same clip into a new list of points.
+std::vector<Vec3> clip_polygon(std::span<const Vec3> points, const Vec3& n, float d);
 
 // A projected decal: the material it draws with and its triangles as world vertices (none when nothing
 // was left).

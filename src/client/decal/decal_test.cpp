@@ -126,6 +126,32 @@ TEST(DecalProjection, ClippingKeepsInsidePointsAndAddsCrossings) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(ClipPolygon, KeepsThePartOnOrBehindThePlane) {
+  // The plane x = 0, its front at positive x.
+  const Vec3 normal{1, 0, 0};
+  struct Case {
+    const char* name;
+    std::vector<Vec3> in, out;
+  };
+  const Case cases[] = {
+      {"wholly in front", {{1, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {}},
+      {"wholly behind", {{-1, 0, 0}, {-2, 0, 0}, {-1, 1, 0}}, {{-1, 0, 0}, {-2, 0, 0}, {-1, 1, 0}}},
+      {"lying on the plane", {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+      // Cut through a vertex: it is kept once, and the one edge crossing strictly adds one point.
+      {"cut through a vertex", {{0, 0, 0}, {1, 2, 0}, {-1, 2, 0}}, {{0, 0, 0}, {0, 2, 0}, {-1, 2, 0}}},
+      {"a square cut in half", {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}},
+       {{-1, -1, 0}, {0, -1, 0}, {0, 1, 0}, {-1, 1, 0}}},
+      {"nothing", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clip_polygon(c.in, normal, 0), c.out);
+  }
+  // The distance moves the plane: x = 0.5 keeps the near half of the edge.
+  EXPECT_EQ(clip_polygon(std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}}, normal, 0.5f),
+            (std::vector<Vec3>{{0, 0, 0}, {0.5f, 0, 0}, {0.5f, 0, 0}}));
+}
+
 // Two triangles over four world vertices at x = 0, 1, 2, 3.
 z::GfxWorld strip_world() {
   z::GfxWorld world;

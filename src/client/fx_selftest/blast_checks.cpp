@@ -55,8 +55,8 @@ bool world_takes_mark(const assets::zone::GfxWorld& world, const fx::Vec3& at, c
     std::vector<fx::Vec3> piece(c.begin(), c.end());
     for (const fx::Vec3& axis : {frame.n, frame.t, frame.s}) {
       const float centre = fx::dot(axis, at);
-      piece = clip_polygon(piece, axis, centre + kMarkReach);
-      piece = clip_polygon(piece, -axis, -(centre - kMarkReach));
+      piece = decal::clip_polygon(piece, axis, centre + kMarkReach);
+      piece = decal::clip_polygon(piece, -axis, -(centre - kMarkReach));
     }
     if (piece.size() >= 3) return true;
   }

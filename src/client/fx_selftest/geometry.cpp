@@ -9,18 +9,10 @@
 namespace fx_selftest {
 namespace {
 
-using fx::operator+;
-using fx::operator-;
-using fx::operator*;
-
 namespace z = assets::zone;
 
 // Marks never land on a material with this bit in its game flags or its state flags.
 constexpr std::uint8_t kNoMarks = 0x4;
-
-float signed_distance(const fx::Vec3& p, const fx::Vec3& normal, float distance) {
-  return normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2] - distance;
-}
 
 bool overlaps(const fx::Vec3& a_min, const fx::Vec3& a_max, const fx::Vec3& b_min, const fx::Vec3& b_max) {
   for (std::size_t k = 0; k < 3; ++k) {
@@ -36,23 +28,6 @@ bool takes_marks(const z::Material* material, std::uint32_t mask) {
 }
 
 }  // namespace
-
-std::vector<fx::Vec3> clip_polygon(std::span<const fx::Vec3> points, const fx::Vec3& normal, float distance) {
-  std::vector<fx::Vec3> out;
-  out.reserve(points.size() + 1);
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const fx::Vec3& p = points[i];
-    const fx::Vec3& q = points[(i + 1) % points.size()];
-    const float r = signed_distance(p, normal, distance);
-    const float t = signed_distance(q, normal, distance);
-    if (r <= 0) out.push_back(p);
-    if ((r < 0 && t > 0) || (r > 0 && t < 0)) {
-      const float s = r / (r - t);
-      out.push_back(p * (1 - s) + q * s);
-    }
-  }
-  return out;
-}
 
 std::vector<Triangle> static_model_triangles(const z::GfxWorld& world, const fx::Vec3& mins, const fx::Vec3& maxs,
                                              std::uint32_t mask) {

@@ -1,13 +1,11 @@
-// Geometry of the self-test's marks: a polygon clipped against a plane, and the static-model triangles of
-// the render world that a mark inside a box may land on. Only the client uses it.
+// Geometry of the self-test's marks: the static-model triangles of the render world that a mark inside a
+// box may land on (the marks are clipped by the decals' own `decal::clip_polygon`). Only the client uses it.
 //
-//   const std::vector<fx::Vec3> kept = fx_selftest::clip_polygon(triangle, normal, distance);
 //   const auto triangles = fx_selftest::static_model_triangles(world, mins, maxs, 0);  // any surface type
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "assets/zone/gfx_world.h"
@@ -16,11 +14,6 @@
 namespace fx_selftest {
 
 using Triangle = std::array<fx::Vec3, 3>;
-
-// The part of the polygon on or behind the plane dot(normal, p) = distance: the points with a signed
-// distance of at most 0 in order, and a crossing point for every edge whose ends lie strictly on opposite
-// sides. A point lying on the plane is kept once, never doubled by a crossing.
-std::vector<fx::Vec3> clip_polygon(std::span<const fx::Vec3> points, const fx::Vec3& normal, float distance);
 
 // World-space triangles of the static models whose bounds overlap the box (touching counts), from the
 // surfaces of their first level of detail whose material takes marks (neither its game flags nor its state

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "harness/stages/run.h"
+#include "harness/stage/run.h"
 #include "platform/clock.h"
 
 namespace harness::child {

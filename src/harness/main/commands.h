@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/stages/run.h"
+#include "harness/stage/run.h"
 #include "platform/env.h"
 
 namespace harness {

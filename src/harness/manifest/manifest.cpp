@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <sys/utsname.h>
 
-#include "harness/stages/run.h"
+#include "harness/stage/run.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
 

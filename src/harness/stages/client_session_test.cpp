@@ -1,6 +1,6 @@
 // The judgement of a finished client run and the session helpers that step bodies share: each rule of the
 // run-report check breaks one member of a good document, and the helpers run against a fake client.
-#include "harness/stages/client_session.h"
+#include "harness/stages/common/client_session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
-#include "harness/stages/client_custom_class.h"
-#include "harness/stages/testing/step_client.h"
+#include "harness/stages/client_hud/client_session_stage.h"
+#include "harness/stages/client_menu/client_custom_class.h"
+#include "harness/stages/common/testing/step_client.h"
 #include "platform/clock.h"
 #include "testkit/temp_dir.h"
 

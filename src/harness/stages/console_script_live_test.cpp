@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "harness/script/server_run.h"
-#include "harness/stages/script_pool.h"
+#include "harness/stage/testing/live_install.h"
+#include "harness/stages/server/script_pool.h"
 #include "harness/stages/table.h"
-#include "harness/stages/testing/live_install.h"
 
 namespace harness {
 namespace {

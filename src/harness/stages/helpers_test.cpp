@@ -9,14 +9,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "harness/stages/client_custom_class.h"
-#include "harness/stages/client_flythrough.h"
-#include "harness/stages/client_match.h"
-#include "harness/stages/control_channel.h"
-#include "harness/stages/menu_items.h"
-#include "harness/stages/support.h"
+#include "harness/stages/client_match/client_flythrough.h"
+#include "harness/stages/client_match/client_match.h"
+#include "harness/stages/client_menu/client_custom_class.h"
+#include "harness/stages/client_menu/control_channel.h"
+#include "harness/stages/common/menu_items.h"
+#include "harness/stages/common/support.h"
 #include "harness/stages/table.h"
-#include "harness/stages/web_match.h"
+#include "harness/stages/web/web_match.h"
 #include "testkit/temp_dir.h"
 
 namespace harness {

@@ -7,17 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "gsc/testing/compiler.h"
-#include "harness/stages/client_custom_class.h"
-#include "harness/stages/client_flythrough.h"
-#include "harness/stages/client_frontend.h"
-#include "harness/stages/client_hud.h"
-#include "harness/stages/client_input.h"
-#include "harness/stages/client_match.h"
-#include "harness/stages/client_models.h"
-#include "harness/stages/client_session.h"
-#include "harness/stages/client_ui.h"
-#include "harness/stages/net_hardening.h"
-#include "harness/stages/script_builtins.h"
+#include "harness/stages/client_hud/client_hud.h"
+#include "harness/stages/client_match/client_flythrough.h"
+#include "harness/stages/client_match/client_match.h"
+#include "harness/stages/client_match/client_models.h"
+#include "harness/stages/client_menu/client_custom_class.h"
+#include "harness/stages/client_menu/client_frontend.h"
+#include "harness/stages/client_menu/client_ui.h"
+#include "harness/stages/common/client_session.h"
+#include "harness/stages/net/net_hardening.h"
+#include "harness/stages/net_play/script_builtins.h"
+#include "harness/stages/selftest/client_input.h"
 #include "server/core/client.h"
 
 namespace harness {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "harness/stages/client_hud.h"
-#include "harness/stages/net_hardening.h"
-#include "harness/stages/net_info.h"
-#include "harness/stages/net_master.h"
-#include "harness/stages/net_rcon.h"
-#include "harness/stages/net_server.h"
+#include "harness/stages/client_hud/client_hud.h"
+#include "harness/stages/common/net_server.h"
+#include "harness/stages/net/net_hardening.h"
+#include "harness/stages/net/net_info.h"
+#include "harness/stages/net/net_master.h"
+#include "harness/stages/net/net_rcon.h"
 #include "net/transport.h"
 #include "server/core/client.h"
 #include "server/core/console.h"

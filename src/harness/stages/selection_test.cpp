@@ -8,16 +8,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "harness/stages/asset_load.h"
-#include "harness/stages/client_flythrough.h"
-#include "harness/stages/client_hud.h"
-#include "harness/stages/client_leave.h"
-#include "harness/stages/client_match.h"
-#include "harness/stages/net_mantle.h"
-#include "harness/stages/script_builtins.h"
-#include "harness/stages/server_control.h"
-#include "harness/stages/support.h"
-#include "harness/stages/web_match.h"
+#include "harness/stages/client_hud/client_hud.h"
+#include "harness/stages/client_match/client_flythrough.h"
+#include "harness/stages/client_match/client_match.h"
+#include "harness/stages/client_menu/client_leave.h"
+#include "harness/stages/common/support.h"
+#include "harness/stages/net/net_mantle.h"
+#include "harness/stages/net_play/script_builtins.h"
+#include "harness/stages/server/asset_load.h"
+#include "harness/stages/server/server_control.h"
+#include "harness/stages/web/web_match.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::selection_helpers {

@@ -19,14 +19,14 @@
 #include "harness/manifest/manifest.h"
 #include "harness/report/json_writer.h"
 #include "harness/scrub/scrub.h"
-#include "harness/stages/asset_load.h"
+#include "harness/stages/server/asset_load.h"
 #include "harness/stages/table.h"
 #include "harness/watchdog/watchdog.h"
 #include "install/locate.h"
 #include "logging/log.h"
+#include "platform/folders.h"
 #include "util/check.h"
 #include "util/utf8.h"
-#include "platform/folders.h"
 
 namespace harness::suite {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/stages/run.h"
+#include "harness/stage/run.h"
 #include "util/error.h"
 
 namespace harness::suite {

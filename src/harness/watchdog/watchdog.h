@@ -19,7 +19,7 @@
 
 #include "harness/crash/crash.h"
 #include "harness/report/stage_report.h"
-#include "harness/stages/run.h"
+#include "harness/stage/run.h"
 #include "platform/clock.h"
 #include "platform/descriptor.h"
 

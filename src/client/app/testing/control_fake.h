@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/app/control_ops.h"
+#include "client/control/testing/posted_requests.h"
 
 namespace app::testing {
 
@@ -48,7 +49,7 @@ class FakeGame final : public host::GameControl {
   host::GameProbes game_probes;
 };
 
-class FakeParts final : public host::ClientParts {
+class FakeParts final : public host::ClientParts, public host::testing::PostedRequests {
  public:
   FakeParts() : state(input::new_state()) {}
 
@@ -74,13 +75,7 @@ class FakeParts final : public host::ClientParts {
   std::optional<std::uint64_t> surfaces_drawn() const override { return surfaces; }
   bool distortion_drawn() const override { return distortion; }
   bool has_listen_server() const override { return listen_server; }
-  listen::RequestAnswer post_request(const devctrl::ControlRequest& request) override {
-    posted.push_back(request.args);
-    if (server_answers.empty()) return listen::Pending{};
-    auto answer = std::move(server_answers.front());
-    server_answers.erase(server_answers.begin());
-    return answer;
-  }
+  listen::RequestAnswer post_request(const devctrl::ControlRequest& request) override { return answer_posted(request); }
   host::ProbeFacts probe_facts() const override {
     host::ProbeFacts facts = probes;
     if (in_game) facts.game = fake_game.game_probes;
@@ -105,8 +100,6 @@ class FakeParts final : public host::ClientParts {
   std::optional<std::uint64_t> surfaces;
   bool distortion = false;
   bool listen_server = false;
-  std::vector<Json> posted;
-  std::vector<listen::RequestAnswer> server_answers;
   host::ProbeFacts probes;  // without the game's part, which comes from the fake game
 };
 

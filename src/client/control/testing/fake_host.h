@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "client/control/host.h"
+#include "client/control/testing/posted_requests.h"
 #include "client/input/events.h"
 #include "platform/clock.h"
 
 namespace host::testing {
 
-class FakeHost final : public Host {
+class FakeHost final : public Host, public PostedRequests {
  public:
   FakeHost() : input(input::new_state()) {}
 
@@ -58,13 +59,7 @@ class FakeHost final : public Host {
     return Json::object({{"set", true}});
   }
   bool has_listen_server() const override { return listen_server; }
-  listen::RequestAnswer post_request(const devctrl::ControlRequest& request) override {
-    posted.push_back(request.args);
-    if (server_answers.empty()) return listen::Pending{};
-    auto answer = std::move(server_answers.front());
-    server_answers.erase(server_answers.begin());
-    return answer;
-  }
+  listen::RequestAnswer post_request(const devctrl::ControlRequest& request) override { return answer_posted(request); }
   CaptureSlot& capture_slot() override { return capture; }
   RequestTable& requests() override { return table; }
 
@@ -81,8 +76,6 @@ class FakeHost final : public Host {
   bool in_game = false;
   std::optional<std::array<float, 3>> placed_origin, placed_angles;
   bool listen_server = false;
-  std::vector<Json> posted;
-  std::vector<listen::RequestAnswer> server_answers;
   CaptureSlot capture;
   RequestTable table;
 };

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -123,13 +124,23 @@ std::optional<std::set<std::int64_t>> web_match::integer_set(const nlohmann::jso
 }
 
 client_load::MapChoice client_load::largest_map(std::span<const std::filesystem::path> paths, MapChoice initial) {
-  MapChoice best = std::move(initial);
+  std::vector<std::pair<std::filesystem::path, std::uintmax_t>> sized;
+  sized.reserve(paths.size());
   for (const std::filesystem::path& path : paths) {
-    std::string stem = path.stem().string();
-    if (!stem.starts_with("mp_") || stem.ends_with("_load")) continue;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    MapChoice candidate{error ? 0 : static_cast<std::uint64_t>(size), std::move(stem)};
+    sized.emplace_back(path, error ? 0 : size);
+  }
+  return largest_sized_map(sized, std::move(initial));
+}
+
+client_load::MapChoice client_load::largest_sized_map(
+    std::span<const std::pair<std::filesystem::path, std::uintmax_t>> sized, MapChoice initial) {
+  MapChoice best = std::move(initial);
+  for (const auto& [path, size] : sized) {
+    std::string stem = path.stem().string();
+    if (!stem.starts_with("mp_") || stem.ends_with("_load")) continue;
+    MapChoice candidate{static_cast<std::uint64_t>(size), std::move(stem)};
     if (candidate.size > best.size || (candidate.size == best.size && candidate.name >= best.name)) {
       best = std::move(candidate);
     }

@@ -63,5 +63,9 @@ struct MapChoice {
 // size cannot be read counts as 0 bytes.
 MapChoice largest_map(std::span<const std::filesystem::path> paths, MapChoice initial);
 
+// The same choice over files whose sizes are known, each with its size in bytes; of equal sizes and names
+// the later file.
+MapChoice largest_sized_map(std::span<const std::pair<std::filesystem::path, std::uintmax_t>> sized, MapChoice initial);
+
 }  // namespace client_load
 }  // namespace harness

@@ -1,0 +1,29 @@
+// The compass rules for enemy fire: an enemy bot firing an unsilenced weapon near the player makes the
+// compass ping and draws a firing mark that lives as long as the shot's sound; a silenced weapon does
+// not; a thrown grenade neither pings nor counts as a shot.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/control/session.h"
+#include "harness/stages/client_hud/client_hud.h"
+
+namespace harness::client_hud {
+
+// The HUD's compass counters now (Counts, as client_hud.h gives them).
+util::Result<Counts> ping_counters(control::ControlSession& session);
+
+// The shot's sound length, the ping's hold, the mark's lifetime and its first frame gone, in ms.
+util::Result<void> check_fire_timing(std::int64_t played, std::int64_t ping, std::int64_t mark, std::int64_t gone);
+std::string with_bot_deaths(std::string note, const std::vector<std::string>& dead);
+util::Result<std::string> judge_fire_pings(control::ControlSession& session, std::uint64_t bot, std::string_view label,
+                                           bool ping_wanted, const Counts& before, const Counts& after,
+                                           const control::Json& bot_before, const control::Json& bot_after);
+
+// "compass: {}" on success.
+util::Result<std::string> compass_firing_pings(control::ControlSession& session);
+
+}  // namespace harness::client_hud

@@ -1,0 +1,191 @@
+// The commands stage's steps against the fake client: the notes the steps make themselves, and that a
+// failure names its step and stays in the session's record.
+#include "harness/stages/client_menu/client_commands_steps.h"
+
+#include <fstream>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "harness/control/testing/fake_console.h"
+#include "harness/control/testing/fake_program.h"
+#include "platform/clock.h"
+#include "testkit/temp_dir.h"
+
+namespace harness::client_commands::steps_test {
+namespace {
+
+using namespace std::chrono_literals;
+using control::Json;
+using control::testing::ConsoleScript;
+using control::testing::FakeClient;
+using control::testing::FakeProgram;
+using control::testing::print_line;
+
+using Fixture = control::testing::ConsoleFixture;
+
+using control::testing::error_of;
+
+TEST(CommandsSteps, TheLevelFadeMustReadExactlyIn100) {
+  struct Case {
+    Json fade;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"in 100", "ok"},
+      {"in 250", "the level's sound faded in over snd_levelFadeTime: the level's sound did not fade in over 100 ms: "
+                 "cgame.levelfade is \"in 250\""},
+      {100, "the level's sound faded in over snd_levelFadeTime: the level's sound did not fade in over 100 ms: "
+            "cgame.levelfade is 100"},
+      {nullptr, "the level's sound faded in over snd_levelFadeTime: the level's sound did not fade in over 100 ms: "
+                "cgame.levelfade is null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fade.dump());
+    Json cgame = Json::object();
+    if (!c.fade.is_null()) cgame["levelfade"] = c.fade;
+    Fixture f({}, Json{{"cgame", cgame}});
+    EXPECT_EQ(error_of(the_levels_sound_faded_in(f.session)), c.outcome);
+    ASSERT_EQ(f.session.steps().size(), 1u);
+    EXPECT_EQ(f.session.steps()[0]["ok"], c.outcome == "ok");
+  }
+}
+
+TEST(CommandsSteps, ImagelistMustCountImagesAndEndWithItsRelatedCommands) {
+  const std::string related = "Related commands: meminfo, imagelist, gfx_world";
+  struct Case {
+    std::string label;
+    std::vector<std::string> printed;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"zero images", {"0 total images", related}, "imagelist counted no images: Some(0)"},
+      {"no count", {"lots of total images", related}, "imagelist counted no images: None"},
+      {"no related commands", {"12 total images", "done"},
+       "imagelist did not end with its related commands: Some(\"done\")"},
+      {"the refusal of the next line", {"12 total images", related}, "no new console reply line with \"issue=581\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f({.replies = {{"imagelist", c.printed}}});
+    const std::string outcome = error_of(the_renderer_commands_step(f.session));
+    EXPECT_TRUE(outcome.starts_with("the renderer commands at the front end: " + c.outcome)) << outcome;
+  }
+}
+
+TEST(CommandsSteps, StancesMustEndStanding) {
+  // A toggleprone that leaves the player crouched after the second press.
+  Fixture f({.on_line =
+                 [presses = 0](const std::string& line, Json& document) mutable {
+                   if (line != "toggleprone") return;
+                   ++presses;
+                   document["player"]["prone"] = presses == 1;
+                   document["player"]["crouched"] = presses == 2;
+                 }},
+            Json{{"player", Json{{"prone", false}, {"crouched", false}}}});
+  const std::string outcome = error_of(the_stance_commands(f.session));
+  EXPECT_TRUE(outcome.starts_with("the stance commands, typed and bound: toggleprone again did not stand: not within 5 s"))
+      << outcome;
+}
+
+TEST(CommandsSteps, OnlyANewTeamLineCounts) {
+  // The quick message menus open and close as the keys ask, but no team line comes back: the one on the
+  // console from before does not count.
+  // Written in the session's folder, where the client keeps its captures, once the fixture has made it.
+  const auto shot = std::make_shared<std::filesystem::path>();
+  Fixture f({.next = [shot](const Json& request, Json& document) -> std::optional<Json> {
+              if (request.value("cmd", "") == "capture") return Json{{"path", shot->string()}};
+              if (request.value("cmd", "") != "key") return std::nullopt;
+              const std::string name = request.value("name", "");
+              const std::string action = request.value("action", "");
+              Json& open = document["menu"]["open"];
+              if (name == "b" && action == "up") open = Json{"quickmessage"};
+              if (name == "1" && open == Json{"quickmessage"}) {
+                open = Json{"quickcommands"};
+              } else if (name == "1") {
+                open = Json::array();
+              }
+              return std::nullopt;
+            }},
+            Json{{"menu", Json{{"open", Json::array()}}}, {"console", Json{{"open", false}, {"lines", Json{"(Team) bot: hi"}}}}});
+  *shot = f.dir.write("shot.png", std::string(2048, 'x'));
+  EXPECT_EQ(error_of(the_quick_message_menu_says_a_team_line(f.session)),
+            "the quick message menu says a team line: the server relayed no team line; top menu None");
+}
+
+TEST(CommandsSteps, ARefusedConnectMustLeaveNoMenuAndKeepTheMatch) {
+  struct Case {
+    std::string label;
+    Json open;
+    bool connected;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"refused quietly", Json::array(), true, "ok"},
+      {"the error popup opened", Json{"error_popmenu"}, true, "the refused connect opened a menu: not within 1 s"},
+      {"the match dropped", Json::array(), false, "the refused connect dropped the match: not within 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f({.replies = {{"connect 127.0.0.1:28998", {"Already connected to a server. Disconnect first"}}}},
+              Json{{"menu", Json{{"open", c.open}}}, {"net", Json{{"connected", c.connected}}}});
+    const std::string outcome = error_of(connect_in_a_match_is_refused(f.session));
+    EXPECT_TRUE(outcome == c.outcome || outcome.starts_with("connect in a match is refused: " + c.outcome)) << outcome;
+  }
+}
+
+TEST(CommandsSteps, AFailedConnectMustLeaveNoConnection) {
+  struct Case {
+    Json net;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {nullptr, "ok"},
+      {Json{{"state", "connecting"}},
+       "connect to an address nothing answers on: the failed connect left a connection: {\"state\":\"connecting\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net.dump());
+    Json document = Json{{"menu", Json{{"open", Json::array()}}},
+                         {"client", Json{{"in_world", false}}},
+                         {"cvars", Json{{"com_errorMessage", ""}}}};
+    if (!c.net.is_null()) document["net"] = c.net;
+    Fixture f({.on_line =
+                   [](const std::string& line, Json& d) {
+                     if (line != "connect 127.0.0.1:28998 reconnect") return;
+                     d["menu"]["open"] = Json{"main_text", "error_popmenu"};
+                     d["cvars"]["com_errorMessage"] = "127.0.0.1:28998 did not answer";
+                   },
+               .next = [](const Json& request, Json& d) -> std::optional<Json> {
+                 if (request.value("cmd", "") == "key" && request.value("name", "") == "escape") {
+                   d["menu"]["open"] = Json{"main_text"};
+                   d["cvars"]["com_errorMessage"] = "";
+                 }
+                 return std::nullopt;
+               }},
+              document);
+    EXPECT_EQ(error_of(connect_to_an_address_nothing_answers_on(f.session)), c.outcome);
+  }
+}
+
+TEST(CommandsSteps, WordsTheServerAnswersSkipTheirEcho) {
+  // Every word answers but the unknown one, whose only line with its text is the echo.
+  ConsoleScript script;
+  script.replies = {{"cmd say line_through_cmd", {"player: line_through_cmd"}}, {"zz_unknown_in_match", {}}};
+  Fixture f(std::move(script));
+  const std::string outcome = error_of(words_the_server_answers(f.session));
+  EXPECT_TRUE(outcome.starts_with("words the server answers: no new console reply line with \"zz_unknown_in_match\" "
+                                  "within 6 s; last lines"))
+      << outcome;
+}
+
+TEST(CommandsSteps, OptionalForms) {
+  EXPECT_EQ(optional_form(std::optional<std::uint64_t>(0)), "Some(0)");
+  EXPECT_EQ(optional_form(std::optional<std::uint64_t>()), "None");
+  EXPECT_EQ(optional_form(std::optional<std::string>("quick\"commands")), "Some(\"quick\\\"commands\")");
+  EXPECT_EQ(optional_form(std::optional<std::string>()), "None");
+}
+
+}  // namespace
+}  // namespace harness::client_commands::steps_test

@@ -1,0 +1,108 @@
+#include "harness/stages/client_menu/client_frontend_run.h"
+
+#include <gtest/gtest.h>
+
+#include "testkit/install/synthetic_install.h"
+#include "testkit/temp_dir.h"
+
+namespace harness::client_frontend {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FrontEndStage, SnapshotsListEveryFileBelowTheFolderByPath) {
+  const testkit::TempDir dir;
+  dir.write("players/b.cfg", "b");
+  dir.write("players/profiles/x/stats.dat", "1");
+  dir.write("players/a.cfg", "a");
+  dir.mkdir("players/empty");
+  const auto first = snapshot_folder(dir / "players");
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  std::vector<fs::path> paths;
+  for (const FolderEntry& entry : *first) paths.push_back(entry.path);
+  EXPECT_EQ(paths, (std::vector<fs::path>{dir / "players/a.cfg", dir / "players/b.cfg", dir / "players/profiles/x/stats.dat"}));
+
+  dir.write("players/profiles/x/stats.dat", "2");
+  EXPECT_NE(*snapshot_folder(dir / "players"), *first);
+  EXPECT_FALSE(snapshot_folder(dir / "missing").has_value());
+}
+
+struct Install {
+  testkit::TempDir dir;
+  Install() {
+    testkit::SyntheticInstall install = testkit::standard_install();
+    install.zone("localized_common_mp").localize("MENU_ENABLE_CONSOLE", "Enable Console");
+    install.write(dir.path());
+    dir.write("players/profile.cfg", "name harness");
+  }
+};
+
+TEST(FrontEndStage, WhatEndsTheStageBeforeTheClient) {
+  struct Case {
+    std::string label;
+    bool players;
+    std::vector<bool> servers_start;  // per start, in order
+    std::string reason;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"no players folder", false, {true, true}, "cannot list ", false},
+      {"no first server", true, {false, true},
+       "the stage's LAN server did not start, so the join menu's LAN list was never scanned", false},
+      {"no second server", true, {true, false}, "the stage's LAN listen server did not start", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Install install;
+    if (!c.players) fs::remove_all(install.dir / "players");
+    std::vector<bool> asked;
+    bool launched = false;
+    const FrontEndHost host{
+        .start_lan = [&](bool dedicated) -> std::optional<LanServer> {
+          asked.push_back(dedicated);
+          if (!c.servers_start[asked.size() - 1]) return std::nullopt;
+          return LanServer{};
+        },
+        .launch = [&]() -> util::Result<control::ControlSession> {
+          launched = true;
+          return util::fail("not launched");
+        },
+        .quit = [](control::ControlSession&&) { return control::ExitOutcome{}; },
+    };
+    const StageReport report = run_frontend(StageCtx{.stage_dir = install.dir / "stage", .install = install.dir.path()}, host);
+    EXPECT_EQ(report.status, Status::Failed);
+    EXPECT_TRUE(report.reason.value_or("").starts_with(c.reason)) << report.reason.value_or("");
+    EXPECT_EQ(report.notes.empty(), !c.noted);
+    EXPECT_FALSE(launched);
+  }
+}
+
+TEST(FrontEndStage, AClientThatTouchesThePlayersFolderFailsWhateverElseHappened) {
+  Install install;
+  std::vector<bool> asked;
+  const FrontEndHost host{
+      .start_lan = [&](bool dedicated) -> std::optional<LanServer> {
+        asked.push_back(dedicated);
+        return LanServer{};
+      },
+      .launch = [&]() -> util::Result<control::ControlSession> {
+        install.dir.write("players/profiles/new.dat", "stats");
+        return util::fail("the client exited exit code: 1 before opening its control channel");
+      },
+      .quit = [](control::ControlSession&&) { return control::ExitOutcome{}; },
+  };
+  const StageReport report = run_frontend(StageCtx{.stage_dir = install.dir / "stage", .install = install.dir.path()}, host);
+  EXPECT_EQ(report.status, Status::Failed);
+  EXPECT_EQ(report.reason, "the run changed the install's players folder");
+  EXPECT_EQ(report.notes, (std::vector<std::string>{std::string(kNote)}));
+  EXPECT_TRUE(report.files.empty());
+  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+}
+
+TEST(FrontEndStage, ALanServerWithoutAGameNeverGetsReady) {
+  const testkit::TempDir dir;
+  EXPECT_FALSE(start_lan_server(dir / "no-install", true, dir / "lan").has_value());
+}
+
+}  // namespace
+}  // namespace harness::client_frontend

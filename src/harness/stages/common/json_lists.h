@@ -1,0 +1,32 @@
+// Reading the members of the JSON items that the stage checks sift: a member that may be missing, a flag
+// that counts only as the boolean itself, and a member quoted in JSON notation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "harness/control/json_member.h"
+
+namespace harness::stages {
+
+using control::member;
+using control::member_or_null;
+
+// Whether the member is the boolean `flag` (a text "true" or a 1 is neither).
+bool is_true(const nlohmann::json& object, std::string_view name);
+bool is_false(const nlohmann::json& object, std::string_view name);
+
+// The member as compact JSON text; "null" when it is missing.
+std::string member_text(const nlohmann::json& object, std::string_view name);
+
+// The first step record of a run's list whose "step" member is the text `name` (bytes compared exactly);
+// none when `steps` is no array or no record is named so.
+const nlohmann::json* first_step_named(const nlohmann::json& steps, std::string_view name);
+
+// The value in debug notation: Null, Bool(true), Number(3) or Number(3.0) for a float, String("text"),
+// Array [..] and Object {"key": ..} with their entries separated by ", ".
+std::string debug_text(const nlohmann::json& value);
+
+}  // namespace harness::stages

@@ -1,0 +1,225 @@
+#include "harness/stages/server/asset_load.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "assets/zone/source.h"
+#include "logging/capture.h"
+#include "testkit/anim_encoder.h"
+#include "testkit/install/main_job.h"
+#include "testkit/install/synthetic_install.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zone_writer.h"
+
+namespace harness::asset_load {
+namespace {
+
+using testkit::BoneTrack;
+using testkit::ZoneBuilder;
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+assets::zone::LoadedZone open_bytes(const std::vector<std::uint8_t>& fastfile) {
+  auto zone = assets::zone::load_fastfile(std::make_unique<assets::zone::MemorySource>(fastfile));
+  EXPECT_TRUE(zone.has_value()) << zone.error().text();
+  return std::move(*zone);
+}
+
+// An animation whose key counts after the first part are cut off: sampling it reads past its data.
+testkit::ZoneWriter::XAnimParts damaged_animation(std::string name) {
+  std::vector<BoneTrack> tracks = {
+      {.name = 0, .rotation = BoneTrack::Rotation::ZAxis, .rotation_frames = {0, 10},
+       .rotations = {{0, 0, 0, 32767}, {0, 0, 100, 200}}},
+      {.name = 1, .rotation = BoneTrack::Rotation::Full, .rotation_frames = {0, 10},
+       .rotations = {{0, 0, 0, 32767}, {32767, 0, 0, 0}}},
+  };
+  auto anim = testkit::encode_animation(std::move(name), 20, tracks);
+  anim.data_short.resize(1);
+  return anim;
+}
+
+TEST(AssetLoadZones, TheMpZoneTestByName) {
+  struct Case {
+    std::string_view name;
+    bool is_mp;
+  };
+  for (const Case c : {Case{"mp_ruins.ff", true}, Case{"MP_Yard.FF", true}, Case{"common_mp.ff", true},
+                       Case{"mp_.ff", true}, Case{"_mp.ff", true}, Case{"mp.ff", false}, Case{"code_post_gfx.ff", false},
+                       Case{"mp_ruins.zqd", false}, Case{"mp_ruins", false}, Case{"ui_mp.ff.bak", false}}) {
+    EXPECT_EQ(is_mp_zone(c.name), c.is_mp) << c.name;
+  }
+}
+
+TEST(AssetLoadZones, ListsTheEnglishFolderInPathOrder) {
+  testkit::TempDir install;
+  install.write("zone/English/mp_yard.ff", "");
+  install.write("zone/English/common_mp.ff", "");
+  install.write("zone/English/code_post_gfx.ff", "");
+  install.write("zone/English/mp_ruins.ff", "");
+  install.write("zone/french/mp_other.ff", "");
+  const auto zones = list_zones(install.path());
+  ASSERT_TRUE(zones.has_value()) << zones.error().message;
+  const auto english = install.path() / "zone" / "English";
+  EXPECT_EQ(*zones, (std::vector<std::filesystem::path>{english / "common_mp.ff", english / "mp_ruins.ff",
+                                                        english / "mp_yard.ff"}));
+
+  testkit::TempDir without;
+  without.write("zone/french/mp_other.ff", "");
+  EXPECT_EQ(list_zones(without.path()).error().message, "zone/english missing");
+  EXPECT_FALSE(list_zones(without.path() / "nowhere").has_value());
+}
+
+TEST(AssetSweep, SamplesEachAnimationOverItsLengthAndCountsTheTakeoffByExactName) {
+  struct Case {
+    std::string name;
+    std::uint16_t frames;
+    std::uint64_t samples;
+    std::uint64_t takeoffs;
+  };
+  for (const Case& c : {Case{"still", 0, 3, 0}, Case{"walk", 10, 21, 0}, Case{"pb_runjump_takeoff", 1, 3, 1},
+                        Case{"PB_RUNJUMP_TAKEOFF", 1, 3, 0}}) {
+    ZoneBuilder zone;
+    zone.anim(testkit::animation_of(c.name, c.frames, {zone.name("tag_origin")}));
+    ZoneRow row;
+    AssetSweep sweep(row);
+    const auto walked = walk_assets(open_bytes(zone.fastfile()), sweep);
+    ASSERT_TRUE(walked.has_value()) << walked.error().text();
+    EXPECT_EQ(row.xanim_decoded, 1u) << c.name;
+    EXPECT_EQ(row.xanim_samples, c.samples) << c.name;
+    EXPECT_EQ(row.takeoff_anims, c.takeoffs) << c.name;
+    EXPECT_FALSE(sweep.failure.has_value()) << *sweep.failure;
+  }
+}
+
+TEST(AssetSweep, AnAnimationReadPastItsDataStopsAtItsFirstSampleAndTheLastFailureStays) {
+  ZoneBuilder zone;
+  zone.anim(damaged_animation("first_bad")).anim(damaged_animation("second_bad"));
+  ZoneRow row;
+  AssetSweep sweep(row);
+  const auto [walked, events] = logging::capture_events([&] { return walk_assets(open_bytes(zone.fastfile()), sweep); });
+  ASSERT_TRUE(walked.has_value()) << walked.error().text();
+  EXPECT_EQ(row.xanim_decoded, 2u);
+  EXPECT_EQ(row.xanim_samples, 2u);
+  EXPECT_EQ(sweep.failure, "animation second_bad at 0: in_range=false, finite=true");
+}
+
+TEST(AssetSweep, TheWalkEndsAtAnAssetKindWithoutADecoder) {
+  ZoneBuilder zone;
+  zone.unsupported(21).anim(zone.moving_anim("walk", 10, {0, 0, 0}, {10, 0, 0}));
+  ZoneRow row;
+  AssetSweep sweep(row);
+  const auto [walked, events] = logging::capture_events([&] { return walk_assets(open_bytes(zone.fastfile()), sweep); });
+  ASSERT_FALSE(walked.has_value());
+  EXPECT_EQ(walked.error(), assets::zone::ZoneError::unsupported(assets::zone::AssetType::Menu));
+  EXPECT_EQ(row.xanim_decoded, 0u);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().message, "cannot decode fastfile");
+  EXPECT_EQ(events.back().target, "assets::zone");
+}
+
+TEST(LocalizedLookup, NamesMatchIgnoringCaseAndKeepTheirAskedForm) {
+  ZoneBuilder zone;
+  zone.localize("menu_start", "Start").localize("menu_quit", "Quit").localize("other", "Other");
+  const std::vector<std::string> names = {"MENU_START", "menu_quit", "missing"};
+  const auto found = lookup_localized(open_bytes(zone.fastfile()), names);
+  ASSERT_TRUE(found.has_value()) << found.error().text();
+  EXPECT_EQ(*found, (std::map<std::string, std::string, std::less<>>{{"MENU_START", "Start"}, {"menu_quit", "Quit"}}));
+}
+
+TEST(AssetLoadCsv, LinesCarryThreeDecimalsAndQuotedDetails) {
+  struct Case {
+    ZoneRow row;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {{.zone = "mp_ruins", .open_ms = 1.23456, .decode_ms = 20, .inflated_bytes = 4096, .assets = 12},
+       "mp_ruins,1.235,20.000,4096,12,decoded,\"\"\n"},
+      {{.zone = "common_mp", .status = Partial{"menu"}, .inflated_bytes = 7, .assets = 3},
+       "common_mp,0.000,0.000,7,3,partial,\"no decoder for menu\"\n"},
+      {{.zone = "mp_bad", .status = Failed{"open: \"mp_bad.ff\" is gone"}},
+       "mp_bad,0.000,0.000,0,0,failed,\"open: 'mp_bad.ff' is gone\"\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csv_line(c.row), c.line);
+}
+
+TEST(AssetLoadStage, WithoutAnInstallOrZonesItFailsWithItsReason) {
+  testkit::TempDir stage;
+  const auto none = run_stage({.stage_dir = stage.path(), .install = std::nullopt});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->status, Status::Failed);
+  EXPECT_EQ(none->reason, "install not found");
+
+  testkit::TempDir install;
+  install.mkdir("zone/english");
+  const auto empty = run_stage({.stage_dir = stage.path(), .install = install.path()});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->reason, fmt::format("no MP zones in {}", (install.path() / "zone").string()));
+
+  testkit::TempDir bare;
+  bare.mkdir("zone/french");
+  EXPECT_EQ(run_stage({.stage_dir = stage.path(), .install = bare.path()}).error().message, "zone/english missing");
+}
+
+TEST(AssetLoadStage, TheSyntheticInstallDecodesAndScansCleanly) {
+  testkit::TempDir install, stage;
+  testkit::synthetic_install(install.path());
+  const auto report = run_stage({.stage_dir = stage.path(), .install = install.path()});
+  ASSERT_TRUE(report.has_value()) << report.error().message;
+  EXPECT_EQ(report->status, Status::Passed) << report->reason.value_or("");
+  const auto zones = list_zones(install.path());
+  ASSERT_TRUE(zones.has_value());
+  EXPECT_EQ(report->metrics.at("zones.total"), static_cast<double>(zones->size()));
+  EXPECT_EQ(report->metrics.at("zones.failed"), 0);
+  EXPECT_GT(report->metrics.at("xanim.takeoff_anims"), 0);
+  EXPECT_GT(report->metrics.at("vfs.entries"), 0);
+  EXPECT_EQ(report->metrics.at("vfs.unresolved"), 0);
+  EXPECT_EQ(report->files, std::vector<std::string>{"zones.csv"});
+  EXPECT_EQ(report->series.at("zone.open_ms").n, zones->size());
+  ASSERT_EQ(report->notes.size(), 1u);
+  EXPECT_TRUE(report->notes[0].starts_with(fmt::format("{} of {} MP zones decode fully;",
+                                                       report->metrics.at("zones.decoded"), zones->size())))
+      << report->notes[0];
+  const std::string csv = read_text(stage.path() / "zones.csv");
+  EXPECT_TRUE(csv.starts_with("zone,open_ms,decode_ms,inflated_bytes,assets,status,detail\ncode_post_gfx_mp,")) << csv;
+  EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(csv, '\n')), zones->size() + 1);
+}
+
+TEST(AssetLoadStage, BrokenAndPartialZonesAreReportedInZoneOrder) {
+  testkit::TempDir install, stage;
+  testkit::SyntheticInstall synthetic;
+  synthetic.zone("common_mp").anim(synthetic.zone("common_mp").moving_anim("pb_runjump_takeoff", 10, {0, 0, 0}, {1, 0, 0}));
+  synthetic.zone("mp_menus").unsupported(21);
+  synthetic.zone("mp_other_menus").unsupported(21);
+  synthetic.zone("mp_anims").anim(damaged_animation("bad_anim"));
+  synthetic.write(install.path());
+  install.write("zone/english/mp_zz_cut.ff", "ZQffu100");
+
+  const auto [report, events] = logging::capture_events(
+      [&] { return run_stage({.stage_dir = stage.path(), .install = install.path()}); });
+  ASSERT_TRUE(report.has_value()) << report.error().message;
+  EXPECT_EQ(report->status, Status::Failed);
+  ASSERT_TRUE(report->reason.has_value());
+  EXPECT_TRUE(report->reason->starts_with("mp_anims: animation bad_anim at 0: in_range=false, finite=true; mp_zz_cut: open: "))
+      << *report->reason;
+  EXPECT_EQ(report->metrics.at("zones.partial"), 2);
+  EXPECT_EQ(report->metrics.at("zones.failed"), 2);
+  EXPECT_EQ(report->notes, (std::vector<std::string>{
+                               "1 of 5 MP zones decode fully; 2 stop at an asset type with no decoder yet (menu)"}));
+  // The unopened zone's zero times still count.
+  EXPECT_EQ(report->series.at("zone.decode_ms").n, 5u);
+  const std::string csv = read_text(stage.path() / "zones.csv");
+  EXPECT_NE(csv.find("\nmp_menus,"), std::string::npos);
+  EXPECT_NE(csv.find(",partial,\"no decoder for menu\"\n"), std::string::npos);
+  EXPECT_NE(csv.find("\nmp_zz_cut,0.000,0.000,0,0,failed,\"open: "), std::string::npos) << csv;
+}
+
+}  // namespace
+}  // namespace harness::asset_load

@@ -1,0 +1,225 @@
+// What the browser stages share: finding the browser and the browser build of the client, the guard that
+// ends every process they start, the local web server's report lines, the WebTransport info the game server
+// publishes, and one headless browser visit against a game server that runs inside the driver.
+//
+// The browser build (web/, with serve.py and pkg/orvik_bg.wasm) is not part of this tree: without it, or
+// without a Chromium, every browser stage is Skipped before it starts anything.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <expected>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "harness/stage/stage.h"
+#include "platform/clock.h"
+#include "platform/descriptor.h"
+#include "platform/env.h"
+#include "platform/process.h"
+#include "util/channel.h"
+#include "util/error.h"
+
+namespace server {
+struct Server;
+}
+
+namespace harness::web_match {
+
+inline constexpr std::string_view kNoWebBuild = "web/pkg is not built (just web-build) or web/ is not next to the harness";
+inline constexpr std::string_view kNoChromium = "no Chromium found (set ORVIK_CHROME)";
+inline constexpr std::string_view kNoInstall = "no original install";
+inline constexpr std::string_view kNoEndpoint = "the server did not publish a WebTransport endpoint (--wt-info)";
+// The page's own report and readiness are read through Chromium's DevTools pipe, which this driver does not
+// drive; where it is missing the stages say so in these words.
+inline constexpr std::string_view kNoAdapterProbe = "a browser adapter probe needs Chromium's DevTools pipe on Unix";
+inline constexpr std::string_view kNoReadiness = "page readiness needs Chromium's DevTools pipe on Unix";
+
+// True when both "{folder}/serve.py" and "{folder}/pkg/orvik_bg.wasm" exist.
+bool web_files(const std::filesystem::path& folder);
+
+// "no engine command {command}"
+std::string no_engine_command(std::string_view command);
+
+// The browser: ORVIK_CHROME as it is set (unchecked), else the first of chromium, chromium-browser,
+// google-chrome, google-chrome-stable and chrome that is a regular file, in PATH order and that name order
+// within an entry, else the macOS Chrome when it is there.
+std::optional<std::filesystem::path> find_chromium(const platform::Environment& env);
+std::optional<std::filesystem::path> find_chromium();
+
+// The browser build: ORVIK_WEB_DIR when it holds one (nothing else is tried when it is set), else the first
+// "web" folder that holds one in the driver's path or any folder above it, else "web" in `current`.
+std::optional<std::filesystem::path> find_web_dir(const platform::Environment& env,
+                                                  const std::optional<std::filesystem::path>& driver,
+                                                  const std::optional<std::filesystem::path>& current);
+std::optional<std::filesystem::path> find_web_dir();
+
+// The browser build and the browser of this machine, as the browser stages find them before they start.
+struct WebTools {
+  std::optional<std::filesystem::path> web_dir;
+  std::optional<std::filesystem::path> browser;
+};
+WebTools find_tools();
+
+// The first PATH entry, in order, holding a regular file of one of the names (tried in their order within
+// an entry); nothing without PATH or such a file. Programs are started by their path, never looked up.
+std::optional<std::filesystem::path> find_on_path(const platform::Environment& env, std::span<const std::string_view> names);
+// python3 from PATH; the bare name when PATH has none, whose start then fails with the system's reason.
+std::filesystem::path python_program(const platform::Environment& env);
+
+// The local web server that serves the browser build: python3 with serve.py, the port and the install.
+std::vector<std::string> web_server_args(const std::filesystem::path& web_dir, std::uint16_t port,
+                                         const std::filesystem::path& install);
+
+// Owns a started browser, web server or client: dropping it kills the process and waits for it.
+class ChildGuard {
+ public:
+  explicit ChildGuard(platform::ChildProcess child) : child_(std::move(child)) {}
+  ChildGuard(ChildGuard&&) noexcept = default;
+  ChildGuard& operator=(ChildGuard&&) = delete;
+  ~ChildGuard();
+  platform::ChildProcess& child() { return *child_; }
+
+ private:
+  std::optional<platform::ChildProcess> child_;
+};
+
+// The local web server on the port, its errors dropped and its output piped (for report_reader) or
+// dropped. Error: "python3: {reason}".
+util::Result<platform::ChildProcess> start_web_server(const std::filesystem::path& web_dir, std::uint16_t port,
+                                                      const std::filesystem::path& install, bool pipe_output);
+// A headless browser with kBrowserSwitches and then `args`, without the driver's LD_LIBRARY_PATH; its
+// output is dropped and its errors go to `err_fd` (dropped too when -1). Error: "cannot start {browser}:
+// {reason}".
+util::Result<platform::ChildProcess> start_browser(const std::filesystem::path& browser,
+                                                   std::span<const std::string> args, int err_fd = -1);
+
+// The WebTransport info's "url" and "certHashSha256Base64" when they are texts.
+std::optional<std::string> info_url(const nlohmann::json& info);
+std::optional<std::string> cert_hash_param(const nlohmann::json& info);
+// The port after the URL's last colon, trailing "/" dropped; 0 when that is no 16-bit number.
+std::uint16_t endpoint_port(std::string_view url);
+// The hash with "+", "/" and "=" percent-encoded for a query.
+std::string query_safe(std::string_view hash);
+// "1280x720" as its two numbers: both sides of the first "x" read whole as decimals, else nothing.
+std::optional<std::pair<double, double>> canvas_size(std::string_view text);
+
+// The members of the list, in order, that the set does not hold.
+std::vector<std::int64_t> missing_values(std::span<const std::int64_t> list, const std::set<std::int64_t>& held);
+
+// The first line of the browser's log, trimmed, that tells of a failed GPU device; nothing when the log
+// cannot be read or no line does.
+std::optional<std::string> browser_gpu_errors(const std::filesystem::path& log);
+
+// The body of the thread on the local web server's output: the rest of every line that begins "REPORT ",
+// sent over the channel, which is closed at the end of the output.
+void report_reader(platform::Fd output, util::Channel<std::string>& lines);
+
+// The fixed switches of a headless browser on the software GPU.
+inline constexpr std::array<std::string_view, 10> kBrowserSwitches = {
+    "--headless=new",         "--no-first-run",         "--enable-unsafe-webgpu",      "--enable-features=Vulkan",
+    "--use-angle=swiftshader", "--use-vulkan=swiftshader", "--use-webgpu-adapter=swiftshader", "--ignore-gpu-blocklist",
+    "--enable-unsafe-swiftshader", "--window-size=1280,720"};
+
+// The human clients of the server in game, and whether one of them is playing (not spectating and not at
+// the intermission).
+struct People {
+  std::uint64_t in_game = 0;
+  bool playing = false;
+};
+People count_people(const server::Server& server);
+
+// The server's network counters: snapshots sent, bytes sent, bytes received, connections accepted,
+// clients timed out, queries dropped.
+using NetCounters = std::array<std::uint64_t, 6>;
+std::optional<NetCounters> net_counters(const server::Server& server);
+
+struct BrowserRun {
+  std::optional<double> first_spawn_ms;
+  std::optional<NetCounters> server_net;
+  std::optional<nlohmann::json> page_report;
+  std::uint64_t peak_clients = 0;
+  std::uint64_t final_clients = 0;
+};
+
+inline constexpr std::chrono::seconds kVisitLimit{400};
+inline constexpr std::chrono::milliseconds kServerSlice{100};
+
+// One visit: the browser on the page, the server run 100 ms at a time until a line of the channel is a JSON
+// report or 400 s have passed, then the browser ended. Only a browser that cannot start is an error:
+// "cannot start {browser}: {error}".
+util::Result<BrowserRun> launch_browser(const std::filesystem::path& browser, const std::string& address,
+                                        const std::filesystem::path& profile, util::Channel<std::string>& lines,
+                                        server::Server& server);
+
+inline constexpr std::string_view kName = "web-match";
+inline constexpr std::uint16_t kMatchPort = 18092;
+inline constexpr std::chrono::seconds kReadinessLimit{180};
+
+// The console lines that set the web-match server up, in order.
+std::vector<std::string> match_lines();
+
+// The page without the control flag: it must still come up. Readiness is polled every 100 ms (the server
+// run meanwhile) until `ready` holds or the limit passes; the browser is ended, its profile removed, and the
+// document of the run (url, ready, readiness_error, cleanup, passed, error) returned with the run's error.
+struct DisabledRun {
+  nlohmann::json document;
+  std::optional<std::string> error;
+};
+using Readiness = std::function<std::optional<std::string>()>;  // nothing: the page is ready; else why not
+DisabledRun disabled_run(const std::filesystem::path& browser, const std::filesystem::path& profile,
+                         const std::filesystem::path& log, server::Server& server, const Readiness& ready,
+                         std::chrono::nanoseconds limit);
+
+// An HTTP answer taken apart at its first empty line: "no HTTP response: {answer}" without one, "bad HTTP
+// status line: {head}" without a status number.
+struct HttpReply {
+  std::uint16_t status = 0;
+  std::string body;
+};
+std::expected<HttpReply, std::string> split_http_answer(std::string_view answer);
+// What a page control request's HTTP reply means: the JSON reply when it is 200 and "ok" is true, else the
+// error in the stage's words, built from the request's `cmd`.
+std::expected<nlohmann::json, std::string> judge_page_reply(const nlohmann::json& cmd, const HttpReply& reply);
+
+// The page's control endpoint: each request is POSTed to /control of the local web server from a thread of
+// its own while `pump` keeps the game server running, so the page keeps playing while it answers.
+class PageControl {
+ public:
+  PageControl(std::uint16_t port, std::function<void()> pump, const platform::Clock& clock);
+  // One request with the next request number as "id"; the JSON reply or the error text.
+  std::expected<nlohmann::json, std::string> request(nlohmann::json request);
+  // The reply's member named by the path of a state request (null when absent).
+  std::expected<nlohmann::json, std::string> state(std::string_view path);
+  // Wait requests until one succeeds: "{label} within {limit} s: {last error}" once the limit has passed.
+  std::expected<nlohmann::json, std::string> wait(const nlohmann::json& expectation, std::string_view label,
+                                                  std::chrono::seconds limit);
+  std::uint64_t requests() const { return next_id_ - 1; }
+
+ private:
+  std::uint16_t port_;
+  std::function<void()> pump_;
+  const platform::Clock& clock_;
+  std::uint64_t next_id_ = 1;
+};
+
+// The gameplay HUD items both clients must draw, and the parity of the native and the browser HUD sets:
+// nothing when both drew them, else "{native|browser} parity HUD lacks gameplay ownerdraws [..]".
+inline constexpr std::array<std::int64_t, 3> kGameplayOwnerdraws = {119, 81, 159};
+std::optional<std::string> parity_hud_gap(const std::vector<std::int64_t>& native, const std::vector<std::int64_t>& browser);
+
+// The stage with its tools already looked up.
+util::Result<StageReport> run_with(const StageCtx& ctx, const WebTools& tools);
+util::Result<StageReport> run(const StageCtx& ctx);
+
+}  // namespace harness::web_match

@@ -1,0 +1,340 @@
+// The web-match stage: the browser build plays a match on a game server inside the driver over
+// WebTransport, steered through the page's control endpoint. The page is first opened without the control
+// flag and must still come up.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "harness/perf/perf.h"
+#include "harness/stages/common/json_lists.h"
+#include "harness/stages/common/net_server.h"
+#include "harness/stages/common/programs.h"
+#include "harness/stages/common/support.h"
+#include "harness/stages/web/web_match.h"
+#include "server/core/console.h"
+#include "server/core/server.h"
+#include "util/ascii.h"
+#include "util/decimal.h"
+
+namespace harness::web_match {
+namespace {
+
+namespace fs = std::filesystem;
+
+StageReport with_status(Status status, std::string reason) {
+  StageReport report = StageReport::make(std::string(kName), status);
+  report.reason = std::move(reason);
+  return report;
+}
+
+std::string disabled_address() {
+  return fmt::format("http://localhost:{}/?dev-install=/install&autostart&debug&args=--no-autojoin%20--duration%20100000",
+                     kMatchPort);
+}
+
+// One POST of the body to 127.0.0.1:{port}/control, read until the peer closes: the whole answer, or the
+// system's error text.
+std::expected<std::string, std::string> post_control(std::uint16_t port, const std::string& body) {
+  const platform::Fd socket_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket_fd) return std::unexpected(std::generic_category().message(errno));
+  const timeval read_limit{.tv_sec = 45, .tv_usec = 0};
+  ::setsockopt(socket_fd.get(), SOL_SOCKET, SO_RCVTIMEO, &read_limit, sizeof read_limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return std::unexpected(std::generic_category().message(errno));
+  }
+  const std::string request = fmt::format(
+      "POST /control HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+      "Connection: close\r\n\r\n{}",
+      port, body.size(), body);
+  if (!platform::write_all(socket_fd.get(), request, platform::Sink::Socket)) {
+    return std::unexpected(std::generic_category().message(errno));
+  }
+  std::string answer;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(socket_fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(std::generic_category().message(errno));
+    if (got == 0) return answer;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+util::Result<StageReport> main_run(StageReport report, const fs::path& browser, const fs::path& folder,
+                                   server::Server& server, const nlohmann::json& info);
+
+}  // namespace
+
+std::expected<HttpReply, std::string> split_http_answer(std::string_view answer) {
+  const std::size_t blank = answer.find("\r\n\r\n");
+  if (blank == std::string_view::npos) return std::unexpected(fmt::format("no HTTP response: {}", answer));
+  const std::string_view head = answer.substr(0, blank);
+  const std::string_view status_line = head.substr(0, head.find("\r\n"));
+  std::optional<std::uint16_t> status;
+  const std::size_t space = status_line.find(' ');
+  if (space != std::string_view::npos) {
+    const std::string_view rest = status_line.substr(space + 1);
+    status = util::parse_decimal<std::uint16_t>(rest.substr(0, rest.find(' ')));
+  }
+  if (!status) return std::unexpected(fmt::format("bad HTTP status line: {}", head));
+  return HttpReply{.status = *status, .body = std::string(answer.substr(blank + 4))};
+}
+
+std::expected<nlohmann::json, std::string> judge_page_reply(const nlohmann::json& cmd, const HttpReply& reply) {
+  const std::string_view body = util::trim(reply.body);
+  if (reply.status != 200) return std::unexpected(fmt::format("{} -> HTTP {}: {}", cmd.dump(), reply.status, body));
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::parse_error& error) {
+    return std::unexpected(fmt::format("bad reply {}: {}", body, error.what()));
+  }
+  if (stages::is_true(parsed, "ok")) return parsed;
+  const nlohmann::json* error = stages::member(parsed, "error");
+  return std::unexpected(fmt::format("{}: {}", cmd.dump(),
+                                     error != nullptr && error->is_string() ? error->get<std::string>()
+                                                                            : std::string("the request failed")));
+}
+
+PageControl::PageControl(std::uint16_t port, std::function<void()> pump, const platform::Clock& clock)
+    : port_(port), pump_(std::move(pump)), clock_(clock) {}
+
+std::expected<nlohmann::json, std::string> PageControl::request(nlohmann::json request) {
+  request["id"] = next_id_++;
+  const nlohmann::json cmd = request.contains("cmd") ? request["cmd"] : nlohmann::json();
+  util::Channel<std::expected<std::string, std::string>> answers(1);
+  std::jthread poster([&answers, port = port_, body = request.dump()] {
+    answers.send(post_control(port, body));
+    answers.close();
+  });
+  for (;;) {
+    pump_();
+    // Closed is asked before the look for an answer, so an answer sent just before the close is still seen.
+    const bool ended = answers.is_closed();
+    if (auto answer = answers.try_recv()) {
+      if (!*answer) return std::unexpected(answer->error());
+      auto reply = split_http_answer(**answer);
+      if (!reply) return std::unexpected(reply.error());
+      return judge_page_reply(cmd, *reply);
+    }
+    if (ended) return std::unexpected(std::string("the request thread ended without an answer"));
+  }
+}
+
+std::expected<nlohmann::json, std::string> PageControl::state(std::string_view path) {
+  auto reply = request({{"cmd", "state"}, {"what", path}});
+  if (!reply) return reply;
+  const nlohmann::json* value = stages::member(*reply, path);
+  return value == nullptr ? nlohmann::json() : *value;
+}
+
+std::expected<nlohmann::json, std::string> PageControl::wait(const nlohmann::json& expectation, std::string_view label,
+                                                             std::chrono::seconds limit) {
+  const auto start = clock_.now();
+  std::string last_error;
+  for (;;) {
+    const auto elapsed = clock_.now() - start;
+    if (elapsed >= limit) return std::unexpected(fmt::format("{} within {} s: {}", label, limit.count(), last_error));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed);
+    const auto timeout = std::min<std::chrono::milliseconds>(left, std::chrono::seconds(20));
+    auto reply = request({{"cmd", "wait"}, {"state", expectation}, {"timeout_ms", timeout.count()}});
+    if (reply) return reply;
+    last_error = std::move(reply.error());
+  }
+}
+
+std::optional<std::string> parity_hud_gap(const std::vector<std::int64_t>& native, const std::vector<std::int64_t>& browser) {
+  for (const auto& [side, drawn] : {std::pair{"native", &native}, std::pair{"browser", &browser}}) {
+    std::vector<std::string> lacking;
+    for (const std::int64_t item : kGameplayOwnerdraws) {
+      if (std::ranges::count(*drawn, item) == 0) lacking.push_back(std::to_string(item));
+    }
+    if (!lacking.empty()) return fmt::format("{} parity HUD lacks gameplay ownerdraws [{}]", side, fmt::join(lacking, ", "));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> match_lines() {
+  return {"set g_gametype war",
+          "set scr_war_timelimit 0",
+          "set scr_war_scorelimit 0",
+          "set sv_mapRotation \"gametype war map mp_yard gametype war map mp_ruins\"",
+          "map mp_ruins",
+          fmt::format("bots {}", 3)};
+}
+
+DisabledRun disabled_run(const fs::path& browser, const fs::path& profile, const fs::path& log, server::Server& server,
+                         const Readiness& ready, std::chrono::nanoseconds limit) {
+  DisabledRun run;
+  run.document = {{"url", disabled_address()}, {"ready", false}};
+  nlohmann::json cleanup = {{"profile", profile.string()}, {"errors", nlohmann::json::array()}};
+  std::optional<platform::ChildProcess> child;
+  const platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!log_fd) {
+    run.error = fmt::format("{}: {}", log.string(), std::generic_category().message(errno));
+  } else {
+    const std::string args[] = {"--autoplay-policy=no-user-gesture-required",
+                                fmt::format("--user-data-dir={}", profile.string()), disabled_address()};
+    auto started = start_browser(browser, args, log_fd.get());
+    if (!started) {
+      run.error = started.error().text();
+    } else {
+      child.emplace(std::move(*started));
+    }
+  }
+  if (child) {
+    const auto start = server.clock->now();
+    for (;;) {
+      const auto why_not = ready();
+      if (!why_not) {
+        run.document["ready"] = true;
+        break;
+      }
+      run.document["readiness_error"] = *why_not;
+      if (server.clock->now() - start >= limit) {
+        run.error = fmt::format("disabled page not ready within {} s: {}",
+                                std::chrono::duration_cast<std::chrono::seconds>(limit).count(), run.document.dump());
+        break;
+      }
+      server::run_for(server, std::chrono::milliseconds(100));
+    }
+    cleanup["process_group"] = child->pid();
+    (void)child->kill_group();
+    const auto ended = child->wait_exit();
+    if (!ended) {
+      cleanup["errors"].push_back(fmt::format("reap disabled browser: {}", ended.error().message()));
+    } else {
+      cleanup["reaped"] = true;
+      cleanup["exit"] = stages::exit_text(*ended);
+    }
+  }
+  std::error_code removed;
+  fs::remove_all(profile, removed);
+  if (!removed) {
+    cleanup["profile_removed"] = true;
+  } else {
+    cleanup["errors"].push_back(fmt::format("remove disabled browser profile: {}", removed.message()));
+  }
+  if (!cleanup["errors"].empty() && !run.error) {
+    std::vector<std::string> errors;
+    for (const auto& error : cleanup["errors"]) errors.push_back(error.get<std::string>());
+    run.error = fmt::format("{}", fmt::join(errors, "; "));
+  }
+  run.document["cleanup"] = std::move(cleanup);
+  run.document["passed"] = !run.error;
+  if (run.error) run.document["error"] = *run.error;
+  return run;
+}
+
+util::Result<StageReport> run_with(const StageCtx& ctx, const WebTools& tools) {
+  if (!tools.web_dir) return with_status(Status::Skipped, std::string(kNoWebBuild));
+  if (!tools.browser) return with_status(Status::Skipped, std::string(kNoChromium));
+  if (!stages::client_binary()) return with_status(Status::Skipped, "orvik client binary not found next to the harness");
+  if (!ctx.install) return with_status(Status::Skipped, std::string(kNoInstall));
+  const fs::path folder = ctx.stage_dir / "web-match";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return util::fail(fmt::format("{}: {}", folder.string(), error.message()));
+
+  const fs::path info_file = folder / "wt-info.json";
+  const std::vector<std::string> words = {"+set", "net_port",    "0", "+set", "net_wt", "127.0.0.1:0",
+                                          "+set", "net_wt_info", info_file.string()};
+  auto made = stages::new_server(*ctx.install, words, folder);
+  if (!made) return with_status(Status::Failed, made.error());
+  server::Server& server = **made;
+  for (const std::string& line : match_lines()) {
+    if (auto failed = server::exec_text(server, line)) return with_status(Status::Failed, fmt::format("{}: {}", line, *failed));
+  }
+  const auto info = perf::read_json(info_file);
+  if (!info || !info_url(*info) || !cert_hash_param(*info)) return with_status(Status::Failed, std::string(kNoEndpoint));
+
+  auto started = start_web_server(*tools.web_dir, kMatchPort, *ctx.install, false);
+  if (!started) return std::unexpected(std::move(started.error()));
+  const ChildGuard web_server(std::move(*started));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  StageReport report = StageReport::make(std::string(kName), Status::Passed);
+
+  const fs::path profile = fs::temp_directory_path(error) / fmt::format("orvik-webmatch-disabled-{}", ::getpid());
+  // Readiness is read through Chromium's DevTools pipe, which this driver does not drive.
+  const Readiness no_devtools = [] { return std::optional<std::string>(kNoReadiness); };
+  const DisabledRun disabled =
+      disabled_run(*tools.browser, profile, folder / "control-disabled-browser.log", server, no_devtools, kReadinessLimit);
+  if (auto written = stages::write_json_pretty(folder / "control-disabled.json", disabled.document)) {
+    return std::move(report).fail(std::move(*written));
+  }
+  report.files.push_back("web-match/control-disabled.json");
+  report.files.push_back("web-match/control-disabled-browser.log");
+  if (disabled.error) return std::move(report).fail(*disabled.error);
+  return main_run(std::move(report), *tools.browser, folder, server, *info);
+}
+
+namespace {
+
+// The page with the control flag, steered through its control endpoint. The match steps the stage means to
+// play come after the page's adapter probe, which needs Chromium's DevTools pipe: without it the run ends
+// at the probe, and the native client's parity run that would follow is not reached.
+util::Result<StageReport> main_run(StageReport report, const fs::path& browser, const fs::path& folder,
+                                   server::Server& server, const nlohmann::json& info) {
+  std::error_code ignored;
+  const fs::path profile = fs::temp_directory_path(ignored) / fmt::format("orvik-webmatch-{}", ::getpid());
+  const std::string address = fmt::format(
+      "http://localhost:{}/?dev-install=/install&autostart&debug&control&name={}&connect=127.0.0.1:{}&cert={}"
+      "&args=--no-autojoin%20--duration%20100000",
+      kMatchPort, "webplayer", endpoint_port(*info_url(info)), query_safe(*cert_hash_param(info)));
+  const fs::path log = folder / "browser.log";
+  const platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!log_fd) return util::fail(fmt::format("{}: {}", log.string(), std::generic_category().message(errno)));
+  const std::string args[] = {"--autoplay-policy=no-user-gesture-required", "--enable-logging=stderr", "--log-level=0",
+                              fmt::format("--user-data-dir={}", profile.string()), address};
+  auto started = start_browser(browser, args, log_fd.get());
+  if (!started) return std::unexpected(std::move(started.error()));
+  std::optional<ChildGuard> guard(std::move(*started));
+  const auto start = server.clock->now();
+  PageControl page(kMatchPort, [&server] { server::run_for(server, std::chrono::milliseconds(50)); }, *server.clock);
+  std::optional<std::string> run_error;
+  if (auto drew = page.wait({{"client.frames", {{"ge", 1}}}}, "the page never drew a frame", std::chrono::seconds(240));
+      !drew) {
+    run_error = std::move(drew.error());
+  } else {
+    report.metrics["first_frame_ms"] = std::chrono::duration<double, std::milli>(server.clock->now() - start).count();
+    if (auto client = page.state("client"); !client) {
+      run_error = std::move(client.error());
+    } else {
+      const nlohmann::json* gpu = stages::member(*client, "gpu");
+      const auto text = [](const nlohmann::json* value) { return value == nullptr ? std::string("null") : value->dump(); };
+      report.notes.push_back(fmt::format("gpu {} ({}), canvas {}", text(gpu ? stages::member(*gpu, "backend") : nullptr),
+                                         text(gpu ? stages::member(*gpu, "name") : nullptr),
+                                         text(stages::member(*client, "size"))));
+      run_error = std::string(kNoAdapterProbe);
+    }
+  }
+  guard.reset();
+  fs::remove_all(profile, ignored);
+  report.files.push_back("web-match/browser.log");
+  report.metrics["requests"] = static_cast<double>(page.requests());
+  report.metrics["seconds"] = std::chrono::duration<double>(server.clock->now() - start).count();
+  const auto gpu_line = browser_gpu_errors(log);
+  if (run_error && gpu_line) return std::move(report).fail(fmt::format("{}; the browser's WebGPU device failed: {}", *run_error, *gpu_line));
+  if (run_error) return std::move(report).fail(std::move(*run_error));
+  if (gpu_line) return std::move(report).fail(fmt::format("the browser's WebGPU device failed: {}", *gpu_line));
+  return report;
+}
+
+}  // namespace
+
+util::Result<StageReport> run(const StageCtx& ctx) { return run_with(ctx, find_tools()); }
+
+}  // namespace harness::web_match

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "devctrl/protocol.h"
@@ -13,6 +14,7 @@
 #include "server/script/registry.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/main_job.h"
+#include "testkit/install/maps.h"
 #include "testkit/line_client.h"
 #include "testkit/running_child.h"
 #include "testkit/temp_dir.h"
@@ -130,8 +132,8 @@ TEST(MainJob, BotsPlayARoundToItsEnd) {
   expect_exec(client, "until spawns 4 60");
   expect_exec(client, "until kills 1 300");
   expect_exec(client, "until rounds 1 300");
-  // The rotation starts the map again, as cleanly.
-  const auto again = server.wait_out(kLoaded, kPatience);
+  // The rotation goes on to its first map, mp_ruins, as cleanly.
+  const auto again = server.wait_out("map mp_ruins loaded in ", kPatience);
   ASSERT_TRUE(again.has_value()) << server.out();
   EXPECT_TRUE(again->ends_with(" ms, 0 script errors")) << *again;
   // Bot names count on over map starts. The new round may already have ended too, before the status came.
@@ -140,6 +142,26 @@ TEST(MainJob, BotsPlayARoundToItsEnd) {
   const int first = std::atoi(names.front().c_str() + 3);
   EXPECT_GE(first, 4);
   EXPECT_EQ(names, bot_names(first));
+  expect_clean_quit(server);
+}
+
+// Every map of the install starts cleanly under each game type its arena lists, one level after another on
+// one server with its bots.
+TEST(MainJob, EveryMapLoadsCleanUnderEachOfItsGameTypes) {
+  MainJob job;
+  testkit::RunningChild server(job.start({}));
+  ASSERT_TRUE(server.wait_out(kLoaded, kPatience).has_value()) << server.out() << server.err();
+  for (const testkit::InstalledMap& map : testkit::kInstalledMaps) {
+    std::istringstream types{std::string(map.gametypes)};
+    for (std::string type; types >> type;) {
+      SCOPED_TRACE(fmt::format("{} {}", map.name, type));
+      ASSERT_TRUE(server.write_line(fmt::format("set g_gametype {}", type)));
+      ASSERT_TRUE(server.write_line(fmt::format("map {}", map.name)));
+      const auto loaded = server.wait_out(fmt::format("map {} loaded in ", map.name), kPatience);
+      ASSERT_TRUE(loaded.has_value()) << server.out() << server.err();
+      EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;
+    }
+  }
   expect_clean_quit(server);
 }
 

@@ -2,10 +2,10 @@
 // effects its checks look for (an explosion of sprites that ends, a smoke grenade of two billboards and a
 // runner, an artillery blast of clouds, a looping fire, a rocket's trail, a bullet mark), an impact table
 // whose every surface of every row leaves that mark, the test weapon "ak47_mp" with its flashes and shell,
-// the rocket "rpg_mp" with its trail, the look's vision and shock files, and the bolted-effects checks'
-// effect, models and charge (kFxBolted*); in localized_common_mp the tracer material; and mp_ruins' render
-// world (the room is open to the sky, so a trace from the top of the world finds its floor), its clip map's
-// brushes drawn and a crate standing in the open as a static model.
+// the rocket "rpg_mp" with its trail, the look's shock file, and the bolted-effects checks'
+// effect, models and charge (kFxBolted*); in localized_common_mp the tracer material. The checks play on
+// mp_ruins as main_job_install() draws it (maps.h): open to the sky, so a trace from the top of the world
+// finds its floor, with a crate standing in the open as a static model.
 //
 //   testkit::SyntheticInstall install = testkit::main_job_install();
 //   testkit::add_fx_selftest_content(install);

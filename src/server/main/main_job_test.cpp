@@ -165,6 +165,45 @@ TEST(MainJob, EveryMapLoadsCleanUnderEachOfItsGameTypes) {
   expect_clean_quit(server);
 }
 
+// Each game type mp_ruins' arena lists plays there: the bots join and spawn, and nothing the scripts run fails.
+TEST(MainJob, EachGameTypeOfRuinsSpawnsItsPlayers) {
+  MainJob job;
+  testkit::RunningChild server(job.start({}));
+  auto client = control(job, server);
+  ASSERT_TRUE(server.wait_out(kLoaded, kPatience).has_value()) << server.out() << server.err();
+  for (const std::string_view type : {"koth", "dm", "dom", "sd", "sab", "war"}) {
+    SCOPED_TRACE(type);
+    expect_exec(client, fmt::format("set g_gametype {}", type));
+    expect_exec(client, "map mp_ruins");
+    const auto loaded = server.wait_out("map mp_ruins loaded in ", kPatience);
+    ASSERT_TRUE(loaded.has_value()) << server.out() << server.err();
+    EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;
+    expect_exec(client, "until spawns 4 60");
+  }
+  expect_clean_quit(server);
+}
+
+// Search and Destroy plays its rounds as level loads of the same map, the sides switching every round, until
+// its round limit ends the match and the rotation goes on to its first map.
+TEST(MainJob, SearchAndDestroyPlaysItsRoundsAsLevelLoads) {
+  MainJob job;
+  testkit::RunningChild server(job.start({"+set", "scr_sd_roundswitch", "1", "+set", "scr_sd_timelimit", "0.05",
+                                          "+set", "scr_sd_roundlimit", "3"}));
+  auto client = control(job, server);
+  ASSERT_TRUE(server.wait_out(kLoaded, kPatience).has_value()) << server.out() << server.err();
+  expect_exec(client, "set g_gametype sd");
+  expect_exec(client, "map mp_ruins");
+  // The first round's load, the two restarts, then the rotation's.
+  for (int load = 0; load < 4; ++load) {
+    SCOPED_TRACE(load);
+    const auto loaded = server.wait_out("map mp_ruins loaded in ", kPatience);
+    ASSERT_TRUE(loaded.has_value()) << server.out() << server.err();
+    EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;
+  }
+  EXPECT_NE(server.out().find("Setting g_gametype: war."), std::string::npos) << server.out();
+  expect_clean_quit(server);
+}
+
 // scripts/run-server, as a user starts it, keeps the console live: the address to connect to and the map's
 // start reach its output while the server runs, not when it ends. The script runs from a copy of the scripts
 // folder, so its run folder is a temporary one, on this tree's server and the test install (nothing built).

@@ -19,7 +19,9 @@
 #include "assets/zone/stringtable.h"
 #include "assets/zone/weapon_def.h"
 #include "assets/zone/world.h"
+#include "content/entity_string.h"
 #include "install/locate.h"
+#include "nav/graph.h"
 #include "platform/env.h"
 #include "testkit/gfxworld/brush_world.h"
 #include "testkit/install/game_scripts.h"
@@ -476,6 +478,32 @@ TEST(MainJobInstall, TheMapsCarryTheirPropsCarAndWater) {
     for (const auto& texture : *surface.material->textures) watered += texture.water() != nullptr;
   }
   EXPECT_GT(watered, 0u);
+}
+
+// Every map's navigation graph, built as the server builds it for its bots, reaches every team spawn from
+// every other: all stand in its largest component.
+TEST(MainJobInstall, NavigationReachesEveryMapsSpawns) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  for (const InstalledMap& installed : kInstalledMaps) {
+    SCOPED_TRACE(installed.name);
+    const MapZone zone = read_map_zone(dir.path(), installed.name);
+    ASSERT_TRUE(zone.clip);
+    const auto entities = content::map_entity_text(*zone.clip);
+    ASSERT_TRUE(entities.has_value());
+    std::vector<sim::Vec3> spawns;
+    for (const content::SpawnPoint& spawn : content::collect_spawn_points(*entities)) {
+      if (spawn.classname == "mp_tdm_spawn") spawns.push_back(spawn.origin);
+    }
+    ASSERT_EQ(spawns.size(), 16u);
+    const auto graph = nav::build(zone.clip, spawns);
+    ASSERT_TRUE(graph.has_value()) << graph.error().text();
+    ASSERT_EQ(graph->spawn_nodes.size(), spawns.size());
+    for (std::size_t i = 0; i < spawns.size(); ++i) {
+      ASSERT_GE(graph->spawn_nodes[i], 0) << "spawn " << i;
+      EXPECT_EQ(graph->component_of[static_cast<std::size_t>(graph->spawn_nodes[i])], graph->largest_component) << "spawn " << i;
+    }
+  }
 }
 
 }  // namespace

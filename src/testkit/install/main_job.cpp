@@ -128,13 +128,8 @@ std::string vector_text(const Vec3& v) { return fmt::format("{} {} {}", v[0], v[
 constexpr Vec3 kSunColor{1.0f, 0.95f, 0.85f};
 // Towards the sun: high, from +x +y.
 constexpr Vec3 kSunDirection = kTinySunDirection;
-constexpr Vec3 kLampOrigin{0, 0, kTinyHeight - 32};
 // Reaches the room's far corners.
-constexpr float kLampRadius = 1200;
 // Over the ramp's platform, shining down.
-constexpr Vec3 kSpotOrigin = kTinySpotOrigin;
-constexpr Vec3 kSpotColor{1.0f, 0.9f, 0.7f};
-constexpr float kSpotRadius = 400;
 constexpr float kSpotCosOuter = 0.70710678f;  // 45 degrees
 constexpr float kSpotCosInner = 0.8660254f;   // 30 degrees
 
@@ -303,7 +298,7 @@ std::vector<RoomModel> tiny_barrels() {
 
 GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw, std::size_t first_material,
                                std::string_view map, std::uint32_t surface_light, bool spot_lit,
-                               std::span<const RoomModel> models) {
+                               std::span<const RoomModel> models, const RoomLights& lights) {
   std::vector<ZoneWriter::Ref<ZoneWriter::Material>> materials;
   for (std::size_t i = 0; i < clip_map.materials->size(); ++i) {
     materials.push_back(ZoneWriter::Ref<ZoneWriter::Material>::at(zw.entry_slot(first_material + i).word()));
@@ -318,7 +313,7 @@ GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const Zone
   GfxWorldZone world = brush_world(solid, materials, static_cast<std::uint8_t>(surface_light));
   world.name = fmt::format("maps/mp/{}.d3dbsp", map);
   world.base_name = std::string(map);
-  world.primary_light_count = static_cast<std::uint32_t>(tiny_lights().size());
+  world.primary_light_count = static_cast<std::uint32_t>(room_lights(lights).size());
   world.sun_light_index = kTinySunLight;
   world.sun_light = GfxWorldZone::Light{.kind = 1, .values = light_values<14>(kSunColor, kSunDirection, {}, 0, 0, 0)};
   world.sun_vector = kSunDirection;
@@ -342,10 +337,10 @@ GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const Zone
   for (std::uint16_t s = 0; s < world.vis.surfaces.size(); ++s) {
     world.light_index_lists[kTinyLampLight].surfaces.push_back(s);
     auto& surface = world.vis.surfaces[s];
-    if (reaches(kSpotOrigin, kSpotRadius, surface.mins, surface.maxs)) {
+    if (reaches(lights.spot_origin, lights.spot_radius, surface.mins, surface.maxs)) {
       world.light_index_lists[kTinySpotLight].surfaces.push_back(s);
     }
-    if (spot_lit && within(kSpotOrigin, kSpotRadius, surface.mins, surface.maxs)) {
+    if (spot_lit && within(lights.spot_origin, lights.spot_radius, surface.mins, surface.maxs)) {
       surface.primary_light_index = static_cast<std::uint8_t>(kTinySpotLight);
     }
   }
@@ -355,14 +350,16 @@ GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const Zone
   return world;
 }
 
-std::vector<ZoneWriter::WorldLight> tiny_lights() {
+std::vector<ZoneWriter::WorldLight> tiny_lights() { return room_lights({}); }
+
+std::vector<ZoneWriter::WorldLight> room_lights(const RoomLights& room) {
   std::vector<ZoneWriter::WorldLight> lights(4);
   lights[kTinySunLight] = {.kind = 1, .values = light_values<15>(kSunColor, kSunDirection, {}, 0, 0, 0)};
-  lights[kTinyLampLight] = {.kind = 2, .values = light_values<15>({1, 1, 1}, {0, 0, -1}, kLampOrigin, kLampRadius, 0, 0)};
+  lights[kTinyLampLight] = {.kind = 2, .values = light_values<15>(room.lamp_color, {0, 0, -1}, room.lamp_origin, room.lamp_radius, 0, 0)};
   // May cast a spot shadow; its definition is the map zone's light definition. A map's spot holds its axis:
   // from what it lights back up to it.
   lights[kTinySpotLight] = {.kind = 3, .flag = 1, .byte2 = 2,
-                            .values = light_values<15>(kSpotColor, {0, 0, 1}, kSpotOrigin, kSpotRadius, kSpotCosOuter, kSpotCosInner),
+                            .values = light_values<15>(room.spot_color, {0, 0, 1}, room.spot_origin, room.spot_radius, kSpotCosOuter, kSpotCosInner),
                             .name = std::string(kTinySpotDef)};
   return lights;
 }

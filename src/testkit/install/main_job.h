@@ -126,13 +126,6 @@ ZoneWriter::XModel box_model(std::string name, const Vec3& mins, const Vec3& max
                              ZoneWriter::Ref<ZoneWriter::Material> material);
 // mp_tiny's two barrels, one in each half of the room.
 std::vector<RoomModel> tiny_barrels();
-// The render world of a map on mp_tiny's footprint: its clip map's solid brushes drawn (trigger volumes stay
-// unseen) with the zone's render materials from `first_material` on, in clip material order; the sun, and
-// `surface_light` (mp_tiny's lamp or the sun) lighting every surface, or with `spot_lit` the spot light those
-// wholly within its reach; the room's halves as two cells; the models; mp_tiny's light grid over the room.
-GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw, std::size_t first_material,
-                               std::string_view map, std::uint32_t surface_light, bool spot_lit,
-                               std::span<const RoomModel> models);
 // worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission.
 std::string tiny_map_entities();
 
@@ -155,6 +148,24 @@ inline constexpr Vec3 kCourtyardSpotCasterMaxs{528, -320, 166};
 inline constexpr Vec3 kTinySpotOrigin{kTinyRampEndX + 64, (kTinyRampMinY + kTinyRampMaxY) / 2, kTinyHeight - 16};
 // Towards mp_tiny's and mp_courtyard's sun.
 inline constexpr Vec3 kTinySunDirection{0.3094264f, 0.20628427f, 0.92827916f};
+// A room map's lamp and spot light (mp_tiny's by default): where they stand, their colours and reaches. The
+// primary lights of a room map are tiny_lights()' four slots with these values.
+struct RoomLights {
+  Vec3 lamp_origin{0, 0, kTinyHeight - 32};
+  Vec3 lamp_color{1, 1, 1};
+  float lamp_radius = 1200;  // mp_tiny's reaches the room's far corners
+  Vec3 spot_origin = kTinySpotOrigin;
+  Vec3 spot_color{1.0f, 0.9f, 0.7f};
+  float spot_radius = 400;
+};
+std::vector<ZoneWriter::WorldLight> room_lights(const RoomLights& lights);
+// The render world of a map on mp_tiny's footprint: its clip map's solid brushes drawn (trigger volumes stay
+// unseen) with the zone's render materials from `first_material` on, in clip material order; the sun, and
+// `surface_light` (the lamp or the sun) lighting every surface, or with `spot_lit` the spot light those
+// wholly within its reach; the room's halves as two cells; the models; mp_tiny's light grid over the room.
+GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw, std::size_t first_material,
+                               std::string_view map, std::uint32_t surface_light, bool spot_lit,
+                               std::span<const RoomModel> models, const RoomLights& lights = {});
 ClipMapBuilder courtyard_map_geometry();
 void add_courtyard(SyntheticInstall& install);
 // Writes main_job_install() into the folder (made when missing).

@@ -333,6 +333,7 @@ TEST(MainJobInstall, EveryMapIsDrawnAndHasItsArena) {
     if (const auto raw = asset.get<assets::zone::RawFile>()) ui_files[*raw->name] = std::string(raw->data.begin(), raw->data.end());
   }
   std::set<std::string> listed;
+  std::map<std::string, std::shared_ptr<const assets::zone::ComWorld>> coms;
   for (const InstalledMap& installed : kInstalledMaps) {
     const std::string name(installed.name);
     SCOPED_TRACE(name);
@@ -354,12 +355,15 @@ TEST(MainJobInstall, EveryMapIsDrawnAndHasItsArena) {
     EXPECT_EQ(*com->name, *gfx->name);
     EXPECT_FALSE(gfx->static_vis.draw_surfaces.empty());
     EXPECT_EQ(gfx->primary_light_count, com->lights->size());
+    coms[name] = com;
     if (name != kCourtyardMap) {
       EXPECT_TRUE(raw_files.contains("vision/" + name + ".vision"));
       EXPECT_TRUE(raw_files.contains("maps/createart/" + name + "_art.gsc"));
     }
     EXPECT_EQ(ui_files["mp/" + name + ".arena"], arena_text(installed) + '\0');
   }
+  // mp_plaza's lights are its own: its lamp stands elsewhere than mp_tiny's.
+  EXPECT_NE((*coms["mp_plaza"]->lights)[kTinyLampLight].values, (*coms["mp_tiny"]->lights)[kTinyLampLight].values);
   // mp_freighter's zone is the largest map zone (the load stages pick it by size).
   const auto freighter = std::filesystem::file_size(dir / "zone/english/mp_freighter.ff");
   for (const auto& file : std::filesystem::directory_iterator(dir / "zone/english")) {

@@ -134,13 +134,13 @@ void add_room_map(ZoneBuilder& zone, const RoomMap& map) {
   }
   zone.entry(kClipMapMp, [clip = map.clip_map, refs = map.clip_refs](ZoneWriter& zw) { emit_clip_map(zw, *clip, refs); });
   const std::string world_name = fmt::format("maps/mp/{}.d3dbsp", map.name);
-  zone.entry(ZoneWriter::kComWorld, [world_name](ZoneWriter& zw) {
-    zw.com_world({.name = world_name, .active = 1, .lights = tiny_lights()});
+  zone.entry(ZoneWriter::kComWorld, [world_name, lights = room_lights(map.lights)](ZoneWriter& zw) {
+    zw.com_world({.name = world_name, .active = 1, .lights = lights});
   });
   zone.entry(ZoneWriter::kGameWorldMp, [world_name](ZoneWriter& zw) { zw.game_world_mp(world_name); });
   zone.entry(kGfxWorld, [map, first_material](ZoneWriter& zw) {
     emit_gfx_world(zw, room_render_world(*map.clip_map, zw, first_material, map.name, map.surface_light, map.spot_lit,
-                                         map.models));
+                                         map.models, map.lights));
   });
   zone.entry(ZoneWriter::kLightDef, [](ZoneWriter& zw) {
     zw.light_def({.name = std::string(kTinySpotDef), .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "mp_tiny_spot_cookie"}), .image_byte = 1});
@@ -203,8 +203,10 @@ void add_maps(SyntheticInstall& install) {
                {.name = "mp_freighter",
                 .clip_map = clip_map_with_entities(freighter_map_geometry(), freighter_map_entities()),
                 .surface_light = kTinyLampLight});
-  add_room_map(install.zone("mp_plaza"),
-               {.name = "mp_plaza", .clip_map = clip_map_with_entities(plaza_map_geometry(), plaza_map_entities()), .models = {}});
+  add_room_map(install.zone("mp_plaza"), {.name = "mp_plaza",
+                                          .clip_map = clip_map_with_entities(plaza_map_geometry(), plaza_map_entities()),
+                                          .models = {},
+                                          .lights = kPlazaLights});
   add_room_map(install.zone("mp_junction"),
                {.name = "mp_junction",
                 .clip_map = clip_map_with_entities(tiny_map_geometry(), tiny_map_entities()),

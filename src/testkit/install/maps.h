@@ -66,6 +66,7 @@ struct RoomMap {
   std::string art;     // the art script (empty: a light haze)
   std::string vision;  // the vision file (empty: the rooms' look)
   bool looks = true;   // false: neither, so the map draws with the default fog and vision
+  RoomLights lights{};
 };
 // Appends the map's entries to its zone.
 void add_room_map(ZoneBuilder& zone, const RoomMap& map);
@@ -87,6 +88,14 @@ inline constexpr Vec3 kOrchardPoolMaxs{600, -200, 2};
 inline constexpr Vec3 kPlazaPlinthMins{-96, -96, 0};
 inline constexpr Vec3 kPlazaPlinthMaxs{96, 96, 48};
 inline constexpr float kPlazaPillarX = 512, kPlazaPillarY = 288, kPlazaPillarHalf = 24, kPlazaPillarHeight = 192;
+// mp_plaza's own lights: a warm lamp high over the plinth reaching the whole square, and the spot straight
+// over the plinth.
+inline constexpr RoomLights kPlazaLights{.lamp_origin = {0, 0, 240},
+                                         .lamp_color = {1.0f, 0.85f, 0.6f},
+                                         .lamp_radius = 1300,
+                                         .spot_origin = {0, 0, 224},
+                                         .spot_color = {0.8f, 0.9f, 1.0f},
+                                         .spot_radius = 300};
 ClipMapBuilder plaza_map_geometry();
 // Eight team spawns at each end, allies at y < 0 facing north (+y), axis at y > 0 facing south.
 std::array<TinySpawn, 8> plaza_spawns(std::string_view team);

@@ -179,6 +179,8 @@ TEST(MainJob, EachGameTypeOfRuinsSpawnsItsPlayers) {
     ASSERT_TRUE(loaded.has_value()) << server.out() << server.err();
     EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;
     expect_exec(client, "until spawns 4 60");
+    // The developer's teleport finds Search and Destroy's bomb pickup by its name's start.
+    if (type == "sd") expect_exec(client, "devtele 0 sd_bomb_pickup");
   }
   expect_clean_quit(server);
 }

@@ -133,13 +133,7 @@ constexpr Vec3 kSunDirection = kTinySunDirection;
 constexpr float kSpotCosOuter = 0.70710678f;  // 45 degrees
 constexpr float kSpotCosInner = 0.8660254f;   // 30 degrees
 
-// The look: a light haze, a soft glow and a warm film.
-constexpr std::string_view kArtScript = R"(// The look of mp_tiny, set when the map starts.
-main()
-{
-	setexpfog(500, 3000, 0.5, 0.6, 0.7, 0);
-}
-)";
+// The look: a light haze (the art script's fog), a soft glow and a warm film.
 constexpr std::string_view kTinyVision = R"(r_glow "1"
 r_glowRadius0 "4"
 r_glowBloomCutoff "0.6"
@@ -551,7 +545,7 @@ SyntheticInstall main_job_install() {
   add_room_map(install.zone(kTinyMap), {.name = kTinyMap,
                                         .clip_map = clip_map_with_entities(tiny_map_geometry(), tiny_map_entities()),
                                         .surface_light = kTinyLampLight,
-                                        .art = std::string(kArtScript),
+                                        .art = fog_art_script(kTinyMap, 500, 3000, {0.5f, 0.6f, 0.7f}),
                                         .vision = std::string(kTinyVision)});
   add_maps(install);
   add_selftest_sounds(install);

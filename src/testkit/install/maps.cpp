@@ -15,12 +15,6 @@
 namespace testkit {
 namespace {
 
-constexpr std::string_view kRoomArt = R"(// A light haze, set when the map starts.
-main()
-{
-	setexpfog(800, 4000, 0.55, 0.6, 0.68, 0);
-}
-)";
 // The rooms' look: a faint glow, the film off.
 constexpr std::string_view kRoomVision = R"(r_glow "1"
 r_glowRadius0 "2"
@@ -112,6 +106,11 @@ RoomMap marsh() {
 
 }  // namespace
 
+std::string fog_art_script(std::string_view map, float start, float end, const Vec3& colour) {
+  return fmt::format("// The look of {}, set when the map starts.\nmain()\n{{\n\tsetexpfog({}, {}, {}, {}, {}, 0);\n}}\n", map,
+                     start, end, colour[0], colour[1], colour[2]);
+}
+
 std::string arena_text(const InstalledMap& map) {
   return fmt::format("{{\n  map \"{}\"\n  longname \"{}\"\n  gametype \"{}\"\n}}\n", map.name, map.longname, map.gametypes);
 }
@@ -146,7 +145,9 @@ void add_room_map(ZoneBuilder& zone, const RoomMap& map) {
     zw.light_def({.name = std::string(kTinySpotDef), .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "mp_tiny_spot_cookie"}), .image_byte = 1});
   });
   if (!map.looks) return;
-  zone.raw_file(fmt::format("maps/createart/{}_art.gsc", map.name), map.art.empty() ? std::string(kRoomArt) : map.art);
+  // The rooms' look without one of their own: a light haze.
+  zone.raw_file(fmt::format("maps/createart/{}_art.gsc", map.name),
+                map.art.empty() ? fog_art_script(map.name, 800, 4000, {0.55f, 0.6f, 0.68f}) : map.art);
   zone.raw_file(fmt::format("vision/{}.vision", map.name), map.vision.empty() ? std::string(kRoomVision) : map.vision);
 }
 

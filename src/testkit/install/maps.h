@@ -54,6 +54,9 @@ inline constexpr std::array<InstalledMap, 12> kInstalledMaps = {{
 // The arena file of one map.
 std::string arena_text(const InstalledMap& map);
 
+// An art script that sets the map's exponential fog from `start` to `end` units in that colour.
+std::string fog_art_script(std::string_view map, float start, float end, const Vec3& colour);
+
 // What a drawn room map's zone holds beyond its name.
 struct RoomMap {
   std::string_view name;
@@ -63,7 +66,7 @@ struct RoomMap {
   std::uint32_t surface_light = kTinySunLight;  // every surface's primary light
   bool spot_lit = false;                        // the spot light's own surfaces its instead
   std::vector<RoomModel> models = tiny_barrels();
-  std::string art;     // the art script (empty: a light haze)
+  std::string art;     // the art script (empty: a light haze, fog_art_script)
   std::string vision;  // the vision file (empty: the rooms' look)
   bool looks = true;   // false: neither, so the map draws with the default fog and vision
   RoomLights lights{};

@@ -1,5 +1,6 @@
 #include "client/fx_selftest/run.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,25 +14,15 @@
 namespace fx_selftest {
 namespace {
 
-// What the synthetic install does not hold yet (the maps of the water, prop and ambient checks), and the
-// bolted-effects check, whose server game this test does not link (its tests sit with that game); each is
-// reported, in check order, and the others pass.
+// The bolted-effects check, whose server game this test does not link (its tests sit with that game), is
+// reported; every other check passes on the synthetic install.
 const std::vector<std::string> kStillFailing = {
-    "mp_orchard: Io(\"Could not find zone 'mp_orchard'\")",
-    "mp_marsh: Could not find zone 'mp_marsh'",
-    "ambient map mp_marsh: Could not find zone 'mp_marsh'",
-    "ambient map mp_orchard: Could not find zone 'mp_orchard'",
-    "ambient map mp_tenement: Could not find zone 'mp_tenement'",
-    "ambient map mp_ruins_snow: Could not find zone 'mp_ruins_snow'",
-    "mp_ruins has no parsed ambient effect placements",
-    "ambient map mp_yard: NoWorld",
     "the bolted effect check has no server game to run its script",
 };
 
 std::unique_ptr<testkit::TempDir> write_install(testkit::FxContentFaults faults = {}) {
   auto dir = std::make_unique<testkit::TempDir>();
   testkit::SyntheticInstall install = testkit::main_job_install(faults);
-  testkit::add_fx_selftest_content(install);
   install.write(dir->path());
   return dir;
 }
@@ -74,6 +65,19 @@ TEST_F(FxSelftestRun, PlaysTheInstallsEffectsOnTheTestMap) {
   EXPECT_EQ(m.at("look_missing"), nlohmann::json::array());
   EXPECT_EQ(m.at("unresolved_materials"), 0);
   EXPECT_EQ(m.at("unresolved_models"), 0);
+  // The maps of the water, prop and ambient checks: mp_orchard's moving water, mp_marsh's breakable, and the
+  // placed fire, rain and snow drawn, with their loop sounds.
+  EXPECT_GE(m.at("water_spread"), 20);
+  EXPECT_LE(m.at("water_spread"), 60);
+  EXPECT_LE(m.at("water_clipped"), 0.02);
+  EXPECT_GE(m.at("water_moved"), 3);
+  EXPECT_GT(m.at("props_destroy_fx"), 0);
+  for (const char* map : {"mp_marsh", "mp_orchard", "mp_tenement", "mp_ruins_snow", "mp_ruins", "mp_yard"}) {
+    SCOPED_TRACE(map);
+    EXPECT_GT(m.at(fmt::format("ambient_{}_placements", map)), 0);
+    EXPECT_GT(m.at(fmt::format("ambient_{}_live_effects_max", map)), 0);
+    EXPECT_GT(m.at(fmt::format("ambient_{}_sounds", map)), 0);
+  }
   EXPECT_EQ(m.at("resolved_model_names"),
             (nlohmann::json{"explosions/grenadeexp_wood: element 0: fx_selftest_chunk"}));
   // A run with failures hands back the failures alone.
@@ -92,11 +96,15 @@ TEST_F(FxSelftestRun, StopsAtASetUpStepWithItsMessageAlone) {
       // A roofed room: every column's trace starts in the ceiling.
       {"mp_tiny", "no floor found to shoot at"},
       // A map for the server alone: no render world.
-      {"mp_yard", "NoWorld"},
+      {"mp_bare", "NoWorld"},
   };
+  testkit::SyntheticInstall with_bare = testkit::main_job_install();
+  with_bare.zone("mp_bare").clip_map(*testkit::ruins_clip_map());
+  testkit::TempDir dir;
+  with_bare.write(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
-    const auto result = run(install(), c.map);
+    const auto result = run(dir.path(), c.map);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), std::vector<std::string>{c.message});
   }

@@ -25,6 +25,7 @@
 #include "testkit/install/fx_content.h"
 #include "testkit/install/main_job.h"
 #include "testkit/png.h"
+#include "testkit/install/maps.h"
 #include "testkit/running_child.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/temp_dir.h"
@@ -343,16 +344,15 @@ TEST(ClientProgram, AudioSelftestRunsAloneWithAnInstall) {
   EXPECT_EQ(ran.err.find("fx selftest"), std::string::npos) << ran.err;
 }
 
-// The effects self-test runs its last group, the bolted effects, over the server game the program links: the
-// synthetic install lacks the maps of other checks, so the run fails, but not for that group.
+// The effects self-test passes on the synthetic install: every check, its last group, the bolted effects, over
+// the server game the program links.
 TEST(ClientProgram, EffectsSelftestRunsTheBoltedEffectsGroup) {
   const Place place;
   testkit::SyntheticInstall install = testkit::main_job_install();
-  testkit::add_fx_selftest_content(install);
   install.write(place.dir / "game");
   const auto ran = place.run({"--fx-selftest", "--install", (place.dir / "game").string()});
-  EXPECT_EQ(ran.code, 1);
-  EXPECT_NE(ran.err.find("fx selftest failed: "), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.err.find("fx selftest failed: "), std::string::npos) << ran.err;
   EXPECT_EQ(ran.err.find("bolted"), std::string::npos) << ran.err;
   EXPECT_EQ(ran.err.find("plane spawned"), std::string::npos) << ran.err;
 }
@@ -700,6 +700,33 @@ TEST_F(ClientProgramOnADisplay, FliesThroughTheMapAndEndsOnItsOwn) {
     const auto csv = platform::read_whole_file(place.dir / "out" / name, 1u << 24);
     ASSERT_TRUE(csv) << child.err();
     EXPECT_EQ(static_cast<std::uint64_t>(std::count(csv->begin(), csv->end(), '\n')), frames);
+  }
+}
+
+// Every map of the install flies through drawn and lit, with a screenshot, and the run ends with 0 naming no
+// material it could not draw.
+TEST_F(ClientProgramOnADisplay, EveryMapFliesThroughLit) {
+  testkit::synthetic_install(place.dir / "install");
+  for (const testkit::InstalledMap& map : testkit::kInstalledMaps) {
+    const std::string name(map.name);
+    SCOPED_TRACE(name);
+    const std::filesystem::path out = place.dir / ("out_" + name);
+    testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", name, "--size", "320x240",
+                                             "--flythrough", "--duration", "3", "--screenshot", "--no-sound",
+                                             "--control-stdio", "--out", out.string()});
+    start.in = testkit::ChildStdin::Pipe;
+    testkit::RunningChild child(start);
+    const devctrl::Json capture = first_capture(child, std::chrono::seconds(60));
+    ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+    EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << "the world was drawn";
+    const auto exit = child.wait_exit(std::chrono::seconds(60));
+    ASSERT_TRUE(exit) << child.err();
+    EXPECT_EQ(exit->code, 0) << child.err();
+    EXPECT_TRUE(std::filesystem::exists(out / "screenshot.png"));
+    for (const std::string_view failure : {"cannot prepare material", "material has no",
+                                           "cannot build pipeline", "shader translation failed"}) {
+      EXPECT_EQ(child.err().find(failure), std::string::npos) << failure << "\n" << child.err();
+    }
   }
 }
 

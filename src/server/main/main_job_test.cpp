@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "devctrl/protocol.h"
@@ -13,6 +14,7 @@
 #include "server/script/registry.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/main_job.h"
+#include "testkit/install/maps.h"
 #include "testkit/line_client.h"
 #include "testkit/running_child.h"
 #include "testkit/temp_dir.h"
@@ -136,8 +138,8 @@ TEST(MainJob, BotsPlayARoundToItsEnd) {
   expect_exec(client, "until spawns 4 60");
   expect_exec(client, "until kills 1 300");
   expect_exec(client, "until rounds 1 300");
-  // The rotation starts the map again, as cleanly.
-  const auto again = server.wait_out(kLoaded, kPatience);
+  // The rotation goes on to its first map, mp_ruins, as cleanly.
+  const auto again = server.wait_out("map mp_ruins loaded in ", kPatience);
   ASSERT_TRUE(again.has_value()) << server.out();
   EXPECT_TRUE(again->ends_with(" ms, 0 script errors")) << *again;
   // Bot names count on over map starts. The new round may already have ended too, before the status came.
@@ -146,6 +148,67 @@ TEST(MainJob, BotsPlayARoundToItsEnd) {
   const int first = std::atoi(names.front().c_str() + 3);
   EXPECT_GE(first, 4);
   EXPECT_EQ(names, bot_names(first));
+  expect_clean_quit(server);
+}
+
+// Every map of the install starts cleanly under each game type its arena lists, one level after another on
+// one server with its bots.
+TEST(MainJob, EveryMapLoadsCleanUnderEachOfItsGameTypes) {
+  MainJob job;
+  testkit::RunningChild server(job.start({}));
+  ASSERT_TRUE(server.wait_out(kLoaded, kPatience).has_value()) << server.out() << server.err();
+  for (const testkit::InstalledMap& map : testkit::kInstalledMaps) {
+    std::istringstream types{std::string(map.gametypes)};
+    for (std::string type; types >> type;) {
+      SCOPED_TRACE(fmt::format("{} {}", map.name, type));
+      ASSERT_TRUE(server.write_line(fmt::format("set g_gametype {}", type)));
+      ASSERT_TRUE(server.write_line(fmt::format("map {}", map.name)));
+      const auto loaded = server.wait_out(fmt::format("map {} loaded in ", map.name), kPatience);
+      ASSERT_TRUE(loaded.has_value()) << server.out() << server.err();
+      EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;
+    }
+  }
+  expect_clean_quit(server);
+}
+
+// Each game type mp_ruins' arena lists plays there: the bots join and spawn, and nothing the scripts run fails.
+TEST(MainJob, EachGameTypeOfRuinsSpawnsItsPlayers) {
+  MainJob job;
+  testkit::RunningChild server(job.start({}));
+  auto client = control(job, server);
+  ASSERT_TRUE(server.wait_out(kLoaded, kPatience).has_value()) << server.out() << server.err();
+  for (const std::string_view type : {"koth", "dm", "dom", "sd", "sab", "war"}) {
+    SCOPED_TRACE(type);
+    expect_exec(client, fmt::format("set g_gametype {}", type));
+    expect_exec(client, "map mp_ruins");
+    const auto loaded = server.wait_out("map mp_ruins loaded in ", kPatience);
+    ASSERT_TRUE(loaded.has_value()) << server.out() << server.err();
+    EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;
+    expect_exec(client, "until spawns 4 60");
+    // The developer's teleport finds Search and Destroy's bomb pickup by its name's start.
+    if (type == "sd") expect_exec(client, "devtele 0 sd_bomb_pickup");
+  }
+  expect_clean_quit(server);
+}
+
+// Search and Destroy plays its rounds as level loads of the same map, the sides switching every round, until
+// its round limit ends the match and the rotation goes on to its first map.
+TEST(MainJob, SearchAndDestroyPlaysItsRoundsAsLevelLoads) {
+  MainJob job;
+  testkit::RunningChild server(job.start({"+set", "scr_sd_roundswitch", "1", "+set", "scr_sd_timelimit", "0.05",
+                                          "+set", "scr_sd_roundlimit", "3"}));
+  auto client = control(job, server);
+  ASSERT_TRUE(server.wait_out(kLoaded, kPatience).has_value()) << server.out() << server.err();
+  expect_exec(client, "set g_gametype sd");
+  expect_exec(client, "map mp_ruins");
+  // The first round's load, the two restarts, then the rotation's.
+  for (int load = 0; load < 4; ++load) {
+    SCOPED_TRACE(load);
+    const auto loaded = server.wait_out("map mp_ruins loaded in ", kPatience);
+    ASSERT_TRUE(loaded.has_value()) << server.out() << server.err();
+    EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;
+  }
+  EXPECT_NE(server.out().find("Setting g_gametype: war."), std::string::npos) << server.out();
   expect_clean_quit(server);
 }
 

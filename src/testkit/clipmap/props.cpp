@@ -181,23 +181,28 @@ z::Clipmap box_room_with_props() {
   return map;
 }
 
+ClipMapZoneRefs::DynEntity prop_refs(const PropModelSpec& spec, std::string destroy_fx, std::string pieces_name,
+                                     std::size_t pieces) {
+  ClipMapZoneRefs::DynEntity e;
+  e.model = W::Ref<W::XModel>::of(model_record(spec));
+  if (spec.preset) e.phys_preset = W::Ref<W::PhysPreset>::of(preset_record(*spec.preset));
+  if (!destroy_fx.empty()) {
+    e.destroy_fx = W::Ref<W::Effect>::of({.name = std::move(destroy_fx)});
+    ClipMapZoneRefs::Pieces list{std::move(pieces_name), {}};
+    for (std::size_t i = 0; i < pieces; ++i) {
+      list.pieces.push_back({W::Ref<W::XModel>::of(model_record(piece_spec())), piece_offset(i)});
+    }
+    e.destroy_pieces = W::Ref<ClipMapZoneRefs::Pieces>::of(std::move(list));
+  }
+  return e;
+}
+
 ClipMapZoneRefs box_room_prop_refs() {
   ClipMapZoneRefs refs;
   const auto specs = room_props();
   for (std::size_t k = 0; k < 2; ++k) {
     for (const RoomProp& p : specs[k]) {
-      ClipMapZoneRefs::DynEntity e;
-      e.model = W::Ref<W::XModel>::of(model_record(p.model));
-      if (p.model.preset) e.phys_preset = W::Ref<W::PhysPreset>::of(preset_record(*p.model.preset));
-      if (p.breaks) {
-        e.destroy_fx = W::Ref<W::Effect>::of({.name = "fx/crate_break"});
-        ClipMapZoneRefs::Pieces pieces{"crate_pieces", {}};
-        for (std::size_t i = 0; i < kRoomPieces; ++i) {
-          pieces.pieces.push_back({W::Ref<W::XModel>::of(model_record(piece_spec())), piece_offset(i)});
-        }
-        e.destroy_pieces = W::Ref<ClipMapZoneRefs::Pieces>::of(std::move(pieces));
-      }
-      refs.dyn_entities[k].push_back(std::move(e));
+      refs.dyn_entities[k].push_back(p.breaks ? prop_refs(p.model, "fx/crate_break", "crate_pieces", kRoomPieces) : prop_refs(p.model));
     }
   }
   return refs;

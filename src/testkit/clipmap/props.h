@@ -55,6 +55,11 @@ struct PropDefSpec {
 assets::zone::DynamicEntityDef prop_def(std::shared_ptr<const assets::zone::XModel> model, const Vec3& origin,
                                         const PropDefSpec& spec = {});
 
+// What the zone writer writes for a definition of prop_model(spec): the model record with its preset and,
+// when named, an inline destroy effect of that name and a list of `pieces` small pieces under its own name.
+ClipMapZoneRefs::DynEntity prop_refs(const PropModelSpec& spec, std::string destroy_fx = {}, std::string pieces_name = {},
+                                     std::size_t pieces = 0);
+
 // `count` pieces of a small box model with a preset, offset along x.
 std::shared_ptr<const assets::zone::XModelPieces> prop_pieces(std::size_t count);
 

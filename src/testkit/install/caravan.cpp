@@ -4,6 +4,7 @@
 
 #include "testkit/clipmap/map_fixture.h"
 #include "testkit/install/main_job.h"
+#include "testkit/install/maps.h"
 #include "testkit/install/selftest_sounds.h"
 #include "testkit/weapon/weapon_records.h"
 
@@ -28,12 +29,9 @@ void add_caravan(SyntheticInstall& install) {
   gun.record().refs.named_refs[2] = std::make_shared<const std::string>(kSelftestTurretFire);
   zone.weapon(gun.record());
   zone.model(std::string(kCaravanTurretModel), {"tag_origin", "tag_aim", "tag_flash"});
-  zone.clip_map(*clip_map_with_entities(tiny_map_geometry(), caravan_map_entities()));
-  const std::string world_name = fmt::format("maps/mp/{}.d3dbsp", kCaravanMap);
-  zone.entry(ZoneWriter::kComWorld, [world_name](ZoneWriter& zw) {
-    zw.com_world({.name = world_name, .active = 1, .lights = tiny_lights()});
-  });
-  zone.entry(ZoneWriter::kGameWorldMp, [world_name](ZoneWriter& zw) { zw.game_world_mp(world_name); });
+  add_room_map(zone, {.name = kCaravanMap,
+                      .clip_map = clip_map_with_entities(tiny_map_geometry(), caravan_map_entities()),
+                      .surface_light = kTinyLampLight});
 }
 
 }  // namespace testkit

@@ -1,4 +1,4 @@
-// mp_caravan of the synthetic install, for the server alone: mp_tiny's room with one stock turret
+// mp_caravan of the synthetic install, drawn: mp_tiny's room with one stock turret
 // (misc_turret) of its own turret weapon, its side arcs unequal (the wider to its left, toward +yaw), facing
 // +x with open floor behind it.
 //

@@ -1,11 +1,8 @@
-// What the client's effects self-test plays on beyond the synthetic install's own effects and weapons
-// (weapons_content.h): mp_ruins' render world (the room is open to the sky, so a trace from the top of the
-// world finds its floor), its clip map's brushes drawn and a crate standing in the open as a static model,
-// and its vision file.
-//
-//   testkit::SyntheticInstall install = testkit::main_job_install();
-//   testkit::add_fx_selftest_content(install);
-//   install.write(dir);
+// What the client's effects self-test looks for in the synthetic install: the map it plays on (mp_ruins as
+// main_job_install() draws it, maps.h: open to the sky, so a trace from the top of the world finds its floor,
+// with a crate standing in the open as a static model), the names its bolted-effects checks bolt, and the ways
+// the install's effects may be broken for the tests of the failures it reports. The effects and weapons
+// themselves are the install's own (weapons_content.h).
 #pragma once
 
 #include <string_view>
@@ -33,7 +30,5 @@ struct FxContentFaults {
   bool explosion_never_ends = false;  // the explosion's sprite lives far past the 90 s the check waits
   bool without_explosion = false;     // no explosion effect at all
 };
-
-void add_fx_selftest_content(SyntheticInstall& install);
 
 }  // namespace testkit

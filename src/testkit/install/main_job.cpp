@@ -19,6 +19,7 @@
 #include "testkit/install/selftest_sounds.h"
 #include "testkit/install/showcase_content.h"
 #include "testkit/install/game_scripts.h"
+#include "testkit/install/maps.h"
 #include "testkit/install/minimal_server.h"
 #include "testkit/install/perk_content.h"
 #include "testkit/install/ruins_sd.h"
@@ -33,15 +34,14 @@
 namespace testkit {
 namespace {
 
-constexpr float kWallThickness = 16;
-constexpr std::string_view kWorldName = "maps/mp/mp_tiny.d3dbsp";
+constexpr float kWallThickness = kTinyWallThickness;
 
 // Key types of the fields the entity text uses; the rest are strings.
 constexpr std::string_view kEntityKeys = "vector origin\nvector angles\nint spawnflags\nfloat radius\n";
 
-constexpr std::string_view kDefaultConfig = R"(// The synthetic install's server defaults: our team deathmatch on mp_tiny.
+constexpr std::string_view kDefaultConfig = R"(// The synthetic install's server defaults: our team deathmatch, mp_ruins and mp_tiny in turn.
 set g_gametype war
-set sv_mapRotation "gametype war map mp_tiny"
+set sv_mapRotation "gametype war map mp_ruins gametype war map mp_tiny"
 set sv_maxclients 24
 set sv_fps 20
 set scr_war_scorelimit 50
@@ -115,23 +115,12 @@ std::string vector_text(const Vec3& v) { return fmt::format("{} {} {}", v[0], v[
 constexpr Vec3 kSunColor{1.0f, 0.95f, 0.85f};
 // Towards the sun: high, from +x +y.
 constexpr Vec3 kSunDirection = kTinySunDirection;
-constexpr Vec3 kLampOrigin{0, 0, kTinyHeight - 32};
 // Reaches the room's far corners.
-constexpr float kLampRadius = 1200;
 // Over the ramp's platform, shining down.
-constexpr Vec3 kSpotOrigin = kTinySpotOrigin;
-constexpr Vec3 kSpotColor{1.0f, 0.9f, 0.7f};
-constexpr float kSpotRadius = 400;
 constexpr float kSpotCosOuter = 0.70710678f;  // 45 degrees
 constexpr float kSpotCosInner = 0.8660254f;   // 30 degrees
 
-// The look: a light haze, a soft glow and a warm film.
-constexpr std::string_view kArtScript = R"(// The look of mp_tiny, set when the map starts.
-main()
-{
-	setexpfog(500, 3000, 0.5, 0.6, 0.7, 0);
-}
-)";
+// The look: a light haze (the art script's fog), a soft glow and a warm film.
 constexpr std::string_view kTinyVision = R"(r_glow "1"
 r_glowRadius0 "4"
 r_glowBloomCutoff "0.6"
@@ -186,15 +175,21 @@ bool reaches(const Vec3& origin, float radius, const Vec3& mins, const Vec3& max
   return true;
 }
 
+// The room's inside height: mp_tiny's, or a taller room's under its roof.
+float room_height(const GfxWorldZone& world) {
+  return world.maxs[2] > kTinyHeight + kWallThickness ? world.maxs[2] - kWallThickness : kTinyHeight;
+}
+
 // The two halves of the room on either side of x = 0 are the render world's cells, each seeing the other
 // through a portal over the room's whole cross-section. The plane tree puts a point in its half. Each cell's
-// box tree is a root over its half with two leaves: the surfaces that reach into the half (the floor,
-// ceiling and side walls belong to both) and a static model standing in it. Each half has its reflection
-// probe; one lightmap serves every surface; the sky is a cube image.
-void split_into_halves(GfxWorldZone& world, const ZoneWriter::Ref<ZoneWriter::Material>& model_material) {
+// box tree is a root over its half with a leaf of the surfaces that reach into the half (the floor, ceiling
+// and side walls belong to both) and a leaf for each static model standing in it. Each half has its
+// reflection probe; one lightmap serves every surface; the sky is a cube image.
+void split_into_halves(GfxWorldZone& world, const ZoneWriter::Ref<ZoneWriter::Material>& model_material,
+                       std::span<const RoomModel> models) {
   using Node = GfxWorldZone::Node;
-  const float x = kTinyHalfLength, y = kTinyHalfWidth;
-  const std::array<Vec3, 4> opening{{{0, -y, 0}, {0, y, 0}, {0, y, kTinyHeight}, {0, -y, kTinyHeight}}};
+  const float x = kTinyHalfLength, y = kTinyHalfWidth, top = room_height(world);
+  const std::array<Vec3, 4> opening{{{0, -y, 0}, {0, y, 0}, {0, y, top}, {0, -y, top}}};
   world.planes = {{.normal = {1, 0, 0}, .dist = 0, .kind = 0}};
   // Inner node of plane 0 (two cells, so 2 + 1 + 0), the far side at + 3; x >= 0 is cell 1, else cell 0.
   world.nodes = {3, 3, 2, 1};
@@ -215,21 +210,30 @@ void split_into_halves(GfxWorldZone& world, const ZoneWriter::Ref<ZoneWriter::Ma
   }
   world.vis.sorted_surfaces.clear();
   world.cells.clear();
-  for (std::uint16_t c = 0; c < 2; ++c) {
-    const float sign = c == 0 ? -1.0f : 1.0f;
-    const Vec3 model_origin{sign * (x - 384), 0, 0};
-    ZoneWriter::XModel model = model_of(fmt::format("mp_tiny_barrel{}", c), {ZoneWriter::Bone{}}, {-16, -16, 0}, {16, 16, 40});
-    // One box on the model's one bone, lit from the grid at the centre of its bounds.
-    const auto box = box_vertices(model.mins, model.maxs);
-    model.surfaces = {rigid_surface(box, box_triangles(), {{.bone_offset = 0, .vert_count = static_cast<std::uint16_t>(box.size())}})};
-    model.materials = {model_material};
-    model.lods[0] = {.surf_count = 1, .surf_index = 0};
-    world.vis.draws.push_back({.origin = model_origin,
+  const auto cell_of = [](const RoomModel& m) -> std::uint16_t { return m.origin[0] < 0 ? 0 : 1; };
+  std::array<std::vector<Node>, 2> model_leaves;
+  for (std::uint16_t m = 0; m < models.size(); ++m) {
+    const RoomModel& placed = models[m];
+    const std::uint16_t c = cell_of(placed);
+    ZoneWriter::XModel model = box_model(placed.name, placed.mins, placed.maxs, model_material);
+    world.vis.draws.push_back({.origin = placed.origin,
                                .axis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
                                .scale = 1,
                                .model = ZoneWriter::Ref<ZoneWriter::XModel>::of(std::move(model)),
                                .reflection_probe_index = static_cast<std::uint8_t>(c),
-                               .primary_light_index = static_cast<std::uint8_t>(kTinyLampLight)});
+                               .primary_light_index = static_cast<std::uint8_t>(placed.primary_light)});
+    Vec3 model_mins, model_maxs;
+    GfxWorldZone::ModelEntry lighting{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      model_mins[k] = placed.origin[k] + placed.mins[k];
+      model_maxs[k] = placed.origin[k] + placed.maxs[k];
+      lighting.values[k] = std::bit_cast<std::uint32_t>(model_mins[k]);
+      lighting.values[k + 3] = std::bit_cast<std::uint32_t>(model_maxs[k]);
+    }
+    world.vis.entries.push_back(lighting);
+    model_leaves[c].push_back(Node{.mins = model_mins, .maxs = model_maxs, .index_list = {m}});
+  }
+  for (std::uint16_t c = 0; c < 2; ++c) {
     Vec3 mins = world.mins, maxs = world.maxs;
     (c == 0 ? maxs : mins)[0] = 0;
     const std::uint16_t first = static_cast<std::uint16_t>(world.vis.sorted_surfaces.size());
@@ -239,16 +243,9 @@ void split_into_halves(GfxWorldZone& world, const ZoneWriter::Ref<ZoneWriter::Ma
       cell.values[k] = std::bit_cast<std::uint32_t>(mins[k]);
       cell.values[k + 3] = std::bit_cast<std::uint32_t>(maxs[k]);
     }
-    const Vec3 model_mins{model_origin[0] - 16, -16, 0}, model_maxs{model_origin[0] + 16, 16, 40};
-    GfxWorldZone::ModelEntry lighting{};
-    for (std::size_t k = 0; k < 3; ++k) {
-      lighting.values[k] = std::bit_cast<std::uint32_t>(model_mins[k]);
-      lighting.values[k + 3] = std::bit_cast<std::uint32_t>(model_maxs[k]);
-    }
-    world.vis.entries.push_back(lighting);
-    cell.nodes = {Node{.mins = mins, .maxs = maxs, .child_count = 2, .child_offset = 44},
-                  Node{.mins = mins, .maxs = maxs, .surface_count = static_cast<std::uint16_t>(lists[c].size()), .first_surface = first},
-                  Node{.mins = model_mins, .maxs = model_maxs, .index_list = {c}}};
+    cell.nodes = {Node{.mins = mins, .maxs = maxs, .child_count = static_cast<std::uint16_t>(1 + model_leaves[c].size()), .child_offset = 44},
+                  Node{.mins = mins, .maxs = maxs, .surface_count = static_cast<std::uint16_t>(lists[c].size()), .first_surface = first}};
+    cell.nodes.insert(cell.nodes.end(), model_leaves[c].begin(), model_leaves[c].end());
     GfxWorldZone::Portal portal{.target_cell = c == 0 ? 1u : 0u};
     portal.vertices.assign(opening.begin(), opening.end());
     cell.portals = {portal};
@@ -257,19 +254,47 @@ void split_into_halves(GfxWorldZone& world, const ZoneWriter::Ref<ZoneWriter::Ma
   }
 }
 
-// The clip map's brushes drawn, the sun, and `surface_light` (mp_tiny's lamp) lighting every surface, or with
-// `spot_lit` the spot light those wholly within its reach. The render materials are the zone's entries from
-// `first_material` on, in clip material order.
+}  // namespace
+
+ZoneWriter::XModel box_model(std::string name, const Vec3& mins, const Vec3& maxs,
+                             ZoneWriter::Ref<ZoneWriter::Material> material) {
+  ZoneWriter::XModel model = model_of(std::move(name), {ZoneWriter::Bone{}}, mins, maxs);
+  // One box on the model's one bone, lit from the grid at the centre of its bounds.
+  const auto box = box_vertices(model.mins, model.maxs);
+  model.surfaces = {rigid_surface(box, box_triangles(), {{.bone_offset = 0, .vert_count = static_cast<std::uint16_t>(box.size())}})};
+  model.materials = {std::move(material)};
+  model.lods[0] = {.surf_count = 1, .surf_index = 0};
+  return model;
+}
+
+std::vector<RoomModel> tiny_barrels() {
+  std::vector<RoomModel> barrels;
+  for (int c = 0; c < 2; ++c) {
+    const float sign = c == 0 ? -1.0f : 1.0f;
+    barrels.push_back({.name = fmt::format("mp_tiny_barrel{}", c), .origin = {sign * (kTinyHalfLength - 384), 0, 0},
+                       .mins = {-16, -16, 0}, .maxs = {16, 16, 40}});
+  }
+  return barrels;
+}
+
 GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw, std::size_t first_material,
-                               std::string_view map, std::uint32_t surface_light, bool spot_lit = false) {
+                               std::string_view map, std::uint32_t surface_light, bool spot_lit,
+                               std::span<const RoomModel> models, const RoomLights& lights) {
   std::vector<ZoneWriter::Ref<ZoneWriter::Material>> materials;
   for (std::size_t i = 0; i < clip_map.materials->size(); ++i) {
     materials.push_back(ZoneWriter::Ref<ZoneWriter::Material>::at(zw.entry_slot(first_material + i).word()));
   }
-  GfxWorldZone world = brush_world(clip_map, materials, static_cast<std::uint8_t>(surface_light));
+  // Only what stops a player is drawn: trigger volumes stay unseen.
+  assets::zone::Clipmap solid = clip_map;
+  auto solid_brushes = std::make_shared<std::vector<assets::zone::ClipBrush>>();
+  for (const assets::zone::ClipBrush& brush : *clip_map.brushes) {
+    if ((brush.contents & kContentsSolid) != 0) solid_brushes->push_back(brush);
+  }
+  solid.brushes = std::move(solid_brushes);
+  GfxWorldZone world = brush_world(solid, materials, static_cast<std::uint8_t>(surface_light));
   world.name = fmt::format("maps/mp/{}.d3dbsp", map);
   world.base_name = std::string(map);
-  world.primary_light_count = static_cast<std::uint32_t>(tiny_lights().size());
+  world.primary_light_count = static_cast<std::uint32_t>(room_lights(lights).size());
   world.sun_light_index = kTinySunLight;
   world.sun_light = GfxWorldZone::Light{.kind = 1, .values = light_values<14>(kSunColor, kSunDirection, {}, 0, 0, 0)};
   world.sun_vector = kSunDirection;
@@ -284,19 +309,19 @@ GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const Zone
   put({kSunColor[0], kSunColor[1], kSunColor[2], kSunColor[0], kSunColor[1], kSunColor[2]});
   world.sun_words[at++] = 1;
   put({kSunDirection[0], kSunDirection[1], kSunDirection[2]});
-  ORVIK_CHECK(at == world.sun_words.size(), "mp_tiny: every sun word written");
-  split_into_halves(world, materials.front());
+  ORVIK_CHECK(at == world.sun_words.size(), "room map: every sun word written");
+  split_into_halves(world, materials.front(), models);
   world.grid = tiny_light_grid(kTinySunLight, kTinyLampLight, {-kTinyHalfLength, -kTinyHalfWidth, 0},
-                               {kTinyHalfLength, kTinyHalfWidth, kTinyHeight});
+                               {kTinyHalfLength, kTinyHalfWidth, room_height(world)});
   // The sun gathers its surfaces by their flag; the lamp lists them all, the spot those under it.
   world.light_index_lists.resize(world.primary_light_count);
   for (std::uint16_t s = 0; s < world.vis.surfaces.size(); ++s) {
     world.light_index_lists[kTinyLampLight].surfaces.push_back(s);
     auto& surface = world.vis.surfaces[s];
-    if (reaches(kSpotOrigin, kSpotRadius, surface.mins, surface.maxs)) {
+    if (reaches(lights.spot_origin, lights.spot_radius, surface.mins, surface.maxs)) {
       world.light_index_lists[kTinySpotLight].surfaces.push_back(s);
     }
-    if (spot_lit && within(kSpotOrigin, kSpotRadius, surface.mins, surface.maxs)) {
+    if (spot_lit && within(lights.spot_origin, lights.spot_radius, surface.mins, surface.maxs)) {
       surface.primary_light_index = static_cast<std::uint8_t>(kTinySpotLight);
     }
   }
@@ -306,16 +331,16 @@ GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const Zone
   return world;
 }
 
-}  // namespace
+std::vector<ZoneWriter::WorldLight> tiny_lights() { return room_lights({}); }
 
-std::vector<ZoneWriter::WorldLight> tiny_lights() {
+std::vector<ZoneWriter::WorldLight> room_lights(const RoomLights& room) {
   std::vector<ZoneWriter::WorldLight> lights(4);
   lights[kTinySunLight] = {.kind = 1, .values = light_values<15>(kSunColor, kSunDirection, {}, 0, 0, 0)};
-  lights[kTinyLampLight] = {.kind = 2, .values = light_values<15>({1, 1, 1}, {0, 0, -1}, kLampOrigin, kLampRadius, 0, 0)};
+  lights[kTinyLampLight] = {.kind = 2, .values = light_values<15>(room.lamp_color, {0, 0, -1}, room.lamp_origin, room.lamp_radius, 0, 0)};
   // May cast a spot shadow; its definition is the map zone's light definition. A map's spot holds its axis:
   // from what it lights back up to it.
   lights[kTinySpotLight] = {.kind = 3, .flag = 1, .byte2 = 2,
-                            .values = light_values<15>(kSpotColor, {0, 0, 1}, kSpotOrigin, kSpotRadius, kSpotCosOuter, kSpotCosInner),
+                            .values = light_values<15>(room.spot_color, {0, 0, 1}, room.spot_origin, room.spot_radius, kSpotCosOuter, kSpotCosInner),
                             .name = std::string(kTinySpotDef)};
   return lights;
 }
@@ -330,10 +355,7 @@ std::array<TinySpawn, 8> tiny_spawns(std::string_view team) {
   return spawns;
 }
 
-namespace {
-
-// The walled room of mp_tiny's footprint, `height` high, with or without its roof.
-void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint16_t wall, bool roofed = true) {
+void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint16_t wall, bool roofed) {
   constexpr float x = kTinyHalfLength, y = kTinyHalfWidth, t = kWallThickness;
   b.box({-x - t, -y - t, -t}, {x + t, y + t, 0}, floor);
   if (roofed) b.box({-x - t, -y - t, height}, {x + t, y + t, height + t}, wall);
@@ -342,6 +364,8 @@ void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint
   b.box({-x, -y - t, 0}, {x, -y, height}, wall);
   b.box({-x, y, 0}, {x, y + t, height}, wall);
 }
+
+namespace {
 
 ClipMapBuilder tiny_room(bool roofed) {
   ClipMapBuilder b;
@@ -390,6 +414,13 @@ ClipMapBuilder ruins_map_geometry() {
   b.box({-l, -w, 0}, {l, w, kRuinsWallHeight}, stone);
   b.split_visibility(1, 0);
   b.box(kRuinsLedgeMins, kRuinsLedgeMaxs, ledge);
+  const Vec3 &lo = kRuinsAnnexMins, &hi = kRuinsAnnexMaxs;
+  constexpr float t = kWallThickness, floor = kRuinsAnnexFloor;
+  b.box(lo, {hi[0], hi[1], floor}, stone);
+  b.box({lo[0], lo[1], floor}, {lo[0] + t, hi[1], hi[2]}, stone);
+  b.box({hi[0] - t, lo[1], floor}, {hi[0], hi[1], hi[2]}, stone);
+  b.box({lo[0] + t, lo[1], floor}, {hi[0] - t, lo[1] + t, hi[2]}, stone);
+  b.box({lo[0] + t, hi[1] - t, floor}, {hi[0] - t, hi[1], hi[2]}, stone);
   return b;
 }
 
@@ -398,6 +429,15 @@ ClipMapBuilder freighter_map_geometry() {
   const std::uint16_t floor = b.material("mp_freighter_deck", kSurfaceMetal, kContentsSolid);
   const std::uint16_t hull = b.material("mp_freighter_hull", kSurfaceMetal, kContentsSolid);
   walled_room(b, kFreighterHeight, floor, hull);
+  // The cargo: two rows of containers, stacked two high, along the long walls, clear of the spawns and the deck.
+  const std::uint16_t cargo = b.material("mp_freighter_container", kSurfaceMetal, kContentsSolid);
+  for (int i = 0; i < kFreighterContainersPerRow; ++i) {
+    const float x = -720.0f + 128.0f * static_cast<float>(i);
+    for (const float z : {0.0f, 96.0f}) {
+      b.box({x, kTinyHalfWidth - 88, z}, {x + 96, kTinyHalfWidth - 24, z + 96}, cargo);
+      b.box({x, -kTinyHalfWidth + 24, z}, {x + 96, -kTinyHalfWidth + 88, z + 96}, cargo);
+    }
+  }
   b.brush_model({b.box(kFreighterDeckMins, kFreighterDeckMaxs, floor)});
   return b;
 }
@@ -430,7 +470,8 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
   for (const std::string_view zone : kBaseZones) install.zone(zone);
 
   ZoneBuilder& code = install.zone("code_post_gfx_mp");
-  code.material("$default").material("white");
+  // The sun's sprite and flare (r_sunsprite_shader, r_sunflare_shader) are drawn on every map.
+  code.material("$default").material("white").material("sun").material("sun_flare");
   // The sound channels and the menu click live in the zone that both the front end's and a map's sound
   // loaders read.
   code.raw_file("soundaliases/channels.def", std::string(kChannels));
@@ -489,44 +530,12 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
                                         .speakers = speaker_map("room_speakers", {{0, 0.7f, 0}, {1, 0.7f, 0}},
                                                                 {{0, 1, 0}, {1, 0, 1}})}}));
 
-  ZoneBuilder& map = install.zone(kTinyMap);
-  // One render material per clip material, ahead of the render world, which names them by the address of
-  // their list entries.
-  const std::shared_ptr<const assets::zone::Clipmap> clip_map =
-      clip_map_with_entities(tiny_map_geometry(), tiny_map_entities());
-  const std::size_t first_material = map.size();
-  for (const assets::zone::ClipMaterial& material : *clip_map->materials) map.world_material(material.name);
-  map.clip_map(*clip_map);
-  map.entry(ZoneWriter::kComWorld, [](ZoneWriter& zw) {
-    zw.com_world({.name = std::string(kWorldName), .active = 1, .lights = tiny_lights()});
-  });
-  map.entry(ZoneWriter::kGameWorldMp, [](ZoneWriter& zw) { zw.game_world_mp(kWorldName); });
-  map.entry(kGfxWorld, [clip_map, first_material](ZoneWriter& zw) {
-    emit_gfx_world(zw, room_render_world(*clip_map, zw, first_material, kTinyMap, kTinyLampLight));
-  });
-  map.entry(ZoneWriter::kLightDef, [](ZoneWriter& zw) {
-    zw.light_def({.name = std::string(kTinySpotDef), .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "mp_tiny_spot_cookie"}), .image_byte = 1});
-  });
-  map.raw_file(fmt::format("maps/createart/{}_art.gsc", kTinyMap), std::string(kArtScript));
-  map.raw_file(fmt::format("vision/{}.vision", kTinyMap), std::string(kTinyVision));
-  // Two more maps for the server alone (the driver's script stages play one and rotate over both): the same
-  // room with its spawns, no render world.
-  const auto server_map = [&](std::string_view name, const assets::zone::Clipmap& geometry) {
-    ZoneBuilder& room = install.zone(name);
-    room.clip_map(geometry);
-    const std::string world_name = fmt::format("maps/mp/{}.d3dbsp", name);
-    room.entry(ZoneWriter::kComWorld, [world_name](ZoneWriter& zw) { zw.com_world({.name = world_name, .active = 1, .lights = tiny_lights()}); });
-    room.entry(ZoneWriter::kGameWorldMp, [world_name](ZoneWriter& zw) { zw.game_world_mp(world_name); });
-  };
-  for (const std::string_view name : kRoomMaps) {
-    if (name == "mp_ruins") {
-      server_map(name, *ruins_clip_map());
-    } else {
-      server_map(name, *clip_map);
-    }
-  }
-  server_map("mp_freighter", *clip_map_with_entities(freighter_map_geometry(), freighter_map_entities()));
-  add_caravan(install);
+  add_room_map(install.zone(kTinyMap), {.name = kTinyMap,
+                                        .clip_map = clip_map_with_entities(tiny_map_geometry(), tiny_map_entities()),
+                                        .surface_light = kTinyLampLight,
+                                        .art = fog_art_script(kTinyMap, 500, 3000, {0.5f, 0.6f, 0.7f}),
+                                        .vision = std::string(kTinyVision)});
+  add_maps(install);
   add_selftest_sounds(install);
   add_ui_assets(install);
   add_texture_images(install);
@@ -537,29 +546,22 @@ std::shared_ptr<const assets::zone::Clipmap> ruins_clip_map() {
   ClipMapBuilder ruins = ruins_map_geometry();
   const SdTriggers sd = add_sd_triggers(ruins);
   const SabTriggers sab = add_sab_triggers(ruins);
-  return clip_map_with_entities(ruins, tiny_map_entities() + sd_entities(sd) + sab_entities(sab));
+  const std::string koth = fmt::format("{{\n\"classname\" \"script_origin\"\n\"origin\" \"{}\"\n\"targetname\" \"koth_zone\"\n}}\n",
+                                       vector_text(kRuinsKothZone));
+  const std::string car = fmt::format("{{\n\"classname\" \"script_model\"\n\"model\" \"{}\"\n\"origin\" \"{}\"\n}}\n",
+                                      kRuinsCarModel, vector_text(kRuinsCarOrigin));
+  return clip_map_with_entities(ruins, tiny_map_entities() + sd_entities(sd) + sab_entities(sab) + koth + car);
 }
 
 void synthetic_install(const std::filesystem::path& dir) { main_job_install().write(dir); }
 
 void add_courtyard(SyntheticInstall& install) {
-  ZoneBuilder& map = install.zone(kCourtyardMap);
-  const std::shared_ptr<const assets::zone::Clipmap> clip_map =
-      clip_map_with_entities(courtyard_map_geometry(), tiny_map_entities());
-  const std::size_t first_material = map.size();
-  for (const assets::zone::ClipMaterial& material : *clip_map->materials) map.world_material(material.name);
-  map.clip_map(*clip_map);
-  const std::string world_name = fmt::format("maps/mp/{}.d3dbsp", kCourtyardMap);
-  map.entry(ZoneWriter::kComWorld, [world_name](ZoneWriter& zw) {
-    zw.com_world({.name = world_name, .active = 1, .lights = tiny_lights()});
-  });
-  map.entry(ZoneWriter::kGameWorldMp, [world_name](ZoneWriter& zw) { zw.game_world_mp(world_name); });
-  map.entry(kGfxWorld, [clip_map, first_material](ZoneWriter& zw) {
-    emit_gfx_world(zw, room_render_world(*clip_map, zw, first_material, kCourtyardMap, kTinySunLight, true));
-  });
-  map.entry(ZoneWriter::kLightDef, [](ZoneWriter& zw) {
-    zw.light_def({.name = std::string(kTinySpotDef), .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "mp_tiny_spot_cookie"}), .image_byte = 1});
-  });
+  // Written anew, so a test may add it to an install that has it.
+  install.zones.erase(std::string(kCourtyardMap));
+  add_room_map(install.zone(kCourtyardMap), {.name = kCourtyardMap,
+                                             .clip_map = clip_map_with_entities(courtyard_map_geometry(), tiny_map_entities()),
+                                             .spot_lit = true,
+                                             .looks = false});
 }
 
 void add_tiny_copy(SyntheticInstall& install) {

@@ -12,13 +12,12 @@
 // weapon (showcase_content.h), the body animations (bodies.h), the stock weapons and their
 // effects (weapons_content.h), and a few aliases of our own tones (rifle shots, a room loop); main/zq_00.zqd
 // holds the images (textures.h);
-// mp_ruins and mp_yard are the same room for the server alone (kRoomMaps), mp_ruins grown for the network
-// stages (open to the sky, a wall splitting the visibility, a mantle ledge, Search and Destroy's volumes of
-// ruins_sd.h, and Sabotage's); mp_freighter is a taller room
-// with a solid script_brushmodel deck ("*1") and mp_tiny's spawns, for the server alone;
-// mp_caravan (caravan.h) is the room with a stock turret, for the server alone;
+// every other map is drawn too (maps.h: mp_ruins, the network stages' room open to the sky with a wall
+// splitting the visibility, a mantle ledge, Search and Destroy's volumes of ruins_sd.h and Sabotage's;
+// mp_freighter, a taller room with a solid script_brushmodel deck ("*1"); mp_caravan (caravan.h) with a
+// stock turret; and the others), each with its arena in ui_mp;
 // ui_mp holds the menus' fonts and menus (ui_menus.h), so a client with a front end opens its main menu;
-// main/zq_00.zqd sets war on mp_tiny as the rotation and 24 client slots. The server runs it with `+map mp_tiny`:
+// main/zq_00.zqd sets war on mp_ruins then mp_tiny as the rotation and 24 client slots. The server runs it with `+map mp_tiny`:
 //
 //   testkit::synthetic_install(dir);   // what scripts/make-test-install writes
 //   testkit::SyntheticInstall install = testkit::main_job_install();   // to add to before writing
@@ -32,15 +31,16 @@
 #include <string_view>
 #include <vector>
 
+#include <span>
+
 #include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/install/fx_content.h"
 #include "testkit/install/synthetic_install.h"
 
 namespace testkit {
 
 inline constexpr std::string_view kTinyMap = "mp_tiny";
-// Maps of mp_tiny's room and entities without its render world: for servers only.
-inline constexpr std::array<std::string_view, 2> kRoomMaps = {"mp_ruins", "mp_yard"};
 // The room's inside: x in [-kTinyHalfLength, kTinyHalfLength], y in [-kTinyHalfWidth, kTinyHalfWidth],
 // z in [0, kTinyHeight].
 inline constexpr float kTinyHalfLength = 1024;
@@ -65,6 +65,10 @@ struct TinySpawn {
 std::array<TinySpawn, 8> tiny_spawns(std::string_view team);  // "allies" (x < 0) or "axis" (x > 0)
 inline constexpr Vec3 kTinyIntermission{0, 0, 128};
 
+// The walled room of mp_tiny's footprint, `height` high inside, with or without its roof (kTinyWallThickness
+// thick).
+inline constexpr float kTinyWallThickness = 16;
+void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint16_t wall, bool roofed = true);
 ClipMapBuilder tiny_map_geometry();
 // mp_ruins: mp_tiny's room open to the sky, with a wall along y = 0 (kRuinsWallHalf thick either side) over x
 // in [-kRuinsWallHalfLength, kRuinsWallHalfLength], too high to climb but below the intermission point that
@@ -76,12 +80,28 @@ inline constexpr float kRuinsWallHalfLength = 700;
 inline constexpr float kRuinsWallHeight = 96;
 inline constexpr Vec3 kRuinsLedgeMins{-620, -460, 0};
 inline constexpr Vec3 kRuinsLedgeMaxs{-560, -380, 48};
+// North of the room, apart from it, the annex: a yard open to the sky over [kRuinsAnnexMins, kRuinsAnnexMaxs]
+// (x > 0, in the render world's east cell), its floor's top at kRuinsAnnexFloor, walled on its four sides
+// (kTinyWallThickness thick, inside the box), the west wall's face at x = kRuinsAnnexMins[0] + the thickness.
+inline constexpr Vec3 kRuinsAnnexMins{24, 1950, 248.5f};
+inline constexpr Vec3 kRuinsAnnexMaxs{616, 2500, 456.5f};
+inline constexpr float kRuinsAnnexFloor = 264.5f;
+// In the annex: the garage car, a script model standing on its floor, its length along y.
+inline constexpr std::string_view kRuinsCarModel = "vehicle_80s_sedan1_green_destructible_mp";
+inline constexpr Vec3 kRuinsCarOrigin{58, 2112.5f, 309.125f};
+inline constexpr Vec3 kRuinsCarMins{-38, -95, kRuinsAnnexFloor - kRuinsCarOrigin[2]};
+inline constexpr Vec3 kRuinsCarMaxs{38, 95, 15};
 ClipMapBuilder ruins_map_geometry();
-// mp_ruins' clip map as its zone holds it: the geometry with mp_tiny's entities and the volumes of Search and
-// Destroy and of Sabotage.
+// King of the hill's zone on mp_ruins: open floor north of the wall, clear of the Search and Destroy volumes.
+inline constexpr Vec3 kRuinsKothZone{0, 300, 0};
+// mp_ruins' clip map as its zone holds it: the geometry with mp_tiny's entities, the volumes of Search and
+// Destroy and of Sabotage, king of the hill's zone (a script_origin "koth_zone") and the garage car (a
+// script_model).
 std::shared_ptr<const assets::zone::Clipmap> ruins_clip_map();
-// mp_freighter: mp_tiny's footprint kFreighterHeight high, and the deck: brush model 1 over
-// [kFreighterDeckMins, kFreighterDeckMaxs], named "*1" by a script_brushmodel of the entity text.
+// mp_freighter: mp_tiny's footprint kFreighterHeight high, two rows of kFreighterContainersPerRow containers
+// (96 units high, stacked two high) along its long walls, and the deck: brush model 1 over [kFreighterDeckMins,
+// kFreighterDeckMaxs], named "*1" by a script_brushmodel of the entity text.
+inline constexpr int kFreighterContainersPerRow = 12;
 inline constexpr float kFreighterHeight = 512;
 inline constexpr Vec3 kFreighterDeckMins{-64, -64, 0};
 inline constexpr Vec3 kFreighterDeckMaxs{64, 64, 16};
@@ -95,6 +115,18 @@ inline constexpr std::uint32_t kTinyLampLight = 2;
 inline constexpr std::uint32_t kTinySpotLight = 3;
 inline constexpr std::string_view kTinySpotDef = "mp_tiny_spot";
 std::vector<ZoneWriter::WorldLight> tiny_lights();
+// A static model of a room map's render world: a box on one bone, standing at its origin.
+struct RoomModel {
+  std::string name;
+  Vec3 origin{}, mins{}, maxs{};
+  std::uint32_t primary_light = kTinyLampLight;
+};
+// A model of one box on one bone drawn with the material: the room maps' static models, props and script
+// models.
+ZoneWriter::XModel box_model(std::string name, const Vec3& mins, const Vec3& maxs,
+                             ZoneWriter::Ref<ZoneWriter::Material> material);
+// mp_tiny's two barrels, one in each half of the room.
+std::vector<RoomModel> tiny_barrels();
 // worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission.
 std::string tiny_map_entities();
 
@@ -118,6 +150,24 @@ inline constexpr Vec3 kCourtyardSpotCasterMaxs{528, -320, 166};
 inline constexpr Vec3 kTinySpotOrigin{kTinyRampEndX + 64, (kTinyRampMinY + kTinyRampMaxY) / 2, kTinyHeight - 16};
 // Towards mp_tiny's and mp_courtyard's sun.
 inline constexpr Vec3 kTinySunDirection{0.3094264f, 0.20628427f, 0.92827916f};
+// A room map's lamp and spot light (mp_tiny's by default): where they stand, their colours and reaches. The
+// primary lights of a room map are tiny_lights()' four slots with these values.
+struct RoomLights {
+  Vec3 lamp_origin{0, 0, kTinyHeight - 32};
+  Vec3 lamp_color{1, 1, 1};
+  float lamp_radius = 1200;  // mp_tiny's reaches the room's far corners
+  Vec3 spot_origin = kTinySpotOrigin;
+  Vec3 spot_color{1.0f, 0.9f, 0.7f};
+  float spot_radius = 400;
+};
+std::vector<ZoneWriter::WorldLight> room_lights(const RoomLights& lights);
+// The render world of a map on mp_tiny's footprint: its clip map's solid brushes drawn (trigger volumes stay
+// unseen) with the zone's render materials from `first_material` on, in clip material order; the sun, and
+// `surface_light` (the lamp or the sun) lighting every surface, or with `spot_lit` the spot light those
+// wholly within its reach; the room's halves as two cells; the models; mp_tiny's light grid over the room.
+GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw, std::size_t first_material,
+                               std::string_view map, std::uint32_t surface_light, bool spot_lit,
+                               std::span<const RoomModel> models, const RoomLights& lights = {});
 ClipMapBuilder courtyard_map_geometry();
 void add_courtyard(SyntheticInstall& install);
 // Writes main_job_install() into the folder (made when missing).

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "assets/vfs/search_path.h"
@@ -14,15 +15,21 @@
 #include "assets/zone/load.h"
 #include "assets/zone/material.h"
 #include "assets/zone/rawfile.h"
+#include "assets/zone/sound.h"
+#include "assets/zone/xmodel.h"
 #include "assets/zone/stringtable.h"
 #include "assets/zone/weapon_def.h"
 #include "assets/zone/world.h"
 #include "assets/zone/xanim.h"
 #include "assets/zone/xmodel.h"
+#include "content/entity_string.h"
 #include "install/locate.h"
+#include "nav/graph.h"
 #include "platform/env.h"
 #include "testkit/gfxworld/brush_world.h"
 #include "testkit/install/game_scripts.h"
+#include "testkit/install/map_effects.h"
+#include "testkit/install/maps.h"
 #include "testkit/install/showcase_content.h"
 #include "testkit/install/weapons_content.h"
 #include "testkit/install_tree.h"
@@ -79,7 +86,7 @@ TEST(MainJobInstall, IsFoundAndItsConfigsAreInTheMainArchive) {
   ASSERT_TRUE(config.has_value());
   ASSERT_TRUE(config->has_value());
   const std::string text((*config)->begin(), (*config)->end());
-  EXPECT_NE(text.find("set sv_mapRotation \"gametype war map mp_tiny\""), std::string::npos) << text;
+  EXPECT_NE(text.find("set sv_mapRotation \"gametype war map mp_ruins gametype war map mp_tiny\""), std::string::npos) << text;
   EXPECT_NE(text.find("set g_gametype war"), std::string::npos) << text;
   const auto language = assets::vfs::read_file(*vfs, "language.cfg");
   EXPECT_TRUE(language.has_value() && language->has_value());
@@ -367,6 +374,194 @@ TEST(MainJobInstall, EveryHoldableWeaponHasItsModelsAndAnimations) {
   EXPECT_EQ(effect_name(roles::view_flash_effect(weapons.at("ak47_mp")->refs)), "muzzleflashes/ak47_flash_wv");
   EXPECT_EQ(effect_name(roles::proj_trail_effect(weapons.at("rpg_mp")->refs)), "smoke/fx_selftest_rocket_trail");
   EXPECT_EQ(effect_name(roles::proj_explosion_effect(weapons.at("frag_grenade_mp")->refs)), "explosions/fx_selftest_frag");
+}
+
+// Every map of the install is drawn: its zone holds a render world of its own name beside its clip map and
+// com world, its look, and the spot's light definition its com world names; ui_mp lists it in its arena.
+// No map zone is the server's alone.
+TEST(MainJobInstall, EveryMapIsDrawnAndHasItsArena) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::map<std::string, std::string> ui_files;
+  for (const auto& asset : read_zone(dir / "zone/english/ui_mp.ff")) {
+    if (const auto raw = asset.get<assets::zone::RawFile>()) ui_files[*raw->name] = std::string(raw->data.begin(), raw->data.end());
+  }
+  std::set<std::string> listed;
+  std::map<std::string, std::shared_ptr<const assets::zone::ComWorld>> coms;
+  for (const InstalledMap& installed : kInstalledMaps) {
+    const std::string name(installed.name);
+    SCOPED_TRACE(name);
+    listed.insert(name);
+    std::shared_ptr<const assets::zone::GfxWorld> gfx;
+    std::shared_ptr<const assets::zone::ComWorld> com;
+    std::shared_ptr<const assets::zone::Clipmap> clip;
+    std::set<std::string> raw_files;
+    for (const auto& asset : read_zone(dir / ("zone/english/" + name + ".ff"))) {
+      if (auto world = asset.get<assets::zone::GfxWorld>()) gfx = world;
+      if (auto world = asset.get<assets::zone::ComWorld>()) com = world;
+      if (auto map = asset.get<assets::zone::Clipmap>()) clip = map;
+      if (auto raw = asset.get<assets::zone::RawFile>()) raw_files.insert(*raw->name);
+    }
+    ASSERT_TRUE(gfx && com && clip);
+    ASSERT_TRUE(gfx->name && gfx->base_name && com->name);
+    EXPECT_EQ(*gfx->base_name, name);
+    EXPECT_EQ(*gfx->name, "maps/mp/" + name + ".d3dbsp");
+    EXPECT_EQ(*com->name, *gfx->name);
+    EXPECT_FALSE(gfx->static_vis.draw_surfaces.empty());
+    EXPECT_EQ(gfx->primary_light_count, com->lights->size());
+    coms[name] = com;
+    if (name != kCourtyardMap) {
+      EXPECT_TRUE(raw_files.contains("vision/" + name + ".vision"));
+      EXPECT_TRUE(raw_files.contains("maps/createart/" + name + "_art.gsc"));
+    }
+    EXPECT_EQ(ui_files["mp/" + name + ".arena"], arena_text(installed) + '\0');
+  }
+  // mp_plaza's lights are its own: its lamp stands elsewhere than mp_tiny's.
+  EXPECT_NE((*coms["mp_plaza"]->lights)[kTinyLampLight].values, (*coms["mp_tiny"]->lights)[kTinyLampLight].values);
+  // mp_freighter's zone is the largest map zone (the load stages pick it by size).
+  const auto freighter = std::filesystem::file_size(dir / "zone/english/mp_freighter.ff");
+  for (const auto& file : std::filesystem::directory_iterator(dir / "zone/english")) {
+    const std::string stem = file.path().stem().string();
+    if (!stem.starts_with("mp_")) continue;
+    EXPECT_TRUE(listed.contains(stem)) << stem << " is not a drawn map";
+    if (stem != "mp_freighter") EXPECT_LT(file.file_size(), freighter) << stem;
+  }
+}
+
+// mp_ruins draws what stops a player and nothing of its trigger volumes, with the effects self-test's crate
+// standing in the open; its entities keep the network stages' volumes and king of the hill's zone.
+TEST(MainJobInstall, RuinsDrawsItsSolidBrushesAndKeepsItsVolumes) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::shared_ptr<const assets::zone::GfxWorld> gfx;
+  std::shared_ptr<const assets::zone::Clipmap> clip;
+  for (const auto& asset : read_zone(dir / "zone/english/mp_ruins.ff")) {
+    if (auto world = asset.get<assets::zone::GfxWorld>()) gfx = world;
+    if (auto map = asset.get<assets::zone::Clipmap>()) clip = map;
+  }
+  ASSERT_TRUE(gfx && clip && clip->map_ents);
+  for (const auto& surface : gfx->static_vis.draw_surfaces) {
+    ASSERT_TRUE(surface.material && surface.material->name);
+    EXPECT_FALSE(surface.material->name->ends_with("_trigger")) << *surface.material->name;
+  }
+  ASSERT_EQ(gfx->static_vis.static_model_draws.size(), 1u);
+  const auto& crate = gfx->static_vis.static_model_draws[0];
+  ASSERT_TRUE(crate.model && crate.model->name);
+  EXPECT_EQ(*crate.model->name, "fx_selftest_crate");
+  const std::string entities(clip->map_ents->entity_string.begin(), clip->map_ents->entity_string.end());
+  for (const std::string_view name : {"sd_bomb_pickup_trig", "bombzone_a", "sd_bomb_defuse_trig", "sab_bomb_pickup",
+                                      "sab_bomb_allies", "sab_bomb_axis", "koth_zone"}) {
+    EXPECT_NE(entities.find(fmt::format("\"targetname\" \"{}\"", name)), std::string::npos) << name;
+  }
+}
+
+struct MapZone {
+  std::shared_ptr<const assets::zone::Clipmap> clip;
+  std::shared_ptr<const assets::zone::GfxWorld> gfx;
+  std::map<std::string, std::string> raw_files;
+  std::set<std::string> sounds, models;
+};
+
+MapZone read_map_zone(const std::filesystem::path& install, std::string_view map) {
+  MapZone zone;
+  for (const auto& asset : read_zone(install / fmt::format("zone/english/{}.ff", map))) {
+    if (auto clip = asset.get<assets::zone::Clipmap>()) zone.clip = clip;
+    if (auto world = asset.get<assets::zone::GfxWorld>()) zone.gfx = world;
+    if (auto raw = asset.get<assets::zone::RawFile>()) zone.raw_files[*raw->name] = std::string(raw->data.begin(), raw->data.end());
+    if (auto sound = asset.get<assets::zone::Sound>()) zone.sounds.insert(*sound->name);
+    if (auto model = asset.get<assets::zone::XModel>()) zone.models.insert(*model->name);
+  }
+  return zone;
+}
+
+// The ambient maps place their fire, rain or snow, keyed in their effect mapping, with loop sounds of
+// aliases their zones hold.
+TEST(MainJobInstall, AmbientMapsPlaceTheirEffectsAndLoopSounds) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  for (const MapAmbience& ambience : kMapAmbience) {
+    SCOPED_TRACE(ambience.map);
+    MapZone zone = read_map_zone(dir.path(), ambience.map);
+    const std::string mapping = zone.raw_files[fmt::format("maps/mp/{}_fx.gsc", ambience.map)];
+    const std::string placed = zone.raw_files[fmt::format("maps/createfx/{}_fx.gsc", ambience.map)];
+    EXPECT_NE(mapping.find(fmt::format("loadfx(\"{}\")", ambience.effect)), std::string::npos) << mapping;
+    EXPECT_NE(placed.find("createOneshotEffect"), std::string::npos) << placed;
+    EXPECT_EQ(placed.find("createLoopSound") != std::string::npos, ambience.sounds) << placed;
+    if (ambience.sounds) {
+      EXPECT_TRUE(zone.sounds.contains(ambience_alias(ambience)));
+      EXPECT_NE(placed.find(ambience_alias(ambience)), std::string::npos) << placed;
+    }
+  }
+}
+
+// mp_ruins' props (the struck crate near the middle and the annex's tyre, each with a physics preset and a
+// drawn model), its garage car standing on the annex floor, and mp_marsh's breakable; mp_orchard's pool is
+// drawn with water.
+TEST(MainJobInstall, TheMapsCarryTheirPropsCarAndWater) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  MapZone ruins = read_map_zone(dir.path(), "mp_ruins");
+  ASSERT_TRUE(ruins.clip);
+  const auto& props = *ruins.clip->dyn_entity_defs[0];
+  ASSERT_EQ(props.size(), 2u);
+  for (const auto& prop : props) {
+    ASSERT_TRUE(prop.model && prop.phys_preset);
+    EXPECT_FALSE(prop.model->surfs->empty()) << *prop.model->name;
+  }
+  EXPECT_EQ(props[0].origin, kRuinsHitPropOrigin);
+  EXPECT_EQ(props[1].origin, kRuinsTyreOrigin);
+  EXPECT_TRUE(ruins.models.contains(std::string(kRuinsCarModel)));
+  const std::string entities(ruins.clip->map_ents->entity_string.begin(), ruins.clip->map_ents->entity_string.end());
+  EXPECT_NE(entities.find(fmt::format("\"model\" \"{}\"\n\"origin\" \"58 2112.5 309.125\"", kRuinsCarModel)), std::string::npos);
+  // The car's box stands on the annex floor, a brush whose top is there under the annex pose.
+  EXPECT_FLOAT_EQ(kRuinsCarOrigin[2] + kRuinsCarMins[2], kRuinsAnnexFloor);
+  const bool floor_under_pose = std::ranges::any_of(*ruins.clip->brushes, [](const assets::zone::ClipBrush& b) {
+    return b.mins[0] <= 200.8f && b.maxs[0] >= 200.8f && b.mins[1] <= 2267.5f && b.maxs[1] >= 2267.5f && b.maxs[2] == kRuinsAnnexFloor;
+  });
+  EXPECT_TRUE(floor_under_pose);
+
+  MapZone marsh = read_map_zone(dir.path(), "mp_marsh");
+  ASSERT_TRUE(marsh.clip);
+  ASSERT_EQ(marsh.clip->dyn_entity_defs[1]->size(), 1u);
+  const auto& crate = marsh.clip->dyn_entity_defs[1]->front();
+  EXPECT_EQ(crate.kind, 2u);
+  EXPECT_EQ(crate.health, kMarshPropHealth);
+  ASSERT_TRUE(crate.model && crate.destroy_fx && crate.destroy_pieces);
+
+  MapZone orchard = read_map_zone(dir.path(), "mp_orchard");
+  ASSERT_TRUE(orchard.gfx);
+  std::size_t watered = 0;
+  for (const auto& surface : orchard.gfx->static_vis.draw_surfaces) {
+    if (!surface.material) continue;
+    for (const auto& texture : *surface.material->textures) watered += texture.water() != nullptr;
+  }
+  EXPECT_GT(watered, 0u);
+}
+
+// Every map's navigation graph, built as the server builds it for its bots, reaches every team spawn from
+// every other: all stand in its largest component.
+TEST(MainJobInstall, NavigationReachesEveryMapsSpawns) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  for (const InstalledMap& installed : kInstalledMaps) {
+    SCOPED_TRACE(installed.name);
+    const MapZone zone = read_map_zone(dir.path(), installed.name);
+    ASSERT_TRUE(zone.clip);
+    const auto entities = content::map_entity_text(*zone.clip);
+    ASSERT_TRUE(entities.has_value());
+    std::vector<sim::Vec3> spawns;
+    for (const content::SpawnPoint& spawn : content::collect_spawn_points(*entities)) {
+      if (spawn.classname == "mp_tdm_spawn") spawns.push_back(spawn.origin);
+    }
+    ASSERT_EQ(spawns.size(), 16u);
+    const auto graph = nav::build(zone.clip, spawns);
+    ASSERT_TRUE(graph.has_value()) << graph.error().text();
+    ASSERT_EQ(graph->spawn_nodes.size(), spawns.size());
+    for (std::size_t i = 0; i < spawns.size(); ++i) {
+      ASSERT_GE(graph->spawn_nodes[i], 0) << "spawn " << i;
+      EXPECT_EQ(graph->component_of[static_cast<std::size_t>(graph->spawn_nodes[i])], graph->largest_component) << "spawn " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -69,7 +69,6 @@ class BoltedGameChecks : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = std::make_unique<testkit::TempDir>();
     testkit::SyntheticInstall install = testkit::main_job_install();
-    testkit::add_fx_selftest_content(install);
     install.write(dir_->path());
   }
   static void TearDownTestSuite() { dir_.reset(); }

@@ -1,6 +1,6 @@
 // The callbacks the server calls; each hands over to team deathmatch, which every game type here builds on,
-// and Domination adds its own to the start and the joins, Search and Destroy and Sabotage their objectives to
-// the start.
+// and Domination adds its own to the start and the joins, Search and Destroy, Sabotage and king of the hill
+// their objectives to the start, Search and Destroy its objective texts to the joins.
 CodeCallback_StartGameType()
 {
 	maps\mp\gametypes\war::startGameType();
@@ -10,6 +10,8 @@ CodeCallback_StartGameType()
 		maps\mp\gametypes\sd::startGameType();
 	if (getdvar("g_gametype") == "sab")
 		maps\mp\gametypes\sab::startGameType();
+	if (getdvar("g_gametype") == "koth")
+		maps\mp\gametypes\koth::startGameType();
 }
 
 CodeCallback_PlayerConnect()
@@ -17,6 +19,8 @@ CodeCallback_PlayerConnect()
 	self maps\mp\gametypes\war::onPlayerConnect();
 	if (getdvar("g_gametype") == "dom")
 		self maps\mp\gametypes\dom::onPlayerConnect();
+	if (getdvar("g_gametype") == "sd")
+		self maps\mp\gametypes\sd::onPlayerConnect();
 }
 
 CodeCallback_PlayerDisconnect()

@@ -4,7 +4,9 @@
 // 10000 units out of the map. On a map without the volumes the game is team deathmatch alone.
 // The game is played in rounds: a round ends at its time limit (scr_sd_timelimit, minutes), which a planted
 // bomb stops, when the bomb is defused or when it goes off, and the map restarts for the next one, until a team has won scr_sd_scorelimit or
-// scr_sd_winlimit rounds or scr_sd_roundlimit rounds were played (0 turns a limit off).
+// scr_sd_winlimit rounds or scr_sd_roundlimit rounds were played (0 turns a limit off). Allies attack the first
+// round; with scr_sd_roundswitch N the sides swap after every N rounds. Each player's objective text
+// (cg_objectiveText) tells him his side's task whenever he spawns.
 main()
 {
 	maps\mp\gametypes\war::main();
@@ -15,8 +17,8 @@ main()
 
 startGameType()
 {
-	level.sdAttackers = "allies";
-	level.sdDefenders = "axis";
+	level.sdAttackers = attackingTeam();
+	level.sdDefenders = maps\mp\gametypes\sab::otherTeam(level.sdAttackers);
 	zones = getentarray("bombzone_a", "targetname");
 	pickups = getentarray("sd_bomb_pickup_trig", "targetname");
 	defuses = getentarray("sd_bomb_defuse_trig", "targetname");
@@ -34,6 +36,40 @@ startGameType()
 	switchOff(level.sdDefuse);
 	level thread watchPickup();
 	level thread watchZone();
+}
+
+// The side attacking this round: allies, swapped after every scr_sd_roundswitch rounds played.
+attackingTeam()
+{
+	attackers = "allies";
+	every = getdvarint("scr_sd_roundswitch");
+	played = 0;
+	if (isdefined(game["roundsplayed"]))
+		played = game["roundsplayed"];
+	if (every > 0)
+	{
+		for (n = every; n <= played; n = n + every)
+			attackers = maps\mp\gametypes\sab::otherTeam(attackers);
+	}
+	return attackers;
+}
+
+onPlayerConnect()
+{
+	self thread showObjective();
+}
+
+showObjective()
+{
+	self endon("disconnect");
+	for (;;)
+	{
+		self waittill("spawned_player");
+		if (self.pers["team"] == level.sdAttackers)
+			self setclientdvar("cg_objectiveText", "Plant the bomb in the enemy bomb zone.");
+		else
+			self setclientdvar("cg_objectiveText", "Defend the bomb zone and defuse a planted bomb.");
+	}
 }
 
 switchOff(trigger)

@@ -2,7 +2,8 @@
 // (scr_war_scorelimit) or the time limit (scr_war_timelimit, minutes); 0 turns a limit off. A player
 // killed by another watches a kill-cam (the killer's view replayed from the server's snapshot archive)
 // before he respawns, and his corpse stays behind. Three kills without dying earn the UAV (_hardpoints).
-// Search and Destroy and Sabotage play on these rules with limits of their own (scr_sd_..., scr_sab_...);
+// Search and Destroy, Sabotage, free-for-all and king of the hill play on these rules with limits of their own
+// (scr_sd_..., scr_sab_..., scr_dm_..., scr_koth_...);
 // Search and Destroy's time limit ends a round rather than the match, and sd decides what follows.
 main()
 {
@@ -66,8 +67,10 @@ startGameType()
 {
 	gameType = getdvar("g_gametype");
 	level.roundBased = gameType == "sd";
+	// Free-for-all scores players, not teams (dm).
+	level.freeForAll = gameType == "dm";
 	prefix = "scr_war_";
-	if (gameType == "sd" || gameType == "sab")
+	if (gameType == "sd" || gameType == "sab" || gameType == "dm" || gameType == "koth")
 		prefix = "scr_" + gameType + "_";
 	level.timeLimit = getdvarfloat(prefix + "timelimit");
 	// A round of Search and Destroy is not won on kills: its score limit counts rounds (sd).
@@ -221,6 +224,8 @@ spawnPlayer()
 		return;
 	team = self.pers["team"];
 	spawns = getentarray(team, "targetname");
+	if (level.freeForAll)
+		spawns = getentarray("mp_dm_spawn", "classname");
 	if (spawns.size == 0)
 		spawns = getentarray("mp_tdm_spawn", "classname");
 	if (spawns.size == 0)
@@ -302,7 +307,7 @@ onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, 
 	if (level.gameEnded)
 		return;
 	// No friendly fire, but a developer's kill (devkill deals 1000) lands whoever the attacker is.
-	if (iDamage < 1000 && isplayer(eAttacker) && eAttacker != self && eAttacker.pers["team"] == self.pers["team"])
+	if (!level.freeForAll && iDamage < 1000 && isplayer(eAttacker) && eAttacker != self && eAttacker.pers["team"] == self.pers["team"])
 		return;
 	iDamage = self maps\mp\gametypes\_perks::modifiedDamage(eAttacker, iDamage, sMeansOfDeath);
 	if (iDamage < 1)
@@ -328,11 +333,14 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
 		eAttacker maps\mp\gametypes\_hardpoints::countKill();
 		eAttacker.score = eAttacker.score + 10;
 		team = eAttacker.pers["team"];
-		setteamscore(team, getteamscore(team) + 1);
+		if (!level.freeForAll)
+			setteamscore(team, getteamscore(team) + 1);
 		logprint("K;" + self getguid() + ";" + self getentitynumber() + ";" + self.pers["team"] + ";" + self.name + ";" +
 		    eAttacker getguid() + ";" + eAttacker getentitynumber() + ";" + team + ";" + eAttacker.name + ";" + sWeapon + ";" +
 		    iDamage + ";" + sMeansOfDeath + ";" + sHitLoc + "\n");
-		if (level.scoreLimit > 0 && getteamscore(team) >= level.scoreLimit)
+		if (level.freeForAll && level.scoreLimit > 0 && eAttacker.kills >= level.scoreLimit)
+			level thread endGame("player");
+		else if (!level.freeForAll && level.scoreLimit > 0 && getteamscore(team) >= level.scoreLimit)
 			level thread endGame(team);
 	}
 	self.respawning = true;
@@ -397,7 +405,15 @@ endGame(winner)
 		return;
 	level.gameEnded = true;
 	level notify("game_ended");
-	if (winner == "tie")
+	if (winner == "player" || (level.freeForAll && winner == "tie"))
+	{
+		best = maps\mp\gametypes\dm::leader();
+		if (isdefined(best))
+			iprintln(best.name + " wins the match");
+		else
+			iprintln("The match is a draw");
+	}
+	else if (winner == "tie")
 	{
 		iprintln("The round is a draw");
 	}

@@ -239,6 +239,13 @@ void fastfile_seeds(Corpus& corpus) {
   }
 }
 
+// Zones with effects, spawned and run once at a few distances from their start.
+void fx_seeds(Corpus& corpus) {
+  const Bytes body = testkit::effects_worlds_menus_body();
+  for (std::uint8_t mode : {0x00, 0x02, 0x42, 0xA2}) corpus.add(with_prefix(mode, body));
+  corpus.add(with_prefix(0x01, testkit::make_fastfile(body)));
+}
+
 // A body, a head sharing its neck and a gun, with a walk (keys of every kind, a short animation) and an aim
 // (a long one, with a key list long enough for the wide frame numbers).
 void skel_seeds(Corpus& corpus) {
@@ -1230,6 +1237,7 @@ int main(int argc, char** argv) {
       {"zqd", zqd_seeds},
       {"zqi", zqi_seeds},
       {"fastfile", fastfile_seeds},
+      {"fx", fx_seeds},
       {"skel", skel_seeds},
       {"gsc_compile", scripts_as_text},
       {"gsc_run", scripts_as_text},

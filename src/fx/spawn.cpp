@@ -4,7 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
+#include <utility>
 
 #include "fx/elem_flags.h"
 #include "fx/place.h"
@@ -53,17 +55,61 @@ bool culled(const FxSystem& system, const FxEffect& effect, const FxElemDef& def
   return false;
 }
 
+// One length walk: the library, the cap, and what each referenced effect came to at each depth. Without the
+// memo the walk takes time exponential in the width of the runner lists, which a damaged zone chooses.
+struct LengthWalk {
+  const FxLibrary& library;
+  std::int64_t cap;
+  std::map<std::pair<const FxEffectDef*, int>, std::int64_t> memo;
+};
+
+std::int64_t elem_length(LengthWalk& walk, const FxElemDef& def, bool looping, int depth);
+
 // The longest of the named effect's element lengths, stopping at the cap.
-std::int64_t child_length(const FxLibrary& library, const SharedText& name, std::int64_t cap, int depth) {
+std::int64_t child_length(LengthWalk& walk, const SharedText& name, int depth) {
   if (!name || name->empty()) return 0;
-  const EffectDefRef child = find_def(library, *name);
+  const EffectDefRef child = find_def(walk.library, *name);
   if (!child) return 0;
+  const auto key = std::make_pair(child.get(), depth);
+  if (const auto known = walk.memo.find(key); known != walk.memo.end()) return known->second;
   std::int64_t longest = 0;
   for (const FxElemDef& e : *child->elems) {
-    longest = std::max(longest, effect_length(library, e, true, cap, depth + 1));
-    if (longest >= cap) return cap;
+    longest = std::max(longest, elem_length(walk, e, true, depth + 1));
+    if (longest >= walk.cap) {
+      longest = walk.cap;
+      break;
+    }
   }
+  walk.memo.emplace(key, longest);
   return longest;
+}
+
+std::int64_t elem_length(LengthWalk& walk, const FxElemDef& def, bool looping, int depth) {
+  const std::int64_t cap = walk.cap;
+  std::int64_t own = kForever;
+  if (def.elem_type != kTypeTrail) {
+    own = std::int64_t{def.spawn_delay_msec.base} + def.spawn_delay_msec.amplitude + def.life_span_msec.base +
+          def.life_span_msec.amplitude;
+    if (looping && def.spawn[1] > 0) {
+      own = def.spawn[1] == kForever ? kForever : own + std::int64_t{def.spawn[0]} * (def.spawn[1] - 1);
+    }
+  }
+  if (depth > kMaxDepth || own >= cap) return cap;
+  std::int64_t result = own;
+  if (def.elem_type == kTypeRunner) {
+    if (const auto* effects = std::get_if<assets::zone::FxEffects>(&def.visuals)) {
+      for (const SharedText& name : *effects->list) {
+        result = std::max(result, child_length(walk, name, depth));
+        if (result >= cap) return cap;
+      }
+    }
+  }
+  for (const SharedText* name : {&def.effect_on_death, &def.effect_on_impact, &def.effect_emitted}) {
+    if (!*name || (*name)->empty()) continue;
+    result = std::max(result, own + child_length(walk, *name, depth));
+    if (result >= cap) return cap;
+  }
+  return result;
 }
 
 }  // namespace
@@ -90,7 +136,14 @@ void start_effect(FxSystem& system, FxEffect& effect, std::int32_t start) {
     const float r = random_float(system);
     const std::int32_t count = util::saturating_int(
         static_cast<float>(elems[i].spawn[0]) + static_cast<float>(elems[i].spawn[1]) * r);
-    for (std::int32_t n = 0; n < count; ++n) spawn_elem(system, effect, i, start);
+    for (std::int32_t n = 0; n < count; ++n) {
+      // Once the limit refuses one, it refuses the rest: they are counted, not tried.
+      if (system.live_elements >= kMaxLiveElements) {
+        system.dropped += static_cast<std::uint64_t>(count - n);
+        break;
+      }
+      spawn_elem(system, effect, i, start);
+    }
   }
 }
 
@@ -193,30 +246,8 @@ SpawnPoint spawn_point(const FxElemDef& def, std::span<const float, kElemRandoms
 }
 
 std::int64_t effect_length(const FxLibrary& library, const FxElemDef& def, bool looping, std::int64_t cap, int depth) {
-  std::int64_t own = kForever;
-  if (def.elem_type != kTypeTrail) {
-    own = std::int64_t{def.spawn_delay_msec.base} + def.spawn_delay_msec.amplitude + def.life_span_msec.base +
-          def.life_span_msec.amplitude;
-    if (looping && def.spawn[1] > 0) {
-      own = def.spawn[1] == kForever ? kForever : own + std::int64_t{def.spawn[0]} * (def.spawn[1] - 1);
-    }
-  }
-  if (depth > kMaxDepth || own >= cap) return cap;
-  std::int64_t result = own;
-  if (def.elem_type == kTypeRunner) {
-    if (const auto* effects = std::get_if<assets::zone::FxEffects>(&def.visuals)) {
-      for (const SharedText& name : *effects->list) {
-        result = std::max(result, child_length(library, name, cap, depth));
-        if (result >= cap) return cap;
-      }
-    }
-  }
-  for (const SharedText* name : {&def.effect_on_death, &def.effect_on_impact, &def.effect_emitted}) {
-    if (!*name || (*name)->empty()) continue;
-    result = std::max(result, own + child_length(library, *name, cap, depth));
-    if (result >= cap) return cap;
-  }
-  return result;
+  LengthWalk walk{library, cap, {}};
+  return elem_length(walk, def, looping, depth);
 }
 
 }  // namespace fx

@@ -3,10 +3,13 @@
 // effect read back from a written zone spawning as its in-memory twin.
 #include "fx/spawn.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "fx/place.h"
@@ -238,6 +241,34 @@ TEST(EffectLength, OwnLengthsChildrenAndTheCap) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(effect_length(*library, testing::make_elem(c.elem), c.looping, c.cap), c.length);
   }
+}
+
+// A damaged definition: a one-shot count that saturates at 2^31 - 1. Once the limit refuses one element the
+// rest are counted as dropped without being tried, so the spawn returns at once instead of calling for ~9 s.
+TEST(SpawnElem, ASaturatedOneShotCountStopsAtTheFirstRefusal) {
+  FxSystem system = fresh();
+  const auto started = std::chrono::steady_clock::now();
+  const ElemList made = spawned(system, {.spawn = {std::numeric_limits<std::int32_t>::max(), 1000}});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(made.size(), kMaxLiveElements);
+  EXPECT_EQ(system.live_elements, kMaxLiveElements);
+  EXPECT_EQ(system.dropped, std::uint64_t{std::numeric_limits<std::int32_t>::max()} - kMaxLiveElements);
+  EXPECT_LT(took, std::chrono::seconds(1));
+}
+
+// A damaged definition: runners 20 wide and 7 deep, every runner naming the next level 20 times. Each
+// effect's length is worked out once per depth, so the walk is quick where it once took about a minute.
+TEST(EffectLength, AWideDeepRunnerTreeIsWalkedInBoundedTime) {
+  const auto library = make_library({make_def({.name = "level7", .one_shot = {{.life = {500, 0}}}})});
+  for (int level = 0; level < 7; ++level) {
+    ElemSpec runner{.type = testing::kRunner, .life = {10 + level, 0}};
+    runner.visuals.assign(20, fmt::format("level{}", level + 1));
+    library_insert(*library, make_def({.name = fmt::format("level{}", level), .one_shot = {runner}}));
+  }
+  ElemSpec top{.type = testing::kRunner, .life = {5, 0}, .visuals = std::vector<std::string>(20, "level0")};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(effect_length(*library, testing::make_elem(top), false, std::int64_t{1} << 40), 500);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST(SpawnElem, AnEffectReadBackFromAZoneSpawnsAsItsTwin) {

@@ -170,8 +170,9 @@ constexpr NetField kPlayerStateRows[] = {
     row<&P::view_model_depth_of_field, 0>("view_model_depth_of_field 0", kind_float()),
     row<&P::view_model_depth_of_field, 1>("view_model_depth_of_field 1", kind_float()),
     row<&P::death_yaw>("ping", kind_int(16)),
-    row<&P::offhand_override>("offhand_override", kind_int(16)),
-    row<&P::misc_int_11>("misc_int_11", kind_int(16)),
+    // Health and its maximum take the two signed 16-bit rows nothing else writes.
+    row<&P::health>("health", kind_int(16)),
+    row<&P::max_health>("max_health", kind_int(16)),
     row<&P::misc_word_2>("misc_word_2", kind_uint(16)),
     row<&P::prone_yaw>("misc_float_12", kind_float()),
     row<&P::prone_ground_pitch>("misc_float_13", kind_float()),
@@ -216,10 +217,8 @@ constexpr NetField kPlayerStateRows[] = {
     row<&P::location_selection>("location_selection", kind_uint(9)),
     row<&P::location_selection_aux>("location_selection_aux", kind_uint(6)),
     row<&P::misc_flag_4>("misc_flag_4", kind_uint(1)),
-    row<&P::health>("health", kind_int(32)),
-    row<&P::max_health>("max_health", kind_int(32)),
 };
-static_assert(std::size(kPlayerStateRows) == 124);
+static_assert(std::size(kPlayerStateRows) == 122);
 constexpr FieldTable<PlayerState> kPlayerStateFields = detail::table<PlayerState, kPlayerStateRows>();
 
 using H = HudElemState;

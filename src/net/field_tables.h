@@ -16,7 +16,7 @@ using sim::state::UserCmd;
 namespace field {
 
 const FieldTable<EntityState>& entity_state_fields();   // 74 rows, count in 7 bits
-const FieldTable<PlayerState>& player_state_fields();   // 124 rows, count in 7 bits
+const FieldTable<PlayerState>& player_state_fields();   // 122 rows, count in 7 bits
 const FieldTable<HudElemState>& hud_elem_fields();      // 39 rows, count in 6 bits
 const FieldTable<Objective>& objective_fields();        // 6 rows, count in 3 bits
 const FieldTable<UserCmd>& usercmd_fields();            // 20 rows, count in 5 bits; `time` travels outside

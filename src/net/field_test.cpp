@@ -51,7 +51,7 @@ TEST(FieldTables, ShapesAndNames) {
   };
   const Case cases[] = {
       {"entity", field::entity_state_fields().rows, field::entity_state_fields().count_bits, 74},
-      {"player", field::player_state_fields().rows, field::player_state_fields().count_bits, 124},
+      {"player", field::player_state_fields().rows, field::player_state_fields().count_bits, 122},
       {"hud", field::hud_elem_fields().rows, field::hud_elem_fields().count_bits, 39},
       {"objective", field::objective_fields().rows, field::objective_fields().count_bits, 6},
       {"usercmd", field::usercmd_fields().rows, field::usercmd_fields().count_bits, 20},
@@ -165,9 +165,10 @@ TEST(DeltaCoding, ChangedMeansChangedOnTheWire) {
   EXPECT_EQ(field::changed_count(field::player_state_fields(), base, two), 98u);
 }
 
-// Health and its maximum are the last two rows: a hit costs the count, one unchanged bit for each row
-// before them and the 32 bits of the new value, read here bit by bit rather than through the table.
-TEST(DeltaCoding, HealthTravelsInTheLastRows) {
+// Health and its maximum travel in rows 76 and 77, two signed 16-bit rows: a hit is written with a count of
+// 77, one unchanged bit for each row before and the 16 bits of the new value, read here bit by bit rather
+// than through the table.
+TEST(DeltaCoding, HealthTravelsInTwoSignedSixteenBitRows) {
   PlayerState base;
   base.health = 100;
   base.max_health = 100;
@@ -176,19 +177,23 @@ TEST(DeltaCoding, HealthTravelsInTheLastRows) {
   BitWriter writer;
   field::write_player_state_delta(writer, base, hit);
   BitReader reader(writer.data());
-  EXPECT_EQ(bits::read_bits(reader, 7), 123u);
+  EXPECT_EQ(bits::read_bits(reader, 7), 77u);
   std::size_t set_before = 0;
-  for (int row = 0; row < 122; ++row) set_before += bits::read_bit(reader).value_or(true);
+  for (int row = 0; row < 76; ++row) set_before += bits::read_bit(reader).value_or(true);
   EXPECT_EQ(set_before, 0u);
   EXPECT_EQ(bits::read_bit(reader), true);
-  EXPECT_EQ(bits::read_bits(reader, 32), static_cast<std::uint32_t>(-999));
-  EXPECT_EQ(writer.bit_count(), 7u + 122u + 1u + 32u);
+  EXPECT_EQ(bits::read_bits(reader, 16), static_cast<std::uint16_t>(-999));
+  EXPECT_EQ(writer.bit_count(), 7u + 76u + 1u + 16u);
 
   const PlayerState arrived = through_wire(field::player_state_fields(), base, hit);
   EXPECT_EQ(arrived.health, -999);
   EXPECT_EQ(arrived.max_health, 100);
   PlayerState raised = base;
   raised.max_health = 250;
+  BitWriter raised_writer;
+  field::write_player_state_delta(raised_writer, PlayerState{}, raised);
+  BitReader raised_reader(raised_writer.data());
+  EXPECT_LE(bits::read_bits(raised_reader, 7), 122u);
   EXPECT_EQ(through_wire(field::player_state_fields(), PlayerState{}, raised).max_health, 250);
 }
 

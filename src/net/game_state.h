@@ -62,6 +62,14 @@ inline constexpr std::uint32_t kClientLimit = 64;
 inline constexpr std::size_t kEventLimit = 2048;
 inline constexpr std::uint8_t kSpectatorTeam = 3;
 
+// Peers share this index space: each range ends before the next begins, and the last ends inside the count.
+static_assert(kConfigStringCount == 2635 && kClientLimit == 64 && kDvarSlotCount == 128);
+static_assert(kDvarSlotNames + kDvarSlotCount == kDvarSlotValues && kDvarSlotValues + kDvarSlotCount < kLocalizedBase);
+static_assert(kLocalizedBase + 511 < kModelBase && kModelBase + 511 < kSoundAliasBase &&
+              kSoundAliasBase + 255 < kEffectBase && kEffectBase + 99 < kScriptMenuBase &&
+              kScriptMenuBase + 31 < kMaterialBase && kMaterialBase + 255 < kClientInfoBase);
+static_assert(kClientInfoBase + kClientLimit == kEffectTagBase && kEffectTagBase + kEffectTagSlots < kConfigStringCount);
+
 // Most events carry their command as it came: only the scoreboard's event is an event of its own.
 namespace event {
 

@@ -488,6 +488,8 @@ TEST(SoundBank, TheSyntheticInstallLoads) {
     EXPECT_LT(picked->channel, loaded->channels.size());
   }
   EXPECT_TRUE(only_variant(*loaded, "amb_room").looping);
+  // The client plays it for every foliage event, whatever the map.
+  EXPECT_TRUE(bank::has_alias(*loaded, "movement_foliage"));
   EXPECT_EQ(std::get<MemorySource>(only_variant(*loaded, "amb_room").source).sound->channel_count, 2);
 }
 

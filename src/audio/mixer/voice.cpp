@@ -82,16 +82,16 @@ std::array<float, 4> target_gains(const Mixer& m, const Voice& v, std::uint32_t 
 }
 
 // A memory voice between two consecutive frames of its sound, past its start and at a steady fade: the
-// frames are read in place (k and k + 1) and the phase runs in fixed point with 32 fraction bits, so that
-// a sample carries no chain longer than an integer add. It stops before an advance would reach the sound's
-// last frame, where the frame-by-frame path loops or ends the voice.
+// frames are read in place (k and k + 1) instead of through the cursor. The phase and its advance are the
+// frame-by-frame path's own, in f64, so the two give the same samples. It stops before an advance would read
+// past the sound's last frame, where the frame-by-frame path loops or ends the voice.
 struct MemoryRun {
   const std::int16_t* samples;
   std::uint64_t stride;
   std::uint64_t frame_count;
-  std::uint64_t k;          // the earlier of the two frames
-  std::uint64_t fraction;   // the phase, in units of 2^-32 frame
-  std::uint64_t step;       // the same units
+  std::uint64_t k;  // the earlier of the two frames
+  double phase;
+  double step;
   std::array<float, 4> gains;
   std::array<float, 4> ramp;
   float fade;
@@ -101,26 +101,24 @@ struct MemoryRun {
   const std::uint8_t* bands;
   std::size_t band_count;
   std::array<std::array<BiquadMemory, 2>, kEqBands>* eq_memory;
-  bool crossed = false;  // stopped before an advance past the frames it may read; `fraction` then holds it whole
+  bool crossed = false;  // stopped with the phase at 1 or more and the next frame outside the sound
 };
 
-constexpr double kFractionUnit = 4'294'967'296.0;
-constexpr float kFractionScale = 1.0f / 4'294'967'296.0f;
-
-template <bool kStereo, bool kSend, bool kEq>
+template <bool kStereo, bool kSend, bool kEq, int kStepBelow>
 std::size_t run_memory(MemoryRun& r, std::size_t i, std::size_t frames) {
   const std::int16_t* const samples = r.samples;
   const std::uint64_t c = r.stride;
-  const std::uint64_t last = r.frame_count - 1;
-  const std::uint64_t step = r.step;
-  std::uint64_t k = r.k, fraction = r.fraction;
+  const std::uint64_t frame_count = r.frame_count;
+  const double step = r.step;
+  std::uint64_t k = r.k;
+  double phase = r.phase;
   float g0 = r.gains[0], g1 = r.gains[1], g2 = r.gains[2], g3 = r.gains[3];
   const float r0 = r.ramp[0], r1 = r.ramp[1], r2 = r.ramp[2], r3 = r.ramp[3];
   const float fade = r.fade;
   float* const out = r.out;
   float* const send = r.send;
   for (; i < frames; ++i) {
-    const float p = static_cast<float>(static_cast<std::uint32_t>(fraction)) * kFractionScale;
+    const float p = static_cast<float>(phase);
     const std::int16_t* a = samples + k * c;
     const float p0 = static_cast<float>(a[0]) * kSampleScale;
     const float n0 = static_cast<float>(a[c]) * kSampleScale;
@@ -147,23 +145,59 @@ std::size_t run_memory(MemoryRun& r, std::size_t i, std::size_t frames) {
     out[2 * i] += left;
     out[2 * i + 1] += right;
     if constexpr (kSend) send[i] += 0.5f * (left + right);
-    const std::uint64_t advanced = fraction + step;
-    const std::uint64_t whole = advanced >> 32;
-    if (k + whole >= last) [[unlikely]] {
+    // Each subtraction of 1 is exact, so a phase past 1 loses its whole frames as the frame-by-frame loop
+    // takes them one at a time. Below a step of 1 at most one frame is passed, below 2 one or two, chosen
+    // without a branch.
+    const double advanced = phase + step;
+    std::uint64_t whole = 0;
+    double left_over = advanced;
+    if constexpr (kStepBelow == 1) {
+      const bool over = advanced >= 1.0;
+      whole = over ? 1 : 0;
+      left_over = over ? advanced - 1.0 : advanced;
+    } else if constexpr (kStepBelow == 2) {
+      const bool two = advanced >= 2.0;
+      whole = 1 + (two ? 1 : 0);
+      left_over = two ? advanced - 2.0 : advanced - 1.0;
+    } else {
+      while (left_over >= 1.0) {
+        left_over -= 1.0;
+        ++whole;
+      }
+    }
+    if (k + 1 + whole >= frame_count) [[unlikely]] {
       if (whole > 0) {
+        // The frame-by-frame path takes the phase as it stands and meets the sound's end.
         r.crossed = true;
-        fraction = advanced;
+        phase = advanced;
         ++i;
         break;
       }
     }
     k += whole;
-    fraction = advanced & 0xFFFF'FFFFu;
+    phase = left_over;
   }
   r.k = k;
-  r.fraction = fraction;
+  r.phase = phase;
   r.gains = {g0, g1, g2, g3};
   return i;
+}
+
+// The instance of run_memory for the voice's shape.
+template <bool kStereo, bool kSend, bool kEq>
+std::size_t run_memory_at(MemoryRun& r, std::size_t i, std::size_t frames) {
+  if (r.step < 1.0) return run_memory<kStereo, kSend, kEq, 1>(r, i, frames);
+  if (r.step < 2.0) return run_memory<kStereo, kSend, kEq, 2>(r, i, frames);
+  return run_memory<kStereo, kSend, kEq, 0>(r, i, frames);
+}
+
+std::size_t run_memory_as(MemoryRun& r, std::size_t i, std::size_t frames, bool stereo, bool send, bool eq) {
+  if (eq) {
+    return stereo ? (send ? run_memory_at<true, true, true>(r, i, frames) : run_memory_at<true, false, true>(r, i, frames))
+                  : (send ? run_memory_at<false, true, true>(r, i, frames) : run_memory_at<false, false, true>(r, i, frames));
+  }
+  return stereo ? (send ? run_memory_at<true, true, false>(r, i, frames) : run_memory_at<true, false, false>(r, i, frames))
+                : (send ? run_memory_at<false, true, false>(r, i, frames) : run_memory_at<false, false, false>(r, i, frames));
 }
 
 }  // namespace
@@ -196,7 +230,6 @@ std::uint64_t render_voice(Mixer& m, Voice& v, std::span<float> block, std::size
                 v.loop};
   double phase = v.phase;
   const double step = v.step;
-  const auto fixed_step = static_cast<std::uint64_t>(std::llround(step * kFractionUnit));
   std::array<float, 2> previous = v.previous, next = v.next;
   Fade fade = v.fade;
   std::uint32_t start_delay = v.start_delay;
@@ -236,23 +269,17 @@ std::uint64_t render_voice(Mixer& m, Voice& v, std::span<float> block, std::size
     if (cursor.stream == nullptr && start_delay == 0 && !stopping && fade.current == fade.target &&
         frames_to_fetch == 0 && cursor.read_position >= 2 && cursor.read_position < cursor.frame_count) {
       MemoryRun run{cursor.samples, cursor.stride, cursor.frame_count, cursor.read_position - 2,
-                    static_cast<std::uint64_t>(phase * kFractionUnit), fixed_step, gains, ramp, fade.current, out,
+                    phase, step, gains, ramp, fade.current, out,
                     send_buffer, &eq, bands.data(), band_count, &v.eq_memory};
       const bool stereo = cursor.stride >= 2;
-      if (band_count > 0) {
-        i = stereo ? (send ? run_memory<true, true, true>(run, i, frames) : run_memory<true, false, true>(run, i, frames))
-                   : (send ? run_memory<false, true, true>(run, i, frames) : run_memory<false, false, true>(run, i, frames));
-      } else {
-        i = stereo ? (send ? run_memory<true, true, false>(run, i, frames) : run_memory<true, false, false>(run, i, frames))
-                   : (send ? run_memory<false, true, false>(run, i, frames) : run_memory<false, false, false>(run, i, frames));
-      }
+      i = run_memory_as(run, i, frames, stereo, send, band_count > 0);
       gains = run.gains;
       const std::int16_t* at = cursor.samples + run.k * cursor.stride;
       previous = {static_cast<float>(at[0]) * kSampleScale, stereo ? static_cast<float>(at[1]) * kSampleScale : 0.0f};
       next = {static_cast<float>(at[cursor.stride]) * kSampleScale,
               stereo ? static_cast<float>(at[cursor.stride + 1]) * kSampleScale : 0.0f};
       cursor.read_position = run.k + 2;
-      phase = static_cast<double>(run.fraction) / kFractionUnit;
+      phase = run.phase;
       if (run.crossed) advance();  // the frame-by-frame path reaches the end
       continue;
     }

@@ -149,6 +149,62 @@ TEST(VoiceRendering, AMemorySoundEndsWhenItsLastFramesSuccessorIsFetched) {
   }
 }
 
+// A resampled sound that does not loop, played to its end: every output sample is the f64 phase's own (the
+// phase as f32 between the two frames around it), the last one included, and the voice ends at the output
+// frame whose fetch finds no successor, in that mix call, with one retire notice.
+TEST(VoiceRendering, AResampledSoundPlaysTheF64PhasesSamplesToItsEnd) {
+  constexpr std::uint32_t kFrames = 1'000;
+  constexpr std::size_t kBlock = 256;
+  MixerRig rig = unit_rig();
+  auto sound = std::make_shared<DecodedSound>();
+  sound->sample_rate = 22'050;
+  for (std::uint32_t i = 0; i < kFrames; ++i)
+    sound->samples.push_back(static_cast<std::int16_t>((i * 7'919) % 60'000 - 30'000));
+  command::Play play = memory_play(1, sound);
+  play.pitch = 1.37f;
+  rig.post(std::move(play));
+
+  // The formula, frame by frame: previous and next around the phase, which advances by the step in f64.
+  const double step = 22'050.0 * static_cast<double>(1.37f) / 48'000.0;
+  const auto frame = [&](std::uint32_t k) { return static_cast<float>(sound->samples[k]) / 32'768.0f; };
+  std::vector<float> expected;
+  double phase = 0;
+  std::uint32_t next = 1;
+  float before = frame(0), after = frame(1);
+  for (bool more = true; more;) {
+    const float p = static_cast<float>(phase);
+    expected.push_back(before + p * (after - before));
+    phase += step;
+    while (phase >= 1.0) {
+      phase -= 1.0;
+      before = after;
+      if (++next >= kFrames) {
+        more = false;
+        break;
+      }
+      after = frame(next);
+    }
+  }
+  ASSERT_GT(expected.size(), kBlock);
+
+  std::vector<float> played;
+  std::size_t end_call = 0;
+  std::vector<VoiceRetired> notices;
+  for (std::size_t call = 0; call < 20 && notices.empty(); ++call) {
+    const std::vector<float> out = rig.render(kBlock);
+    for (std::size_t i = 0; i < kBlock; ++i) played.push_back(out[2 * i]);
+    notices = rig.retired();
+    end_call = call;
+  }
+  EXPECT_EQ(end_call, expected.size() / kBlock) << "the voice ends in the mix call that holds its end";
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].ended, 1);
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(played[i], expected[i]) << "sample " << i;
+  EXPECT_EQ(played[expected.size() - 1], expected.back()) << "the last sample";
+  for (std::size_t i = expected.size(); i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f) << "after the end, " << i;
+  EXPECT_EQ(rig.stats().finished.load(), 1u);
+}
+
 TEST(VoiceRendering, ALoopingSoundWrapsWithoutAGap) {
   MixerRig rig = unit_rig();
   auto sound = std::make_shared<DecodedSound>();

@@ -296,61 +296,104 @@ std::uint64_t step_count(RequestTable& table, const platform::Clock& clock, std:
   return entry.handlings >= frames ? 0 : frames - entry.handlings;
 }
 
+namespace {
+
+Result wheel(Host& host, const ControlRequest& request) {
+  const auto y = protocol::request_f64(request, "y");
+  if (!y) return fail("wheel needs y");
+  inject_event(host.pending_events(), input::WheelEvent{*y});
+  return Json::object({{"wheel", devctrl::json_number(*y)}});
+}
+
+Result type_text(Host& host, const ControlRequest& request) {
+  const auto text = text_of(request, "text");
+  if (!text) return fail("text needs the text");
+  const std::size_t typed = scalar_count(*text);
+  inject_event(host.pending_events(), input::TextEvent{*text});
+  return Json::object({{"typed", typed}});
+}
+
+Result run_exec(Host& host, const ControlRequest& request) {
+  const auto line = text_of(request, "line");
+  if (!line) return fail("exec needs the line");
+  host.exec(*line);
+  return Json::object({{"line", *line}});
+}
+
+Result state(Host& host, const ControlRequest& request) {
+  if (const auto word = section_word(request)) {
+    const std::string_view words[] = {*word};
+    return host.state_document(words);
+  }
+  return host.state_document(kStateSections);
+}
+
+// The operations answered at once, and those that may take frames (they build their own replies). Every
+// command the host knows is in one of the two tables; the channel's documentation is checked against them.
+struct Immediate {
+  std::string_view cmd;
+  Result (*run)(Host&, const ControlRequest&);
+};
+constexpr Immediate kImmediate[] = {
+    {"ping", [](Host& host, const ControlRequest&) -> Result {
+       return Json::object({{"client", "orvik"}, {"frame", host.frames_recorded()}});
+     }},
+    {"key", press_key},
+    {"pad", press_pad},
+    {"button", press_button},
+    {"mouse", move_mouse},
+    {"wheel", wheel},
+    {"text", type_text},
+    {"exec", run_exec},
+    {"cvar", set_cvar},
+    {"cvars", list_cvars},
+    {"binds", [](Host& host, const ControlRequest&) -> Result { return Json::object({{"binds", section(host, "binds")}}); }},
+    {"state", state},
+    {"dev", run_dev},
+    {"watch", run_watch},
+    {"viewpos", place_view},
+    {"quit", [](Host& host, const ControlRequest&) -> Result {
+       host.request_quit();
+       return Json::object({{"quitting", true}});
+     }},
+};
+
+struct Held {
+  std::string_view cmd;
+  std::optional<ControlReply> (*handle)(Host&, const ControlRequest&);
+};
+constexpr Held kHeld[] = {
+    {"wait", handle_wait},
+    {"step", handle_step},
+    {"assert", [](Host& host, const ControlRequest& request) -> std::optional<ControlReply> {
+       return handle_assert(host, request);
+     }},
+    {"server", handle_server},
+    {"capture", handle_capture},
+};
+
+}  // namespace
+
 std::expected<Json, std::string> dispatch(Host& host, const ControlRequest& request) {
-  const std::string_view cmd = request.cmd;
-  if (cmd == "ping") return Json::object({{"client", "orvik"}, {"frame", host.frames_recorded()}});
-  if (cmd == "key") return press_key(host, request);
-  if (cmd == "pad") return press_pad(host, request);
-  if (cmd == "button") return press_button(host, request);
-  if (cmd == "mouse") return move_mouse(host, request);
-  if (cmd == "wheel") {
-    const auto y = protocol::request_f64(request, "y");
-    if (!y) return fail("wheel needs y");
-    inject_event(host.pending_events(), input::WheelEvent{*y});
-    return Json::object({{"wheel", devctrl::json_number(*y)}});
-  }
-  if (cmd == "text") {
-    const auto text = text_of(request, "text");
-    if (!text) return fail("text needs the text");
-    const std::size_t typed = scalar_count(*text);
-    inject_event(host.pending_events(), input::TextEvent{*text});
-    return Json::object({{"typed", typed}});
-  }
-  if (cmd == "exec") {
-    const auto line = text_of(request, "line");
-    if (!line) return fail("exec needs the line");
-    host.exec(*line);
-    return Json::object({{"line", *line}});
-  }
-  if (cmd == "cvar") return set_cvar(host, request);
-  if (cmd == "cvars") return list_cvars(host, request);
-  if (cmd == "binds") return Json::object({{"binds", section(host, "binds")}});
-  if (cmd == "state") {
-    if (const auto word = section_word(request)) {
-      const std::string_view words[] = {*word};
-      return host.state_document(words);
-    }
-    return host.state_document(kStateSections);
-  }
-  if (cmd == "dev") return run_dev(host, request);
-  if (cmd == "watch") return run_watch(host, request);
-  if (cmd == "viewpos") return place_view(host, request);
-  if (cmd == "quit") {
-    host.request_quit();
-    return Json::object({{"quitting", true}});
+  for (const Immediate& operation : kImmediate) {
+    if (request.cmd == operation.cmd) return operation.run(host, request);
   }
   return fail("no such command: " + request.cmd);
 }
 
 std::optional<ControlReply> handle_request(Host& host, const ControlRequest& request) {
-  const std::string_view cmd = request.cmd;
-  if (cmd == "wait") return handle_wait(host, request);
-  if (cmd == "step") return handle_step(host, request);
-  if (cmd == "assert") return handle_assert(host, request);
-  if (cmd == "server") return handle_server(host, request);
-  if (cmd == "capture") return handle_capture(host, request);
-  if (cmd == "state" && section_word(request) == "server") return handle_server_state(host, request);
+  for (const Held& operation : kHeld) {
+    if (request.cmd == operation.cmd) return operation.handle(host, request);
+  }
+  if (request.cmd == "state" && section_word(request) == "server") return handle_server_state(host, request);
   return reply(request, dispatch(host, request));
+}
+
+std::vector<std::string_view> operation_names() {
+  std::vector<std::string_view> names;
+  for (const Immediate& operation : kImmediate) names.push_back(operation.cmd);
+  for (const Held& operation : kHeld) names.push_back(operation.cmd);
+  return names;
 }
 
 std::optional<ControlReply> ClientControl::handle(const ControlRequest& request) {

@@ -96,6 +96,8 @@ std::uint64_t step_count(RequestTable& table, const platform::Clock& clock, std:
 std::expected<Json, std::string> dispatch(Host& host, const devctrl::ControlRequest& request);
 // A reply, or none while the request is pending.
 std::optional<devctrl::ControlReply> handle_request(Host& host, const devctrl::ControlRequest& request);
+// Every command the two answer, from their tables.
+std::vector<std::string_view> operation_names();
 
 // The channel's handler.
 class ClientControl final : public devctrl::ControlHandler {

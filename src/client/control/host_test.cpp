@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "client/control/testing/fake_host.h"
 #include "devctrl/expectation.h"
 #include "devctrl/testing/fake_sink.h"
@@ -231,6 +236,34 @@ TEST(ControlWaits, CaptureWaitsForTheFrameDriver) {
             R"({"error":"no frame drew a distortion material within 10 s","id":2,"ok":false})");
   EXPECT_FALSE(host.capture.request);
   EXPECT_FALSE(host.capture.after_since);
+}
+
+// The channel's documentation lists the client's commands in its "Operations of orvik" table: exactly the
+// commands of the host's dispatch tables, so that neither can gain or lose one alone.
+TEST(ControlDispatch, TheDocumentationListsEveryCommandOfTheTables) {
+  std::ifstream file(ORVIK_CONTROL_DOC);
+  ASSERT_TRUE(file) << ORVIK_CONTROL_DOC;
+  std::vector<std::string> documented;
+  bool inside = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("## ")) inside = line == "## Operations of orvik";
+    if (!inside || !line.starts_with("| `")) continue;
+    const std::size_t end = line.find('`', 3);
+    ASSERT_NE(end, std::string::npos) << line;
+    documented.push_back(line.substr(3, end - 3));
+  }
+  std::vector<std::string> dispatched;
+  for (const std::string_view name : operation_names()) dispatched.emplace_back(name);
+  std::ranges::sort(documented);
+  std::ranges::sort(dispatched);
+  EXPECT_EQ(documented, dispatched);
+
+  // Each one is known to the host: none comes back as an unknown command.
+  FakeHost host;
+  for (const std::string& name : dispatched) {
+    const std::string reply = answer(host, R"({"cmd":")" + name + R"(","id":1})");
+    EXPECT_EQ(reply.find("no such command"), std::string::npos) << name << ": " << reply;
+  }
 }
 
 }  // namespace

@@ -167,7 +167,10 @@ TEST(LayoutSettings, ValuesAreHeldToTheirBounds) {
       {"cg_ScoresPing_HighColor", "2 -1 0.5 0.5", [](H, S s) { return s.ping_high == Rgba{1, 0, 0.5f, 0.5f}; }},
       {"cg_ScoresPing_HighColor", "1 1", [](H, S s) { return s.ping_high == Rgba{0.8f, 0, 0, 1}; }},
       {"cg_ScoresPing_LowColor", "0 1 0 1 0.5", [](H, S s) { return s.ping_low == Rgba{0, 1, 0, 1}; }},
-      {"cg_ScoresPing_BgColor", "0.5 x 1 1", [](H, S s) { return s.ping_background == Rgba{0.25f, 0.25f, 0.25f, 0.5f}; }},
+      // Words that are not numbers are skipped, not the end of the colour.
+      {"cg_ScoresPing_BgColor", "0.5 x 1 1", [](H, S s) { return s.ping_background == Rgba{0.5f, 1, 1, 1}; }},
+      {"cg_ScoresPing_HighColor", "0.5 x 0.5 y 0.5", [](H, S s) { return s.ping_high == Rgba{0.5f, 0.5f, 0.5f, 1}; }},
+      {"cg_ScoresPing_HighColor", "1 red 0", [](H, S s) { return s.ping_high == Rgba{0.8f, 0, 0, 1}; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dvar) + " = " + std::string(c.text));

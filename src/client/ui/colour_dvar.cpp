@@ -17,8 +17,8 @@ std::array<float, 4> colour_dvar(const input::DvarTable& dvars, std::string_view
   std::size_t at = 0;
   while (const auto word = util::next_word(*text, at)) {
     const auto value = util::parse_float(*word);
-    // The numbers end at the first word that is none; NaN would pass every clamp unchanged.
-    if (!value || std::isnan(*value)) break;
+    // Words that are not numbers are skipped; NaN counts as one of them, as it would pass every clamp.
+    if (!value || std::isnan(*value)) continue;
     colour[count++] = std::clamp(*value, 0.0f, 1.0f);
     if (count == colour.size()) break;
   }

@@ -36,7 +36,7 @@ TestClient(team, notBefore)
 	self endon("disconnect");
 	while (gettime() < notBefore)
 		wait 0.05;
-	while (!isdefined(self.pers["team"]))
+	while (!isdefined(self.pers) || !isdefined(self.pers["team"]))
 		wait 0.05;
 	self notify("menuresponse", game["menu_team"], team);
 	wait 0.5;

@@ -511,8 +511,8 @@ watch()
     for (int i = 0; i < count; ++i) EXPECT_THAT(gsc::vm::run_frame(vm, host), IsEmpty());
   };
 
+  // A bot's script starts before the game's connect callback gives the player its `pers` array.
   const gsc::ObjectHandle bot = gsc::vm::entity_object(vm, 4, 0);
-  gsc::value::set_field(*bot, "pers", gsc::value::new_array());
   ASSERT_TRUE(gsc::vm::call_function(vm, host, function("harness", "setup"), std::nullopt, {}));
   ASSERT_TRUE(gsc::vm::call_function(vm, host, function("harness", "watch"), bot, {}));
   const gsc::Value arguments[] = {gsc::value::new_string("autoassign"), gsc::Value::make_int(5000)};
@@ -521,7 +521,10 @@ watch()
   EXPECT_THAT(responses(), IsEmpty());  // not before its time
   now = 5000;
   frames(3);
-  EXPECT_THAT(responses(), IsEmpty());  // nor before its player has a team
+  EXPECT_THAT(responses(), IsEmpty());  // nor before its player has a team, nor its `pers` at all
+  gsc::value::set_field(*bot, "pers", gsc::value::new_array());
+  frames(3);
+  EXPECT_THAT(responses(), IsEmpty());
   gsc::Value pers = gsc::value::new_array();
   gsc::value::array_set(gsc::value::make_unique_array(pers), gsc::ArrayKey::from_text(gsc::value::make_text("team")),
                         gsc::value::new_string("axis"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "logging/dedup.h"
@@ -473,8 +474,11 @@ void end_frame(GameContext& ctx, ThinkHooks& hooks, std::uint16_t number) {
 
   const bool has_entity = number < level.entities.size() && level.entities[number].in_use();
   const std::int32_t health = has_entity ? level.entities[number].health : 0;
-  ps.health = health;
-  ps.max_health = client.max_health;
+  // Their rows carry 16 signed bits: a scripted value beyond them arrives at the limit, not wrapped.
+  constexpr std::int32_t kRowLow = std::numeric_limits<std::int16_t>::min();
+  constexpr std::int32_t kRowHigh = std::numeric_limits<std::int16_t>::max();
+  ps.health = std::clamp(health, kRowLow, kRowHigh);
+  ps.max_health = std::clamp(client.max_health, kRowLow, kRowHigh);
   ps.move_type = player_type(client, health);
   if (has_entity && level.entities[number].state == GameEntity::kLinked) {
     if (ps.move_type == static_cast<std::uint8_t>(PlayerType::Dead)) ps.move_type = static_cast<std::uint8_t>(PlayerType::DeadLinked);

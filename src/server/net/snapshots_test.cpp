@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "net/field_tables.h"
+#include "net/netchan.h"
+#include "net/reliable.h"
+#include "net/testing/wire_reader.h"
 #include "server/core/cvar.h"
 #include "server/core/testing/server_fixture.h"
 #include "server/net/netsv.h"
@@ -500,6 +503,60 @@ TEST_F(SnapshotFixture, AClientDecodesItsFramesAndAcknowledgesThem) {
   }
   EXPECT_EQ(n.client(0).session.snapshots_sent, 11u);
   EXPECT_EQ(n.client(0).session.full_snapshots_sent, 1u) << "the rest are coded against acknowledged frames";
+}
+
+// A peer built from the published format alone (its own 122 player-state rows, no shared table) decodes
+// every snapshot our server sends over 20 seconds, and finds health and its maximum in rows 76 and 77.
+TEST_F(SnapshotFixture, APeerThatKnowsOnlyTheWireDecodesEverySnapshot) {
+  player(0, {0, 0, 0});
+  player(1, {100, 0, 0});
+  connect(0);
+  connect(1);
+  testing::NetPeer& peer = *n.peers[0];
+  net::Netchan wire_chan;
+  std::uint32_t wire_commands = 0;
+  net::testing::WireReader wire;
+  std::size_t received = 0;
+  std::size_t decoded = 0;
+  std::vector<std::uint8_t> payload;
+  GameClient& own = f.server->level.clients[0];
+  for (std::int32_t t = 1000; t < 1000 + 400 * 50; t += 50) {
+    own.ps.health = 100 - (t / 50) % 130;  // down past zero and back
+    own.ps.max_health = t < 10000 ? 100 : 250;
+    own.ps.command_time = t;
+    f.server->level.clients[1].ps.origin[0] = static_cast<float>(t % 700);
+    send(t);
+    for (auto& datagram : n.transport->sent) {
+      if (datagram.to != peer.from) continue;
+      auto ours = net::session::receive_server_message(peer.session, datagram.bytes);
+      // The same datagrams reach both ends, connectionless ones (which no channel takes) included.
+      const bool taken = net::netchan::process(wire_chan, datagram.bytes, payload);
+      ASSERT_EQ(taken, ours.has_value());
+      if (!taken) continue;
+      net::BitReader bits(payload);
+      std::vector<std::string> texts;
+      ASSERT_TRUE(net::bits::read_bits(bits, 32));
+      ASSERT_TRUE(net::session::read_reliable_commands(wire_commands, bits, texts));
+      if (!net::bits::read_bit(bits).value_or(false)) continue;
+      ++received;
+      const auto frame = wire.read(bits);
+      if (!frame) continue;
+      ++decoded;
+      // The frame ended where the message's voice count begins, and after it only padding is left.
+      EXPECT_EQ(net::bits::read_bits(bits, 3), 0u);
+      EXPECT_LT(payload.size() * 8 - bits.position(), 8u);
+      ASSERT_TRUE(ours && ours->snapshot);
+      EXPECT_EQ(static_cast<std::int16_t>(frame->player[76]), own.ps.health);
+      EXPECT_EQ(static_cast<std::int16_t>(frame->player[77]), own.ps.max_health);
+      EXPECT_EQ(net::testing::WireReader::signed_word(frame->player[0]), t);
+      EXPECT_EQ(ours->snapshot->player_state.health, own.ps.health);
+    }
+    n.transport->sent.clear();
+    n.send_packet(peer);
+    n.pass();
+  }
+  EXPECT_EQ(received, 400u);
+  EXPECT_EQ(decoded, received) << decoded << " of " << received << " snapshots decoded";
 }
 
 }  // namespace

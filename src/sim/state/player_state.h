@@ -71,8 +71,11 @@ struct PlayerState {
   float depth_of_field[6] = {};            // rows 67 to 72
   float view_model_depth_of_field[2] = {};  // rows 73 and 74
   std::int32_t death_yaw = 999;  // row 75; the yaw a dead player looks along, degrees, 999 until set
-  std::int32_t offhand_override = 0;  // 1 or more: the offhand choice ignores ammunition
-  std::int32_t misc_int_11 = 0;
+  // Rows 76 and 77, each a signed 16-bit row: the player entity's health and the client's maximum, written
+  // at the end of each server frame (saturated to the rows' range). The player's own entity never reaches
+  // its own snapshots, so the HUD reads them here.
+  std::int32_t health = 0;
+  std::int32_t max_health = 0;
   std::uint16_t misc_word_2 = 0;  // a change restarts the client's event tracking
   float prone_yaw = 0;        // row 79
   float prone_ground_pitch = 0;
@@ -114,11 +117,6 @@ struct PlayerState {
   std::uint16_t location_selection = 0;      // row 119
   std::uint8_t location_selection_aux = 0;
   bool misc_flag_4 = false;  // row 121
-  // Rows 122 and 123: the player entity's health and the client's maximum, written at the end of each server
-  // frame. The player's own entity never reaches its own snapshots, so the HUD reads them here.
-  std::int32_t health = 0;
-  std::int32_t max_health = 0;
-
   // Never sent: the player's entity state carries the counter, saturated to 16 bits; the mantle start keeps
   // its yaw (degrees) for the view limits of the rest of the climb.
   std::int32_t unsent_counter = 0;
@@ -127,6 +125,9 @@ struct PlayerState {
   // Never sent either: 1 or more makes a weapon's kick percentages (aimed, hip) scale the view kick of its
   // shots. Nothing in the game turns it off, so a player's state starts with it on.
   std::int32_t kick_scale_switch = 1;
+  // Never sent: 1 or more makes the offhand choice ignore ammunition. Nothing in the game turns it on and the
+  // end of an offhand sequence resets it, so both ends of the wire always hold 0.
+  std::int32_t offhand_override = 0;
 };
 
 static_assert(std::is_trivially_copyable_v<PlayerState>);

@@ -47,9 +47,10 @@ void add_selftest_sounds(SyntheticInstall& install) {
   for (const char* name : {"bullet_small", "bullet_large", "bullet_ap", "bulletspray_small", "grenade_explode", "rocket_explode"}) {
     add(tone_alias(fmt::format("{}_concrete", name), kSoundImpactChannel, 1'000));
   }
-  // The movement and landing sounds of a concrete floor, for the local and a remote player, quiet or not.
+  // The movement and landing sounds of a concrete floor, for the local and a remote player, quiet or not,
+  // and the sound the client plays for every brush through foliage.
   for (const char* name : {"step_run_concrete", "gear_rattle_run", "land_concrete", "land_plr_concrete", "land_damage",
-                           "qstep_walk_concrete", "qgear_rattle_walk", "qland_plr_concrete"}) {
+                           "qstep_walk_concrete", "qgear_rattle_walk", "qland_plr_concrete", "movement_foliage"}) {
     add(tone_alias(name, kSoundBodyChannel, 1'000));
   }
   add(tone_alias(std::string(kSelftestLoop), kSoundBodyChannel, 1'000, kLooping));

@@ -155,6 +155,13 @@ TEST_F(ThinkFixture, EndOfFrameCarriesHealthInThePlayerState) {
   end(0);
   EXPECT_EQ(client(0).ps.health, 0);
   EXPECT_EQ(client(0).ps.max_health, 150);
+  // Their rows hold 16 signed bits: a scripted value past them stops at the limit instead of wrapping.
+  place_player(run.fixture, 0, {});
+  run.server().level.entities[0].health = -40'000;
+  client(0).max_health = 100'000;
+  end(0);
+  EXPECT_EQ(client(0).ps.health, -32'768);
+  EXPECT_EQ(client(0).ps.max_health, 32'767);
 }
 
 TEST_F(ThinkFixture, FallsDamageByTheirParameter) {

@@ -98,6 +98,8 @@ std::vector<MeleeTarget> collect_targets(const MeleeView& view, std::span<const 
   for (const MeleeCandidate& candidate : candidates) {
     if (auto target = project_entity(view, candidate)) targets.push_back(*target);
   }
+  // One record needs no order, and the stable sort would still take its scratch buffer for it.
+  if (targets.size() < 2) return targets;
   std::ranges::stable_sort(targets, [](const MeleeTarget& a, const MeleeTarget& b) {
     return std::strong_order(a.centre_offset, b.centre_offset) < 0;
   });

@@ -52,8 +52,10 @@ void BM_ProjectOnly(benchmark::State& state) {
   const std::vector<MeleeCandidate> offered = candidates(static_cast<std::size_t>(state.range(0)));
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
+    // As the list computes them: the view's axes once, then every candidate projected through them.
+    const sim::skel::Axes axes = automelee::view_axes(kView);
     for (const MeleeCandidate& candidate : offered) {
-      auto target = automelee::project_entity(kView, candidate);
+      auto target = automelee::project_entity(kView, axes, candidate);
       benchmark::DoNotOptimize(target);
     }
   }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
-#include <compare>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "sim/skel/math.h"
@@ -45,6 +47,12 @@ const MeleeTarget* first_central(std::span<const MeleeTarget> targets) {
 }
 
 void unlock(MeleeLock& lock) { lock.entity.reset(); }
+
+// An unsigned key in the float's total order (negative NaNs, −∞, …, −0, +0, …, +∞, positive NaNs).
+std::uint32_t total_order_key(float f) {
+  const auto bits = std::bit_cast<std::uint32_t>(f);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
 
 }  // namespace
 
@@ -119,11 +127,33 @@ std::vector<MeleeTarget> collect_targets(const MeleeView& view, std::span<const 
   for (const MeleeCandidate& candidate : candidates) {
     if (auto target = project_entity(view, axes, candidate)) targets.push_back(*target);
   }
-  // One record needs no order, and the stable sort would still take its scratch buffer for it.
+  // One record needs no order.
   if (targets.size() < 2) return targets;
-  std::ranges::stable_sort(targets, [](const MeleeTarget& a, const MeleeTarget& b) {
-    return std::strong_order(a.centre_offset, b.centre_offset) < 0;
-  });
+  if (targets.size() >= (std::size_t{1} << 31)) std::abort();  // the key holds a place in 31 bits
+  // Sorted as one 64-bit key a record, the offset's total order above its place in the list: unique keys, so
+  // any sort gives the stable order, and moving keys is cheaper than moving records. The one scratch buffer.
+  std::vector<std::uint64_t> keys(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) keys[i] = (std::uint64_t{total_order_key(targets[i].centre_offset)} << 32) | i;
+  std::ranges::sort(keys);
+  // The records moved to their places in place, one cycle of the order at a time; a done place is marked by
+  // the top bit of its key's place part.
+  constexpr std::uint64_t kPlaced = std::uint64_t{1} << 31;
+  const auto source = [&](std::size_t place) { return static_cast<std::size_t>(keys[place] & (kPlaced - 1)); };
+  for (std::size_t start = 0; start < keys.size(); ++start) {
+    if ((keys[start] & kPlaced) == kPlaced) continue;
+    const MeleeTarget first = targets[start];
+    std::size_t place = start;
+    for (;;) {
+      const std::size_t from = source(place);
+      keys[place] |= kPlaced;
+      if (from == start) {
+        targets[place] = first;
+        break;
+      }
+      targets[place] = targets[from];
+      place = from;
+    }
+  }
   return targets;
 }
 

@@ -45,7 +45,7 @@ bool takes_marks(const assets::zone::Material* material, std::uint32_t surface_t
 void surface_triangles(const assets::zone::GfxWorld& world, const assets::zone::DrawSurface& surface,
                        std::vector<Corners>& out);
 
-// The box of static model `index` in the world's per-model box list (minimum and maximum point).
+// A static model's box as the world's per-model box list holds it (minimum and maximum point).
 std::pair<Vec3, Vec3> static_model_box(const assets::zone::StaticModelEntry& entry);
 
 // The triangles of the map's static models, appended to `out`: of the models (as many as the shorter of the

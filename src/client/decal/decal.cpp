@@ -1,6 +1,7 @@
 #include "client/decal/decal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "client/world_query/world_query.h"
@@ -13,7 +14,6 @@ namespace z = assets::zone;
 using fx::operator+;
 using fx::operator-;
 using fx::operator*;
-using fx::operator+=;
 
 constexpr std::size_t kWorldVertexSize = z::gfxworld::kVertexSize;
 
@@ -27,22 +27,6 @@ bool overlaps(const Vec3& a_min, const Vec3& a_max, const Vec3& b_min, const Vec
 Vec3 world_position(const z::GfxWorld& world, std::size_t vertex) {
   const std::uint8_t* at = world.vertices.data() + vertex * kWorldVertexSize;
   return {util::load_le<float>(at), util::load_le<float>(at + 4), util::load_le<float>(at + 8)};
-}
-
-// The world box of a model's bounds placed at a static model's origin, axes and scale.
-void placed_bounds(const z::StaticModelDraw& draw, const z::XModel& model, Vec3& mins, Vec3& maxs) {
-  mins = {INFINITY, INFINITY, INFINITY};
-  maxs = {-INFINITY, -INFINITY, -INFINITY};
-  for (unsigned k = 0; k < 8; ++k) {
-    const Vec3 local{(k & 1) ? model.maxs[0] : model.mins[0], (k & 2) ? model.maxs[1] : model.mins[1],
-                     (k & 4) ? model.maxs[2] : model.mins[2]};
-    Vec3 p = draw.origin;
-    for (std::size_t a = 0; a < 3; ++a) p += draw.axis[a] * (local[a] * draw.scale);
-    for (std::size_t a = 0; a < 3; ++a) {
-      mins[a] = std::min(mins[a], p[a]);
-      maxs[a] = std::max(maxs[a], p[a]);
-    }
-  }
 }
 
 world_query::Columns columns_of(const z::StaticModelDraw& draw) {
@@ -79,22 +63,32 @@ void surface_triangles(const z::GfxWorld& world, const z::DrawSurface& surface, 
   }
 }
 
+std::pair<Vec3, Vec3> static_model_box(const z::StaticModelEntry& entry) {
+  const auto& v = entry.values;
+  return {{std::bit_cast<float>(v[0]), std::bit_cast<float>(v[1]), std::bit_cast<float>(v[2])},
+          {std::bit_cast<float>(v[3]), std::bit_cast<float>(v[4]), std::bit_cast<float>(v[5])}};
+}
+
 void gather_model_triangles(const z::GfxWorld& world, const Vec3& mins, const Vec3& maxs,
                             std::uint32_t surface_type_bits, std::vector<Corners>& out) {
-  for (const z::StaticModelDraw& draw : world.static_vis.static_model_draws) {
+  const z::StaticVisibility& vis = world.static_vis;
+  const std::size_t used = std::min(vis.static_model_entries.size(), vis.static_model_draws.size());
+  for (std::size_t i = 0; i < used; ++i) {
+    const z::StaticModelDraw& draw = vis.static_model_draws[i];
     if (!draw.model) continue;
-    const z::XModel& model = *draw.model;
-    Vec3 model_min, model_max;
-    placed_bounds(draw, model, model_min, model_max);
+    const auto [model_min, model_max] = static_model_box(vis.static_model_entries[i]);
     if (!overlaps(model_min, model_max, mins, maxs)) continue;
+    const z::XModel& model = *draw.model;
+    const std::size_t surface_count = model.surfs ? model.surfs->size() : 0;
+    const std::size_t material_count = model.materials ? model.materials->size() : 0;
     const world_query::Columns placement = columns_of(draw);
     const z::LodInfo& lod = model.lod_info[0];
     for (std::size_t k = 0; k < lod.surf_count; ++k) {
       const std::size_t index = std::size_t{lod.surf_index} + k;
-      if (index >= model.surfs->size()) break;
-      const z::Material* material = index < model.materials->size() ? (*model.materials)[index].get() : nullptr;
-      if (!takes_marks(material, surface_type_bits)) continue;
+      if (index >= surface_count || index >= material_count) continue;
+      if (!takes_marks((*model.materials)[index].get(), surface_type_bits)) continue;
       const z::Surface& surface = (*model.surfs)[index];
+      if (!surface.verts) continue;
       for (std::size_t t = 0; t < surface.tri_count; ++t) {
         const auto triangle = surface.triangle(t);
         if (!triangle) break;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "assets/zone/gfx_world.h"
@@ -34,7 +35,8 @@ inline constexpr float kLift = 0.1f;
 // The search box reaches this far past the decal's larger half extent.
 inline constexpr float kSearchMargin = 16;
 
-// Whether triangles of this material may take a decal whose material has `surface_type_bits`.
+// Whether triangles of this material may take a decal whose material has `surface_type_bits`: the material
+// is there, carries no kNoMarksFlag and holds every one of the bits (so 0 asks for no surface type).
 bool takes_marks(const assets::zone::Material* material, std::uint32_t surface_type_bits);
 
 // The corners of every triangle of the surface's index range (indices counting from its first vertex),
@@ -43,8 +45,15 @@ bool takes_marks(const assets::zone::Material* material, std::uint32_t surface_t
 void surface_triangles(const assets::zone::GfxWorld& world, const assets::zone::DrawSurface& surface,
                        std::vector<Corners>& out);
 
-// The triangles of the map's static models whose placed bounds overlap the box, of their first level's
-// surfaces whose material takes marks of `surface_type_bits`, appended to `out`.
+// A static model's box as the world's per-model box list holds it (minimum and maximum point).
+std::pair<Vec3, Vec3> static_model_box(const assets::zone::StaticModelEntry& entry);
+
+// The triangles of the map's static models, appended to `out`: of the models (as many as the shorter of the
+// world's per-model box list and its placed models) whose listed box overlaps the query box, bounds included,
+// and which have a model, the first level's surfaces whose material takes marks of `surface_type_bits`.
+// A surface whose index lies past the model's surface or material list is skipped. The triangles come in
+// world space as world_query::model_triangle gives them: clockwise seen from their front, the model's own
+// order turned round; a caller that needs the model's order turns them back.
 void gather_model_triangles(const assets::zone::GfxWorld& world, const Vec3& mins, const Vec3& maxs,
                             std::uint32_t surface_type_bits, std::vector<Corners>& out);
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "testkit/gfxworld/corner_world.h"
@@ -192,43 +195,117 @@ TEST(DecalProjection, SurfaceTrianglesOutsideTheWorldsDataAreSkipped) {
   }
 }
 
+// Static models around (100, 0, 0), unturned and unscaled. Model A's first level lists six surfaces, each a
+// cube about the origin of half extent 6 × (its index + 1): 0 takes marks of type 0x10, 1 of types 0x30, 2
+// takes none by its game flags, 3 none by its state flags, 4 lies past the material list and 5 past the
+// surface list. The box list gives A a box far wider than A's own bounds (±1), so only the list can make a
+// query box reach it. The second placed model has a box but no model; the third (model B, one markable
+// cube of half extent 42) has no box, the box list being the shorter.
+struct ModelStub {
+  static constexpr Vec3 kOrigin{100, 0, 0};
+  static constexpr Vec3 kListedMin{60, -40, -40}, kListedMax{140, 40, 40};
+  z::GfxWorld world;
+
+  static z::Surface cube(float half) {
+    return testkit::surface_of(testkit::rigid_surface(
+        testkit::box_vertices({-half, -half, -half}, {half, half, half}), testkit::box_triangles(),
+        {{.bone_offset = 0, .vert_count = 24, .tri_offset = 0, .tri_count = 12}}));
+  }
+  static z::StaticModelEntry listed(const Vec3& mins, const Vec3& maxs) {
+    z::StaticModelEntry entry;
+    for (std::size_t k = 0; k < 3; ++k) {
+      entry.values[k] = std::bit_cast<std::uint32_t>(mins[k]);
+      entry.values[k + 3] = std::bit_cast<std::uint32_t>(maxs[k]);
+    }
+    return entry;
+  }
+  static z::StaticModelDraw placed(std::shared_ptr<const z::XModel> model) {
+    return {.origin = kOrigin, .axis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, .scale = 1, .model = std::move(model)};
+  }
+
+  ModelStub() {
+    auto a = std::make_shared<z::XModel>();
+    std::vector<z::Surface> surfaces;
+    for (int k = 0; k < 5; ++k) surfaces.push_back(cube(6.0f * static_cast<float>(k + 1)));
+    a->surfs = std::make_shared<const std::vector<z::Surface>>(std::move(surfaces));
+    a->materials = std::make_shared<const std::vector<std::shared_ptr<const z::Material>>>(
+        std::vector<std::shared_ptr<const z::Material>>{material(0x10), material(0x30), material(0x10, 0x4),
+                                                        material(0x10, 0, 0x4)});
+    a->lod_info[0].surf_count = 6;
+    a->mins = {-1, -1, -1};
+    a->maxs = {1, 1, 1};
+    auto b = std::make_shared<z::XModel>();
+    b->surfs = std::make_shared<const std::vector<z::Surface>>(std::vector<z::Surface>{cube(42)});
+    b->materials = std::make_shared<const std::vector<std::shared_ptr<const z::Material>>>(
+        std::vector<std::shared_ptr<const z::Material>>{material(0x10)});
+    b->lod_info[0].surf_count = 1;
+    world.static_vis.static_model_draws = {placed(a), placed(nullptr), placed(b)};
+    world.static_vis.static_model_entries = {listed(kListedMin, kListedMax), listed(kListedMin, kListedMax)};
+  }
+};
+
+// The half extent of each run of gathered triangles, as each cube gives twelve.
+std::vector<float> cube_extents(const std::vector<Corners>& triangles) {
+  std::vector<float> extents;
+  for (const Corners& t : triangles) {
+    float extent = 0;
+    for (const Vec3& p : t) {
+      const Vec3 local = p - ModelStub::kOrigin;
+      extent = std::max({extent, std::fabs(local[0]), std::fabs(local[1]), std::fabs(local[2])});
+    }
+    if (extents.empty() || extents.back() != extent) extents.push_back(extent);
+  }
+  return extents;
+}
+
 TEST(DecalProjection, StaticModelsGiveTheTrianglesOfTheirMarkableSurfaces) {
-  auto model = std::make_shared<z::XModel>();
-  const z::Surface box = testkit::surface_of(
-      testkit::rigid_surface(testkit::box_vertices({-8, -8, -8}, {8, 8, 8}), testkit::box_triangles(),
-                             {{.bone_offset = 0, .vert_count = 24, .tri_offset = 0, .tri_count = 12}}));
-  model->surfs = std::make_shared<const std::vector<z::Surface>>(std::vector<z::Surface>{box, box});
-  model->mins = {-8, -8, -8};
-  model->maxs = {8, 8, 8};
-  model->lod_info[0].surf_count = 2;
+  const ModelStub stub;
   struct Case {
     const char* name;
-    std::vector<std::shared_ptr<const z::Material>> materials;
+    std::uint32_t mask;
     Vec3 box_min, box_max;
-    std::size_t triangles;
+    std::vector<float> extents;  // the cubes gathered, in surface order
   };
   const Case cases[] = {
-      {"both surfaces", {material(0x10), material(0x30)}, {95, -1, -1}, {96, 1, 1}, 24},
-      {"one takes no marks", {material(0x10, 0x4), material(0x10)}, {95, -1, -1}, {96, 1, 1}, 12},
-      {"one by its state flags", {material(0x10), material(0x10, 0, 0x4)}, {95, -1, -1}, {96, 1, 1}, 12},
-      {"one of another type, one without a material", {material(0x20)}, {95, -1, -1}, {96, 1, 1}, 0},
-      {"outside the box", {material(0x10), material(0x10)}, {120, -1, -1}, {121, 1, 1}, 0},
+      {"a mask of 0 takes every unflagged material", 0, {95, -1, -1}, {96, 1, 1}, {6, 12}},
+      {"a mask's one bit", 0x10, {95, -1, -1}, {96, 1, 1}, {6, 12}},
+      {"every bit of the mask", 0x30, {95, -1, -1}, {96, 1, 1}, {12}},
+      {"a type no material has", 0x40, {95, -1, -1}, {96, 1, 1}, {}},
+      {"a box touching the listed box on a face, far from the model's bounds", 0, {140, -1, -1}, {150, 1, 1}, {6, 12}},
+      {"a box just apart from the listed box", 0, {140.5f, -1, -1}, {150, 1, 1}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    model->materials = std::make_shared<const std::vector<std::shared_ptr<const z::Material>>>(c.materials);
-    z::GfxWorld world;
-    world.static_vis.static_model_draws.push_back(
-        {.origin = {100, 0, 0}, .axis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, .scale = 1, .model = model});
     std::vector<Corners> out;
-    gather_model_triangles(world, c.box_min, c.box_max, 0x10, out);
-    ASSERT_EQ(out.size(), c.triangles);
+    gather_model_triangles(stub.world, c.box_min, c.box_max, c.mask, out);
+    EXPECT_EQ(out.size(), 12 * c.extents.size());
+    EXPECT_EQ(cube_extents(out), c.extents);
     for (const Corners& t : out) {
-      // Turned round, the box's outward faces wind clockwise seen from outside, as world faces do.
-      const Vec3 centre = (t[0] + t[1] + t[2]) * (1.0f / 3) - Vec3{100, 0, 0};
+      // As the header says: each cube's outward faces wind clockwise seen from outside, as world faces do.
+      const Vec3 centre = (t[0] + t[1] + t[2]) * (1.0f / 3) - ModelStub::kOrigin;
       EXPECT_GT(fx::dot(fx::cross(t[2] - t[0], t[1] - t[0]), centre), 0);
     }
   }
+  // The box is read from the list as stored.
+  EXPECT_EQ(static_model_box(stub.world.static_vis.static_model_entries[0]),
+            (std::pair<Vec3, Vec3>{ModelStub::kListedMin, ModelStub::kListedMax}));
+}
+
+TEST(DecalProjection, ADecalOnAStaticModelTakesTheMarkableFaceUnderIt) {
+  const ModelStub stub;
+  Scratch scratch;
+  const auto on_top = [](float half) { return ModelStub::kOrigin + Vec3{0, 0, half}; };
+  // Cube 1 (types 0x30) takes a decal of type 0x10: a 2 by 2 half-extent square on its top, lifted off it.
+  // Cube 0's top lies 6 below, past the decal's depth of 4.
+  const DecalBatch top = project(stub.world, decal_at(on_top(12), {0, 0, 1}, 2), scratch);
+  EXPECT_NEAR(area(top.vertices), 16.0f, 1e-3f);
+  for (const render::DynamicVertex& v : top.vertices) EXPECT_NEAR(v.position[2], 12 + kLift, 1e-5);
+  // The cubes that take no marks, and cube 0 for a decal of a type it lacks, give nothing.
+  EXPECT_TRUE(project(stub.world, decal_at(on_top(18), {0, 0, 1}, 2), scratch).vertices.empty());
+  EXPECT_TRUE(project(stub.world, decal_at(on_top(24), {0, 0, 1}, 2), scratch).vertices.empty());
+  fx::FxDecalDraw other = decal_at(on_top(6), {0, 0, 1}, 2);
+  other.material = material(0x20);
+  EXPECT_TRUE(project(stub.world, other, scratch).vertices.empty());
 }
 
 }  // namespace

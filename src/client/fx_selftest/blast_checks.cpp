@@ -5,13 +5,10 @@
 
 #include <fmt/format.h>
 
-#include <bit>
-
 #include "client/decal/decal.h"
 #include "client/effects/event_effects.h"
 #include "client/fx_selftest/detail/checks.h"
 #include "client/fx_selftest/fx_probe.h"
-#include "client/fx_selftest/geometry.h"
 
 namespace fx_selftest::detail {
 namespace {
@@ -72,13 +69,15 @@ void check_static_model_mark(const Run& run, std::span<const std::uint8_t> decal
   const std::size_t models = std::min(vis.static_model_entries.size(), vis.static_model_draws.size());
   int candidates = 0;
   std::optional<std::uint8_t> landed;
+  std::vector<decal::Corners> triangles;
   for (std::size_t i = 0; i < models && !landed && candidates < kMostCandidates; ++i) {
     if (!vis.static_model_draws[i].model) continue;
-    const auto& bounds = vis.static_model_entries[i].values;
-    const fx::Vec3 mins{std::bit_cast<float>(bounds[0]), std::bit_cast<float>(bounds[1]), std::bit_cast<float>(bounds[2])};
-    const fx::Vec3 maxs{std::bit_cast<float>(bounds[3]), std::bit_cast<float>(bounds[4]), std::bit_cast<float>(bounds[5])};
-    for (const Triangle& t : static_model_triangles(world, mins, maxs, 0)) {
-      const fx::Vec3 cross = fx::cross(t[1] - t[0], t[2] - t[0]);
+    const auto [mins, maxs] = decal::static_model_box(vis.static_model_entries[i]);
+    triangles.clear();
+    decal::gather_model_triangles(world, mins, maxs, 0, triangles);
+    for (const decal::Corners& t : triangles) {
+      // The gathered corners run clockwise seen from the front: the front's normal is (t2 - t0) × (t1 - t0).
+      const fx::Vec3 cross = fx::cross(t[2] - t[0], t[1] - t[0]);
       const float length = fx::length(cross);
       if (!(length >= kLeastModelTriangle)) continue;
       const fx::Vec3 normal = cross * (1 / length);

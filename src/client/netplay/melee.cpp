@@ -1,8 +1,11 @@
 #include "client/netplay/melee.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
-#include <compare>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "sim/skel/math.h"
@@ -45,33 +48,58 @@ const MeleeTarget* first_central(std::span<const MeleeTarget> targets) {
 
 void unlock(MeleeLock& lock) { lock.entity.reset(); }
 
+// An unsigned key in the float's total order (negative NaNs, −∞, …, −0, +0, …, +∞, positive NaNs).
+std::uint32_t total_order_key(float f) {
+  const auto bits = std::bit_cast<std::uint32_t>(f);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
 }  // namespace
 
+sim::skel::Axes view_axes(const MeleeView& view) {
+  return sim::skel::angle_vectors({view.angles[0], view.angles[1], view.angles[2]});
+}
+
 std::optional<MeleeTarget> project_entity(const MeleeView& view, const MeleeCandidate& candidate) {
-  const sim::skel::Axes axes = sim::skel::angle_vectors({view.angles[0], view.angles[1], view.angles[2]});
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  float min_x = kInf, min_y = kInf, max_x = -kInf, max_y = -kInf, max_w = -kInf;
-  bool any_in_front = false;
-  for (int corner = 0; corner < 8; ++corner) {
+  return project_entity(view, view_axes(view), candidate);
+}
+
+std::optional<MeleeTarget> project_entity(const MeleeView& view, const sim::skel::Axes& axes,
+                                          const MeleeCandidate& candidate) {
+  // The corners' offsets first, then their screen positions in a loop of their own that the compiler can
+  // run four lanes at a time: the divisions are the projection's cost. Corners behind the eye are divided
+  // too and then passed over; each lane is the same operation, so the result is the same as one by one.
+  constexpr int kCorners = 8;
+  std::array<float, kCorners> depth{}, across{}, down{}, x{}, y{};
+  for (int corner = 0; corner < kCorners; ++corner) {
     const Vec3 point{candidate.origin[0] + ((corner & 1) ? candidate.maxs[0] : candidate.mins[0]),
                      candidate.origin[1] + ((corner & 2) ? candidate.maxs[1] : candidate.mins[1]),
                      candidate.origin[2] + ((corner & 4) ? candidate.maxs[2] : candidate.mins[2])};
     const Vec3 d = sim::sub(point, view.eye);
-    const float depth = sim::dot(d, axes.forward);
-    if (depth <= 0) continue;
-    any_in_front = true;
-    const float x = sim::dot(d, axes.right) / (depth * view.projection_scales[0]);
-    const float y = -sim::dot(d, axes.up) / (depth * view.projection_scales[1]);
-    const float w = 1 - 1 / depth;
-    // Comparisons with NaN fail, so a corner that projects to no number moves no bound.
-    if (x < min_x) min_x = x;
-    if (x > max_x) max_x = x;
-    if (y < min_y) min_y = y;
-    if (y > max_y) max_y = y;
-    if (w > max_w) max_w = w;
+    depth[corner] = sim::dot(d, axes.forward);
+    across[corner] = sim::dot(d, axes.right);
+    down[corner] = -sim::dot(d, axes.up);
   }
-  // Every corner in front within one unit of the eye counts as no corner in front.
-  if (!any_in_front || max_w < 0) return std::nullopt;
+  for (int corner = 0; corner < kCorners; ++corner) {
+    x[corner] = across[corner] / (depth[corner] * view.projection_scales[0]);
+    y[corner] = down[corner] / (depth[corner] * view.projection_scales[1]);
+  }
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float min_x = kInf, min_y = kInf, max_x = -kInf, max_y = -kInf, max_depth = -kInf;
+  bool any_in_front = false;
+  for (int corner = 0; corner < kCorners; ++corner) {
+    if (depth[corner] <= 0) continue;
+    any_in_front = true;
+    // Comparisons with NaN fail, so a corner that projects to no number moves no bound.
+    if (x[corner] < min_x) min_x = x[corner];
+    if (x[corner] > max_x) max_x = x[corner];
+    if (y[corner] < min_y) min_y = y[corner];
+    if (y[corner] > max_y) max_y = y[corner];
+    if (depth[corner] > max_depth) max_depth = depth[corner];
+  }
+  // Every corner in front within one unit of the eye counts as no corner in front (1 − 1/depth < 0 exactly
+  // when depth < 1: for a depth above 0, 1/depth rounds above 1 only then).
+  if (!any_in_front || !(max_depth >= 1)) return std::nullopt;
   if (max_x < -1 || min_x > 1 || max_y < -1 || min_y > 1) return std::nullopt;
   MeleeTarget target;
   target.min_x = std::clamp(min_x, -1.0f, 1.0f);
@@ -95,12 +123,37 @@ bool in_central_half(const MeleeTarget& t) {
 std::vector<MeleeTarget> collect_targets(const MeleeView& view, std::span<const MeleeCandidate> candidates) {
   std::vector<MeleeTarget> targets;
   targets.reserve(candidates.size());
+  const sim::skel::Axes axes = view_axes(view);
   for (const MeleeCandidate& candidate : candidates) {
-    if (auto target = project_entity(view, candidate)) targets.push_back(*target);
+    if (auto target = project_entity(view, axes, candidate)) targets.push_back(*target);
   }
-  std::ranges::stable_sort(targets, [](const MeleeTarget& a, const MeleeTarget& b) {
-    return std::strong_order(a.centre_offset, b.centre_offset) < 0;
-  });
+  // One record needs no order.
+  if (targets.size() < 2) return targets;
+  if (targets.size() >= (std::size_t{1} << 31)) std::abort();  // the key holds a place in 31 bits
+  // Sorted as one 64-bit key a record, the offset's total order above its place in the list: unique keys, so
+  // any sort gives the stable order, and moving keys is cheaper than moving records. The one scratch buffer.
+  std::vector<std::uint64_t> keys(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) keys[i] = (std::uint64_t{total_order_key(targets[i].centre_offset)} << 32) | i;
+  std::ranges::sort(keys);
+  // The records moved to their places in place, one cycle of the order at a time; a done place is marked by
+  // the top bit of its key's place part.
+  constexpr std::uint64_t kPlaced = std::uint64_t{1} << 31;
+  const auto source = [&](std::size_t place) { return static_cast<std::size_t>(keys[place] & (kPlaced - 1)); };
+  for (std::size_t start = 0; start < keys.size(); ++start) {
+    if ((keys[start] & kPlaced) == kPlaced) continue;
+    const MeleeTarget first = targets[start];
+    std::size_t place = start;
+    for (;;) {
+      const std::size_t from = source(place);
+      keys[place] |= kPlaced;
+      if (from == start) {
+        targets[place] = first;
+        break;
+      }
+      targets[place] = targets[from];
+      place = from;
+    }
+  }
   return targets;
 }
 

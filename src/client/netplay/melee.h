@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/cm/vec3.h"
+#include "sim/skel/math.h"
 
 namespace automelee {
 
@@ -77,6 +78,14 @@ inline constexpr float kTurnRate = 40.0f;                // of the remaining dif
 
 // The candidate's box on the screen, or none when no part of it lies in front of the eye and on screen.
 std::optional<MeleeTarget> project_entity(const MeleeView& view, const MeleeCandidate& candidate);
+
+// The view's forward, right and up axes from its (pitch, yaw, roll).
+sim::skel::Axes view_axes(const MeleeView& view);
+
+// The same projection through axes the caller computed once for the view (view_axes), for a list of
+// candidates.
+std::optional<MeleeTarget> project_entity(const MeleeView& view, const sim::skel::Axes& axes,
+                                          const MeleeCandidate& candidate);
 
 // Within 128 units and overlapping the middle half of the screen on both axes; NaN never is.
 bool in_central_half(const MeleeTarget& target);

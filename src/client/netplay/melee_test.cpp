@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -92,6 +93,25 @@ TEST(MeleeTargets, SortedByCentreOffsetKeepingCandidateOrderOnTies) {
   for (const MeleeTarget& t : targets) order.push_back(t.entity);
   EXPECT_EQ(order, (std::vector<std::uint16_t>{3, 5, 1, 4}));
   EXPECT_TRUE(collect_targets(straight_ahead(), {}).empty());
+}
+
+TEST(MeleeTargets, EveryListLengthSortsStablyByOffset) {
+  // Many equal offsets (seven places repeated, mirrored places giving the same offset), over lengths on
+  // both sides of 20 records and well past them.
+  for (const std::size_t count : {2u, 20u, 21u, 200u}) {
+    SCOPED_TRACE(count);
+    std::vector<MeleeCandidate> candidates;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float side = static_cast<float>(static_cast<int>(i % 7) - 3) * 10;
+      candidates.push_back(cube({100, side, 0}, 5, static_cast<std::uint16_t>(i)));
+    }
+    std::vector<MeleeTarget> expected;
+    for (const MeleeCandidate& c : candidates) {
+      if (auto t = project_entity(straight_ahead(), c)) expected.push_back(*t);
+    }
+    std::ranges::stable_sort(expected, {}, &MeleeTarget::centre_offset);
+    EXPECT_EQ(collect_targets(straight_ahead(), candidates), expected);
+  }
 }
 
 TEST(MeleeTargets, CentralHalfEdges) {

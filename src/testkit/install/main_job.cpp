@@ -23,7 +23,7 @@
 #include "testkit/install/minimal_server.h"
 #include "testkit/install/perk_content.h"
 #include "testkit/install/ruins_sd.h"
-#include "testkit/install/ui_menus.h"
+#include "testkit/install/frontend_content.h"
 #include "testkit/sound_aliases.h"
 #include "testkit/weapon/weapon_records.h"
 #include "util/check.h"
@@ -45,6 +45,30 @@ set sv_maxclients 24
 set sv_fps 20
 set scr_war_scorelimit 50
 set scr_war_timelimit 10
+// The client's keys; the server skips these lines.
+bind w "+forward"
+bind s "+back"
+bind a "+moveleft"
+bind d "+moveright"
+bind space "+gostand"
+bind c "togglecrouch"
+bind ctrl "toggleprone"
+bind shift "+breath_sprint"
+bind mouse1 "+attack"
+bind mouse2 "+toggleads_throw"
+bind r "+usereload"
+bind tab "+scores"
+bind escape "togglemenu"
+bind g "+frag"
+bind q "+smoke"
+bind f "+activate"
+bind v "+melee"
+bind z "+talk"
+bind n "+actionslot 1"
+bind 4 "+actionslot 4"
+bind 5 "+actionslot 3"
+bind b "mp_QuickMessage"
+bind pause "toggle cl_paused"
 )";
 
 constexpr std::string_view kLanguageConfig = "set loc_language 0\n";
@@ -432,6 +456,11 @@ std::string tiny_map_entities() {
   }
   text += fmt::format("{{\n\"origin\" \"{}\"\n\"angles\" \"30 0 0\"\n\"classname\" \"mp_global_intermission\"\n}}\n",
                       vector_text(kTinyIntermission));
+  // The compass map's corners (maps/mp/_compass.gsc stretches compass_map_<map> between them).
+  for (const Vec3& corner : {Vec3{-kTinyHalfLength, kTinyHalfWidth, 0}, Vec3{kTinyHalfLength, -kTinyHalfWidth, 0}}) {
+    text += fmt::format("{{\n\"origin\" \"{}\"\n\"targetname\" \"minimap_corner\"\n\"classname\" \"script_origin\"\n}}\n",
+                        vector_text(corner));
+  }
   return text;
 }
 
@@ -456,10 +485,14 @@ SyntheticInstall main_job_install() {
   ZoneBuilder& common = install.zone("common_mp");
   common.raw_file("editor/keys.txt", std::string(kEntityKeys));
   common.raw_file("info/bullet_penetration_mp", std::string(kPenetration));
-  common.string_table("mp/test_classes.csv", 4, 3,
-                      {"class", "primary", "secondary", "grenade",                          //
-                       "CLASS_ASSAULT", "rifle_mp", "pistol_mp", "frag_grenade_mp",         //
-                       "CLASS_SPECOPS", "pistol_mp", "defaultweapon_mp", "frag_grenade_short_mp"});
+  // The five stock classes (war.gsc's classMap names them).
+  common.string_table("mp/test_classes.csv", 4, 6,
+                      {"class", "primary", "secondary", "grenade",                             //
+                       "CLASS_ASSAULT", "m16_gl_mp", "beretta_mp", "frag_grenade_mp",          //
+                       "CLASS_SPECOPS", "mp5_mp", "pistol_mp", "frag_grenade_short_mp",        //
+                       "CLASS_HEAVYGUNNER", "ak47_mp", "beretta_mp", "frag_grenade_mp",        //
+                       "CLASS_DEMOLITIONS", "rifle_mp", "pistol_mp", "frag_grenade_mp",        //
+                       "CLASS_SNIPER", "rifle_mp", "pistol_mp", "frag_grenade_short_mp"});
   common.weapon(rifle("rifle_mp").rifle_bullets().location_damage(kHeadLocation, kRifleHeadDamage).record());
   common.weapon(pistol("pistol_mp").record());
   // Also the view-model tour's grenade, with a gun, hands and view animations.
@@ -477,9 +510,10 @@ SyntheticInstall main_job_install() {
                                                 {.name = "tag_flash", .parent = 0, .offset = {140, 0, -20}}});
   common.weapon(rifle("heli_gun_mp").rifle_bullets().record());
   perk_content(common);
-  // The menus and icons the game scripts precache: the server knows only what its own zones hold.
-  common.menu_list("ui_mp/scriptmenus.txt", {"team_marinesopfor", "changeclass"});
-  common.material("waypoint_bomb").material("compass_waypoint_captureneutral").material("hud_flag_neutral");
+  // The icons the game scripts precache (the menus are the front end's): the server knows only what its
+  // own zones hold.
+  constexpr std::string_view kScriptIcons[] = {"waypoint_bomb", "compass_waypoint_captureneutral", "hud_flag_neutral"};
+  add_icons(common, kScriptIcons);
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
   common.raw_file("vision/default.vision", std::string(kDefaultVision));
   // The climbs of the movement code, so that the live movement parameters carry them.
@@ -540,7 +574,7 @@ SyntheticInstall main_job_install() {
   server_map("mp_freighter", *clip_map_with_entities(freighter_map_geometry(), freighter_map_entities()));
   add_caravan(install);
   add_selftest_sounds(install);
-  add_ui_assets(install);
+  add_frontend(install);
   return install;
 }
 

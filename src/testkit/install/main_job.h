@@ -17,7 +17,7 @@
 // ruins_sd.h, and Sabotage's); mp_freighter is a taller room
 // with a solid script_brushmodel deck ("*1") and mp_tiny's spawns, for the server alone;
 // mp_caravan (caravan.h) is the room with a stock turret, for the server alone;
-// ui_mp holds the menus' fonts and menus (ui_menus.h), so a client with a front end opens its main menu;
+// ui_mp holds the front end of frontend_content.h (fonts, pictures, menus, tables), so a client opens a readable main menu;
 // main/zq_00.zqd sets war on mp_tiny as the rotation and 24 client slots. The server runs it with `+map mp_tiny`:
 //
 //   testkit::synthetic_install(dir);   // what scripts/make-test-install writes
@@ -94,7 +94,8 @@ inline constexpr std::uint32_t kTinyLampLight = 2;
 inline constexpr std::uint32_t kTinySpotLight = 3;
 inline constexpr std::string_view kTinySpotDef = "mp_tiny_spot";
 std::vector<ZoneWriter::WorldLight> tiny_lights();
-// worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission.
+// worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission and
+// the compass map's two corners (script_origin, targetname "minimap_corner").
 std::string tiny_map_entities();
 
 // The install, as the builder holds it.

@@ -101,7 +101,7 @@ TEST(MainJobInstall, ZonesReadBack) {
   for (const auto& [name, weapon] : weapons) weapon_names.insert(name);
   EXPECT_EQ(weapon_names, (std::set<std::string>{"rifle_mp", "pistol_mp", "frag_grenade_mp", "frag_grenade_short_mp",
                                                  "defaultweapon_mp", "p90_mp", "beretta_mp", "flash_grenade_mp",
-                                                 "ak47_mp", "mp5_mp", "radar_mp", "airstrike_mp", "helicopter_mp", "heli_gun_mp",
+                                                 "ak47_mp", "m16_gl_mp", "mp5_mp", "radar_mp", "airstrike_mp", "helicopter_mp", "heli_gun_mp",
                                                  std::string(kShowcaseWeapon)}));
   // The showcase weapon carries its gun and hands whole, with their bones, not as stand-ins of their names.
   ASSERT_TRUE(weapons.contains(std::string(kShowcaseWeapon)));
@@ -126,6 +126,7 @@ TEST(MainJobInstall, ZonesReadBack) {
   EXPECT_TRUE(raw_files.contains("info/bullet_penetration_mp"));
   ASSERT_TRUE(tables.contains("mp/test_classes.csv"));
   EXPECT_EQ(tables["mp/test_classes.csv"]->column_count, 4);
+  EXPECT_EQ(tables["mp/test_classes.csv"]->row_count, 6) << "a header and the five stock classes";
   ASSERT_TRUE(tables.contains("mp/statstable.csv"));
   EXPECT_EQ(tables["mp/statstable.csv"]->column_count, 7);
 

@@ -20,8 +20,8 @@ struct StatRow {
   std::string_view perk;    // column 6
 };
 
-constexpr std::array<StatRow, 24> kStatRows = {{
-    {10, "p90", ""},
+constexpr std::array<StatRow, 25> kStatRows = {{
+    {14, "p90", ""},
     {11, "mp5", ""},
     {12, "ak47", ""},
     {20, "beretta", ""},
@@ -45,6 +45,7 @@ constexpr std::array<StatRow, 24> kStatRows = {{
     {166, "", "specialty_armorvest"},
     {167, "", "specialty_fraggrenade"},
     {168, "", "specialty_specialgrenade"},
+    {176, "", "specialty_fastreload"},
 }};
 
 }  // namespace
@@ -64,6 +65,8 @@ void perk_content(ZoneBuilder& common) {
   common.weapon(grenade("flash_grenade_mp").offhand(weapon_raw::kFlashOffhand).ammo("flash_ammo", 1, 3).clip("flash_clip", 3).record());
   // ak47_mp is also the view-model tour's rifle, with a gun, hands and view animations.
   add_view_model_weapon(common, tour_rifle());
+  // Assault's rifle.
+  common.weapon(rifle("m16_gl_mp").rifle_bullets().ammo("m16_ammo", 90, 180).clip("m16_clip", 30).record());
   common.weapon(rifle("mp5_mp").fire_type(weapon_raw::kFullAuto).ammo("mp5_ammo", 120, 240).clip("mp5_clip", 30).record());
 }
 

@@ -1002,13 +1002,7 @@ TEST_F(ClientProgramOnADisplay, PlayListenSpawnsThePlayerAmongBots) {
   start.in = testkit::ChildStdin::Pipe;
   testkit::RunningChild child(start);
   ControlLine answer(child, std::chrono::seconds(120));
-  devctrl::Json net;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < deadline) {
-    net = answer("state", {{"what", "net"}});
-    if (net.is_null() || net.dump().find(R"("spawned":true)") != std::string::npos) break;
-  }
-  EXPECT_NE(net.dump().find(R"("spawned":true)"), std::string::npos) << net.dump() << "\n" << child.err();
+  expect_playing_mp_tiny(answer, child);
   const devctrl::Json clients = answer("state", {{"what", "server"}})["server"]["clients"]["clients"];
   ASSERT_TRUE(clients.is_array()) << clients.dump();
   EXPECT_EQ(std::ranges::count_if(clients, [](const devctrl::Json& c) { return c.value("bot", false); }), 4)

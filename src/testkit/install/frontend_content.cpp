@@ -278,6 +278,7 @@ constexpr IconSpec kIcons[] = {
     {"stance_prone", IconShape::Dot, kWhiteIcon},
     {"server_hardware_win_listen", IconShape::Ring, kBlue},
     {"server_hardware_win_dedicated", IconShape::Frame, kBlue},
+    {"server_hardware_unknown", IconShape::Dot, kBlue},
     // What list boxes and sliders draw.
     {"ui_scrollbar", IconShape::Frame, kGreyIcon},
     {"ui_scrollbar_thumb", IconShape::Diamond, kWhiteIcon},

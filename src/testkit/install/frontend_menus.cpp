@@ -271,7 +271,8 @@ MenuSpec create_favorite() {
   address.type = 4;
   address.dvar = "ui_favoriteAddress";
   address.max_chars = 40;
-  address.key_scripts = {{13, "uiScript CreateFavorite; close createfavorite_popmenu"}};
+  // Enter ends the edit and adds the favourite.
+  address.scripts[static_cast<std::size_t>(Script::Accept)] = "uiScript CreateFavorite; close createfavorite_popmenu";
   return popup("createfavorite_popmenu",
                {decoration("prompt", "@MENU_NEW_FAVORITE", rect(180, 196, 280, kRowHeight), kWhite), std::move(address),
                 button("ok", "@MENU_OK", rect(180, 260, 130, kRowHeight), "uiScript CreateFavorite; close createfavorite_popmenu"),

@@ -287,7 +287,7 @@ class LiveStartSteps final : public StartSteps {
     sound_loader_ = part.get();
     return part;
   }
-  std::expected<PartPtr, std::string> create_game_state(bool) override {
+  std::expected<PartPtr, std::string> create_game_state(bool auto_join) override {
     if (!target_) return std::unexpected(not_built("the game state without a server to join"));
     ORVIK_CHECK(shared_->world && library_ != nullptr, "the game state is made before its map and library");
     const auto [pitch_min, pitch_max] = shared_->pitch_limits;
@@ -297,7 +297,7 @@ class LiveStartSteps final : public StartSteps {
     sound_loader_ = nullptr;
     auto made = make_started_game(*shared_->world, library_->library, *target_, *shared_->clock,
                                   {.name = options_->name, .password = "", .pitch_min = pitch_min, .pitch_max = pitch_max,
-                                   .autoplay = options_->autoplay},
+                                   .autoplay = options_->autoplay, .auto_join = auto_join},
                                   services_, std::move(sound));
     if (!made) return std::unexpected(made.error());
     started_ = made->get();

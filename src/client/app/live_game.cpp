@@ -17,6 +17,8 @@
 #include "client/netplay/live/map_look.h"
 #include "client/netplay/settings.h"
 #include "client/shell/game_hud.h"
+#include "client/shell/server_events.h"
+#include "client/shell/ui_env.h"
 #include "render/frame/client_geometry.h"
 #include "render/renderer/warm.h"
 
@@ -238,6 +240,17 @@ std::vector<net::voice::VoiceBlock> LiveGameSteps::voice_step(bool talking) {
   return m_.voice_step(talking);
 }
 
+void LiveGameSteps::hand_server_events(netplay::Netplay& game) {
+  // The feeds took their lines in the frame; what stays (the map's start, the server's dvars and the menus it
+  // opens and closes) goes to the shell, so the script menus open for the player to answer.
+  std::vector<net::ui::UiEvent>& waiting = game.play.menu_pending;
+  if (m_.shell == nullptr || waiting.empty()) return;
+  shell::ShellUiEnv env(*m_.shell, m_.input);
+  shell::ShellHudFeeds feeds(*m_.shell);
+  for (const net::ui::UiEvent& event : waiting) shell::apply_server_event(*m_.shell, m_.input, env, feeds, event);
+  waiting.clear();
+}
+
 GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& binds) {
   GameFrameResult result;
   GameParts* parts = m_.slot.current();
@@ -262,6 +275,7 @@ GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& 
   scores_held_ = std::ranges::find(binds.held_buttons, "scores") != binds.held_buttons.end();
   camera_.reset();
   netplay::live::run_frame(parts->view, game, delta, input_, *parts->frame);
+  hand_server_events(game);
   result.entered_level = spawns_before == 0 && game.play.spawn_count > 0;
   result.view_freeze = m_.input.look_frozen;
   const std::optional<look::LookFrame>& look = parts->frame->look_frame();

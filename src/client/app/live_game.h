@@ -199,6 +199,8 @@ class LiveGameSteps final : public GameSteps {
   const netplay::GameInput& last_input() const { return input_; }
 
  private:
+  // Hands the game state's waiting server events to the shell after the frame.
+  void hand_server_events(netplay::Netplay& game);
   RendererPart* renderer() const;
 
   GameModules m_;

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -753,8 +754,8 @@ TEST_F(ClientProgramOnADisplay, AFlythroughWithVideoRecordsItsFrames) {
   EXPECT_EQ(std::string(file->begin() + 4, file->begin() + 8), "ftyp");
 }
 
-// The menu tour on the main job's install: each menu opened in turn and read back from the window, the
-// ones the install has painted and open, the others recorded as not open, then the program ends by itself.
+// The menu tour on the main job's install: each of the fourteen stock menus opened in turn, painted and read
+// back from the window, no picture missing, then the program ends by itself.
 TEST_F(ClientProgramOnADisplay, TheMenuTourReadsEachMenuBack) {
   testkit::synthetic_install(place.dir / "install");
   const auto ran = place.run({"--install", (place.dir / "install").string(), "--size", "320x240", "--no-sound", "--ui-tour",
@@ -771,9 +772,12 @@ TEST_F(ClientProgramOnADisplay, TheMenuTourReadsEachMenuBack) {
   EXPECT_EQ(main_menu.value("open", false), true) << main_menu.dump();
   EXPECT_GT(main_menu.value("lit_fraction", 0.0), 0.0) << main_menu.dump();
   EXPECT_TRUE(std::filesystem::is_regular_file(place.dir / "tour/main.png"));
-  const devctrl::Json& absent = report["menus"][2];
-  EXPECT_EQ(absent.value("menu", ""), "createserver");
-  EXPECT_EQ(absent.value("open", true), false) << absent.dump();
+  for (const devctrl::Json& toured : report["menus"]) {
+    EXPECT_EQ(toured.value("open", false), true) << toured.dump();
+    EXPECT_GE(toured.value("lit_fraction", 0.0), 0.02) << toured.dump();
+    EXPECT_FALSE(toured.contains("error")) << toured.dump();
+  }
+  EXPECT_EQ(report["missing_images"], devctrl::Json::array()) << report.dump();
 }
 
 // The model showcase: the rows stand on mp_tiny in front of the fixed camera, the frame draws them over the
@@ -805,6 +809,284 @@ TEST_F(ClientProgramOnADisplay, ShowsTheModelsAndReportsTheStage) {
   bool noted = false;
   for (const devctrl::Json& note : report["notes"]) noted = noted || note.get<std::string>().starts_with("showcase: 9 players, models loaded in ");
   EXPECT_TRUE(noted) << report["notes"].dump();
+}
+
+// A picture read back from a capture, and its pixels' brightness.
+struct Capture {
+  testkit::DecodedPng png;
+  int luma(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* p = &png.rgba[(std::size_t{y} * png.width + x) * 4];
+    return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
+  }
+};
+
+std::optional<Capture> read_capture(const devctrl::Json& reply) {
+  if (!reply.is_object() || !reply.contains("path")) return std::nullopt;
+  const auto bytes = platform::read_whole_file(reply["path"].get<std::string>(), 64u << 20);
+  if (!bytes) return std::nullopt;
+  auto png = testkit::decode_png(*bytes);
+  if (!png) return std::nullopt;
+  return Capture{std::move(*png)};
+}
+
+// What a text drawn in a rectangle of the capture shows: the share of its pixels 48 luma over the
+// rectangle's background (its median) and the runs of columns holding such pixels, one per letter.
+struct TextInk {
+  double lit = 0;
+  int runs = 0;
+};
+TextInk ink_in(const Capture& c, const devctrl::Json& rect) {
+  const auto x0 = static_cast<std::uint32_t>(std::max(0.0, rect[0].get<double>()));
+  const auto y0 = static_cast<std::uint32_t>(std::max(0.0, rect[1].get<double>()));
+  const auto x1 = std::min<std::uint32_t>(c.png.width, x0 + static_cast<std::uint32_t>(rect[2].get<double>()));
+  const auto y1 = std::min<std::uint32_t>(c.png.height, y0 + static_cast<std::uint32_t>(rect[3].get<double>()));
+  std::vector<int> lumas;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) lumas.push_back(c.luma(x, y));
+  }
+  if (lumas.empty()) return {};
+  std::nth_element(lumas.begin(), lumas.begin() + static_cast<std::ptrdiff_t>(lumas.size() / 2), lumas.end());
+  const int background = lumas[lumas.size() / 2];
+  TextInk ink;
+  std::size_t lit = 0;
+  bool in_run = false;
+  for (std::uint32_t x = x0; x < x1; ++x) {
+    bool column = false;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      const bool on = c.luma(x, y) >= background + 48;
+      lit += on;
+      column = column || on;
+    }
+    ink.runs += column && !in_run;
+    in_run = column;
+  }
+  ink.lit = static_cast<double>(lit) / static_cast<double>(lumas.size());
+  return ink;
+}
+
+std::string log_text(const std::filesystem::path& logs) {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(logs, error)) {
+    if (const auto bytes = platform::read_whole_file(entry.path(), 64u << 20)) text.append(bytes->begin(), bytes->end());
+  }
+  return text;
+}
+
+// The top menu's name, once the menus answer.
+std::string top_menu(ControlLine& answer) {
+  const devctrl::Json menu = answer("state", {{"what", "menu"}});
+  if (!menu.is_object() || !menu["menu"].is_object()) return {};
+  const devctrl::Json& open = menu["menu"]["open"];
+  return open.is_array() && !open.empty() ? open.back().get<std::string>() : std::string();
+}
+
+// Waits for the menu to be on top, each answer a frame later; false after `limit`.
+bool wait_top(ControlLine& answer, std::string_view name, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (top_menu(answer) == name) return true;
+  }
+  return false;
+}
+
+// Clicks the visible item of the top menu that shows the text (or, with `row`, that row of the list the
+// item is), as a user does: the cursor over it, the left button down and up a frame apart.
+bool click_item(ControlLine& answer, std::string_view text, int row = -1, float row_height = 0) {
+  const devctrl::Json menu = answer("state", {{"what", "menu"}})["menu"];
+  if (!menu.is_object() || menu["open"].empty()) return false;
+  const std::string top = menu["open"].back().get<std::string>();
+  for (const devctrl::Json& item : menu["items"]) {
+    if (item["menu"] != top || !item["visible"].get<bool>()) continue;
+    if (item["text"] != text && item["name"] != text) continue;
+    const devctrl::Json& r = item["rect"];
+    const double x = r[0].get<double>() + r[2].get<double>() / 2;
+    const double y = row < 0 ? r[1].get<double>() + r[3].get<double>() / 2 : r[1].get<double>() + (row + 0.5) * row_height;
+    answer("mouse", {{"x", x}, {"y", y}});
+    answer("step", {{"frames", 1}});
+    answer("button", {{"name", "mouse1"}, {"action", "down"}});
+    answer("step", {{"frames", 1}});
+    answer("button", {{"name", "mouse1"}, {"action", "up"}});
+    return true;
+  }
+  return false;
+}
+
+// The client as scripts/play starts it (its profiles in their own folder), at 1280 × 720, answering on its
+// standard I/O.
+testkit::ChildStart as_played(const Place& place) {
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--config-dir",
+                                           (place.dir / "client").string(), "--size", "1280x720", "--no-sound",
+                                           "--control-stdio", "--out", (place.dir / "out").string()});
+  start.in = testkit::ChildStdin::Pipe;
+  return start;
+}
+
+// A newcomer's first minutes on the synthetic install, as scripts/play starts the client: the main menu is up
+// within 10 s and every row shows its text letter by letter, the cursor is an arrow, the install's keys are
+// bound, the console's key opens it and a typed line is echoed and answered there, and nothing the menus
+// draw lacks its font, its text or its picture.
+TEST_F(ClientProgramOnADisplay, ANewcomerReadsTheMainMenuAndTypesAtTheConsole) {
+  testkit::synthetic_install(place.dir / "install");
+  const auto started = std::chrono::steady_clock::now();
+  testkit::RunningChild child(as_played(place));
+  ControlLine answer(child, std::chrono::seconds(60));
+
+  ASSERT_TRUE(wait_top(answer, "main_text", std::chrono::seconds(10))) << child.err();
+  std::printf("main menu up %.2f s after the start\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+
+  // The cursor away from the rows, over the background; the arrow's box is 32 virtual pixels on a side (48
+  // at this height), its tip at the cursor. The menus show the cursor once it has moved.
+  const auto cursor_white = [](const Capture& c) {
+    std::size_t white = 0;
+    for (std::uint32_t y = 600 - 24; y < 600 + 24; ++y) {
+      for (std::uint32_t x = 1100 - 24; x < 1100 + 24; ++x) white += c.luma(x, y) >= 200;
+    }
+    return white;
+  };
+  constexpr std::size_t kBox = 48 * 48;
+  std::optional<Capture> picture;
+  for (int tries = 0; tries < 20; ++tries) {
+    answer("mouse", {{"x", 1100 - tries % 2}, {"y", 600}});
+    answer("step", {{"frames", 3}});
+    picture = read_capture(answer("capture"));
+    ASSERT_TRUE(picture) << child.err();
+    if (cursor_white(*picture) > kBox / 50) break;
+  }
+  const devctrl::Json menu = answer("state", {{"what", "menu"}});
+  std::size_t rows = 0;
+  for (const devctrl::Json& item : menu["menu"]["items"]) {
+    if (item["menu"] != "main_text" || !item["visible"].get<bool>()) continue;
+    const std::string text = item["text"].get<std::string>();
+    if (text.empty()) continue;
+    SCOPED_TRACE(text);
+    ++rows;
+    const TextInk ink = ink_in(*picture, item["rect"]);
+    EXPECT_GE(ink.lit, 0.02);
+    const auto letters = static_cast<int>(std::ranges::count_if(text, [](char c) { return c != ' '; }));
+    EXPECT_NEAR(ink.runs, letters, 1);
+  }
+  EXPECT_GE(rows, 9u) << menu.dump();
+  EXPECT_GT(cursor_white(*picture), kBox / 50) << "the cursor is drawn";
+  EXPECT_LT(cursor_white(*picture), kBox / 2) << "the cursor is an arrow, not a square";
+
+  // The install's keys.
+  const devctrl::Json binds = answer("binds")["binds"];
+  const std::pair<const char*, const char*> expected[] = {
+      {"w", "+forward"},      {"s", "+back"},          {"a", "+moveleft"},       {"d", "+moveright"},
+      {"space", "+gostand"},  {"c", "togglecrouch"},   {"ctrl", "toggleprone"},  {"shift", "+breath_sprint"},
+      {"mouse1", "+attack"},  {"mouse2", "+toggleads_throw"}, {"r", "+usereload"}, {"tab", "+scores"},
+      {"escape", "togglemenu"}, {"g", "+frag"},        {"q", "+smoke"},          {"f", "+activate"},
+      {"v", "+melee"},        {"z", "+talk"},          {"n", "+actionslot 1"},   {"4", "+actionslot 4"},
+      {"5", "+actionslot 3"}, {"b", "mp_QuickMessage"}, {"pause", "toggle cl_paused"}};
+  for (const auto& [key, command] : expected) EXPECT_EQ(binds.value(key, ""), command) << key << " in " << binds.dump();
+
+  // The console: its key opens it, the line typed there is echoed and answered.
+  EXPECT_EQ(answer("key", {{"name", "grave"}}).value("ok", false), true);
+  EXPECT_EQ(answer("text", {{"text", "echo probe 7"}}).value("ok", false), true);
+  EXPECT_EQ(answer("key", {{"name", "enter"}}).value("ok", false), true);
+  // The client's console knows no echo: with no server to pass it to, it answers that it does not.
+  const devctrl::Json answered("Unknown command \"echo\"");
+  devctrl::Json lines;
+  for (int tries = 0; tries < 60; ++tries) {
+    lines = answer("state", {{"what", "console"}})["console"]["lines"];
+    if (std::ranges::find(lines, answered) != lines.end()) break;
+  }
+  const auto echoed = std::ranges::find(lines, devctrl::Json("] echo probe 7"));
+  ASSERT_NE(echoed, lines.end()) << lines.dump();
+  EXPECT_NE(std::find(echoed, lines.end(), answered), lines.end()) << lines.dump();
+  const auto with_console = read_capture(answer("capture"));
+  ASSERT_TRUE(with_console);
+  int best_runs = 0;
+  for (std::uint32_t band = 0; band + 24 < with_console->png.height / 2; band += 12) {
+    const TextInk ink = ink_in(*with_console, devctrl::Json::array({0, band, with_console->png.width, 24}));
+    best_runs = std::max(best_runs, ink.runs);
+  }
+  EXPECT_GE(best_runs, 8) << "the console's rows show their letters";
+
+  EXPECT_EQ(answer("quit").value("ok", false), true);
+  const auto exit = child.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+  const std::string logs = log_text(place.dir / "client/logs") + child.err();
+  for (const char* fault : {"font is not loaded", "localized string is missing", "not found", "cannot be loaded", "has no image"}) {
+    EXPECT_EQ(logs.find(fault), std::string::npos) << fault << " in\n" << logs;
+  }
+}
+
+// A match a player starts from the menus: Start New Server, the map picked from the list, Start; the listen
+// server's team menu (Auto-Assign) and class menu (Assault), answered by hand; the player spawns with
+// Assault's rifle, the HUD up with nothing missing and its compass drawn in the top left corner.
+TEST_F(ClientProgramOnADisplay, StartsAMatchFromTheMenusAndSpawnsAsAssault) {
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = as_played(place);
+  start.args.push_back("--no-autojoin");
+  testkit::RunningChild child(start);
+  ControlLine answer(child, std::chrono::seconds(60));
+  ASSERT_TRUE(wait_top(answer, "main_text", std::chrono::seconds(30))) << child.err();
+  ASSERT_TRUE(click_item(answer, "Start New Server"));
+  ASSERT_TRUE(wait_top(answer, "createserver", std::chrono::seconds(5))) << top_menu(answer);
+  // The list sorts the maps by name: Caravan, Freighter, Ruins, Tiny, Yard; rows 24 virtual pixels (36 here).
+  ASSERT_TRUE(click_item(answer, "maplist", 3, 36));
+  answer("step", {{"frames", 2}});
+  ASSERT_TRUE(click_item(answer, "Start"));
+  ASSERT_TRUE(wait_top(answer, "team_marinesopfor", std::chrono::seconds(120))) << top_menu(answer) << "\n" << child.err();
+  ASSERT_TRUE(click_item(answer, "Auto-Assign"));
+  ASSERT_TRUE(wait_top(answer, "changeclass", std::chrono::seconds(10))) << top_menu(answer);
+  ASSERT_TRUE(click_item(answer, "Assault"));
+
+  devctrl::Json player;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    player = answer("state", {{"what", "player"}});
+    if (player.dump().find("m16_gl") != std::string::npos) break;
+  }
+  EXPECT_NE(player.dump().find(R"("weapon":"m16_gl_mp")"), std::string::npos) << player.dump();
+  EXPECT_NE(player.dump().find(R"("health":100)"), std::string::npos) << player.dump();
+  const devctrl::Json client = answer("state", {{"what", "client"}});
+  EXPECT_NE(client.dump().find(R"("map":"mp_tiny")"), std::string::npos) << client.dump();
+  const devctrl::Json hud = answer("state", {{"what", "hud"}})["hud"];
+  EXPECT_EQ(hud["missing_images"], devctrl::Json::array()) << hud.dump();
+  const auto picture = read_capture(answer("capture"));
+  ASSERT_TRUE(picture);
+  // The compass map (a light floor picture) where the HUD places it: 18 to 108 and 42 to 132 pixels here.
+  std::size_t light = 0, area = 0;
+  for (std::uint32_t y = 46; y < 128; ++y) {
+    for (std::uint32_t x = 22; x < 104; ++x, ++area) light += picture->luma(x, y) >= 90;
+  }
+  EXPECT_GT(light, area / 2) << "the compass is drawn in the top left corner";
+  EXPECT_EQ(answer("quit").value("ok", false), true);
+  EXPECT_TRUE(child.wait_exit(std::chrono::seconds(60))) << child.err();
+}
+
+// scripts/play --listen, as a user runs it: the script (from a copy of the scripts folder, on this tree's
+// client and the test install, nothing built) starts a match on mp_tiny against four bots inside the client,
+// and the player spawns among them; the client's profiles go to the copy's build/run/client.
+TEST_F(ClientProgramOnADisplay, PlayListenSpawnsThePlayerAmongBots) {
+  testkit::synthetic_install(place.dir / "install");
+  const std::filesystem::path scripts = place.dir / "root/scripts";
+  std::filesystem::create_directories(scripts / "lib");
+  const std::filesystem::path source = std::filesystem::path(ORVIK_MODULE_DIR) / "../../../scripts";
+  std::filesystem::copy_file(source / "play", scripts / "play");
+  std::filesystem::copy_file(source / "lib/test-install.sh", scripts / "lib/test-install.sh");
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--listen", "--size", "640x480",
+                                           "--no-sound", "--control-stdio"});
+  start.program = scripts / "play";
+  start.env.set["ORVIK_CLIENT"] = std::string(kBinary);
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  ControlLine answer(child, std::chrono::seconds(120));
+  expect_playing_mp_tiny(answer, child);
+  const devctrl::Json clients = answer("state", {{"what", "server"}})["server"]["clients"]["clients"];
+  ASSERT_TRUE(clients.is_array()) << clients.dump();
+  EXPECT_EQ(std::ranges::count_if(clients, [](const devctrl::Json& c) { return c.value("bot", false); }), 4)
+      << clients.dump();
+  EXPECT_EQ(answer("quit").value("ok", false), true);
+  const auto exit = child.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+  EXPECT_TRUE(std::filesystem::is_directory(place.dir / "root/build/run/client"));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ void voice_and_menus(Netplay& netplay, FrameServices& services, Instant now) {
   for (const auto& event : play.menu_in) {
     if (const auto* map = std::get_if<net::ui::event::Map>(&event)) note_level(netplay, map->name);
   }
-  if (!state->ready) {
+  if (!state->ready || !netplay.auto_join) {
     queue_pending_menu_events(play, play.menu_in);
     return;
   }

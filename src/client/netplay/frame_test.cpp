@@ -491,6 +491,28 @@ TEST(NetplayFrame, PendingMenuAnswersKeepTheNewestUpToTheLimit) {
   EXPECT_EQ(std::get<net::ui::event::Print>(play.menu_pending.back()).text, "last");
 }
 
+// The team menu the server opens is answered in the auto-join mode and kept from the menus; otherwise it
+// reaches them, for the player to answer.
+TEST(NetplayFrame, OnlyTheAutoJoinModeAnswersTheTeamMenu) {
+  for (const bool auto_join : {true, false}) {
+    SCOPED_TRACE(auto_join);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    made->netplay->auto_join = auto_join;
+    net::ClientSession& session = testing::connect(*made->netplay);
+    session.game_state.ready = true;
+    net::ui::apply_server_command(session.game_state, net::ui::command::OpenMenu{.name = "team_marinesopfor"});
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    const auto& pending = made->netplay->play.menu_pending;
+    const bool shown = std::ranges::any_of(pending, [](const net::ui::UiEvent& e) {
+      const auto* open = std::get_if<net::ui::event::OpenMenu>(&e);
+      return open != nullptr && open->name == "team_marinesopfor";
+    });
+    EXPECT_EQ(shown, !auto_join);
+  }
+}
+
 // The server's map commands over a connection that loaded mp_a: the join's own game state is no change, any
 // later one is (the same map in another case is a restart the frame driver decides on), and so is a first
 // one naming another map. Each frame's frames are taken once; the newest of a frame's commands wins.

@@ -124,6 +124,7 @@ std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::Conten
   netplay->content_registry = std::move(content);
   netplay->sound_state = std::move(sound);
   netplay->autoplay_enabled = options.autoplay;
+  netplay->auto_join = options.auto_join || options.autoplay;
   netplay->server_text = net::format_address(server);
   netplay->created_at = clock.now();
   netplay->pitch_limits = {options.pitch_min, options.pitch_max};

@@ -334,6 +334,8 @@ struct Netplay {
   content::ContentRegistry content_registry;
   std::unique_ptr<SoundState> sound_state;
   bool autoplay_enabled = false;
+  // Whether the frame answers the server's team and class menus itself, keeping them from the player.
+  bool auto_join = false;
 
   std::string server_text;
   std::chrono::nanoseconds created_at{};
@@ -391,6 +393,9 @@ struct Options {
   float pitch_min = 0;
   float pitch_max = 0;
   bool autoplay = false;
+  // The client's auto-join mode (a direct --listen or --connect, and every autoplay run): the team and class
+  // menus the server opens are answered, not shown.
+  bool auto_join = false;
   // The combined checksum of the map's zqd archives (the model library's), which the handshake presents to a
   // server's pure check.
   std::uint32_t pure_checksum = 0;

@@ -164,10 +164,18 @@ bool item_can_focus(const UiState& ui, const UiEnv& env, std::size_t menu, std::
   return expr::holds(ui, env, state.expr(ItemExpr::Visible));
 }
 
-std::string item_text(const UiState& ui, const UiEnv&, std::size_t menu, std::size_t item) {
+std::string item_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item) {
   const zone::MenuItem* def = item_def(ui, menu, item);
-  if (!def || !def->text) return {};
-  const std::string& text = *def->text;
+  if (!def) return {};
+  // As the painter shows it: the item's own text, else its text expression's, else its dvar's value.
+  std::string text;
+  if (def->text) {
+    text = *def->text;
+  } else if (const auto& e = ui.menus.at(menu).items.at(item).expr(ItemExpr::Text)) {
+    text = expr::eval_text(*e, MenuExprEnv(ui, env));
+  } else {
+    text = dvar_of(env, *def);
+  }
   if (text.starts_with('@')) {
     if (const auto localized = assets::localize(ui.assets, text)) return std::string(*localized);
   }

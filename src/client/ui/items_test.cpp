@@ -81,6 +81,25 @@ TEST(MenuItemInfos, ListsEveryItem) {
   EXPECT_TRUE(menu_item_infos(ui, env, "nothing").empty());
 }
 
+// The text an item reports is the one it shows: without a text of its own, its dvar's value (a custom class
+// row shows the class's name).
+TEST(MenuItemInfos, AnItemWithoutTextReportsItsDvar) {
+  ItemSpec named = text_item("", 0);
+  named.text.reset();
+  named.dvar = "customclass5";
+  ItemSpec localized = text_item("", 0);
+  localized.text.reset();
+  localized.dvar = "ui_label";
+  const UiState ui = ui_of({named, localized});
+  Dvars env;
+  env.dvars["customclass5"] = "P90";
+  env.dvars["ui_label"] = "plain";
+  const auto infos = menu_item_infos(ui, env, "main");
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_EQ(infos[0].text, "P90");
+  EXPECT_EQ(infos[1].text, "plain");
+}
+
 TEST(DvarTest, FlagsUnderTheMask) {
   struct Case {
     std::uint32_t flags;

@@ -220,6 +220,9 @@ TEST(MainJob, RunServerShowsTheConsoleAsItHappens) {
   const std::filesystem::path script = job.dir / "root/scripts/run-server";
   std::filesystem::create_directories(script.parent_path());
   std::filesystem::copy_file(std::filesystem::path(ORVIK_MODULE_DIR) / "../../../scripts/run-server", script);
+  std::filesystem::create_directories(script.parent_path() / "lib");
+  std::filesystem::copy_file(std::filesystem::path(ORVIK_MODULE_DIR) / "../../../scripts/lib/test-install.sh",
+                             script.parent_path() / "lib/test-install.sh");
   testkit::ChildStart start = job.start({});
   start.env.set["ORVIK_SERVER"] = std::string(kBinary);
   start.args = {"--install", job.install.string(), "+set", "net_port", "0"};
@@ -229,7 +232,10 @@ TEST(MainJob, RunServerShowsTheConsoleAsItHappens) {
   const auto listening = run.wait_out("listening on udp port ", kPatience);
   ASSERT_TRUE(listening.has_value()) << run.out() << run.err();
   const std::string port = listening->substr(listening->rfind(' ') + 1);
-  EXPECT_EQ(run.out_line(kPatience), "connect to 127.0.0.1:" + port + " (orvik +connect 127.0.0.1:" + port + ")");
+  // The hint runs as printed: the client on the same install.
+  const std::string address = "127.0.0.1:" + port;
+  EXPECT_EQ(run.out_line(kPatience), "connect to " + address + ": scripts/play --connect " + address + " (orvik --install " +
+                                         std::filesystem::canonical(job.install).string() + " --connect " + address + ")");
   const auto loaded = run.wait_out(kLoaded, kPatience);
   ASSERT_TRUE(loaded.has_value()) << run.out() << run.err();
   EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;

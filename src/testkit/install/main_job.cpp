@@ -23,9 +23,9 @@
 #include "testkit/install/minimal_server.h"
 #include "testkit/install/perk_content.h"
 #include "testkit/install/ruins_sd.h"
+#include "testkit/install/frontend_content.h"
 #include "testkit/install/textures.h"
 #include "testkit/install/weapons_content.h"
-#include "testkit/install/ui_menus.h"
 #include "testkit/sound_aliases.h"
 #include "testkit/weapon/weapon_records.h"
 #include "util/check.h"
@@ -46,6 +46,30 @@ set sv_maxclients 24
 set sv_fps 20
 set scr_war_scorelimit 50
 set scr_war_timelimit 10
+// The client's keys; the server skips these lines.
+bind w "+forward"
+bind s "+back"
+bind a "+moveleft"
+bind d "+moveright"
+bind space "+gostand"
+bind c "togglecrouch"
+bind ctrl "toggleprone"
+bind shift "+breath_sprint"
+bind mouse1 "+attack"
+bind mouse2 "+toggleads_throw"
+bind r "+usereload"
+bind tab "+scores"
+bind escape "togglemenu"
+bind g "+frag"
+bind q "+smoke"
+bind f "+activate"
+bind v "+melee"
+bind z "+talk"
+bind n "+actionslot 1"
+bind 4 "+actionslot 4"
+bind 5 "+actionslot 3"
+bind b "mp_QuickMessage"
+bind pause "toggle cl_paused"
 )";
 
 constexpr std::string_view kLanguageConfig = "set loc_language 0\n";
@@ -459,6 +483,11 @@ std::string tiny_map_entities() {
   }
   text += fmt::format("{{\n\"origin\" \"{}\"\n\"angles\" \"30 0 0\"\n\"classname\" \"mp_global_intermission\"\n}}\n",
                       vector_text(kTinyIntermission));
+  // The compass map's corners (maps/mp/_compass.gsc stretches compass_map_<map> between them).
+  for (const Vec3& corner : {Vec3{-kTinyHalfLength, kTinyHalfWidth, 0}, Vec3{kTinyHalfLength, -kTinyHalfWidth, 0}}) {
+    text += fmt::format("{{\n\"origin\" \"{}\"\n\"targetname\" \"minimap_corner\"\n\"classname\" \"script_origin\"\n}}\n",
+                        vector_text(corner));
+  }
   return text;
 }
 
@@ -486,10 +515,15 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
   ZoneBuilder& common = install.zone("common_mp");
   common.raw_file("editor/keys.txt", std::string(kEntityKeys));
   common.raw_file("info/bullet_penetration_mp", std::string(kPenetration));
-  common.string_table("mp/test_classes.csv", 6, 3,
-                      {"class", "primary", "secondary", "grenade", "equipment", "special",                    //
-                       "CLASS_ASSAULT", "rifle_mp", "pistol_mp", "frag_grenade_mp", "", "smoke_grenade_mp",    //
-                       "CLASS_SPECOPS", "pistol_mp", "defaultweapon_mp", "frag_grenade_short_mp", "c4_mp", ""});
+  // The five stock classes (war.gsc's classMap names them), with the equipment of action slot 3 and the smoke
+  // off-hand.
+  common.string_table("mp/test_classes.csv", 6, 6,
+                      {"class", "primary", "secondary", "grenade", "equipment", "special",                          //
+                       "CLASS_ASSAULT", "m16_gl_mp", "beretta_mp", "frag_grenade_mp", "", "smoke_grenade_mp",      //
+                       "CLASS_SPECOPS", "mp5_mp", "pistol_mp", "frag_grenade_short_mp", "c4_mp", "",               //
+                       "CLASS_HEAVYGUNNER", "ak47_mp", "beretta_mp", "frag_grenade_mp", "", "",                    //
+                       "CLASS_DEMOLITIONS", "rifle_mp", "pistol_mp", "frag_grenade_mp", "", "",                    //
+                       "CLASS_SNIPER", "rifle_mp", "pistol_mp", "frag_grenade_short_mp", "", ""});
   add_holdable_weapon(common, rifle("rifle_mp").rifle_bullets().location_damage(kHeadLocation, kRifleHeadDamage));
   add_holdable_weapon(common, pistol("pistol_mp"));
   // The grenade a dying player lets go: its own fuse, shorter than a thrown one's.
@@ -505,9 +539,10 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
                                                 {.name = "tag_flash", .parent = 0, .offset = {140, 0, -20}}});
   common.weapon(rifle("heli_gun_mp").rifle_bullets().record());
   perk_content(common);
-  // The menus and icons the game scripts precache: the server knows only what its own zones hold.
-  common.menu_list("ui_mp/scriptmenus.txt", {"team_marinesopfor", "changeclass"});
-  common.material("waypoint_bomb").material("compass_waypoint_captureneutral").material("hud_flag_neutral");
+  // The icons the game scripts precache (the menus are the front end's): the server knows only what its
+  // own zones hold.
+  constexpr std::string_view kScriptIcons[] = {"waypoint_bomb", "compass_waypoint_captureneutral", "hud_flag_neutral"};
+  add_icons(common, kScriptIcons);
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
   common.raw_file("vision/default.vision", std::string(kDefaultVision));
   // The climbs of the movement code, so that the live movement parameters carry them.
@@ -537,7 +572,7 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
                                         .vision = std::string(kTinyVision)});
   add_maps(install);
   add_selftest_sounds(install);
-  add_ui_assets(install);
+  add_frontend(install);
   add_texture_images(install);
   return install;
 }

@@ -16,7 +16,7 @@
 // splitting the visibility, a mantle ledge, Search and Destroy's volumes of ruins_sd.h and Sabotage's;
 // mp_freighter, a taller room with a solid script_brushmodel deck ("*1"); mp_caravan (caravan.h) with a
 // stock turret; and the others), each with its arena in ui_mp;
-// ui_mp holds the menus' fonts and menus (ui_menus.h), so a client with a front end opens its main menu;
+// ui_mp holds the front end of frontend_content.h (fonts, pictures, menus, tables), so a client opens a readable main menu;
 // main/zq_00.zqd sets war on mp_ruins then mp_tiny as the rotation and 24 client slots. The server runs it with `+map mp_tiny`:
 //
 //   testkit::synthetic_install(dir);   // what scripts/make-test-install writes
@@ -127,7 +127,8 @@ ZoneWriter::XModel box_model(std::string name, const Vec3& mins, const Vec3& max
                              ZoneWriter::Ref<ZoneWriter::Material> material);
 // mp_tiny's two barrels, one in each half of the room.
 std::vector<RoomModel> tiny_barrels();
-// worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission.
+// worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission and
+// the compass map's two corners (script_origin, targetname "minimap_corner").
 std::string tiny_map_entities();
 
 // The install, as the builder holds it; with its effects broken as `effect_faults` says.

@@ -138,6 +138,7 @@ TEST(MainJobInstall, ZonesReadBack) {
   EXPECT_TRUE(raw_files.contains("info/bullet_penetration_mp"));
   ASSERT_TRUE(tables.contains("mp/test_classes.csv"));
   EXPECT_EQ(tables["mp/test_classes.csv"]->column_count, 6);
+  EXPECT_EQ(tables["mp/test_classes.csv"]->row_count, 6) << "a header and the five stock classes";
   ASSERT_TRUE(tables.contains("mp/statstable.csv"));
   EXPECT_EQ(tables["mp/statstable.csv"]->column_count, 7);
 

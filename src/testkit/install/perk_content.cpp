@@ -20,8 +20,8 @@ struct StatRow {
   std::string_view perk;    // column 6
 };
 
-constexpr std::array<StatRow, 24> kStatRows = {{
-    {10, "p90", ""},
+constexpr std::array<StatRow, 25> kStatRows = {{
+    {14, "p90", ""},
     {11, "mp5", ""},
     {12, "ak47", ""},
     {20, "beretta", ""},
@@ -45,6 +45,7 @@ constexpr std::array<StatRow, 24> kStatRows = {{
     {166, "", "specialty_armorvest"},
     {167, "", "specialty_fraggrenade"},
     {168, "", "specialty_specialgrenade"},
+    {176, "", "specialty_fastreload"},
 }};
 
 }  // namespace

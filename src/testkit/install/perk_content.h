@@ -16,9 +16,9 @@ inline constexpr std::string_view kStatsTable = "mp/statstable.csv";
 inline constexpr int kNullPerkStat = 190;
 
 // mp/statstable.csv (column 0 the number, column 4 a weapon's base name, column 6 a perk's name) and the
-// weapons p90_mp (50 a magazine, 150 to start, 300 at most), beretta_mp, flash_grenade_mp (one, three with
-// Special Grenades); ak47_mp and mp5_mp, which the table also numbers, are stock weapons of
-// weapons_content.h.
+// weapons p90_mp (number 14; 50 a magazine, 150 to start, 300 at most), beretta_mp, flash_grenade_mp (one,
+// three with Special Grenades); ak47_mp, mp5_mp and Assault's m16_gl_mp, which the table also numbers, are
+// stock weapons of weapons_content.h and showcase_content.h.
 void perk_content(ZoneBuilder& common);
 
 }  // namespace testkit

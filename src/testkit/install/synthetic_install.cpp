@@ -677,6 +677,7 @@ std::vector<InstallFile> SyntheticInstall::files() const {
   for (const auto& [name, builder] : zones) out.push_back({"zone/" + language + "/" + name + ".ff", builder.fastfile()});
   for (const auto& [name, builder] : usermaps) out.push_back({"usermaps/" + name + "/" + name + ".ff", builder.fastfile()});
   if (mod_folder) out.push_back({"mods/" + *mod_folder + "/mod.ff", mod.fastfile()});
+  out.insert(out.end(), loose_files.begin(), loose_files.end());
   return out;
 }
 

@@ -121,6 +121,8 @@ struct SyntheticInstall {
   std::map<std::string, ZoneBuilder, std::less<>> usermaps;
   // Loose entries of main/zq_00.zqd.
   std::vector<ArchiveFile> main_files{{"default_mp.cfg", "// synthetic\n"}};
+  // Files outside the archives and zones, under the install's folder (a stock profile's, say).
+  std::vector<InstallFile> loose_files;
 
   ZoneBuilder& zone(std::string_view name);
   // A stock map's zone (zone/<language>), or a user map's when it is one.

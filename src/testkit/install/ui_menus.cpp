@@ -29,8 +29,6 @@ ZoneWriter::MenuList list_of(std::string name, const std::vector<ZoneWriter::Men
   return list;
 }
 
-namespace {
-
 ZoneWriter::Menu error_popup() {
   ZoneWriter::Menu m = named_menu("error_popmenu");
   // Its escape script (the third of the open, close and escape scripts): the popup owns its error text, so
@@ -38,8 +36,6 @@ ZoneWriter::Menu error_popup() {
   m.texts_196[2] = "uiScript clearError; close error_popmenu";
   return m;
 }
-
-}  // namespace
 
 void add_ui_assets(SyntheticInstall& install) {
   ZoneBuilder& ui = install.zone("ui_mp");

@@ -18,6 +18,8 @@ ZoneBuilder& font(ZoneBuilder& zone, std::string name, std::string material = {}
 ZoneBuilder& menu_list(ZoneBuilder& zone, ZoneWriter::MenuList list);
 ZoneWriter::Menu named_menu(std::string name, std::string material = {});
 ZoneWriter::MenuList list_of(std::string name, const std::vector<ZoneWriter::Menu>& menus);
+// "error_popmenu": escape clears the error and closes it.
+ZoneWriter::Menu error_popup();
 
 inline constexpr const char* kFontNames[] = {"fonts/smallfont",   "fonts/normalfont",    "fonts/bigfont",
                                              "fonts/extrabigfont", "fonts/boldfont",      "fonts/consolefont",

@@ -4,6 +4,7 @@
 CodeCallback_StartGameType()
 {
 	maps\mp\gametypes\war::startGameType();
+	maps\mp\_compass::setupMiniMap();
 	if (getdvar("g_gametype") == "dom")
 		maps\mp\gametypes\dom::startGameType();
 	if (getdvar("g_gametype") == "sd")

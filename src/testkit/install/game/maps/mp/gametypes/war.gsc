@@ -15,10 +15,15 @@ main()
 	level.classMap = [];
 	level.classMap["assault_mp"] = "CLASS_ASSAULT";
 	level.classMap["specops_mp"] = "CLASS_SPECOPS";
-	level.classMap["custom1"] = "CLASS_CUSTOM1";
+	level.classMap["heavygunner_mp"] = "CLASS_HEAVYGUNNER";
+	level.classMap["demolitions_mp"] = "CLASS_DEMOLITIONS";
+	level.classMap["sniper_mp"] = "CLASS_SNIPER";
 	level.default_perk = [];
 	level.default_perk["CLASS_ASSAULT"] = "specialty_null";
 	level.default_perk["CLASS_SPECOPS"] = "specialty_null";
+	level.default_perk["CLASS_HEAVYGUNNER"] = "specialty_null";
+	level.default_perk["CLASS_DEMOLITIONS"] = "specialty_null";
+	level.default_perk["CLASS_SNIPER"] = "specialty_null";
 	level.classTable = "mp/test_classes.csv";
 	// custom1 to custom5: the classes of the player's own profile.
 	maps\mp\gametypes\_perks::init();
@@ -58,6 +63,8 @@ main()
 	// A player joins through these two: the team first, then the class; the answers spawn him.
 	precachemenu(game["menu_team"]);
 	precachemenu("changeclass");
+	// The in-game main menu: escape opens it, and its rows answer here.
+	precachemenu("class");
 	// What the HUD draws with.
 	precacheshader("white");
 	precachestring(&"PLATFORM_PRESS_TO_SKIP");
@@ -117,6 +124,7 @@ onPlayerConnect()
 	self.score = 0;
 	iprintln(&"MP_CONNECTED", self);
 	logprint("J;" + self getguid() + ";" + self getentitynumber() + ";" + self.name + "\n");
+	self setclientdvar("g_scriptMainMenu", "class");
 	self thread onMenuResponse();
 	self thread openTeamMenu();
 }
@@ -151,6 +159,10 @@ onMenuResponse()
 			self chooseTeam(response);
 		else if (menu == "changeclass")
 			self chooseClass(response);
+		else if (menu == "class" && response == "changeclass")
+			self openmenu("changeclass");
+		else if (menu == "class" && response == "changeteam")
+			self openmenu(game["menu_team"]);
 	}
 }
 

@@ -1,0 +1,207 @@
+#include "testkit/install/frontend_content.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "assets/zone/font.h"
+#include "assets/zone/load.h"
+#include "assets/zone/material.h"
+#include "assets/zone/menu.h"
+#include "assets/zone/menu_roles.h"
+#include "assets/zone/source.h"
+#include "assets/zone/stringtable.h"
+#include "testkit/install/frontend_strings.h"
+#include "testkit/install/main_job.h"
+#include "testkit/install/ui_menus.h"
+
+namespace testkit {
+namespace {
+
+namespace zone = assets::zone;
+
+class AllUiAssets final : public zone::AssetFilter {
+ public:
+  bool wants(zone::AssetType) const override { return true; }
+  bool keep_data() const override { return true; }
+  bool wants_nested(zone::AssetType) const override { return true; }
+};
+
+// What the client's UI store takes in from the install's zones, later zones replacing earlier names.
+struct UiZones {
+  std::map<std::string, std::shared_ptr<const zone::Font>> fonts;
+  std::map<std::string, std::shared_ptr<const zone::Menu>> menus;
+  std::map<std::string, std::string> strings;
+  std::map<std::string, std::shared_ptr<const zone::StringTable>> tables;
+  std::map<std::string, std::shared_ptr<const zone::Material>> materials;
+  // "zone: list" → its menus' names.
+  std::map<std::string, std::vector<std::string>> lists;
+};
+
+UiZones read_ui_zones(const SyntheticInstall& install) {
+  UiZones out;
+  for (const char* name : {"code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp", "common_mp", "localized_common_mp"}) {
+    auto loaded = zone::load_fastfile(std::make_unique<zone::MemorySource>(install.zones.at(name).fastfile()));
+    EXPECT_TRUE(loaded.has_value()) << name;
+    if (!loaded) continue;
+    const auto summary = zone::decode_assets(std::move(*loaded), AllUiAssets(), [&](zone::ZoneAsset asset) {
+      if (auto font = asset.get<zone::Font>()) out.fonts[*font->name] = font;
+      if (auto list = asset.get<zone::MenuList>()) {
+        for (const auto& menu : list->menus) {
+          out.menus[*menu->window.name] = menu;
+          out.lists[std::string(name) + ": " + *list->name].push_back(*menu->window.name);
+        }
+      }
+      if (auto text = asset.get<zone::Localize>()) out.strings[*text->key] = *text->text;
+      if (auto table = asset.get<zone::StringTable>()) out.tables[*table->name] = table;
+      if (auto material = asset.get<zone::Material>()) out.materials[*material->name] = material;
+    });
+    EXPECT_TRUE(summary.has_value()) << name << ": " << summary.error().text();
+  }
+  return out;
+}
+
+class FrontendContent : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { zones_ = new UiZones(read_ui_zones(main_job_install())); }
+  static void TearDownTestSuite() { delete zones_; }
+  static const UiZones& zones() { return *zones_; }
+
+ private:
+  static inline UiZones* zones_ = nullptr;
+};
+
+// Each font the menus pick draws ASCII from its own glyph atlas: entries in the character order, a glyph
+// of every printable character but the space, each inside its atlas, the atlas's pixels in the zone.
+TEST_F(FrontendContent, EveryFontHasItsGlyphsAndTheirAtlas) {
+  for (const char* name : kFontNames) {
+    SCOPED_TRACE(name);
+    const auto found = zones().fonts.find(name);
+    ASSERT_NE(found, zones().fonts.end());
+    const zone::Font& font = *found->second;
+    ASSERT_NE(font.material, nullptr);
+    EXPECT_EQ(*font.material->name, std::string(name) + "_glyphs");
+    ASSERT_EQ(font.material->textures->size(), 1u);
+    const auto image = font.material->textures->front().image();
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->load_def, nullptr);
+    EXPECT_LE(image->width, 256);
+    EXPECT_LE(image->height, 256);
+    EXPECT_GE(image->load_def->data.size(), std::size_t{image->width} * image->height * 4);
+    ASSERT_GE(font.glyphs->size(), 96u);
+    for (std::size_t entry = 0; entry < 95; ++entry) {
+      const zone::Glyph& glyph = (*font.glyphs)[entry];
+      EXPECT_EQ(glyph.code_point, 32 + entry);
+      EXPECT_GT(glyph.advance, glyph.width);
+      if (entry == 0) continue;
+      EXPECT_GT(glyph.width, 0) << static_cast<char>(32 + entry);
+      EXPECT_LT(glyph.tex_rect[0], glyph.tex_rect[2]);
+      EXPECT_LE(glyph.tex_rect[2], 1.0f);
+      EXPECT_LE(glyph.tex_rect[3], 1.0f);
+    }
+  }
+}
+
+// Letters are told apart by their shapes, and each letter and digit is one run of lit columns (the live
+// test counts runs to see that a row's text was drawn).
+TEST(GlyphTable, LettersAreDistinctAndEachIsOneRunOfColumns) {
+  std::set<std::vector<bool>> shapes;
+  for (char c = 33; c <= 126; ++c) {
+    std::vector<bool> dots;
+    bool column_lit[5] = {};
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 5; ++column) {
+        dots.push_back(glyph_dot(c, row, column));
+        column_lit[column] = column_lit[column] || dots.back();
+      }
+    }
+    EXPECT_TRUE(shapes.insert(dots).second) << c << " has the shape of another character";
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '&') continue;
+    int runs = 0;
+    for (int column = 0; column < 5; ++column) runs += column_lit[column] && (column == 0 || !column_lit[column - 1]);
+    EXPECT_EQ(runs, 1) << c;
+  }
+}
+
+// The arrow keeps under half of its box lit, its tip at the box's centre.
+TEST(CursorArrow, IsAnArrowFromTheCentre) {
+  const Picture arrow = cursor_arrow();
+  ASSERT_EQ(arrow.width, 32);
+  std::size_t opaque = 0;
+  for (std::size_t i = 3; i < arrow.bgra.size(); i += 4) opaque += arrow.bgra[i] != 0;
+  EXPECT_GT(opaque, 40u);
+  EXPECT_LT(opaque, 32u * 32u / 2);
+  const auto alpha = [&](int x, int y) { return arrow.bgra[(static_cast<std::size_t>(y) * 32 + x) * 4 + 3]; };
+  EXPECT_NE(alpha(16, 16), 0);
+  EXPECT_EQ(alpha(15, 15), 0);
+}
+
+// Every '@' text a menu shows names a localized string of the install.
+TEST_F(FrontendContent, EveryMenuTextResolves) {
+  for (const auto& [name, menu] : zones().menus) {
+    for (const zone::MenuItem& item : menu->items) {
+      if (!item.text || !item.text->starts_with('@')) continue;
+      EXPECT_TRUE(zones().strings.contains(item.text->substr(1))) << name << ": " << *item.text;
+    }
+  }
+  for (const auto& [key, text] : frontend_strings()) EXPECT_EQ(zones().strings.at(std::string(key)), text);
+}
+
+TEST_F(FrontendContent, TheMainMenuOpensItsRows) {
+  ASSERT_TRUE(zones().menus.contains("main"));
+  EXPECT_EQ(*zones().menus.at("main")->texts_196[0], "open main_text");
+  ASSERT_TRUE(zones().menus.contains("main_text"));
+  std::vector<std::string> texts;
+  for (const zone::MenuItem& item : zones().menus.at("main_text")->items) {
+    if (item.text && item.text->starts_with('@')) texts.push_back(zones().strings.at(item.text->substr(1)));
+  }
+  for (const char* row : {"Join Game", "Start New Server", "Select Profile", "Rank & Challenges", "Controls", "Options",
+                          "Mods", "Single Player", "Quit", "Create a Class"}) {
+    EXPECT_NE(std::ranges::find(texts, row), texts.end()) << row;
+  }
+}
+
+// The menus the game scripts open sit in common_mp, which the server loads too; the HUD's list holds the HUD.
+TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
+  const auto& scripts = zones().lists.at("common_mp: ui_mp/scriptmenus.txt");
+  for (const char* menu : {"class", "team_marinesopfor", "changeclass", "popup_leavegame", "callvote", "quickmessage",
+                           "quickcommands", "endofgame"}) {
+    EXPECT_NE(std::ranges::find(scripts, menu), scripts.end()) << menu;
+  }
+  const auto& hud = zones().lists.at("ui_mp: ui_mp/hud.txt");
+  EXPECT_NE(std::ranges::find(hud, "hud"), hud.end());
+  EXPECT_NE(std::ranges::find(hud, "scoreboard"), hud.end());
+  // Every owner-draw the HUD shows, the compass among them.
+  std::set<std::uint32_t> drawn;
+  for (const zone::MenuItem& item : zones().menus.at("hud")->items) drawn.insert(zone::menu_roles::owner_draw(item.window));
+  for (const std::uint32_t id : {112u, 117u, 150u, 152u, 159u, 155u, 166u, 168u, 169u, 170u, 186u, 193u, 266u, 72u}) {
+    EXPECT_TRUE(drawn.contains(id)) << id;
+  }
+}
+
+// The map table starts with mp_ruins and offers only maps the install holds; the game types follow a header.
+TEST_F(FrontendContent, TheTablesOfferTheInstallsMapsAndGameTypes) {
+  const auto& maps = *zones().tables.at("mp/mapstable.csv");
+  ASSERT_GE(maps.row_count, 2);
+  EXPECT_EQ(zone::string_table_cell(maps, 0, 0), "mp_ruins");
+  EXPECT_EQ(zones().strings.at(std::string(*zone::string_table_cell(maps, 0, 3))), "Ruins");
+  const SyntheticInstall install = main_job_install();
+  for (std::int32_t row = 0; row < maps.row_count; ++row) {
+    const std::string name(*zone::string_table_cell(maps, row, 0));
+    EXPECT_TRUE(install.zones.contains(name)) << name;
+    EXPECT_TRUE(zones().materials.contains(std::string(*zone::string_table_cell(maps, row, 4)))) << name;
+  }
+  const auto& types = *zones().tables.at("mp/gametypestable.csv");
+  std::vector<std::string> names;
+  for (std::int32_t row = 1; row < types.row_count; ++row) names.emplace_back(*zone::string_table_cell(types, row, 0));
+  EXPECT_EQ(names, (std::vector<std::string>{"war", "koth", "dm", "dom", "sd", "sab"}));
+}
+
+}  // namespace
+}  // namespace testkit

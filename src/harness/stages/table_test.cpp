@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/script/script.h"
+#include "harness/stages/client_menu/control_channel.h"
 
 namespace harness {
 namespace {
@@ -305,6 +306,22 @@ TEST(StageTable, TheSelfTestsAreTheDriversOwnFunctions) {
   }
   EXPECT_EQ(suite::find_stage("selftest-warn")->function(StageCtx{.stage_dir = "/x", .install = std::nullopt})->status,
             Status::Passed);
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness {
+namespace {
+
+TEST(StageHelpers, ControlChannelSkipsUnderItsTableName) {
+  const StageReport report = control_channel::skipped("no display");
+  ASSERT_NE(suite::find_stage(report.name), nullptr) << report.name;
+  EXPECT_EQ(report.status, Status::Skipped);
+  EXPECT_EQ(report.reason, "no display");
+  EXPECT_TRUE(report.notes.empty());
+  EXPECT_TRUE(report.metrics.empty());
+  EXPECT_TRUE(report.commands.empty());
 }
 
 }  // namespace

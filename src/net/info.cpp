@@ -41,12 +41,15 @@ InfoList parse_info(std::string_view text) {
   return info;
 }
 
-std::optional<std::string_view> info_value(std::string_view text, std::string_view key) {
+std::optional<std::string_view> info_value(std::string_view text, std::string_view key, InfoLead lead) {
   std::optional<std::string_view> found;
-  for_each_info(text, [&](std::string_view pair_key, std::string_view value) {
-    if (util::iequals(pair_key, key)) found = value;
-    return !found;
-  });
+  for_each_info(
+      text,
+      [&](std::string_view pair_key, std::string_view value) {
+        if (util::iequals(pair_key, key)) found = value;
+        return !found;
+      },
+      lead);
   return found;
 }
 

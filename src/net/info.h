@@ -85,15 +85,21 @@ class BackslashScan {
 
 }  // namespace detail
 
-// The pairs of an info text in order, as views of it: whatever precedes the first backslash is skipped, as
-// is a last key without a value. `visit(key, value)` returns false to stop early. Every reader of the text
-// form walks it here, so all of them see the same pairs.
+// What an info text holds before its first backslash: skipped (the connectionless readers), or the first key
+// when the text does not open with a backslash (the server's userinfo reader, whose senders may leave it off).
+enum class InfoLead { skipped, key };
+
+// The pairs of an info text in order, as views of it: whatever precedes the first backslash is skipped (or
+// read as the first key, by `lead`), as is a last key without a value. `visit(key, value)` returns false to
+// stop early. Every reader of the text form walks it here, so all of them see the same pairs.
 template <class Visit>
-void for_each_info(std::string_view text, Visit&& visit) {
+void for_each_info(std::string_view text, Visit&& visit, InfoLead lead = InfoLead::skipped) {
   detail::BackslashScan scan(text);
   std::size_t at = 0;
-  if (!scan.next(at)) return;
-  ++at;
+  if (lead == InfoLead::skipped || text.starts_with('\\')) {
+    if (!scan.next(at)) return;
+    ++at;
+  }
   while (true) {
     std::size_t key_end = 0;
     if (!scan.next(key_end)) return;  // a key without a value
@@ -113,10 +119,11 @@ void for_each_info(std::string_view text, Visit&& visit) {
 // for_each_info's pairs as strings.
 InfoList parse_info(std::string_view text);
 
-// One value straight from the text, by parse_info's rules (what precedes the first backslash is skipped,
-// a last key without a value ends the search) and without copying: the first pair whose key equals `key`
-// ignoring ASCII case gives a view of its value in `text`; none when no pair matches.
-std::optional<std::string_view> info_value(std::string_view text, std::string_view key);
+// One value straight from the text, by parse_info's rules (what precedes the first backslash is skipped
+// unless `lead` reads it as a key, a last key without a value ends the search) and without copying: the
+// first pair whose key equals `key` ignoring ASCII case gives a view of its value in `text`; none when no
+// pair matches.
+std::optional<std::string_view> info_value(std::string_view text, std::string_view key, InfoLead lead = InfoLead::skipped);
 
 // The value of the first pair whose key equals `key` ignoring ASCII case; nothing when there is none.
 const std::string* find_info(const InfoList& info, std::string_view key);

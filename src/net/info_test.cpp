@@ -98,6 +98,25 @@ TEST(InfoList, OneValueStraightFromTheText) {
   }
 }
 
+TEST(InfoList, ALeadingKeyIsReadOnlyWhenAsked) {
+  struct Case {
+    std::string_view text;
+    std::string_view key;
+    std::optional<std::string_view> value;
+  };
+  const Case cases[] = {
+      {"x\\a\\1", "x", "a"},     // the text before the first backslash is a key
+      {"x\\a\\1", "1", std::nullopt},
+      {"\\x\\a", "x", "a"},      // an opening backslash is still passed over
+      {"name", "name", std::nullopt},  // a key without a value
+      {"", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.text << " / " << c.key);
+    EXPECT_EQ(info_value(c.text, c.key, InfoLead::key), c.value);
+  }
+}
+
 TEST(InfoList, IntegerValuesAreWholeSigned32BitDecimalsOfTheFirstMatchingKey) {
   struct Case {
     std::string_view value;

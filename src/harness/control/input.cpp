@@ -99,7 +99,7 @@ util::Result<void> console_await_reply(ControlSession& session, std::string_view
   return client_commands::await_reply_line(session, std::string(line), reply, true, kConsoleWait);
 }
 
-std::string item_label(const Json& item) {
+std::string text_or_name_label(const Json& item) {
   std::string text = text_member(item, "text");
   if (!text.empty()) return text;
   return text_member(item, "name");
@@ -111,7 +111,7 @@ std::vector<std::string> visible_labels(const Json& items) {
   for (const Json& item : items) {
     const Json* visible = member(item, "visible");
     if (visible == nullptr || !visible->is_boolean() || !visible->get<bool>()) continue;
-    if (std::string label = item_label(item); !label.empty()) labels.push_back(std::move(label));
+    if (std::string label = text_or_name_label(item); !label.empty()) labels.push_back(std::move(label));
   }
   return labels;
 }

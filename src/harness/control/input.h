@@ -52,7 +52,7 @@ inline util::Result<void> expect_console_line(ControlSession& session, std::stri
 }
 
 // An item's "text" when it has one, else its "name"; empty when it has neither.
-std::string item_label(const Json& item);
+std::string text_or_name_label(const Json& item);
 // The labels of the visible items (those whose "visible" is true), in their order; an item without a
 // label is passed over.
 std::vector<std::string> visible_labels(const Json& items);

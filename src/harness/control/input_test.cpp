@@ -220,9 +220,9 @@ TEST(ControlInput, ItemsOfOneMenu) {
   EXPECT_EQ(found[0]["name"], "a");
   EXPECT_EQ(found[1]["name"], "c");
   EXPECT_TRUE(items_of_menu(Json::object(), "main").empty());
-  EXPECT_EQ(item_label(menu_item("m", "name", "Text", true, nullptr)), "Text");
-  EXPECT_EQ(item_label(menu_item("m", "name", "", true, nullptr)), "name");
-  EXPECT_EQ(item_label(Json{{"text", 3}}), "");
+  EXPECT_EQ(text_or_name_label(menu_item("m", "name", "Text", true, nullptr)), "Text");
+  EXPECT_EQ(text_or_name_label(menu_item("m", "name", "", true, nullptr)), "name");
+  EXPECT_EQ(text_or_name_label(Json{{"text", 3}}), "");
 }
 
 TEST(ControlInput, VisibleLabelsAreTheShownItemsTextsOrNames) {

@@ -93,7 +93,7 @@ TEST_F(ControlLive, AClickOnStartNewServerOpensCreateServer) {
   bool shown = false;
   if (top) {
     for (const Json& item : items_of_menu(menu->value("items", Json::array()), *top)) {
-      shown = shown || (item.value("visible", false) && util::iequals(item_label(item), kItem));
+      shown = shown || (item.value("visible", false) && util::iequals(text_or_name_label(item), kItem));
     }
   }
   if (!shown) {

@@ -34,7 +34,8 @@
 namespace harness::control {
 
 // How a program ended as the driver words it: "exit code: {code}", or for a word with its top bit set (a
-// crash's exception code) the code in lower-case hexadecimal with "0x".
+// crash's exception code) the code in lower-case hexadecimal with "0x". The one exit-code wording: the stage
+// texts that also name a signal (stages::exit_text) write a code through it.
 std::string exit_status_text(const platform::ExitStatus& status);
 
 using Json = devctrl::Json;
@@ -179,10 +180,6 @@ util::Result<Json> parse_reply_line(std::string_view line);
 // while the file is empty, has no colon there, or its first line has no LF yet (the program writes the
 // file in place, so a poll may read the port's first digits only).
 std::optional<std::string> address_file_port(std::string_view text);
-
-// The exit as the platform words it: "exit code: {code}", a code with its highest bit set (a crash's
-// exception word) in lower-case hexadecimal with "0x".
-std::string exit_status_text(const platform::ExitStatus& status);
 
 // Sends "quit" (whatever comes of it) and waits for the exit.
 ExitOutcome quit(ControlSession&& session, std::chrono::nanoseconds limit);

@@ -334,19 +334,7 @@ bool is_local_address(const net::Address& address) {
 }
 
 std::string_view info_value(std::string_view info, std::string_view key) {
-  if (!info.empty() && info.front() == '\\') info.remove_prefix(1);
-  while (!info.empty()) {
-    const std::size_t key_end = info.find('\\');
-    if (key_end == std::string_view::npos) return {};
-    const std::string_view k = info.substr(0, key_end);
-    info.remove_prefix(key_end + 1);
-    const std::size_t value_end = info.find('\\');
-    const std::string_view value = info.substr(0, value_end);
-    if (util::iequals(k, key)) return value;
-    if (value_end == std::string_view::npos) return {};
-    info.remove_prefix(value_end + 1);
-  }
-  return {};
+  return net::oob::info_value(info, key, net::oob::InfoLead::key).value_or(std::string_view{});
 }
 
 std::vector<PacketEvent> process_packets(NetServer& net, std::chrono::milliseconds first_wait,

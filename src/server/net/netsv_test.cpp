@@ -480,6 +480,8 @@ TEST(Intake, InfoValues) {
   EXPECT_EQ(netsv::info_value("\\name\\Bob", "rate"), "");
   EXPECT_EQ(netsv::info_value("\\name", "name"), "");
   EXPECT_EQ(netsv::info_value("", "name"), "");
+  EXPECT_EQ(netsv::info_value("name\\Bob\\rate\\1", "name"), "Bob") << "a userinfo sent without its opening backslash";
+  EXPECT_EQ(netsv::info_value("name", "name"), "");
 }
 
 TEST(Intake, StatusOverRealLoopbackUdp) {

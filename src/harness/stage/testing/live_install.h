@@ -1,5 +1,5 @@
 // What the end-to-end stage tests share: one synthetic install for a test suite, a folder of its own for each
-// stage run, and a report written out whole when a stage does not pass.
+// stage run (or an install of each test's own), and a report written out whole when a stage does not pass.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,6 +37,14 @@ class LiveInstall : public ::testing::Test {
 
  private:
   inline static std::unique_ptr<testkit::TempDir> dir_;
+};
+
+// A synthetic install of one test's own, the stage run in the same folder: for tests that run a stage or a
+// server once, where a suite-wide install would be shared by runs that write to it.
+struct TestInstall {
+  TestInstall() { testkit::synthetic_install(dir / "install"); }
+  StageCtx ctx() const { return {.stage_dir = dir.path(), .install = dir / "install"}; }
+  testkit::TempDir dir;
 };
 
 }  // namespace harness::stage_testing

@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <string>
+#include <vector>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <nlohmann/json.hpp>
 
 namespace harness::client_hud {
 namespace {
@@ -61,3 +67,50 @@ TEST(VoiceBotTone, BlocksDecodeToTheFourHundredHertzTone) {
 
 }  // namespace
 }  // namespace harness::client_hud
+
+namespace harness {
+namespace {
+
+using Json = nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(ListHelpers, ChangedHudFieldsLeaveOkAndIdOut) {
+  const Json before = Json::parse(R"({"ok": true, "id": 3, "score": 10, "team": "axis", "ammo": 30})");
+  const Json now = Json::parse(R"({"ok": false, "id": 4, "score": 10, "team": "allies", "ammo": 30.0, "kills": 1})");
+  EXPECT_EQ(client_hud::changed_fields(now, before),
+            (Texts{"ammo=30.0 (was 30)", "kills=1 (was null)", R"(team="allies" (was "axis"))"}));
+  EXPECT_TRUE(client_hud::changed_fields(before, before).empty());
+  EXPECT_EQ(client_hud::changed_fields(Json::parse(R"({"a": [1]})"), Json()), (Texts{"a=[1] (was null)"}));
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness::selection_helpers {
+namespace {
+
+using nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(SelectionHelpers, HudNamesAreTheHudPrefixedTextsOfAnArray) {
+  struct Case {
+    std::string_view name;
+    json value;
+    Texts names;
+  };
+  const Case cases[] = {
+      {"texts in order", json::array({"hud_compass", "ui_arrow", "hud_", "HUD_x", "hud_ammo"}),
+       {"hud_compass", "hud_", "hud_ammo"}},
+      {"the bare word is not taken", json::array({"hud", "hu"}), {}},
+      {"numbers are not texts", json::array({1, 2, 3}), {}},
+      {"no array", json{{"hud_a", 1}}, {}},
+      {"a text alone", json("hud_a"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(client_hud::hud_names(c.value), c.names);
+  }
+}
+
+}  // namespace
+}  // namespace harness::selection_helpers

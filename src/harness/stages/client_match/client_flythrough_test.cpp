@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "testkit/temp_dir.h"
+#include <nlohmann/json.hpp>
+#include <cmath>
+#include <optional>
+#include <set>
 
 namespace harness::client_flythrough {
 namespace {
@@ -627,3 +631,80 @@ TEST(FlythroughStage, TheListingDecidesBeforeAnyRun) {
 
 }  // namespace
 }  // namespace harness::client_flythrough
+
+namespace harness {
+namespace {
+
+using Json = nlohmann::json;
+
+TEST(StageHelpers, MonitorsAndModesAsJson) {
+  const client_flythrough::Monitor monitor{.name = "DP-1",
+                                           .primary = true,
+                                           .native = {2560, 1440, 144'000},
+                                           .modes = {{1920, 1080, 60'000}, {2560, 1440, 144'000}}};
+  const Json expected = Json::parse(R"([{"name": "DP-1", "primary": true,
+      "native": {"width": 2560, "height": 1440, "refresh_mhz": 144000},
+      "modes": [{"width": 1920, "height": 1080, "refresh_mhz": 60000},
+                {"width": 2560, "height": 1440, "refresh_mhz": 144000}]}])");
+  EXPECT_EQ(client_flythrough::monitors_json(std::vector{monitor}), expected);
+  EXPECT_EQ(client_flythrough::monitors_json({}), Json::array());
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness {
+namespace {
+
+TEST(ListHelpers, CsvNumbersOneLineACall) {
+  client_flythrough::LineCursor lines("1,x,2.5,,3\n 4\n-1e3,+inf,NaN,Infinity,5.\r\n,\nlast");
+  EXPECT_EQ(client_flythrough::csv_numbers(lines), (std::vector<double>{1, 2.5, 3}));
+  EXPECT_EQ(client_flythrough::csv_numbers(lines), std::vector<double>{}) << "no trimming: \" 4\" is no number";
+  const auto words = client_flythrough::csv_numbers(lines);
+  ASSERT_TRUE(words.has_value());
+  ASSERT_EQ(words->size(), 5u);
+  EXPECT_EQ((*words)[0], -1000);
+  EXPECT_EQ((*words)[1], HUGE_VAL);
+  EXPECT_TRUE(std::isnan((*words)[2]));
+  EXPECT_EQ((*words)[3], HUGE_VAL);
+  EXPECT_EQ((*words)[4], 5) << "the carriage return before the line feed is not part of the last field";
+  EXPECT_EQ(client_flythrough::csv_numbers(lines), std::vector<double>{});
+  EXPECT_EQ(client_flythrough::csv_numbers(lines), std::vector<double>{}) << "\"last\" is a line without numbers";
+  EXPECT_EQ(client_flythrough::csv_numbers(lines), std::nullopt);
+
+  client_flythrough::LineCursor ended("7\n");
+  EXPECT_EQ(client_flythrough::csv_numbers(ended), std::vector<double>{7});
+  EXPECT_EQ(client_flythrough::csv_numbers(ended), std::nullopt) << "no empty line after the last line feed";
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness::selection_helpers {
+namespace {
+
+using nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(SelectionHelpers, LineNumbersSkipFieldsThatDoNotRead) {
+  using Numbers = std::vector<double>;
+  struct Case {
+    std::string_view line;
+    std::string_view separator;
+    Numbers numbers;
+  };
+  const Case cases[] = {
+      {"1,2.5,-3e2", ",", {1, 2.5, -300}},
+      {"1,x,3,", ",", {1, 3}},
+      {"ms: 4.5 ; 6", " ; ", {6}},
+      {",,7", ",", {7}},
+      {"", ",", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(client_flythrough::line_numbers(c.line, c.separator), c.numbers);
+  }
+}
+
+}  // namespace
+}  // namespace harness::selection_helpers

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "harness/stages/client_match/client_models.h"
+#include <gmock/gmock.h>
+#include <optional>
+#include <set>
+#include <nlohmann/json.hpp>
 
 namespace harness::client_match {
 namespace {
@@ -127,3 +131,82 @@ TEST(PictureSums, ChannelDifferencesPerPixelOfTheRange) {
 
 }  // namespace
 }  // namespace harness::client_match
+
+namespace harness {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(StageHelpers, PhaseValuesAndTheirMedian) {
+  client_match::PhaseTable table;
+  table.total_ms = {10, 4, 20, 8};
+  table.columns["input_ms"] = {1, 2, 3, 4};
+  table.columns["r_submit"] = {2, 3};  // no value for the last two frames
+  table.columns["gpu"] = {3, 1, 2, 4};
+  struct Case {
+    std::size_t frame;
+    std::string_view column;
+    double value;
+  };
+  const Case cases[] = {{0, "input_ms", 1}, {2, "r_submit", 0}, {0, "none", 0}, {0, "other", 7},
+                        {1, "other", 0},  // the phases add up to more than the frame took
+                        {2, "other", 17}};
+  for (const Case& c : cases) EXPECT_EQ(client_match::phase_value(table, c.frame, c.column), c.value) << c.column << c.frame;
+  const std::string_view columns[] = {"gpu", "input_ms", "none"};
+  EXPECT_THAT(client_match::phase_median(table, 0, 4, columns), ElementsAre(3.0, 3.0, 0.0));
+  EXPECT_THAT(client_match::phase_median(table, 1, 2, columns), ElementsAre(1.0, 2.0, 0.0));
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(ListHelpers, IndicesAboveTheLimitInTheRange) {
+  const std::vector<double> series = {5, 20, 16.7, 16.8, 40, 16.7, 99};
+  EXPECT_EQ(client_match::indices_above(series, 16.7, 0, series.size()), (std::vector<std::size_t>{1, 3, 4, 6}))
+      << "a value equal to the limit is no spike";
+  EXPECT_EQ(client_match::indices_above(series, 16.7, 2, 5), (std::vector<std::size_t>{3, 4}));
+  EXPECT_TRUE(client_match::indices_above(series, 0, 3, 3).empty());
+}
+
+TEST(ListHelpers, PhaseListNamesPhasesOfOneMillisecondOrMore) {
+  const std::string_view names[] = {"r_main_draws", "input_ms", "present_ms", "ui_ms", "r_setup"};
+  const double values[] = {12.6, 0.9, 1.0, 2.5, 3.5};
+  const std::size_t order[] = {3, 0, 1, 2, 4};
+  const auto value = [&](std::size_t i) { return values[i]; };
+  EXPECT_EQ(client_match::phase_list(order, names, value, value),
+            (Texts{"ui 2", "r_main_draws 13", "present 1", "r_setup 4"}))
+      << "halves round to even, below 1 is left out";
+  const auto nan = [](std::size_t) { return std::nan(""); };
+  EXPECT_TRUE(client_match::phase_list(order, names, value, nan).empty()) << "a NaN filter is below 1";
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness::selection_helpers {
+namespace {
+
+using nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(SelectionHelpers, PipelineLinesLookOnlyAfterTheFirstBlank) {
+  const std::vector<json> values = {"late pipeline shadow 12 ms",
+                                    "pipeline late first",
+                                    "late shadow pipeline 3",
+                                    "x pipeline ",
+                                    "nospace",
+                                    "y pipelines 2",
+                                    7,
+                                    json::array({"late pipeline a"}),
+                                    "compile pipeline sky"};
+  EXPECT_EQ(client_match::pipeline_lines(json(values)), (Texts{"late pipeline shadow 12 ms", "x pipeline ", "compile pipeline sky"}));
+  EXPECT_TRUE(client_match::pipeline_lines({}).empty());
+}
+
+}  // namespace
+}  // namespace harness::selection_helpers

@@ -267,3 +267,18 @@ TEST(ModelShowcaseStage, TheClientIsToldTheShowcaseRun) {
 
 }  // namespace
 }  // namespace harness::client_models
+
+namespace harness {
+namespace {
+
+TEST(ListHelpers, SeriesLabelsOverAnInclusiveRange) {
+  EXPECT_EQ(client_models::series_labels(1, 3), (std::vector<std::string>{"s1", "s2", "s3"}));
+  EXPECT_EQ(client_models::series_labels(-1, 0), (std::vector<std::string>{"s-1", "s0"}));
+  EXPECT_EQ(client_models::series_labels(5, 5), std::vector<std::string>{"s5"});
+  EXPECT_TRUE(client_models::series_labels(4, 3).empty());
+  EXPECT_EQ(client_models::series_labels(100, 100).front(), "s100");
+  EXPECT_EQ(client_models::series_labels(INT64_MAX, INT64_MAX).size(), 1u);
+}
+
+}  // namespace
+}  // namespace harness

@@ -75,18 +75,9 @@ std::vector<nlohmann::json> visible_items_of(std::span<const nlohmann::json> lis
 }
 
 util::Result<void> wait_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::nanoseconds limit) {
-  using namespace std::chrono_literals;
-  const platform::Clock& clock = *session.timing().clock;
-  const auto deadline = clock.now() + limit;
-  for (;;) {
-    auto weapon = control::state_value(session, "player.weapon");
-    if (!weapon) return std::unexpected(std::move(weapon.error()));
-    if (weapon->is_string() && weapon->get_ref<const std::string&>().starts_with(prefix)) return {};
-    if (clock.now() >= deadline) {
-      return util::fail(fmt::format("the weapon is {}, not one beginning {}", devctrl::protocol::debug_text(*weapon), prefix));
-    }
-    if (auto ran = control::wait_frames(session, 100ms); !ran) return ran;
-  }
+  return client_session::poll_weapon(session, prefix, limit, client_session::WeaponDeadline::reached, [&](const nlohmann::json& weapon) {
+    return fmt::format("the weapon is {}, not one beginning {}", devctrl::protocol::debug_text(weapon), prefix);
+  });
 }
 
 util::Result<void> check_spawn_sprint(const util::Result<void>& earlier, const nlohmann::json& document) {

@@ -6,6 +6,12 @@
 #include "logging/capture.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/temp_dir.h"
+#include <gmock/gmock.h>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "harness/stages/client_menu/client_frontend.h"
+#include "harness/stages/client_menu/client_ui.h"
 
 namespace harness::client_custom_class {
 namespace {
@@ -192,3 +198,56 @@ TEST(CustomClassStage, AFailedStepStillListsTheRunAndNoShot) {
 
 }  // namespace
 }  // namespace harness::client_custom_class
+
+namespace harness {
+namespace {
+
+using ::testing::ElementsAre;
+using Json = nlohmann::json;
+
+TEST(StageHelpers, MenuItemsAreDescribedByNameTextAndRect) {
+  const Json items = Json::parse(R"([
+      {"name": "play", "text": "PLAY", "rect": [0, 0, 10, 5], "decoration": false},
+      {"text": "logo", "decoration": true},
+      {"name": "x"}])");
+  EXPECT_THAT(client_custom_class::describe_items(items),
+              ElementsAre("\"play\"/\"PLAY\" at [0,0,10,5]", "null/\"logo\" (decoration) at null", "\"x\"/null at null"));
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness {
+namespace {
+
+using Json = nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(ListHelpers, MenuItemSifters) {
+  const Json items = Json::parse(R"([
+      {"name": "a", "text": "A", "value": "x", "visible": true, "choice": true, "decoration": false, "menu": "m"},
+      {"name": "b", "text": "B", "value": "   ", "visible": true, "choice": false, "decoration": true, "menu": "m"},
+      {"name": "c", "value": 3, "visible": "true", "choice": true, "menu": "n"},
+      {"name": "d", "text": "D", "visible": true, "choice": true, "decoration": 0, "menu": "m"},
+      {"name": "e", "text": "E", "value": "\u00a0", "visible": false, "decoration": false, "menu": "m"}])");
+  EXPECT_EQ(client_frontend::blank_choice_list(items),
+            (Texts{R"("b" "B")", R"("c" null)", R"("d" "D")", R"("e" "E")"}));
+  const auto names = [](const std::vector<Json>& kept) {
+    Texts out;
+    for (const Json& item : kept) out.push_back(item.value("name", "?"));
+    return out;
+  };
+  EXPECT_EQ(names(client_frontend::visible_choice_items(items)), (Texts{"a", "d"}));
+  EXPECT_EQ(names(client_custom_class::undecorated_items(items)), (Texts{"a", "e"}));
+  const Json more = Json::parse(R"([{"name": "f", "menu": "m", "visible": true}, {"name": "g", "menu": "M", "visible": true}])");
+  const Json lists[] = {items, Json(), more};
+  EXPECT_EQ(names(client_custom_class::visible_items_of(lists, "m")), (Texts{"a", "b", "d", "f"}));
+
+  const std::string_view expected[] = {"main", "options", "class"};
+  const Json reported = Json::parse(R"([{"menu": "class"}, {"menu": "Main"}, {"menu": 1}, {"name": "options"}])");
+  EXPECT_EQ(client_ui::missing_menus(expected, reported),
+            (Texts{"main missing from the report", "options missing from the report"}));
+}
+
+}  // namespace
+}  // namespace harness

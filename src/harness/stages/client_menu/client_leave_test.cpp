@@ -8,6 +8,12 @@
 #include "harness/stages/common/testing/step_client.h"
 #include "testkit/png.h"
 #include "testkit/temp_dir.h"
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <nlohmann/json.hpp>
 
 namespace harness::client_leave {
 namespace {
@@ -200,3 +206,57 @@ TEST(LeaveStage, ALaunchThatFailsIsTheReason) {
 
 }  // namespace
 }  // namespace harness::client_leave
+
+namespace harness::selection_helpers {
+namespace {
+
+using nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(SelectionHelpers, MissingStepsKeepTheExpectedOrder) {
+  const std::string_view expected[] = {"main menu", "leave", "click=Quit"};
+  struct Case {
+    std::string_view name;
+    json steps;
+    Texts missing;
+  };
+  const Case cases[] = {
+      {"no steps", json::array(), {"main menu", "leave", "click=Quit"}},
+      {"no array", json(nullptr), {"main menu", "leave", "click=Quit"}},
+      {"one recorded",
+       json::array({{{"step", "leave"}, {"ok", true}}}),
+       {"main menu", "click=Quit"}},
+      {"a step that is no text or no object does not count",
+       json::array({{{"step", 3}}, json("main menu"), {{"name", "click=Quit"}}, {{"step", "Leave"}}}),
+       {"main menu", "leave", "click=Quit"}},
+      {"all recorded, any order",
+       json::array({{{"step", "click=Quit"}}, {{"step", "main menu"}}, {{"step", "leave"}}}),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(client_leave::missing_steps(expected, c.steps), c.missing);
+  }
+}
+
+TEST(SelectionHelpers, ClickQuitKnowsTheClosedChannelErrors) {
+  struct Case {
+    std::string_view error;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"key: the channel closed", true},
+      {"Connection Reset by peer", true},
+      {"write: BROKEN PIPE", true},
+      {"recv: connection aborted", true},
+      {"timed out after 5 s", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(client_leave::click_quit(c.error), c.closed);
+  }
+}
+
+}  // namespace
+}  // namespace harness::selection_helpers

@@ -49,17 +49,9 @@ util::Result<Observations> sequence(control::ControlSession& session,
 
 util::Result<void> wait_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::nanoseconds limit,
                                std::string_view what) {
-  const platform::Clock& clock = *session.timing().clock;
-  const auto deadline = clock.now() + limit;
-  for (;;) {
-    auto weapon = control::state_value(session, "player.weapon");
-    if (!weapon) return std::unexpected(std::move(weapon.error()));
-    if (weapon->is_string() && weapon->get<std::string>().starts_with(prefix)) return {};
-    if (clock.now() > deadline) {
-      return util::fail(fmt::format("{}: {} in hand", what, devctrl::protocol::to_text(*weapon)));
-    }
-    if (auto paused = control::wait_frames(session, 100ms); !paused) return paused;
-  }
+  return client_session::poll_weapon(session, prefix, limit, client_session::WeaponDeadline::passed, [&](const Json& weapon) {
+    return fmt::format("{}: {} in hand", what, devctrl::protocol::to_text(weapon));
+  });
 }
 
 util::Result<void> press_bound_key(control::ControlSession& session, std::string_view key) {

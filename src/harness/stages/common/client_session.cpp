@@ -314,6 +314,21 @@ util::Result<void> check_command_line(control::ControlSession& session) {
   return pass();
 }
 
+util::Result<void> poll_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::nanoseconds limit,
+                               WeaponDeadline deadline, const std::function<std::string(const Json&)>& missed) {
+  using namespace std::chrono_literals;
+  const platform::Clock& clock = *session.timing().clock;
+  const auto until = clock.now() + limit;
+  for (;;) {
+    auto weapon = control::state_value(session, "player.weapon");
+    if (!weapon) return std::unexpected(std::move(weapon.error()));
+    if (weapon->is_string() && weapon->get_ref<const std::string&>().starts_with(prefix)) return {};
+    const auto now = clock.now();
+    if (deadline == WeaponDeadline::reached ? now >= until : now > until) return util::fail(missed(*weapon));
+    if (auto ran = control::wait_frames(session, 100ms); !ran) return ran;
+  }
+}
+
 namespace {
 
 using namespace std::chrono_literals;

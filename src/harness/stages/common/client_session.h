@@ -7,7 +7,9 @@
 //   if (auto judged = client_session::check_run_report(document); !judged) failures.push_back(judged.error().message);
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +64,14 @@ util::Result<nlohmann::json> observe_player(control::ControlSession& session, st
 util::Result<void> same_life(control::ControlSession& session, const nlohmann::json& earlier);
 // Whether a member of a new reply differs from the earlier reply; "ok" and "id" never count.
 bool entry_changed(std::string_view key, const nlohmann::json& value, const nlohmann::json& earlier);
+
+// When a weapon wait gives up: once the clock has reached the deadline, or only once it has passed it.
+enum class WeaponDeadline { reached, passed };
+// Reads "player.weapon" every 0.1 s of client running until it is a text beginning with `prefix` (bytes
+// compared exactly); a failed read or frame wait is handed back. Past the deadline `missed` names the failure
+// from the last value read, so each weapon wait keeps its own wording.
+util::Result<void> poll_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::nanoseconds limit,
+                               WeaponDeadline deadline, const std::function<std::string(const nlohmann::json&)>& missed);
 
 // The launch-line run: joined, "+set cg_fov 75" over the profile's 65, and the "+exec" file ran.
 util::Result<void> check_command_line(control::ControlSession& session);

@@ -1,6 +1,9 @@
 #include "harness/stages/common/menu_items.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string_view>
+#include <fmt/format.h>
 
 namespace harness::stages {
 namespace {
@@ -48,3 +51,47 @@ TEST(MenuItems, LabelsOfTheMatchingItemsAsJsonText) {
 
 }  // namespace
 }  // namespace harness::stages
+
+namespace harness {
+namespace {
+
+using Json = nlohmann::json;
+
+TEST(StageHelpers, ItemAtPicksTheSmallestItemUnderThePoint) {
+  const Json items = Json::parse(R"([
+      {"name": "panel", "rect": [0, 0, 400, 300]},
+      {"name": "button", "rect": [100, 100, 50, 20]},
+      {"name": "twin", "rect": [100, 100, 20, 50]},
+      {"name": "labelled", "rect": ["x", 90, 90, 5, 5]},
+      {"name": "three", "rect": [90, 90, 5]},
+      {"name": "five", "rect": [90, 90, 5, 5, 1]},
+      {"name": "text rect", "rect": "0 0 1 1"},
+      {"name": "no rect"}])");
+  struct Case {
+    double x, y;
+    std::optional<std::string_view> name;
+  };
+  const Case cases[] = {
+      {110, 110, "button"},            // inside the panel too, and the twin of equal area comes later
+      {150, 120, "button"},            // the far corner is inside
+      {110, 140, "twin"},
+      {92, 92, "labelled"},            // its text entry is skipped, four numbers remain
+      {400, 300, "panel"},
+      {400.5, 300, std::nullopt},
+      {-1, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{},{}", c.x, c.y));
+    const auto found = stages::item_at(items, c.x, c.y);
+    if (!c.name) {
+      EXPECT_EQ(found, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->value("name", ""), *c.name);
+  }
+  EXPECT_EQ(stages::item_at(Json::object(), 0, 0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace harness

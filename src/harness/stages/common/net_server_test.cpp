@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "harness/stage/testing/live_install.h"
 #include "net/oob.h"
+#include "server/core/server.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::stages {
@@ -69,3 +72,21 @@ TEST(NetStageScratch, AFolderOfItsOwnThatGoesWithoutFollowingLinks) {
 
 }  // namespace
 }  // namespace harness::stages
+
+namespace harness {
+namespace {
+
+using Install = stage_testing::TestInstall;
+
+TEST(NetStages, TheServersOfTheStagesListenOnLoopbackOnly) {
+  const Install install;
+  const std::vector<std::string> words = {"+set", "net_port", "0"};
+  auto made = stages::new_server(install.dir / "install", words, install.dir.path());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  const auto traffic = (*made)->network->traffic();
+  ASSERT_TRUE(traffic.has_value());
+  EXPECT_EQ(traffic->address, net::Address::v4({127, 0, 0, 1}, traffic->address.port));
+}
+
+}  // namespace
+}  // namespace harness

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/control/session.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "util/utf8.h"
@@ -150,7 +151,8 @@ LoggedRunner logged_runner() {
 
 std::string exit_text(const platform::ExitStatus& status) {
   if (status.signal) return fmt::format("signal: {}", *status.signal);
-  return fmt::format("exit code: {}", status.code);
+  // A status without a signal holds the code a program returned (0 to 255), written in the driver's words.
+  return control::exit_status_text(status);
 }
 
 util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client, std::string_view stage) {

@@ -5,6 +5,13 @@
 #include "harness/stages/client_match/client_menu_match.h"
 #include "harness/stages/client_match/client_sd_rounds.h"
 #include "testkit/temp_dir.h"
+#include <cstdint>
+#include <vector>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <nlohmann/json.hpp>
 
 namespace harness::stages {
 namespace {
@@ -59,3 +66,38 @@ TEST(StageSupport, WriteJsonPrettyReplacesTheFile) {
 
 }  // namespace
 }  // namespace harness::stages
+
+namespace harness {
+namespace {
+
+TEST(StageHelpers, RectBytesRowByRow) {
+  // A 3 x 3 picture whose every byte says where it is: row, column, channel.
+  std::vector<std::uint8_t> rgb;
+  for (std::uint8_t y = 0; y < 3; ++y) {
+    for (std::uint8_t x = 0; x < 3; ++x) {
+      for (std::uint8_t c = 0; c < 3; ++c) rgb.push_back(static_cast<std::uint8_t>(100 * y + 10 * x + c));
+    }
+  }
+  EXPECT_EQ(stages::rect_bytes(rgb, 3, 1, 3, 1, 3),
+            (std::vector<std::uint8_t>{110, 111, 112, 120, 121, 122, 210, 211, 212, 220, 221, 222}));
+  EXPECT_EQ(stages::rect_bytes(rgb, 3, 0, 3, 0, 3), rgb);
+  EXPECT_TRUE(stages::rect_bytes(rgb, 3, 2, 2, 0, 3).empty());
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness::selection_helpers {
+namespace {
+
+using nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(SelectionHelpers, FailLinesBeginWithTheWordAndABlank) {
+  EXPECT_EQ(stages::fail_lines("pass one\nFAIL two\r\nFAILED three\nFAIL\n FAIL four\nFAIL five"),
+            (Texts{"FAIL two", "FAIL five"}));
+  EXPECT_TRUE(stages::fail_lines("").empty());
+}
+
+}  // namespace
+}  // namespace harness::selection_helpers

@@ -10,6 +10,9 @@
 #include "sim/world.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/pm/move_harness.h"
+#include <set>
+#include <string_view>
+#include <nlohmann/json.hpp>
 
 namespace harness::net_mantle {
 namespace {
@@ -97,3 +100,45 @@ TEST(MantleSpots, EveryNth24thCandidateIsTriedAndAtMostSixKept) {
 
 }  // namespace
 }  // namespace harness::net_mantle
+
+namespace harness::selection_helpers {
+namespace {
+
+using nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(SelectionHelpers, FirstProbeResultsStrideAndLimit) {
+  std::vector<net_mantle::LedgeSpot> candidates;
+  for (int i = 0; i < 10; ++i) candidates.push_back({static_cast<float>(i), 0, 0, 0});
+  struct Case {
+    std::string_view name;
+    std::size_t stride;
+    std::size_t limit;
+    std::vector<float> probed;
+    std::vector<float> kept;
+  };
+  // The probe gives a spot for even candidates only.
+  const Case cases[] = {
+      {"every third, all kept that give one", 3, 10, {0, 3, 6, 9}, {0, 6}},
+      {"stops at the limit", 1, 2, {0, 1, 2}, {0, 2}},
+      {"a limit of 0 probes nothing", 1, 0, {}, {}},
+      {"a stride past the end probes the first only", 20, 5, {0}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> probed;
+    const auto spots = net_mantle::first_probe_results(
+        candidates, c.stride, c.limit, [&](const net_mantle::LedgeSpot& spot) -> std::optional<net_mantle::Spot> {
+          probed.push_back(spot.x);
+          if (static_cast<int>(spot.x) % 2 != 0) return std::nullopt;
+          return net_mantle::Spot{{spot.x, 0, 0}, 0, {}};
+        });
+    EXPECT_EQ(probed, c.probed);
+    std::vector<float> kept;
+    for (const auto& spot : spots) kept.push_back(spot.start[0]);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
+}  // namespace
+}  // namespace harness::selection_helpers

@@ -13,6 +13,10 @@
 #include "server/core/bot_state.h"
 #include "server/core/client.h"
 #include "server/core/server.h"
+#include <optional>
+#include <set>
+#include <string_view>
+#include <nlohmann/json.hpp>
 
 namespace harness::script_builtins {
 namespace {
@@ -230,3 +234,47 @@ TEST(ScriptBuiltinsStage, WithoutAnInstallTheStageSkips) {
 
 }  // namespace
 }  // namespace harness::script_builtins
+
+namespace harness {
+namespace {
+
+TEST(ListHelpers, HarnessFunctionIdsFromTheHarnessFileOnly) {
+  const auto program = gsc::testing_compiler::compile_set(
+      {{"other.gsc", "t_assert() {} t_only_other() {}"}, {"harness.gsc", "t_channels() {}\nT_Assert() {}\nt_draw() {}"}});
+  ASSERT_TRUE(program.has_value()) << gsc::testing_compiler::error_list(program.error());
+  const std::string_view names[] = {"t_draw", "t_only_other", "t_assert", "t_channels", "t_missing"};
+  const auto ids = script_builtins::harness_function_ids(names, *program);
+  ASSERT_EQ(ids.size(), 5u);
+  for (const std::size_t i : {0u, 2u, 3u}) {
+    ASSERT_TRUE(ids[i].has_value()) << names[i];
+    EXPECT_EQ(program->functions[*ids[i]].name, names[i]);
+    EXPECT_EQ(program->files[program->functions[*ids[i]].file].path, "harness");
+  }
+  EXPECT_EQ(ids[1], std::nullopt);
+  EXPECT_EQ(ids[4], std::nullopt);
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness::selection_helpers {
+namespace {
+
+using nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(SelectionHelpers, WarnedCommandsOfWarningsOnly) {
+  const std::vector<logging::CapturedEvent> events = {
+      {logging::Level::Warn, "net", "bad command", {{"command", "stat"}, {"args", "2"}}},
+      {logging::Level::Info, "net", "bad command", {{"command", "score"}, {"args", "1"}}},
+      {logging::Level::Warn, "net", "no args", {{"command", "kill"}}},
+      {logging::Level::Error, "net", "worse", {{"command", "x"}, {"args", "y"}}},
+      {logging::Level::Warn, "net", "nothing", {}},
+  };
+  using W = script_builtins::WarnedCommand;
+  EXPECT_EQ(script_builtins::warned_commands(events),
+            (std::vector<W>{{"stat", "2"}, {"kill", std::nullopt}, {std::nullopt, std::nullopt}}));
+}
+
+}  // namespace
+}  // namespace harness::selection_helpers

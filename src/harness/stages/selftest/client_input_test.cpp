@@ -7,6 +7,7 @@
 #include "testkit/child.h"
 #include "testkit/fake_orvik.h"
 #include "testkit/temp_dir.h"
+#include <vector>
 
 namespace harness::client_input {
 namespace {
@@ -119,3 +120,17 @@ TEST(ClientInput, NoClientIsSkipped) {
 
 }  // namespace
 }  // namespace harness::client_input
+
+namespace harness {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(ListHelpers, RawMouseLinesWithoutTheirLineEnds) {
+  EXPECT_EQ(client_input::raw_mouse_lines("pass a\r\nraw mouse source: x11 (informational)\r\n raw mouse\nraw mouse"),
+            (Texts{"raw mouse source: x11 (informational)", "raw mouse"}));
+  EXPECT_TRUE(client_input::raw_mouse_lines("").empty());
+}
+
+}  // namespace
+}  // namespace harness

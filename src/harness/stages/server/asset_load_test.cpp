@@ -13,6 +13,12 @@
 #include "testkit/install/synthetic_install.h"
 #include "testkit/temp_dir.h"
 #include "testkit/zone_writer.h"
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <nlohmann/json.hpp>
 
 namespace harness::asset_load {
 namespace {
@@ -223,3 +229,21 @@ TEST(AssetLoadStage, BrokenAndPartialZonesAreReportedInZoneOrder) {
 
 }  // namespace
 }  // namespace harness::asset_load
+
+namespace harness::selection_helpers {
+namespace {
+
+using nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(SelectionHelpers, ZoneTimeSeriesOnlyForSampledLists) {
+  StageReport report = StageReport::make("asset-load", Status::Passed);
+  const std::vector<double> open = {2, 4, 6};
+  asset_load::zone_time_series(report, open, {});
+  ASSERT_EQ(report.series.size(), 1u);
+  EXPECT_EQ(report.series.at("zone.open_ms").n, 3u);
+  EXPECT_EQ(report.series.at("zone.open_ms").max, 6);
+}
+
+}  // namespace
+}  // namespace harness::selection_helpers

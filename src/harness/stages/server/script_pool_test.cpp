@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "harness/stage/testing/live_install.h"
+
 namespace harness::script_pool {
 namespace {
 
@@ -173,3 +175,25 @@ TEST(ScriptPoolStage, TheScenariosAsTheServerIsStarted) {
 
 }  // namespace
 }  // namespace harness::script_pool
+
+// The pool end to end on the synthetic install: the real server inside this process with its bots.
+namespace harness {
+namespace {
+
+using stage_testing::describe;
+
+class ConsoleScriptLive : public stage_testing::LiveInstall {};
+
+TEST_F(ConsoleScriptLive, ScriptPoolKeepsItsLevelOverRoundsAndTheRotation) {
+  const auto report = script_pool::run(ctx("script-pool"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+  EXPECT_EQ(report->metrics.at("sd.levels"), 32.0) << describe(*report);
+  EXPECT_EQ(report->metrics.at("tdm.levels"), 12.0) << describe(*report);
+  // The rotation's two maps are judged apart.
+  EXPECT_TRUE(report->metrics.contains("tdm.mp_ruins.values_last")) << describe(*report);
+  EXPECT_TRUE(report->metrics.contains("tdm.mp_yard.values_last")) << describe(*report);
+}
+
+}  // namespace
+}  // namespace harness

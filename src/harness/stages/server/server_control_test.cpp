@@ -17,6 +17,10 @@
 #include "harness/stage/testing/live_install.h"
 #include "testkit/child.h"
 #include "testkit/temp_dir.h"
+#include <optional>
+#include <set>
+#include <string_view>
+#include <nlohmann/json.hpp>
 
 namespace harness::server_control {
 namespace {
@@ -281,3 +285,31 @@ TEST_F(ServerControlLive, PassesOnTheRealServer) {
 
 }  // namespace
 }  // namespace harness::server_control
+
+namespace harness::selection_helpers {
+namespace {
+
+using nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(SelectionHelpers, AHumanPlayerIsOneNotMarkedBotTrue) {
+  struct Case {
+    std::string_view name;
+    std::vector<json> players;
+    bool human;
+  };
+  const Case cases[] = {
+      {"only bots", {{{"bot", true}}, {{"bot", true}}}, false},
+      {"no players", {}, false},
+      {"a bot false", {{{"bot", true}}, {{"bot", false}}}, true},
+      {"a missing member", {{{"bot", true}}, {{"name", "me"}}}, true},
+      {"a text true is no bot", {{{"bot", "true"}}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(server_control::has_human_player(c.players), c.human);
+  }
+}
+
+}  // namespace
+}  // namespace harness::selection_helpers

@@ -23,6 +23,11 @@
 #include "testkit/http_server.h"
 #include "testkit/install/main_job.h"
 #include "testkit/temp_dir.h"
+#include <gmock/gmock.h>
+#include "harness/stages/common/support.h"
+#include <optional>
+#include <set>
+#include <nlohmann/json.hpp>
 
 namespace harness::web_match {
 namespace {
@@ -316,3 +321,62 @@ TEST(PageControl, TheGameplayHudOfBothClients) {
 
 }  // namespace
 }  // namespace harness::web_match
+
+namespace harness {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(StageHelpers, SetWordsAndTheBrowserBuild) {
+  const std::vector<std::pair<std::string, std::string>> cvars = {{"net_port", "0"}, {"g_gametype", "war"}};
+  EXPECT_THAT(stages::set_words(cvars), ElementsAre("+set", "net_port", "0", "+set", "g_gametype", "war"));
+  EXPECT_TRUE(stages::set_words({}).empty());
+  EXPECT_EQ(web_match::no_engine_command("vid_restart"), "no engine command vid_restart");
+
+  testkit::TempDir dir;
+  EXPECT_FALSE(web_match::web_files(dir.path()));
+  dir.write("serve.py", "");
+  EXPECT_FALSE(web_match::web_files(dir.path()));
+  dir.write("pkg/orvik_bg.wasm", "");
+  EXPECT_TRUE(web_match::web_files(dir.path()));
+  EXPECT_FALSE(web_match::web_files(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness::selection_helpers {
+namespace {
+
+using nlohmann::json;
+using Texts = std::vector<std::string>;
+
+TEST(SelectionHelpers, MissingValuesAreThoseTheSetLacks) {
+  const std::vector<std::int64_t> list = {3, 1, 4, 1, 5, -9};
+  EXPECT_EQ(web_match::missing_values(list, {1, 5}), (std::vector<std::int64_t>{3, 4, -9}));
+  EXPECT_EQ(web_match::missing_values(list, {}), list);
+  EXPECT_TRUE(web_match::missing_values({}, {1}).empty());
+}
+
+TEST(SelectionHelpers, BrowserGpuErrorsFindTheFirstFailureLine) {
+  const testkit::TempDir dir;
+  struct Case {
+    std::string_view name;
+    std::string_view log;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {"first of two", "start\n  [gpu] Invalid CommandBuffer 3 \r\nGPU device lost\n", "[gpu] Invalid CommandBuffer 3"},
+      {"case as written", "Device Lost\nunable to create shared image\n", std::nullopt},
+      {"factory", "x Could not find SharedImageBackingFactory y", "x Could not find SharedImageBackingFactory y"},
+      {"clean log", "all good\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(web_match::browser_gpu_errors(dir.write("chrome.log", c.log)), c.found);
+  }
+  EXPECT_EQ(web_match::browser_gpu_errors(dir / "missing.log"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace harness::selection_helpers

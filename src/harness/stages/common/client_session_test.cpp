@@ -6,10 +6,13 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_hud/client_session_stage.h"
@@ -459,3 +462,37 @@ TEST(ClientSessionStage, TheLaunchLineExecsItsScriptByNameFromTheConfigFolder) {
 
 }  // namespace
 }  // namespace harness::client_session
+
+namespace harness {
+namespace {
+
+using Json = nlohmann::json;
+using Texts = std::vector<std::string>;
+
+// Each JSON sifter over a table: only the boolean counts as a flag, a missing member reads as null, and
+// the input's order is kept.
+TEST(ListHelpers, RunChecksQuoteWhatFailed) {
+  const Json steps = Json::parse(R"([
+      {"step": "open menu", "ok": true, "note": ""},
+      {"step": "click play", "ok": false, "note": "no item play"},
+      {"step": "quoted", "ok": "true", "note": "a \"string\" ok"},
+      {"ok": false},
+      {"step": "numeric", "ok": 1, "note": 2}])");
+  EXPECT_EQ(client_session::failed_step_list(steps),
+            (Texts{R"("click play" ("no item play"))", R"("quoted" ("a \"string\" ok"))", "null (null)",
+                   R"("numeric" (2))"}));
+  EXPECT_TRUE(client_session::failed_step_list(Json::array()).empty());
+  EXPECT_TRUE(client_session::failed_step_list(Json()).empty());
+
+  EXPECT_EQ(client_session::material_failure_list(Json::parse(R"({"b": 3, "a": "missing", "c": null})")),
+            (Texts{"a (missing)", "b (?)", "c (?)"}));
+
+  const Json seen = Json::parse(R"([1, 2, "three", {"n": 4}, 5])");
+  const Json drawn = Json::parse(R"([2, {"n": 4}, 5.0])");
+  EXPECT_EQ(client_session::missing_entries(seen, drawn), (std::vector<Json>{1, "three", 5}))
+      << "5 and 5.0 are different numbers";
+  EXPECT_TRUE(client_session::missing_entries(drawn, drawn).empty());
+}
+
+}  // namespace
+}  // namespace harness

@@ -68,7 +68,9 @@ class ZoneBuilder {
   ZoneWriter::XModel model_record(std::string name, const std::vector<std::string>& bones);
   ZoneBuilder& model(ZoneWriter::XModel model);
   // A model of these bones with their hit classes and boxes, as RegistryFiller::model makes it in memory.
-  ZoneBuilder& model_with_boxes(std::string name, const std::vector<ModelBone>& bones);
+  // Given a colour map (textures.h), the model draws too: one surface, a box rigid on each boxed bone where
+  // its hit box is, under a world material of the model's name sampling that image.
+  ZoneBuilder& model_with_boxes(std::string name, const std::vector<ModelBone>& bones, std::string_view colour_map = {});
   ZoneBuilder& anim(ZoneWriter::XAnimParts anim);
   ZoneBuilder& weapon(assets::zone::ZoneWeaponDef weapon);
   // With model and material words as `refs` describes them (weapon_zone.h).

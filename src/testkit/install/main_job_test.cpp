@@ -130,6 +130,35 @@ TEST(MainJobInstall, TeamBodiesAndHeadsHaveDrawnSurfaces) {
   }
 }
 
+// The tank muzzle's heat draws only in the post-scene pass, with a distortion technique there reading the
+// resolved scene; the unseen effect's model element names no model, so it is simulated and never drawn.
+TEST(MainJobInstall, DistortionAndSimulationOnlyEffects) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::map<std::string, std::shared_ptr<const assets::zone::FxEffectDef>> effects;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    if (const auto effect = asset.get<assets::zone::FxEffectDef>()) effects[*effect->name] = effect;
+  }
+  ASSERT_TRUE(effects.contains(std::string(kDistortionEffect)));
+  const auto& heat = *effects[std::string(kDistortionEffect)];
+  ASSERT_EQ(heat.elems->size(), 1u);
+  const auto* sprites = std::get_if<assets::zone::FxMaterials>(&(*heat.elems)[0].visuals);
+  ASSERT_TRUE(sprites != nullptr && sprites->list->size() == 1 && (*sprites->list)[0]);
+  const auto& techniques = (*sprites->list)[0]->technique_set->techniques;
+  for (std::size_t slot = 0; slot < techniques.size(); ++slot) {
+    SCOPED_TRACE(slot);
+    const bool distorts = techniques[slot] && (techniques[slot]->flags & 0x1) != 0;
+    EXPECT_EQ(distorts, slot == kPostSceneSlot);
+  }
+
+  ASSERT_TRUE(effects.contains(std::string(kSimulationOnlyEffect)));
+  const auto& unseen = *effects[std::string(kSimulationOnlyEffect)];
+  ASSERT_EQ(unseen.elems->size(), 1u);
+  const auto* models = std::get_if<assets::zone::FxModels>(&(*unseen.elems)[0].visuals);
+  ASSERT_NE(models, nullptr);
+  EXPECT_TRUE(models->list->empty());
+}
+
 TEST(MainJobInstall, ZonesReadBack) {
   TempDir dir;
   synthetic_install(dir.path());

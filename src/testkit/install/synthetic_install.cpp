@@ -423,6 +423,35 @@ ZoneWriter::Material world_material(std::string name, std::string_view colour_ma
   return material;
 }
 
+ZoneWriter::Material distortion_material(std::string name) {
+  // The scene as it stood before the post-scene pass, read at the draw's texture coordinate and tinted by its
+  // vertex colour: what stands behind the draw, bent.
+  constexpr std::string_view kDistortionPixel = R"(ps_3_0
+.ctab
+.const resolvedPostSunSampler sampler 0 1
+dcl_color0 v0
+dcl_texcoord0 v1
+dcl_texcoord1 v2
+dcl_2d s0
+texld r0, v2, s0
+mul oC0, r0, v0
+)";
+  constexpr std::uint16_t kDistortionFlag = 0x1;
+  const ZoneWriter::Ref<ZoneWriter::Technique> bend =
+      world_technique("distortion", world_vertex(kLitVertexDecls, kLitVertexTail), kDistortionPixel,
+                      {code_rows(3, 0, 80, 4), literal(1, 4, {2.0f / 255, -1, 0, 0}), code_rows(5, 1, 35, 1),
+                       literal(7, 2, {0, 0.5f, 0.25f, 1})},
+                      {0, 0, 3, 1, 1, 2, 2, 4});
+  ZoneWriter::Technique flagged = *bend.record;
+  flagged.flags = kDistortionFlag;
+  ZoneWriter::Material material = world_material(std::move(name));
+  ZoneWriter::TechniqueSet set = *material.technique_set.record;
+  set.name = "distortion_" + material.name;
+  set.techniques[kPostSceneSlot] = ZoneWriter::Ref<ZoneWriter::Technique>::of(std::move(flagged));
+  material.technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(std::move(set));
+  return material;
+}
+
 ZoneWriter::Material drawable_material(std::string name) {
   ZoneWriter::Material material{.name = name};
   material.technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(drawable_techset("unlit_" + name));

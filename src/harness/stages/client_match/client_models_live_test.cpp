@@ -10,6 +10,9 @@
 #include "harness/stage/testing/live_install.h"
 #include "harness/stages/client_match/client_models.h"
 #include "harness/stages/common/programs.h"
+#include "testkit/child.h"
+#include "testkit/gpu/gpu.h"
+#include "testkit/xvfb.h"
 
 namespace harness {
 namespace {
@@ -17,6 +20,14 @@ namespace {
 class ClientModelsLive : public stage_testing::LiveInstall {};
 
 TEST_F(ClientModelsLive, TheTeamBodiesDrawAndChangeThePicture) {
+  // The client runs on a display of its own over the software GPU, where the machine has them.
+  if (const auto problem = testkit::gpu::unavailable()) {
+    if (testkit::gpu::in_ci()) FAIL() << *problem;
+    GTEST_SKIP() << *problem;
+  }
+  const testkit::XvfbDisplay display(1280, 720);
+  if (!display.ready()) GTEST_SKIP() << display.problem();
+  const testkit::ScopedEnv env({.set = {{"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}}});
   const StageCtx stage = ctx("client-models");
   const stages::LoggedRunner real = stages::logged_runner();
   const stages::LoggedRunner on_tiny = [&](const std::filesystem::path& program, std::vector<std::string> args,

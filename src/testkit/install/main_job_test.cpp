@@ -26,6 +26,7 @@
 #include "install/locate.h"
 #include "nav/graph.h"
 #include "platform/env.h"
+#include "testkit/content/player_models.h"
 #include "testkit/gfxworld/brush_world.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/map_effects.h"
@@ -90,6 +91,79 @@ TEST(MainJobInstall, IsFoundAndItsConfigsAreInTheMainArchive) {
   EXPECT_NE(text.find("set g_gametype war"), std::string::npos) << text;
   const auto language = assets::vfs::read_file(*vfs, "language.cfg");
   EXPECT_TRUE(language.has_value() && language->has_value());
+}
+
+// The team bodies and heads draw: one surface of a box on each boxed bone, under a material of the model's
+// name sampling its colour map, so players show as their limbs.
+TEST(MainJobInstall, TeamBodiesAndHeadsHaveDrawnSurfaces) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::map<std::string, std::shared_ptr<const assets::zone::XModel>> models;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    if (const auto model = asset.get<assets::zone::XModel>()) models[*model->name] = model;
+  }
+  struct Case {
+    std::string_view model, colour_map;
+    std::vector<ModelBone> bones;
+  };
+  const Case cases[] = {{kAlliedBody, kBodyColourMap, armed_body_bones()},
+                        {kAxisBody, kBodyColourMap, armed_body_bones()},
+                        {kAlliedHead, kHeadColourMap, player_head_bones()},
+                        {kAxisHead, kHeadColourMap, player_head_bones()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model));
+    ASSERT_TRUE(models.contains(std::string(c.model)));
+    const assets::zone::XModel& model = *models[std::string(c.model)];
+    ASSERT_EQ(model.surfs->size(), 1u);
+    ASSERT_EQ(model.materials->size(), 1u);
+    EXPECT_EQ(model.lod_info[0].surf_count, 1);
+    const assets::zone::Material& material = *(*model.materials)[0];
+    EXPECT_EQ(*material.name, c.model);
+    ASSERT_EQ(material.textures->size(), 1u);
+    ASSERT_NE((*material.textures)[0].image(), nullptr);
+    EXPECT_EQ(*(*material.textures)[0].image()->name, c.colour_map);
+    std::set<std::size_t> boxed, drawn;
+    for (std::size_t i = 0; i < c.bones.size(); ++i) {
+      if (c.bones[i].box_min != c.bones[i].box_max) boxed.insert(i);
+    }
+    const assets::zone::Surface& surface = (*model.surfs)[0];
+    for (const auto& run : *surface.vert_list) {
+      drawn.insert(run.bone_offset / 64u);
+      EXPECT_EQ(run.vert_count, 24);
+      EXPECT_EQ(run.tri_count, 12);
+    }
+    EXPECT_EQ(drawn, boxed);
+    EXPECT_EQ(surface.vert_count, 24 * boxed.size());
+  }
+}
+
+// The tank muzzle's heat draws only in the post-scene pass, with a distortion technique there reading the
+// resolved scene; the unseen effect's model element names no model, so it is simulated and never drawn.
+TEST(MainJobInstall, DistortionAndSimulationOnlyEffects) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::map<std::string, std::shared_ptr<const assets::zone::FxEffectDef>> effects;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    if (const auto effect = asset.get<assets::zone::FxEffectDef>()) effects[*effect->name] = effect;
+  }
+  ASSERT_TRUE(effects.contains(std::string(kDistortionEffect)));
+  const auto& heat = *effects[std::string(kDistortionEffect)];
+  ASSERT_EQ(heat.elems->size(), 1u);
+  const auto* sprites = std::get_if<assets::zone::FxMaterials>(&(*heat.elems)[0].visuals);
+  ASSERT_TRUE(sprites != nullptr && sprites->list->size() == 1 && (*sprites->list)[0]);
+  const auto& techniques = (*sprites->list)[0]->technique_set->techniques;
+  for (std::size_t slot = 0; slot < techniques.size(); ++slot) {
+    SCOPED_TRACE(slot);
+    const bool distorts = techniques[slot] && (techniques[slot]->flags & 0x1) != 0;
+    EXPECT_EQ(distorts, slot == kPostSceneSlot);
+  }
+
+  ASSERT_TRUE(effects.contains(std::string(kSimulationOnlyEffect)));
+  const auto& unseen = *effects[std::string(kSimulationOnlyEffect)];
+  ASSERT_EQ(unseen.elems->size(), 1u);
+  const auto* models = std::get_if<assets::zone::FxModels>(&(*unseen.elems)[0].visuals);
+  ASSERT_NE(models, nullptr);
+  EXPECT_TRUE(models->list->empty());
 }
 
 TEST(MainJobInstall, ZonesReadBack) {

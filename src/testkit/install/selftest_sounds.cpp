@@ -28,6 +28,23 @@ std::string wave_file(float frequency) {
 
 }  // namespace
 
+std::vector<std::string> footstep_alias_names() {
+  std::vector<std::string> names;
+  for (const std::string_view quiet : {"", "q"}) {
+    for (const std::string_view local : {"", "_plr"}) {
+      for (const std::string_view step : {"step_sprint", "step_run", "step_walk", "step_prone", "land"}) {
+        names.push_back(fmt::format("{}{}{}_default", quiet, step, local));
+      }
+      for (const std::string_view kind : {"sprint", "run", "walk"}) {
+        const std::string gear = fmt::format("{}gear_rattle{}_{}", quiet, local, kind);
+        // The concrete floor's list above holds these two already.
+        if (gear != "gear_rattle_run" && gear != "qgear_rattle_walk") names.push_back(gear);
+      }
+    }
+  }
+  return names;
+}
+
 void add_selftest_sounds(SyntheticInstall& install) {
   ZoneBuilder& front = install.zone("code_post_gfx_mp");
   for (const char* name : {"mouse_click", "mouse_over", "mouse_submenu_over"}) front.sound(tone_alias(name, kSoundMenuChannel, 0));
@@ -53,6 +70,9 @@ void add_selftest_sounds(SyntheticInstall& install) {
                            "qstep_walk_concrete", "qgear_rattle_walk", "qland_plr_concrete", "movement_foliage"}) {
     add(tone_alias(name, kSoundBodyChannel, 1'000));
   }
+  // Every player's steps, gear and landings on any surface (the "default" names each surface falls back to),
+  // for the local player ("_plr") and the others, quiet ("q") or not.
+  for (const std::string& name : footstep_alias_names()) add(tone_alias(name, kSoundBodyChannel, 1'000));
   add(tone_alias(std::string(kSelftestLoop), kSoundBodyChannel, 1'000, kLooping));
   add(tone_alias(std::string(kSelftestTurretFire), kSoundWeaponChannel, 2'000));
   add(alias_list("amb_selftest_wind", {{.name = "amb_selftest_wind",

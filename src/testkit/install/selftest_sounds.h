@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "testkit/install/synthetic_install.h"
 
@@ -18,6 +20,9 @@ namespace testkit {
 inline constexpr std::size_t kSelftestAliasCount = 5'100;
 inline constexpr std::string_view kSelftestTurretFire = "weap_caravan_turret_fire";
 inline constexpr std::string_view kSelftestLoop = "emt_selftest_hum";
+
+// The footstep, gear-rattle and landing aliases every surface falls back to, on the body channel.
+std::vector<std::string> footstep_alias_names();
 
 // The channel numbers of main_job.h's channel list that the sounds sit on.
 inline constexpr std::uint32_t kSoundUiChannel = 0, kSoundWeaponChannel = 1, kSoundAmbientChannel = 2,

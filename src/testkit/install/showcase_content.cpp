@@ -106,10 +106,11 @@ std::vector<NamedBones> showcase_weapon_models() {
 }
 
 void add_showcase_content(ZoneBuilder& common, const WeaponEntryWords& weapon_words) {
-  common.model_with_boxes(std::string(kAlliedBody), armed_body_bones())
-      .model_with_boxes(std::string(kAlliedHead), player_head_bones())
-      .model_with_boxes(std::string(kAxisBody), armed_body_bones())
-      .model_with_boxes(std::string(kAxisHead), player_head_bones());
+  // The team bodies draw in their uniforms' cloth and the heads in skin.
+  common.model_with_boxes(std::string(kAlliedBody), armed_body_bones(), kBodyColourMap)
+      .model_with_boxes(std::string(kAlliedHead), player_head_bones(), kHeadColourMap)
+      .model_with_boxes(std::string(kAxisBody), armed_body_bones(), kBodyColourMap)
+      .model_with_boxes(std::string(kAxisHead), player_head_bones(), kHeadColourMap);
 
   // The weapon holds its gun and hands inline, as full models, so that the view model's skeleton has their
   // bones; the same models stand alone too, for lookups by name.

@@ -25,6 +25,9 @@
 
 namespace testkit {
 
+// The images the team bodies and heads draw with (textures.h).
+inline constexpr std::string_view kBodyColourMap = "cloth_weave";
+inline constexpr std::string_view kHeadColourMap = "skin_tone";
 inline constexpr std::string_view kShowcaseWeapon = "m16_gl_mp";
 inline constexpr std::string_view kShowcaseWorldModel = "weapon_m16_mp";
 inline constexpr std::string_view kShowcaseGun = "viewmodel_m16";

@@ -13,6 +13,7 @@
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/sm3/assembler.h"
 #include "testkit/clipmap/clipmap_zone.h"
+#include "testkit/gfxworld/model_surfaces.h"
 #include "testkit/install/textures.h"
 #include "testkit/weapon/weapon_records.h"
 #include "testkit/weapon/weapon_zone.h"
@@ -422,6 +423,35 @@ ZoneWriter::Material world_material(std::string name, std::string_view colour_ma
   return material;
 }
 
+ZoneWriter::Material distortion_material(std::string name) {
+  // The scene as it stood before the post-scene pass, read at the draw's texture coordinate and tinted by its
+  // vertex colour: what stands behind the draw, bent.
+  constexpr std::string_view kDistortionPixel = R"(ps_3_0
+.ctab
+.const resolvedPostSunSampler sampler 0 1
+dcl_color0 v0
+dcl_texcoord0 v1
+dcl_texcoord1 v2
+dcl_2d s0
+texld r0, v2, s0
+mul oC0, r0, v0
+)";
+  constexpr std::uint16_t kDistortionFlag = 0x1;
+  const ZoneWriter::Ref<ZoneWriter::Technique> bend =
+      world_technique("distortion", world_vertex(kLitVertexDecls, kLitVertexTail), kDistortionPixel,
+                      {code_rows(3, 0, 80, 4), literal(1, 4, {2.0f / 255, -1, 0, 0}), code_rows(5, 1, 35, 1),
+                       literal(7, 2, {0, 0.5f, 0.25f, 1})},
+                      {0, 0, 3, 1, 1, 2, 2, 4});
+  ZoneWriter::Technique flagged = *bend.record;
+  flagged.flags = kDistortionFlag;
+  ZoneWriter::Material material = world_material(std::move(name));
+  ZoneWriter::TechniqueSet set = *material.technique_set.record;
+  set.name = "distortion_" + material.name;
+  set.techniques[kPostSceneSlot] = ZoneWriter::Ref<ZoneWriter::Technique>::of(std::move(flagged));
+  material.technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(std::move(set));
+  return material;
+}
+
 ZoneWriter::Material drawable_material(std::string name) {
   ZoneWriter::Material material{.name = name};
   material.technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(drawable_techset("unlit_" + name));
@@ -524,7 +554,45 @@ ZoneBuilder& ZoneBuilder::model(ZoneWriter::XModel m) {
   return entry(ZoneWriter::kXModel, [m = std::move(m)](ZoneWriter& zw) { zw.xmodel(m); });
 }
 
-ZoneBuilder& ZoneBuilder::model_with_boxes(std::string model_name, const std::vector<ModelBone>& bones) {
+namespace {
+
+// A bone's matrix is named by its byte offset, 64 bytes a bone.
+constexpr std::uint16_t kBoneMatrixBytes = 64;
+
+void give_hit_box_surface(ZoneWriter::XModel& model, const std::vector<ModelBone>& bones, std::string_view colour_map) {
+  std::vector<ModelVertex> vertices;
+  std::vector<Triangle> triangles;
+  std::vector<ZoneWriter::RigidVertList> runs;
+  for (std::size_t i = 0; i < bones.size() && i < model.bones.size(); ++i) {
+    const ModelBone& bone = bones[i];
+    if (bone.box_min == bone.box_max) continue;
+    // The skinning takes a vertex from the bone's rest place, so the box stands there around the bone.
+    const auto& rest = model.bones[i].base_mat;
+    const ZoneWriter::Vec3 at{rest[4], rest[5], rest[6]};
+    const std::vector<ModelVertex> box = box_vertices({at[0] + bone.box_min[0], at[1] + bone.box_min[1], at[2] + bone.box_min[2]},
+                                                      {at[0] + bone.box_max[0], at[1] + bone.box_max[1], at[2] + bone.box_max[2]});
+    const auto first_vertex = static_cast<std::uint16_t>(vertices.size());
+    const auto first_triangle = static_cast<std::uint16_t>(triangles.size());
+    for (Triangle triangle : box_triangles()) {
+      for (std::uint16_t& corner : triangle) corner = static_cast<std::uint16_t>(corner + first_vertex);
+      triangles.push_back(triangle);
+    }
+    vertices.insert(vertices.end(), box.begin(), box.end());
+    runs.push_back({.bone_offset = static_cast<std::uint16_t>(i * kBoneMatrixBytes),
+                    .vert_count = static_cast<std::uint16_t>(box.size()),
+                    .tri_offset = first_triangle,
+                    .tri_count = static_cast<std::uint16_t>(triangles.size() - first_triangle)});
+  }
+  if (runs.empty()) return;
+  model.surfaces = {rigid_surface(vertices, triangles, std::move(runs))};
+  model.materials = {ZoneWriter::Ref<ZoneWriter::Material>::of(world_material(model.name, colour_map))};
+  model.lods[0] = {.surf_count = 1, .surf_index = 0};
+}
+
+}  // namespace
+
+ZoneBuilder& ZoneBuilder::model_with_boxes(std::string model_name, const std::vector<ModelBone>& bones,
+                                          std::string_view colour_map) {
   std::vector<ZoneWriter::Bone> list;
   for (std::size_t i = 0; i < bones.size(); ++i) {
     const ModelBone& from = bones[i];
@@ -545,7 +613,9 @@ ZoneBuilder& ZoneBuilder::model_with_boxes(std::string model_name, const std::ve
     bone.radius_squared = radius_squared;
     list.push_back(bone);
   }
-  return model(model_of(std::move(model_name), std::move(list), {-16, -16, 0}, {16, 16, 72}));
+  ZoneWriter::XModel record = model_of(model_name, std::move(list), {-16, -16, 0}, {16, 16, 72});
+  if (!colour_map.empty()) give_hit_box_surface(record, bones, colour_map);
+  return model(std::move(record));
 }
 
 ZoneBuilder& ZoneBuilder::anim(ZoneWriter::XAnimParts a) {

@@ -68,7 +68,9 @@ class ZoneBuilder {
   ZoneWriter::XModel model_record(std::string name, const std::vector<std::string>& bones);
   ZoneBuilder& model(ZoneWriter::XModel model);
   // A model of these bones with their hit classes and boxes, as RegistryFiller::model makes it in memory.
-  ZoneBuilder& model_with_boxes(std::string name, const std::vector<ModelBone>& bones);
+  // Given a colour map (textures.h), the model draws too: one surface, a box rigid on each boxed bone where
+  // its hit box is, under a world material of the model's name sampling that image.
+  ZoneBuilder& model_with_boxes(std::string name, const std::vector<ModelBone>& bones, std::string_view colour_map = {});
   ZoneBuilder& anim(ZoneWriter::XAnimParts anim);
   ZoneBuilder& weapon(assets::zone::ZoneWeaponDef weapon);
   // With model and material words as `refs` describes them (weapon_zone.h).
@@ -164,6 +166,10 @@ ZoneWriter::TechniqueSet world_techset(std::string name);
 // under kColourMapHash; drawn alpha-tested (at half alpha) when the image is a card, so its cut-outs show
 // what stands behind it.
 ZoneWriter::Material world_material(std::string name, std::string_view colour_map = {});
+// A world material whose post-scene technique (slot kPostSceneSlot) is a distortion's: flagged so, it draws
+// in the post-scene pass, reading the scene resolved before it ("resolvedPostSunSampler") where it stands.
+inline constexpr std::size_t kPostSceneSlot = 5;
+ZoneWriter::Material distortion_material(std::string name);
 // The name hash under which world materials hold their colour map and the lit techniques sample it.
 inline constexpr std::uint32_t kColourMapHash = 0xA0C0104Du;
 // A material in the zone writer's form as a loaded zone gives it: written into a zone of its own and read

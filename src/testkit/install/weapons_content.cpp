@@ -211,6 +211,13 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   common.model(std::move(thrown));
   add_holdable_weapon(common, tour_grenade().impact(1),
                       {.words = {{kExplosionWord, frag_blast}}, .models = {{kProjectileModelWord, frag_model}}});
+  // A tank's muzzle heat: a wide sprite bending the scene behind it, drawn again and again while it plays.
+  W::FxElem heat = element(kSpriteKind, 1'000, 250);
+  heat.materials = {W::Ref<W::Material>::of(distortion_material("fx_distortion_heat"))};
+  heat.vis_samples[0].base.size = {64, 64};
+  effect(looping(std::string(kDistortionEffect), {heat}));
+  // A model element with no models: simulated (it moves and dies) but never drawn.
+  effect(one_shot(std::string(kSimulationOnlyEffect), {element(kModelKind, 1'000)}));
   // The bolted effects: a glow whose element rides with its effect for 2 s, a script model and a plane with
   // the tags the checks' script plays on, and a charge whose projectile model is tagged.
   W::FxElem glow = element(kSpriteKind, 2'000);

@@ -5,7 +5,8 @@
 //    zone) and still view animations in its idle, raise, drop, shot and reload slots (add_holdable_weapon);
 //  - the named effects the self-test's checks look for (an explosion of sprites that ends, a smoke grenade of
 //    two billboards and a runner, an artillery blast of clouds, a looping fire, a rocket's trail, a bullet
-//    mark, debris, a body hit's blood and the same without blood), an impact table whose every surface of
+//    mark, debris, a body hit's blood and the same without blood, a tank muzzle's heat drawn with a
+//    distortion material, an element that is simulated but never drawn), an impact table whose every surface of
 //    every row leaves the mark and whose flesh hits play the blood, the level's script model
 //    "prop_supply_crate", the airstrike's map material, the texts war.gsc prints, "ak47_mp" (the tour's
 //    rifle) with its flashes and shell, "rpg_mp" with its trail, "frag_grenade_mp" (the tour's grenade) with
@@ -42,6 +43,9 @@ inline constexpr std::array<HoldableSlot, 5> kHoldableSlots = {
 
 // The smoke grenade's cloud and how long it stays.
 inline constexpr std::string_view kSmokeEffect = "smoke/smoke_grenade_mp";
+// An effect drawn with a distortion material, and one whose model element names no model.
+inline constexpr std::string_view kDistortionEffect = "distortion/distortion_tank_muzzleflash";
+inline constexpr std::string_view kSimulationOnlyEffect = "misc/fx_selftest_model_unseen";
 inline constexpr std::int32_t kSmokeLifeMs = 61'000;
 
 // "weapon_" and the weapon's name without "_mp".

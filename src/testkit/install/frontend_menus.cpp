@@ -213,7 +213,8 @@ std::vector<std::string> low_high() { return {"@MENU_LOW", "@MENU_NORMAL", "@MEN
 
 MenuSpec create_server() {
   std::vector<ItemSpec> rows;
-  ItemSpec maps = button("maplist", "", rect(48, 100, 260, 240), "");
+  // Tall enough for a row of every map the install offers (twelve), so none needs scrolling to.
+  ItemSpec maps = button("maplist", "", rect(48, 100, 260, 288), "");
   maps.scripts[static_cast<std::size_t>(Script::Action)].reset();
   maps.type = 6;
   maps.feeder = 4;

@@ -133,7 +133,7 @@ devctrl::Json listen_server_answer(const devctrl::Json& request, devctrl::Json& 
     const Json cvars = server.value("cvars", Json::object());
     return Json{{"name", name}, {"value", cvars.contains(name) ? cvars[name] : Json(nullptr)}};
   }
-  if (op != "exec") return refused("no such server request: " + op);
+  if (op != "exec") return refused(fmt::format("no such server request: {}", op));
   if (!request.contains("line") || !request["line"].is_string()) return refused("exec needs the line");
   const std::string line = request["line"].get<std::string>();
   server["lines"].push_back(line);
@@ -143,7 +143,7 @@ devctrl::Json listen_server_answer(const devctrl::Json& request, devctrl::Json& 
     const Json counters = server.value("counters", Json::object());
     const Json value = counters.contains(counter) ? counters[counter] : Json(0);
     if (!value.is_number_unsigned() || value.get<unsigned long long>() < minimum) {
-      return refused(line + ": only " + value.dump());
+      return refused(fmt::format("{}: only {}", line, value.dump()));
     }
   }
   return Json{{"line", line}};

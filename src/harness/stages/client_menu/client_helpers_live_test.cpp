@@ -4,6 +4,7 @@
 // their source. One launch serves the suite; its cases run in order and the last ends the client.
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,18 +88,24 @@ TEST_F(ClientHelpersLive, AReplyWaitPassesOverTheEcho) {
       << echoed_only.error().message;
 }
 
-TEST_F(ClientHelpersLive, TheNewLinesOfTwoReadsAreTheTypedLinesOnes) {
+// Between two reads the bots' fire may print too: the new lines hold the typed line's echo and its answer
+// after it, and what comes before them in the later read is the tail of the earlier one.
+TEST_F(ClientHelpersLive, TheNewLinesOfTwoReadsHoldTheTypedLineAndItsAnswer) {
   const std::vector<std::string> before = lines();
   ASSERT_FALSE(before.empty());
   ASSERT_TRUE(control::console_command(session(), "orvik_helpers_third"));
   ASSERT_TRUE(control::wait_frames(session(), 500ms));
   const std::vector<std::string> after = lines();
   const auto fresh = client_commands::new_lines_after(before, after);
-  ASSERT_FALSE(fresh.empty()) << ::testing::PrintToString(after);
-  EXPECT_EQ(fresh.front(), "] orvik_helpers_third") << ::testing::PrintToString(after);
-  EXPECT_NE(std::ranges::find(fresh, "GAME_UNKNOWNCLIENTCOMMANDorvik_helpers_third"), fresh.end())
+  const auto echo = std::ranges::find(fresh, "] orvik_helpers_third");
+  ASSERT_NE(echo, fresh.end()) << ::testing::PrintToString(after);
+  EXPECT_NE(std::find(echo, fresh.end(), "GAME_UNKNOWNCLIENTCOMMANDorvik_helpers_third"), fresh.end())
       << ::testing::PrintToString(after);
-  EXPECT_EQ(fresh.data() + fresh.size(), after.data() + after.size()) << "a view of the current list's tail";
+  ASSERT_EQ(fresh.data() + fresh.size(), after.data() + after.size()) << "a view of the later read's tail";
+  const std::size_t kept = after.size() - fresh.size();
+  ASSERT_LE(kept, before.size());
+  EXPECT_TRUE(std::ranges::equal(std::span(after).first(kept), std::span(before).last(kept)))
+      << ::testing::PrintToString(before) << "\n" << ::testing::PrintToString(after);
   EXPECT_TRUE(client_commands::new_lines_after(after, after).empty());
 }
 
@@ -182,7 +189,7 @@ TEST_F(ClientHelpersLive, TheClientsOwnCountersRead) {
   EXPECT_TRUE(report->is_number_unsigned()) << report->dump();
   const auto most = client_hardpoint::wait_report_count(session(), "projectiles_max_drawn", 0, 2s);
   ASSERT_TRUE(most) << most.error().message;
-  EXPECT_EQ(*most, client_hardpoint::count_of(*report)) << "nobody fired a projectile";
+  EXPECT_GE(*most, client_hardpoint::count_of(*report)) << "the most projectiles drawn at once never falls";
   const auto missing = client_hardpoint::wait_report_count(session(), "orvik_helpers_nothing", 0, 1s);
   ASSERT_TRUE(missing) << missing.error().message;
   EXPECT_EQ(*missing, 0u);

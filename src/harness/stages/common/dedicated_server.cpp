@@ -92,7 +92,9 @@ void read_output_lines(const platform::Fd& output, const std::function<bool(std:
 
 void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, platform::Fd log) {
   read_output_lines(output, [&](std::string line) {
-    if (!util::is_valid_utf8(line)) return false;
+    // A line that is not UTF-8 (a player's name, say) is kept with U+FFFD in its place: stopping there would
+    // leave the server writing into a closed pipe.
+    if (!util::is_valid_utf8(line)) line = util::lossy_utf8(line);
     if (log) {
       line.push_back('\n');
       (void)platform::write_all(log.get(), line, platform::Sink::File);
@@ -138,26 +140,29 @@ util::Result<ServerProc> start_server(const ServerStart& start, const platform::
                     .input = std::move(input),
                     .port = *port};
 
+  // The line that ends the wait is the one judged: an earlier "map ..." line (an echoed command, a vote's
+  // text) says nothing about this load.
   const std::chrono::nanoseconds deadline = clock.now() + kMapLoadLimit;
-  std::vector<std::string> lines;
+  std::optional<std::string> ended_by;
   {
     std::unique_lock lock(store->mutex);
     std::size_t looked = 0;
     wait_until(*store, lock, deadline, clock, [&] {
       for (; looked < store->lines.size(); ++looked) {
         const std::string& line = store->lines[looked];
-        if (line.starts_with("map mp_ruins loaded") || line == kEndOfOutput) return true;
+        if (line.starts_with("map mp_ruins loaded") || line == kEndOfOutput) {
+          ended_by = line;
+          return true;
+        }
       }
       return false;
     });
-    lines = store->lines;
   }
-  const auto map_line = std::ranges::find_if(lines, [](const std::string& line) { return line.starts_with("map "); });
-  if (map_line == lines.end()) {
+  if (!ended_by || *ended_by == kEndOfOutput) {
     return util::fail(fmt::format("orvik-server never loaded the map (see {})", start.log_file.string()));
   }
-  if (map_line->find(" 0 script errors") == std::string::npos) {
-    return util::fail(fmt::format("the server's map did not load cleanly: {}", *map_line));
+  if (ended_by->find(" 0 script errors") == std::string::npos) {
+    return util::fail(fmt::format("the server's map did not load cleanly: {}", *ended_by));
   }
   return server;
 }

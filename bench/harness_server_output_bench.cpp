@@ -113,7 +113,7 @@ void BM_WaiterWakesOnItsMarker(benchmark::State& state) {
   auto store = std::make_shared<LineStore>();
   std::jthread reader(harness::stages::read_server_output, store, std::move(read_end), open_log(dir / "server.log"));
   std::size_t marker = 0;
-  double slowest = 0;
+  std::vector<double> delays;
   for (auto _ : state) {
     const std::string line = "end-of-" + std::to_string(marker++);
     const std::string written = line + "\n";
@@ -124,10 +124,14 @@ void BM_WaiterWakesOnItsMarker(benchmark::State& state) {
       store->added.wait(lock, [&] { return !store->lines.empty() && store->lines.back() == line; });
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-    slowest = std::max(slowest, took.count());
+    delays.push_back(took.count());
     state.SetIterationTime(took.count());
   }
-  state.counters["slowest_us"] = slowest * 1e6;
+  std::ranges::sort(delays);
+  if (!delays.empty()) {
+    state.counters["p99_us"] = delays[delays.size() * 99 / 100] * 1e6;
+    state.counters["slowest_us"] = delays.back() * 1e6;
+  }
   write_end.reset();
 }
 BENCHMARK(BM_WaiterWakesOnItsMarker)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20'000);

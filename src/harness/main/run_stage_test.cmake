@@ -6,10 +6,11 @@
 # bundle and METRICS ("name>=value", "name>value", "name<=value", "name<value", "name=value", "name" for
 # present), NOTES (texts a note begins with) and FILES (the report's files), each a ","-separated list, must
 # be in it. A machine without
-# the GPU driver or a display skips the row (it prints ORVIK_STAGE_SKIPPED) and in CI fails it.
+# the GPU driver or a display skips the row (it prints ORVIK_STAGE_SKIPPED) and in CI fails it. A HEADLESS row
+# runs with no display at all.
 #
 #   cmake -DHARNESS=... -DSTAGE=selftest-hang -DEXIT=1 -DEXPECT="selftest-hang: Hung" -DSCRATCH=... [-DALLOW_SKIP=ON]
-#         [-DCLIENT=... -DINSTALL=... -DSERVER=... "-DMETRICS=a>0,b>=4" "-DNOTES=..." "-DFILES=..."]
+#         [-DCLIENT=... -DINSTALL=... -DSERVER=... [-DHEADLESS=ON] "-DMETRICS=a>0,b>=4" "-DNOTES=..." "-DFILES=..."]
 #         -P run_stage_test.cmake
 cmake_policy(VERSION 3.25)
 foreach(list METRICS NOTES FILES)
@@ -48,7 +49,10 @@ if(CLIENT)
     skip_row("lavapipe is not installed (mesa-vulkan-drivers)")
     return()
   endif()
-  if("$ENV{DISPLAY}" STREQUAL "")
+  if(HEADLESS)
+    unset(ENV{DISPLAY})
+    unset(ENV{WAYLAND_DISPLAY})
+  elseif("$ENV{DISPLAY}" STREQUAL "")
     find_program(XVFB_RUN xvfb-run)
     if(NOT XVFB_RUN)
       skip_row("no display and no xvfb-run (package xvfb)")

@@ -122,7 +122,8 @@ std::vector<double> csv_column(std::string_view text, std::size_t column);
 // A file the stage reads back from a client run, whole; its error as error_text words it.
 util::Result<std::string> read_run_file(const std::filesystem::path& path);
 
-// The fixed match of the client-match stage: its bots and the seconds it is played.
+// The fixed match of the client-match stage: its map, its bots and the seconds it is played.
+inline constexpr std::string_view kMatchMap = "mp_ruins";
 inline constexpr std::uint32_t kMatchBots = 9;
 inline constexpr std::uint32_t kMatchSeconds = 90;
 

@@ -112,7 +112,7 @@ util::Result<StageReport> play_match(const std::filesystem::path& client, const 
   if (created) return util::fail(fmt::format("{}: {}", folder.string(), error_text(created)));
   const std::vector<std::string> args = {
       "--install",  install.string(), "--config-dir", (folder / "config").string(), "--harness-profile",
-      "--map",      "mp_ruins",       "--listen",     "--bots",
+      "--map",      std::string(kMatchMap), "--listen", "--bots",
       std::to_string(kMatchBots),     "--autoplay",   "--duration",
       std::to_string(kMatchSeconds),  "--screenshot", "--size",
       "1280x720",   "--out",          folder.string()};

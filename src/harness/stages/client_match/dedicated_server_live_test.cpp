@@ -1,5 +1,6 @@
 // The dedicated-server helpers with the real orvik-server on the synthetic install: started with bots and
-// its control listener, a console command answered through the marker, and a clean quit.
+// its control listener, console commands answered through the marker (after a name beyond ASCII too), and a
+// clean quit.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -47,6 +48,17 @@ TEST_F(ServerHelpersLive, TheRealServerStartsAnswersAndQuits) {
   ASSERT_TRUE(net_port.has_value());
   ASSERT_GE(net_port->size(), 2u);
   EXPECT_TRUE(net_port->front().starts_with(fmt::format("\"net_port\" is: \"{}\"", server->port))) << net_port->front();
+
+  // A name beyond ASCII comes back whole, and later commands still get their lines. (A byte that is not
+  // UTF-8 cannot be typed: the server stops reading its console at such a line; the reader's own handling
+  // of one is in the pipe tests.)
+  const auto echoed = stages::server_command(*server, "echo Bj\xc3\xb6rn \xe2\x98\x85", 60s);
+  ASSERT_TRUE(echoed.has_value());
+  EXPECT_NE(std::ranges::find(*echoed, "Bj\xc3\xb6rn \xe2\x98\x85"), echoed->end())
+      << fmt::format("{}", fmt::join(*echoed, "\n"));
+  const auto later = stages::server_command(*server, "status", 60s);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_NE(std::ranges::find(*later, "map: mp_ruins"), later->end()) << fmt::format("{}", fmt::join(*later, "\n"));
 
   EXPECT_TRUE(testkit::read_text(stage.stage_dir / "control.addr").starts_with("127.0.0.1:"));
   EXPECT_EQ(stages::stop_server(std::move(*server)), 0);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -67,7 +68,11 @@ bool type_text(const platform::Fd& input, std::string_view text) {
 
 }  // namespace
 
-void read_output_lines(const platform::Fd& output, const std::function<bool(std::string)>& take) {
+void read_output_lines(const platform::Fd& output, const std::function<bool(std::string)>& take,
+                       const std::function<void()>& drained) {
+  const auto hand_over = [&] {
+    if (drained) drained();
+  };
   std::string pending;
   char buffer[kReadBuffer];
   for (;;) {
@@ -75,6 +80,7 @@ void read_output_lines(const platform::Fd& output, const std::function<bool(std:
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got == 0 && !pending.empty()) take(std::move(pending));
+      hand_over();
       return;
     }
     pending.append(buffer, static_cast<std::size_t>(got));
@@ -84,23 +90,46 @@ void read_output_lines(const platform::Fd& output, const std::function<bool(std:
       const std::size_t length = end > start && pending[end - 1] == '\r' ? end - 1 - start : end - start;
       const bool kept = take(pending.substr(start, length));
       start = end + 1;
-      if (!kept) return;
+      if (!kept) {
+        hand_over();
+        return;
+      }
     }
     pending.erase(0, start);
+    hand_over();
   }
 }
 
 void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, platform::Fd log) {
-  read_output_lines(output, [&](std::string line) {
-    if (!util::is_valid_utf8(line)) return false;
-    if (log) {
-      line.push_back('\n');
-      (void)platform::write_all(log.get(), line, platform::Sink::File);
-      line.pop_back();
+  // The lines of one read go to the log in one write and into the store under one lock, before the reader
+  // waits again: a syscall a line would cost a chatty server's reader most of its time.
+  std::string log_text;
+  std::vector<std::string> batch;
+  const auto hand_over = [&] {
+    if (batch.empty()) return;
+    if (log) (void)platform::write_all(log.get(), log_text, platform::Sink::File);
+    log_text.clear();
+    {
+      const std::lock_guard lock(store->mutex);
+      std::ranges::move(batch, std::back_inserter(store->lines));
     }
-    append_line(*store, std::move(line));
-    return true;
-  });
+    batch.clear();
+    store->added.notify_all();
+  };
+  read_output_lines(
+      output,
+      [&](std::string line) {
+        // A line that is not UTF-8 (a player's name, say) is kept with U+FFFD in its place: stopping there
+        // would leave the server writing into a closed pipe.
+        if (!util::is_valid_utf8(line)) line = util::lossy_utf8(line);
+        if (log) {
+          log_text += line;
+          log_text += '\n';
+        }
+        batch.push_back(std::move(line));
+        return true;
+      },
+      hand_over);
   output.reset();
   append_line(*store, std::string(kEndOfOutput));
   log.reset();
@@ -138,26 +167,29 @@ util::Result<ServerProc> start_server(const ServerStart& start, const platform::
                     .input = std::move(input),
                     .port = *port};
 
+  // The line that ends the wait is the one judged: an earlier "map ..." line (an echoed command, a vote's
+  // text) says nothing about this load.
   const std::chrono::nanoseconds deadline = clock.now() + kMapLoadLimit;
-  std::vector<std::string> lines;
+  std::optional<std::string> ended_by;
   {
     std::unique_lock lock(store->mutex);
     std::size_t looked = 0;
     wait_until(*store, lock, deadline, clock, [&] {
       for (; looked < store->lines.size(); ++looked) {
         const std::string& line = store->lines[looked];
-        if (line.starts_with("map mp_ruins loaded") || line == kEndOfOutput) return true;
+        if (line.starts_with("map mp_ruins loaded") || line == kEndOfOutput) {
+          ended_by = line;
+          return true;
+        }
       }
       return false;
     });
-    lines = store->lines;
   }
-  const auto map_line = std::ranges::find_if(lines, [](const std::string& line) { return line.starts_with("map "); });
-  if (map_line == lines.end()) {
+  if (!ended_by || *ended_by == kEndOfOutput) {
     return util::fail(fmt::format("orvik-server never loaded the map (see {})", start.log_file.string()));
   }
-  if (map_line->find(" 0 script errors") == std::string::npos) {
-    return util::fail(fmt::format("the server's map did not load cleanly: {}", *map_line));
+  if (ended_by->find(" 0 script errors") == std::string::npos) {
+    return util::fail(fmt::format("the server's map did not load cleanly: {}", *ended_by));
   }
   return server;
 }

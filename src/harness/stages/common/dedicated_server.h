@@ -44,14 +44,17 @@ struct LineStore {
 
 // The output reader thread's body: reads `output` in lines through an 8 KiB buffer (a "\r" before the "\n"
 // dropped; a last line without "\n" still counts), writes each to `log` with "\n" (a failed write is
-// ignored) and appends it to the store, waking all waiters. At the end of the output, at a read error or at
-// the first line that is not valid UTF-8 it appends kEndOfOutput, wakes all waiters and closes both.
+// ignored) and then appends it to the store, waking all waiters, the lines of one read together; bytes that
+// are not UTF-8 read as U+FFFD. At the end of the output or at a read error it appends kEndOfOutput, wakes
+// all waiters and closes both.
 void read_server_output(std::shared_ptr<LineStore> store, platform::Fd output, platform::Fd log);
 
 // The reading of read_server_output for any reader of a program's output: every line of `output` through an
 // 8 KiB buffer, without its line end (a "\r" before the "\n" dropped; a last line without "\n" still
-// counts), handed to `take` until it answers false, the output ends or a read fails.
-void read_output_lines(const platform::Fd& output, const std::function<bool(std::string)>& take);
+// counts), handed to `take` until it answers false, the output ends or a read fails. `drained`, when given,
+// is called once the lines of each read are handed over, before the next read can wait, and at the end.
+void read_output_lines(const platform::Fd& output, const std::function<bool(std::string)>& take,
+                       const std::function<void()>& drained = {});
 
 // A running dedicated server owned by the stage that started it. Dropping it kills the server's process
 // group, reaps it and joins the reader, whose output has closed with the process.
@@ -77,8 +80,8 @@ inline constexpr std::chrono::seconds kStopLimit{15};
 
 // Starts the server with "--install", "+set net_port <free port>", "+set g_gametype war",
 // "+set bot_count <n>", "+map mp_ruins" and, with a control file, "--control 0 --control-file <file>"; its
-// standard error stays ours. Ready once its first line beginning "map " reports " 0 script errors", which
-// it must print within kMapLoadLimit on `clock`. Failures: "no free port: {}", "cannot start orvik-server:
+// standard error stays ours. Ready once the line "map mp_ruins loaded ..." reports " 0 script errors", which
+// it must print within kMapLoadLimit on `clock`; output that ends first fails at once. Failures: "no free port: {}", "cannot start orvik-server:
 // {}" (the start or the log file), "the server's map did not load cleanly: {line}", "orvik-server never
 // loaded the map (see {log})"; a server that was started is killed then.
 util::Result<ServerProc> start_server(const ServerStart& start, const platform::Clock& clock = platform::system_clock());

@@ -55,7 +55,10 @@ TEST(ServerOutput, LinesThenTheEndOfOutput) {
       {"a lone CR stays", "a\rb\nc\r", {"a\rb", "c\r"}, "a\rb\nc\r\n"},
       {"no output", "", {}, ""},
       {"a line longer than the buffer", long_line + "\nz\n", {long_line, "z"}, long_line + "\nz\n"},
-      {"bytes that are not UTF-8 end the reading", "ok\nbad \xff\nlost\n", {"ok"}, "ok\n"},
+      // A player's name in a bad encoding: replaced, and the lines after it still come.
+      {"bytes that are not UTF-8 read as U+FFFD", "ok\nbad \xff\xfe name\nlater\nlast \xc3",
+       {"ok", "bad \xef\xbf\xbd\xef\xbf\xbd name", "later", "last \xef\xbf\xbd"},
+       "ok\nbad \xef\xbf\xbd\xef\xbf\xbd name\nlater\nlast \xef\xbf\xbd\n"},
       {"a line of UTF-8 passes", "caf\xc3\xa9\n", {"caf\xc3\xa9"}, "caf\xc3\xa9\n"},
   };
   for (const Case& c : cases) {
@@ -117,6 +120,17 @@ TEST(DedicatedServer, StartsWithItsWordsAndIsReadyOnACleanMap) {
   }
 }
 
+TEST(DedicatedServer, OnlyTheLoadLineDecidesTheStart) {
+  // Lines beginning "map " ahead of the load (an echoed command, a vote's text, another map's report).
+  for (const std::string_view earlier : {"map x", "map mp_yard loaded in 1 ms, 1 script errors"}) {
+    SCOPED_TRACE(earlier);
+    Stand stand(fmt::format("echo '{}'\n{}\n{}", earlier, ready_line(0), kConsole));
+    auto server = start_server(stand.start);
+    ASSERT_TRUE(server.has_value()) << server.error().message;
+    EXPECT_EQ(stop_server(std::move(*server)), 7);
+  }
+}
+
 TEST(DedicatedServer, StartFailures) {
   testkit::TempDir dir;
   struct Case {
@@ -129,9 +143,9 @@ TEST(DedicatedServer, StartFailures) {
        "the server's map did not load cleanly: map mp_ruins loaded in 3 ms, 2 script errors"},
       {"ten are not none", fmt::format("{}\n{}", ready_line(10), kConsole),
        "the server's map did not load cleanly: map mp_ruins loaded in 3 ms, 10 script errors"},
-      // The first line beginning "map " is judged, whichever map it names.
-      {"another map first", fmt::format("echo 'map mp_yard loaded in 1 ms, 1 script errors'\n{}\n{}", ready_line(0), kConsole),
-       "the server's map did not load cleanly: map mp_yard loaded in 1 ms, 1 script errors"},
+      // The load line itself is judged, not a clean-looking "map ..." line ahead of it.
+      {"a clean echo before a broken load", fmt::format("echo 'map x, 0 script errors'\n{}\n{}", ready_line(2), kConsole),
+       "the server's map did not load cleanly: map mp_ruins loaded in 3 ms, 2 script errors"},
       // Exiting before the map: the end of output ends the wait at once, not after 240 s.
       {"exits first", "echo 'cannot open install' ; exit 1", "orvik-server never loaded the map (see {log})"},
       {"mapped is not map", "echo 'mapping...'\nexit 0", "orvik-server never loaded the map (see {log})"},

@@ -39,10 +39,4 @@ std::optional<Json> request_expectation(const ControlRequest& request);
 // The failing paths' texts as one answer, joined by "; ".
 std::string joined_mismatches(const std::vector<std::string>& texts);
 
-// The value as a mismatch renders an operator set's operands: Null, Bool(true), Number(3) with the number as
-// the JSON writer writes it (Number(1e+21)), String("text"), Array [..], Object {"name": ..} with the names
-// unescaped. The driver's own texts quote values in its debug notation instead (stages::debug_text), whose
-// numbers are the shortest decimals (Number(1e21)).
-std::string debug_text(const Json& value);
-
 }  // namespace devctrl::protocol

@@ -86,7 +86,9 @@ bool decode(PngSource& source, PngRows wanted, const PngHeaderCheck& check, PngF
   }
   frame.rows.resize(header.row_bytes * header.height);
   for (int pass = 0; pass < passes; ++pass) {
-    for (std::uint32_t y = 0; y < header.height; ++y) png_read_row(png, frame.rows.data() + y * header.row_bytes, nullptr);
+    for (std::uint32_t y = 0; y < header.height; ++y) {
+      png_read_row(png, frame.rows.data() + y * header.row_bytes, nullptr);
+    }
   }
   png_destroy_read_struct(&png, &info, nullptr);
   return true;

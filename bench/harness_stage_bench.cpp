@@ -1,19 +1,27 @@
 // After every stage the watchdog reads all its log lines against the allow-list, and while a stage runs every
 // log event also goes to the trace layer. Both are per line or per event. The log check is shown beside what
 // one would write first (std::getline, a std::istringstream per line for the two leading words, a
-// std::string per event); the trace layer beside the line the log writer formats for the same event.
+// std::string per event); the trace layer beside the line the log writer formats for the same event. The
+// picture checks read every screenshot a client stage takes through the screenshot reader: it is shown on a
+// 1280 x 720 RGB and RGBA file beside libpng's simplified reader decoding the same file to RGB.
 #include <benchmark/benchmark.h>
+#include <png.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "harness/control/screenshot.h"
 #include "harness/logcheck/logcheck.h"
 #include "harness/trace/trace.h"
 #include "logging/consumer.h"
 #include "platform/clock.h"
 #include "testkit/counted_new.h"
+#include "testkit/png.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -114,5 +122,80 @@ void BM_FormatLogLine(benchmark::State& state) {
                                                           benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FormatLogLine);
+
+constexpr std::uint32_t kShotWidth = 1280;
+constexpr std::uint32_t kShotHeight = 720;
+
+// A window-sized picture as a client's screenshot looks to the encoder: smooth sky and floor gradients with
+// grain on them and hard-edged shapes, stored as RGB (state.range(0) 0) or RGBA (1).
+struct ShotFile {
+  testkit::TempDir dir;
+  std::filesystem::path path;
+  explicit ShotFile(bool alpha) {
+    const std::size_t channels = alpha ? 4 : 3;
+    testkit::RawPng png{.width = kShotWidth, .height = kShotHeight,
+                        .colour = alpha ? testkit::PngColour::Rgba : testkit::PngColour::Rgb, .samples = {},
+                        .palette = {}};
+    png.samples.reserve(std::size_t{kShotWidth} * kShotHeight * channels);
+    std::uint32_t noise = 12345;
+    for (std::uint32_t y = 0; y < kShotHeight; ++y) {
+      for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+        noise = noise * 1664525u + 1013904223u;
+        const std::uint32_t grain = (noise >> 24) & 7;
+        const bool wall = (x / 160 + y / 120) % 3 == 0;
+        const std::uint32_t base = y < kShotHeight / 2 ? 90 + y / 8 : 40 + (x + y) / 32;
+        png.samples.push_back(static_cast<std::uint8_t>(wall ? 120 + grain : base + grain));
+        png.samples.push_back(static_cast<std::uint8_t>(wall ? 96 + grain : base + 20 + grain));
+        png.samples.push_back(static_cast<std::uint8_t>(wall ? 70 + grain : 200 - base / 2 + grain));
+        if (alpha) png.samples.push_back(255);
+      }
+    }
+    path = dir.write("shot.png", testkit::encode_png_as(png));
+  }
+};
+
+void BM_ReadScreenshot(benchmark::State& state) {
+  const ShotFile file(state.range(0) != 0);
+  const std::size_t before = testkit::allocation_count();
+  std::size_t pixel_bytes = 0;
+  for (auto _ : state) {
+    const auto shot = harness::client_models::read_screenshot(file.path);
+    if (!shot) {
+      state.SkipWithError(shot.error().message.c_str());
+      return;
+    }
+    pixel_bytes = shot->pixels.capacity();
+    benchmark::DoNotOptimize(shot->pixels.data());
+  }
+  // Operator new a read: the file's bytes and the pixel array (libpng's own blocks come from malloc).
+  state.counters["allocs_per_read"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
+                                                         benchmark::Counter::kAvgIterations);
+  state.counters["pixel_bytes"] = static_cast<double>(pixel_bytes);
+  state.SetBytesProcessed(state.iterations() * std::int64_t{kShotWidth} * kShotHeight * 3);
+}
+BENCHMARK(BM_ReadScreenshot)->ArgName("rgba")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_LibpngFinishReadRgb(benchmark::State& state) {
+  const ShotFile file(state.range(0) != 0);
+  const std::string path = file.path.string();
+  for (auto _ : state) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+      state.SkipWithError(image.message);
+      return;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+      state.SkipWithError(image.message);
+      png_image_free(&image);
+      return;
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t{kShotWidth} * kShotHeight * 3);
+}
+BENCHMARK(BM_LibpngFinishReadRgb)->ArgName("rgba")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

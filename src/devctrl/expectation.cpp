@@ -64,7 +64,9 @@ void render_members(std::string& out, const Json& object) {
   out += '}';
 }
 
-// The readable form of an operator set, in the style of a debug print of the value.
+// The readable form of an operator set, in the style of a debug print of the value. Its numbers are the JSON
+// writer's (Number(1e+21)) and its member names go unescaped, as mismatch texts are worded; the driver quotes
+// values in a debug notation of its own, with shortest decimals (Number(1e21)).
 void render(std::string& out, const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: out += "Null"; break;
@@ -233,12 +235,6 @@ std::string joined_mismatches(const std::vector<std::string>& texts) {
     if (!out.empty()) out += "; ";
     out += text;
   }
-  return out;
-}
-
-std::string debug_text(const Json& value) {
-  std::string out;
-  render(out, value);
   return out;
 }
 

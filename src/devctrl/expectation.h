@@ -39,8 +39,4 @@ std::optional<Json> request_expectation(const ControlRequest& request);
 // The failing paths' texts as one answer, joined by "; ".
 std::string joined_mismatches(const std::vector<std::string>& texts);
 
-// The value in debug notation, as the driver's failure texts quote it: Null, Bool(true), Number(3),
-// String("text"), Array [..], Object {"name": ..}.
-std::string debug_text(const Json& value);
-
 }  // namespace devctrl::protocol

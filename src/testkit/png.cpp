@@ -58,7 +58,8 @@ std::vector<std::uint8_t> encode_png_as(const RawPng& picture) {
     return {};
   }
   png_set_write_fn(png, &bytes, append_png_bytes, no_flush);
-  png_set_IHDR(png, info, picture.width, picture.height, 8, kind.type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, picture.width, picture.height, picture.bit_depth, kind.type,
+               picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
   for (std::size_t i = 0; i + 3 <= picture.palette.size(); i += 3) {
@@ -66,9 +67,10 @@ std::vector<std::uint8_t> encode_png_as(const RawPng& picture) {
   }
   if (kind.type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   png_write_info(png, info);
-  const std::size_t stride = std::size_t{picture.width} * kind.channels;
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    png_write_row(png, picture.samples.data() + y * stride);
+  const int passes = png_set_interlace_handling(png);
+  const std::size_t stride = std::size_t{picture.width} * kind.channels * static_cast<std::size_t>(picture.bit_depth / 8);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (std::uint32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.samples.data() + y * stride);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

@@ -21,9 +21,9 @@ std::optional<DecodedPng> decode_png(std::span<const std::uint8_t> bytes);
 // The picture as an 8-bit RGBA PNG file's bytes.
 std::vector<std::uint8_t> encode_png(const DecodedPng& picture);
 
-// A PNG file stored in one colour type at 8 bits a sample, for readers that must tell the types apart:
-// `samples` holds the rows one after another (Rgb 3 bytes a pixel, Rgba 4, Grey 1, GreyAlpha 2, Palette 1
-// index into `palette`, an RGB triple an entry).
+// A PNG file stored in one colour type at 8 bits a sample (or 16, big-endian, two bytes a sample), for
+// readers that must tell the types apart: `samples` holds the rows one after another (Rgb 3 samples a pixel,
+// Rgba 4, Grey 1, GreyAlpha 2, Palette 1 index into `palette`, an RGB triple an entry).
 enum class PngColour : std::uint8_t { Rgb, Rgba, Grey, GreyAlpha, Palette };
 struct RawPng {
   std::uint32_t width = 0;
@@ -31,6 +31,8 @@ struct RawPng {
   PngColour colour = PngColour::Rgb;
   std::vector<std::uint8_t> samples;
   std::vector<std::uint8_t> palette;
+  int bit_depth = 8;
+  bool interlaced = false;  // Adam7, the rows written once a pass
 };
 std::vector<std::uint8_t> encode_png_as(const RawPng& picture);
 

@@ -145,5 +145,32 @@ TEST(ControlLaunch, AProgramThatCannotStartIsAnError) {
   EXPECT_TRUE(session.error().message.starts_with((dir / "no-such-client").string() + ": ")) << session.error().message;
 }
 
+// A step whose body fails at its first request, against the launched program: the record is written to
+// control-run.json with its members in the order note, ok, secs, step, and its note is the request's text.
+TEST(ControlLaunch, AStepThatFailsAtItsFirstRequestIsWrittenOut) {
+  Launch launch(fake("hangup"));  // the quit is never answered: the channel ends under the request
+  auto session = launch.start();
+  ASSERT_TRUE(session) << session.error().message;
+  const auto left = check_step(*session, "leave", [&] { return request(*session, Json{{"cmd", "quit"}}); });
+  ASSERT_FALSE(left);
+  ASSERT_EQ(session->steps().size(), 1u);
+  const Json& record = session->steps()[0];
+  EXPECT_EQ(left.error().message, "leave: " + record["note"].get<std::string>());
+  EXPECT_FALSE(record["note"].get<std::string>().empty());
+  ASSERT_TRUE(write_run(*session, kRunFile, {}));
+  const std::string written = launch.file(kRunFile);
+  std::size_t at = 0;
+  for (const std::string_view member : {R"("note": )", R"("ok": false)", R"("secs": )", R"("step": "leave")"}) {
+    const std::size_t found = written.find(member, at);
+    ASSERT_NE(found, std::string::npos) << member << " in order in " << written;
+    at = found;
+  }
+  const Json read = Json::parse(written);
+  EXPECT_TRUE(read["steps"][0]["secs"].is_number_float());
+  EXPECT_GE(read["steps"][0]["secs"].get<double>(), 0.0);
+  EXPECT_LT(read["steps"][0]["secs"].get<double>(), 5.0);
+  EXPECT_EQ(wait_exit(std::move(*session), 5s), (ExitOutcome{.exited = true, .code = 0}));
+}
+
 }  // namespace
 }  // namespace harness::control

@@ -12,7 +12,9 @@
 #include "harness/control/screenshot.h"
 #include "harness/control/session.h"
 #include "harness/control/testing/live_client.h"
+#include "harness/control/cvars.h"
 #include "harness/control/waits.h"
+#include "harness/stages/client_menu/client_leave.h"
 #include "testkit/child.h"
 #include "testkit/temp_dir.h"
 #include "util/ascii.h"
@@ -22,9 +24,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A cvar of no module's, made by the client's command line.
+constexpr std::string_view kSetCvar = "orvik_live_word";
+constexpr std::string_view kSetValue = "lavapipe";
+
 class ControlLive : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { live_ = new testing::LiveClient(ORVIK_CLIENT_BINARY, {}); }
+  static void SetUpTestSuite() {
+    live_ = new testing::LiveClient(ORVIK_CLIENT_BINARY, {"+set", std::string(kSetCvar), std::string(kSetValue)});
+  }
   static void TearDownTestSuite() {
     delete live_;
     live_ = nullptr;
@@ -64,6 +72,15 @@ TEST_F(ControlLive, AConsoleLineSetsACvar) {
   const auto value = cvar_float(session(), "orvik_probe", -1.0f);
   ASSERT_TRUE(value) << value.error().message;
   EXPECT_EQ(*value, 7.0f);
+}
+
+TEST_F(ControlLive, ACvarQueryAnswersTheSetTextAndNullForAnUnknownName) {
+  const auto value = step("cvar=read", [] { return cvar_value(session(), kSetCvar); });
+  ASSERT_TRUE(value) << value.error().message;
+  EXPECT_EQ(*value, Json(std::string(kSetValue)));
+  const auto unknown = cvar_value(session(), "orvik_live_no_such_cvar");
+  ASSERT_TRUE(unknown) << unknown.error().message;
+  EXPECT_TRUE(unknown->is_null()) << unknown->dump();
 }
 
 TEST_F(ControlLive, AnUnknownCommandIsAnsweredPastItsEcho) {
@@ -134,6 +151,25 @@ TEST_F(ControlLive, ADroppedSessionLeavesNoClientBehind) {
   ASSERT_EQ(testkit::processes_with_word(address_file).size(), 1u);
   { const ControlSession gone = std::move(dropped.session()); }
   EXPECT_EQ(testkit::processes_with_word(address_file), std::vector<int>{});
+}
+
+// Leaving through the stock menus as the client-leave stage does: main_text's "Quit" opens quit_popmenu,
+// whose "Yes" ends the client; the request after the clicks fails with a text the stage counts as that end.
+TEST_F(ControlLive, QuitAndYesEndTheClientUnderTheNextRequest) {
+  testing::LiveClient leaving(ORVIK_CLIENT_BINARY, {});
+  ORVIK_LIVE_CLIENT_READY(leaving);
+  ControlSession& left = leaving.session();
+  const auto menu = expect_within(left, Json{{"menu.open", Json{{"contains", "main_text"}}}}, 60s,
+                                  "main_text did not open");
+  ASSERT_TRUE(menu) << menu.error().message;
+  const auto clicked = client_leave::step::click_quit(left);
+  ASSERT_TRUE(clicked) << clicked.error().message;
+  // The client may still answer a few frames' requests before it is gone; each pause lets it run 0.1 s.
+  util::Result<void> next;
+  for (int tries = 0; tries < 300 && next; ++tries) next = wait_frames(left, 100ms);
+  ASSERT_FALSE(next) << "the client still answers 30 s after Yes";
+  EXPECT_TRUE(client_leave::click_quit(next.error().message)) << next.error().message;
+  EXPECT_EQ(wait_exit(std::move(left), 30s), (ExitOutcome{.exited = true, .code = 0}));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ void on_png_read(png_structp png, png_bytep out, png_size_t size) {
 // Decodes the first frame into `frame`; false with source.error or `refusal` set otherwise. Nothing with a
 // destructor lives in this frame while libpng may jump out of it: everything it fills belongs to the caller.
 bool decode(PngSource& source, PngRows wanted, const PngHeaderCheck& check, PngFrame& frame,
-            std::vector<png_bytep>& rows, std::optional<std::string>& refusal) {
+            std::optional<std::string>& refusal) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_png_error, on_png_warning);
   if (png == nullptr) {
     source.error = "out of memory";
@@ -71,9 +71,12 @@ bool decode(PngSource& source, PngRows wanted, const PngHeaderCheck& check, PngF
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+  } else if (wanted == PngRows::Rgb8 && header.colour_type == PngColourType::Rgba && header.bit_depth == 8) {
+    png_set_strip_alpha(png);
   }
+  // Rows are read one at a time into the frame, an interlaced file's passes over the same rows.
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
   header.row_bytes = png_get_rowbytes(png, info);
   // A header may claim any size: the caller refuses it before its rows are allocated.
   refusal = check(header);
@@ -82,9 +85,11 @@ bool decode(PngSource& source, PngRows wanted, const PngHeaderCheck& check, PngF
     return false;
   }
   frame.rows.resize(header.row_bytes * header.height);
-  rows.resize(header.height);
-  for (std::uint32_t y = 0; y < header.height; ++y) rows[y] = frame.rows.data() + y * header.row_bytes;
-  png_read_image(png, rows.data());
+  for (int pass = 0; pass < passes; ++pass) {
+    for (std::uint32_t y = 0; y < header.height; ++y) {
+      png_read_row(png, frame.rows.data() + y * header.row_bytes, nullptr);
+    }
+  }
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
@@ -94,9 +99,8 @@ bool decode(PngSource& source, PngRows wanted, const PngHeaderCheck& check, PngF
 util::Result<PngFrame> read_png_frame(std::span<const std::uint8_t> bytes, PngRows rows, const PngHeaderCheck& check) {
   PngSource source{.bytes = bytes, .at = 0, .error = {}};
   PngFrame frame;
-  std::vector<png_bytep> row_pointers;
   std::optional<std::string> refusal;
-  if (!decode(source, rows, check, frame, row_pointers, refusal)) {
+  if (!decode(source, rows, check, frame, refusal)) {
     return util::fail(refusal ? std::move(*refusal) : std::move(source.error));
   }
   return frame;

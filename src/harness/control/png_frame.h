@@ -1,6 +1,7 @@
 // The driver's one PNG reader: the first frame of a PNG file's bytes, either as the file stores it (its
-// colour type, bit depth and rows untouched) or widened to 8-bit RGBA, with the decoder's own text for any
-// fault. The screenshot and captured-frame checks build their pictures on it.
+// colour type, bit depth and rows untouched), with an 8-bit RGBA frame's alpha dropped, or widened to 8-bit
+// RGBA, with the decoder's own text for any fault. The screenshot and captured-frame checks build their
+// pictures on it.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@ enum class PngColourType : std::uint8_t { Grey, Rgb, Palette, GreyAlpha, Rgba, O
 
 enum class PngRows : std::uint8_t {
   AsStored,  // the samples exactly as stored
+  Rgb8,      // an 8-bit RGBA frame as 8-bit R, G, B (alpha dropped as each row is decoded); others as stored
   Rgba8,     // every pixel widened to 8-bit R, G, B, A (alpha 255 where the file has none)
 };
 
@@ -34,7 +36,7 @@ struct PngHeader {
 
 struct PngFrame {
   PngHeader header;
-  std::vector<std::uint8_t> rows;  // row_bytes * height bytes, rows from the top
+  std::vector<std::uint8_t> rows;  // row_bytes * height bytes, rows from the top: one allocation of that size
 };
 
 // The caller's refusal of a header, before anything is allocated for its rows: a text, or none to go on.

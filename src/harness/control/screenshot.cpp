@@ -29,25 +29,17 @@ util::Result<Screenshot> decode_screenshot(std::span<const std::uint8_t> bytes) 
     if (header.height != 0 && header.row_bytes > kMaxScreenshotBytes / header.height) return "png too large";
     return std::nullopt;
   };
-  auto frame = control::read_png_frame(bytes, control::PngRows::AsStored, check);
+  // An 8-bit RGBA file loses its alpha as its rows are decoded, so the frame is the pixel array itself: one
+  // allocation of width x height x 3 bytes, filled in the decoder's one pass.
+  auto frame = control::read_png_frame(bytes, control::PngRows::Rgb8, check);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  std::size_t step = 0;
-  if (frame->header.colour_type == control::PngColourType::Rgb) step = 3;
-  else if (frame->header.colour_type == control::PngColourType::Rgba) step = 4;
-  else return util::fail("screenshot is not colour");
+  const control::PngColourType colour = frame->header.colour_type;
+  if (colour != control::PngColourType::Rgb && colour != control::PngColourType::Rgba) {
+    return util::fail("screenshot is not colour");
+  }
   // The client writes 8 bits a channel; wider samples would need a conversion no check asks for.
   if (frame->header.bit_depth != 8) return util::fail("screenshot is not 8 bits a channel");
-  Screenshot shot{.width = frame->header.width, .height = frame->header.height, .pixels = std::move(frame->rows)};
-  std::vector<std::uint8_t>& pixels = shot.pixels;
-  // Alpha is dropped in place: each pixel's three bytes move down to where the previous ones end.
-  std::size_t kept = 0;
-  for (std::size_t at = 0; at + 3 <= pixels.size(); at += step, kept += 3) {
-    pixels[kept] = pixels[at];
-    pixels[kept + 1] = pixels[at + 1];
-    pixels[kept + 2] = pixels[at + 2];
-  }
-  pixels.resize(kept);
-  return shot;
+  return Screenshot{.width = frame->header.width, .height = frame->header.height, .pixels = std::move(frame->rows)};
 }
 
 }  // namespace harness::client_models

@@ -59,6 +59,58 @@ TEST(ScreenshotReader, ColourPicturesReadAsRgbAndTheRestIsRefused) {
   }
 }
 
+// A 9 x 7 picture whose every byte differs from its neighbours', stored as RGB or RGBA, interlaced or not,
+// at 8 or 16 bits a sample (a 16-bit sample's high byte the 8-bit one).
+testkit::RawPng varied(PngColour colour, bool interlaced, int bit_depth = 8) {
+  testkit::RawPng png{.width = 9, .height = 7, .colour = colour, .samples = {}, .palette = {}, .bit_depth = bit_depth,
+                      .interlaced = interlaced};
+  for (std::uint32_t i = 0; i < png.width * png.height; ++i) {
+    const std::uint8_t pixel[] = {static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(i * 5 + 1),
+                                  static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7)};
+    for (std::size_t c = 0; c < (colour == PngColour::Rgba ? 4u : 3u); ++c) {
+      png.samples.push_back(pixel[c]);
+      if (bit_depth == 16) png.samples.push_back(0x5a);
+    }
+  }
+  return png;
+}
+
+TEST(ScreenshotReader, EveryStoredLayoutOfAColourPictureReadsTheSamePixels) {
+  testkit::TempDir dir;
+  const auto plain = read_screenshot(dir.write("plain.png", testkit::encode_png_as(varied(PngColour::Rgb, false))));
+  ASSERT_TRUE(plain) << plain.error().text();
+  ASSERT_EQ(plain->pixels.size(), 9u * 7u * 3u);
+  EXPECT_EQ(plain->pixels.capacity(), plain->pixels.size()) << "one allocation of the pixels' own size";
+  EXPECT_EQ((std::vector<std::uint8_t>(plain->pixels.begin() + 3, plain->pixels.begin() + 6)),
+            (std::vector<std::uint8_t>{3, 6, 254}));
+  struct Case {
+    std::string_view label;
+    testkit::RawPng png;
+    std::string_view error;  // empty: reads as the plain picture
+  };
+  const Case cases[] = {
+      {"rgba", varied(PngColour::Rgba, false), ""},
+      {"interlaced rgb", varied(PngColour::Rgb, true), ""},
+      {"interlaced rgba", varied(PngColour::Rgba, true), ""},
+      {"16-bit rgb", varied(PngColour::Rgb, false, 16), "screenshot is not 8 bits a channel"},
+      {"16-bit interlaced rgba", varied(PngColour::Rgba, true, 16), "screenshot is not 8 bits a channel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto read = read_screenshot(dir.write("case.png", testkit::encode_png_as(c.png)));
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << read.error().text();
+      EXPECT_EQ(read->width, 9u);
+      EXPECT_EQ(read->height, 7u);
+      EXPECT_EQ(read->pixels, plain->pixels);
+      EXPECT_EQ(read->pixels.capacity(), read->pixels.size());
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().text(), c.error);
+    }
+  }
+}
+
 TEST(ScreenshotReader, DamagedAndMissingFilesAreRefusedWithTheirCause) {
   testkit::TempDir dir;
   const auto missing = read_screenshot(dir / "none.png");

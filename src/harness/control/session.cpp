@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -355,7 +356,8 @@ ExitOutcome wait_exit(ControlSession&& session, std::chrono::nanoseconds limit) 
 }
 
 Json make_step(std::string_view name, bool ok, std::string_view note, double secs) {
-  return Json{{"step", name}, {"ok", ok}, {"note", note}, {"secs", secs}};
+  // A duration that is no number is recorded as none rather than as a float the JSON text cannot hold.
+  return Json{{"step", name}, {"ok", ok}, {"note", note}, {"secs", std::isfinite(secs) ? Json(secs) : Json()}};
 }
 
 util::Result<Json> write_run(ControlSession& session, std::string_view file_name,

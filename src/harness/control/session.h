@@ -193,7 +193,7 @@ ExitOutcome wait_exit(ControlSession&& session, std::chrono::nanoseconds limit);
 util::Result<Json> write_run(ControlSession& session, std::string_view file_name,
                              const std::vector<std::string>& sections);
 
-// A check step's record: {"note", "ok", "secs", "step"}.
+// A check step's record: {"note", "ok", "secs", "step"}; "secs" null when it is not finite.
 Json make_step(std::string_view name, bool ok, std::string_view note, double secs);
 
 // Runs one check step, records its ControlStep when it ends, and answers its result; a failure reads

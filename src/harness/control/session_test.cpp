@@ -2,6 +2,7 @@
 // judges the replies, and what a broken channel gives.
 #include "harness/control/session.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -323,6 +324,8 @@ TEST(ControlStepRunner, EachRunLeavesItsOwnRecord) {
   }
   // A passing record written out reads note, ok, secs, step.
   EXPECT_EQ(session.steps()[0].dump(), R"({"note":"","ok":true,"secs":1.5,"step":"cvar=other cg_objectiveText:5"})");
+  EXPECT_TRUE(make_step("x", true, "", std::nan(""))["secs"].is_null());
+  EXPECT_TRUE(make_step("x", true, "", -HUGE_VAL)["secs"].is_null());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/common/client_hud_helpers.h"
+#include "harness/stages/common/json_lists.h"
 
 namespace harness::client_hud {
 namespace {
@@ -109,7 +110,7 @@ util::Result<std::pair<std::vector<CrosshairSample>, std::string>> weapon_switch
 
 std::string samples_text(const std::vector<CrosshairSample>& samples) {
   std::vector<std::string> pairs;
-  for (const CrosshairSample& sample : samples) pairs.push_back(fmt::format("({}, {})", sample.state, debug_float(sample.alpha)));
+  for (const CrosshairSample& sample : samples) pairs.push_back(fmt::format("({}, {})", sample.state, stages::debug_number(sample.alpha)));
   return fmt::format("[{}]", fmt::join(pairs, ", "));
 }
 

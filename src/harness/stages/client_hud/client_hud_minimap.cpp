@@ -14,6 +14,7 @@
 #include "harness/control/waits.h"
 #include "harness/stages/client_hud/client_hud_server.h"
 #include "harness/stages/common/client_hud_helpers.h"
+#include "harness/stages/common/json_lists.h"
 
 namespace harness::client_hud {
 namespace {
@@ -45,7 +46,7 @@ void common_problems(const Json& entry, std::string_view label, double wanted, d
   const double icon = kIcon * compass_size;
   if (std::abs(width - icon) > kTolerance || std::abs(height - icon) > kTolerance) {
     problems.push_back(fmt::format("{}: icon [{}, {}], want compassObjectiveWidth/Height 20 x compassSize {}", label,
-                                   debug_float(width), debug_float(height), compass_size));
+                                   stages::debug_number(width), stages::debug_number(height), compass_size));
   }
   const Json& alpha = member_or_null(entry, "alpha");
   if (alpha.is_number() && std::abs(alpha.get<double>() - 1) > kTolerance) {

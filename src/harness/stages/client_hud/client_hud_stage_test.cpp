@@ -203,6 +203,17 @@ TEST(ClientHudHelpers, VisionBlendSamplesFollowTheEasedCurve) {
       {"inverted", blend_look(0, 0.0, true),
        "0% into the vision blend the glow/film switches are [Null, Bool(true), Bool(true)], not the destination's "
        "[Null, Bool(true), Bool(false)]"},
+      // Odd switch values are quoted in the driver's one debug notation, as stages::debug_text writes them.
+      {"switches of other kinds",
+       [] {
+         Json look = blend_look(0, 0.0);
+         look["applied"]["glow"] = Json{{"enabled", "y\"es\x01"}};
+         look["applied"]["film"]["enabled"] = 1.0;
+         look["applied"]["film"]["invert"] = Json::array({1e21});
+         return look;
+       }(),
+       R"(0% into the vision blend the glow/film switches are [String("y\"es\u{1}"), Number(1.0), Array [Number(1e21)]], )"
+       "not the destination's [Null, Bool(true), Bool(false)]"},
       {"nothing moves", flat, "the vision blend moves nothing measurable (the most is film.contrast by 0.030000000000000027)"},
       {"no numbers", Json::parse(R"({"time": 1, "blend": {"ms": 100}})"),
        R"(the look section has no numbers: {"blend":{"ms":100},"time":1})"},

@@ -116,7 +116,7 @@ util::Result<nlohmann::json> parse_report(std::string_view text);
 std::string error_text(const std::error_code& error);
 
 // Field `column` (from 0) of every line after the header, read as a decimal number exactly as written; lines
-// with fewer fields and fields that are no number are passed over.
+// with fewer fields and fields that are no finite decimal ("nan", "inf", blanks, words) are passed over.
 std::vector<double> csv_column(std::string_view text, std::size_t column);
 
 // A file the stage reads back from a client run, whole; its error as error_text words it.

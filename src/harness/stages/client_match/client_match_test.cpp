@@ -22,7 +22,7 @@ namespace {
 using Json = nlohmann::json;
 
 TEST(ReportSection, CountersAreNumbersOfAnyKindAndTheRestIsMissing) {
-  const Json report = Json::parse(R"({"net": {"snapshots": 5, "drops": -2, "rate": 5.5, "text": "5",
+  const Json report = Json::parse(R"({"net": {"snapshots": 5, "drops": -2, "rate": 5.5, "text": "5", "whole": 5.0,
                                               "deep": {"a": {"b": 1}}, "list": [1]},
                                       "server": 3})");
   ReportSection net = ReportSection::of(report, "net");
@@ -32,7 +32,7 @@ TEST(ReportSection, CountersAreNumbersOfAnyKindAndTheRestIsMissing) {
   };
   const double kMissing = std::nan("");
   const Case cases[] = {
-      {{"snapshots"}, 5}, {{"drops"}, -2}, {{"rate"}, 5.5}, {{"deep", "a", "b"}, 1},
+      {{"snapshots"}, 5}, {{"drops"}, -2}, {{"rate"}, 5.5}, {{"whole"}, 5}, {{"deep", "a", "b"}, 1},
       {{"text"}, kMissing}, {{"absent"}, kMissing}, {{"deep", "a"}, kMissing}, {{"list", "0"}, kMissing},
       {{"snapshots", "more"}, kMissing},
   };
@@ -80,6 +80,7 @@ TEST(ReportReaders, CsvColumnSkipsTheHeaderAndShortLines) {
       {"h\n7,8\n9\n,5\n", 0, {7, 9}},              // field 0 runs to the first comma
       {"h\n1,2,\n1,2, 3\n1,2,x,4\n", 2, {}},       // empty, blank-led and wordy fields are passed over
       {"h\n1,-2e3,3\n", 1, {-2000}},
+      {"h\n1,2,nan\n1,2,inf\n1,2,-Infinity\n1,2,4\n", 2, {4}},  // only finite decimals are measurements
       {"only a header", 0, {}},
       {"", 0, {}},
   };

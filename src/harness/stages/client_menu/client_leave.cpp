@@ -57,8 +57,10 @@ std::vector<std::string> missing_steps(std::span<const std::string_view> expecte
 }
 
 bool click_quit(std::string_view error) {
+  // "connection abort" takes the system's ECONNABORTED text, "Software caused connection abort", as well as
+  // "connection aborted".
   static constexpr std::array<std::string_view, 4> kClosed = {"the channel closed", "connection reset", "broken pipe",
-                                                              "connection aborted"};
+                                                              "connection abort"};
   const std::string lowered = util::to_lower(error);
   return std::ranges::any_of(kClosed, [&](std::string_view text) { return lowered.find(text) != std::string::npos; });
 }

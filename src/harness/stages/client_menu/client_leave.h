@@ -27,8 +27,9 @@ namespace harness::client_leave {
 // when `steps` holds no steps (or is no array).
 std::vector<std::string> missing_steps(std::span<const std::string_view> expected, const nlohmann::json& steps);
 
-// True when the error text, ASCII letters lowered, tells of the channel closing under the driver: after
-// the Quit click the client ending is the success the step waits for.
+// True when the error text, ASCII letters lowered, tells of the channel closing under the driver ("the
+// channel closed", "connection reset", "broken pipe", "connection abort"): after the Quit click the client
+// ending is the success the step waits for. A refused connection is no such end.
 bool click_quit(std::string_view error);
 
 inline constexpr std::string_view kStageName = "client-leave";

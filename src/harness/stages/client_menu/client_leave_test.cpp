@@ -1,6 +1,8 @@
 #include "harness/stages/client_menu/client_leave.h"
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -241,7 +243,7 @@ TEST(SelectionHelpers, MissingStepsKeepTheExpectedOrder) {
 
 TEST(SelectionHelpers, ClickQuitKnowsTheClosedChannelErrors) {
   struct Case {
-    std::string_view error;
+    std::string error;
     bool closed;
   };
   const Case cases[] = {
@@ -251,6 +253,11 @@ TEST(SelectionHelpers, ClickQuitKnowsTheClosedChannelErrors) {
       {"recv: connection aborted", true},
       {"timed out after 5 s", false},
       {"", false},
+      // The system's own texts of a channel that ended, as a read or a write of the socket words them.
+      {std::generic_category().message(ECONNABORTED), true},
+      {std::generic_category().message(ECONNRESET), true},
+      {std::generic_category().message(EPIPE), true},
+      {"the channel at 127.0.0.1:5 did not answer: " + std::generic_category().message(ECONNREFUSED), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

@@ -13,6 +13,7 @@
 #include "devctrl/protocol.h"
 
 #include "harness/control/waits.h"
+#include "harness/stages/common/json_lists.h"
 
 namespace harness::client_hud {
 namespace {
@@ -170,36 +171,6 @@ std::vector<std::pair<std::string, double>> vision_settings(const Json& object) 
   return settings;
 }
 
-std::string debug_float(double value) {
-  std::string text = fmt::format("{}", value);
-  if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
-
-std::string debug_json(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "Null";
-    case Json::value_t::boolean: return fmt::format("Bool({})", value.get<bool>());
-    case Json::value_t::number_unsigned: return fmt::format("Number({})", value.get<std::uint64_t>());
-    case Json::value_t::number_integer: return fmt::format("Number({})", value.get<std::int64_t>());
-    case Json::value_t::number_float: return fmt::format("Number({})", debug_float(value.get<double>()));
-    case Json::value_t::string: return fmt::format("String({})", devctrl::protocol::to_text(value));
-    case Json::value_t::array: {
-      std::vector<std::string> parts;
-      for (const Json& entry : value) parts.push_back(debug_json(entry));
-      return fmt::format("Array [{}]", fmt::join(parts, ", "));
-    }
-    case Json::value_t::object: {
-      std::vector<std::string> parts;
-      for (const auto& [key, entry] : value.items()) {
-        parts.push_back(fmt::format("{}: {}", devctrl::protocol::to_text(Json(key)), debug_json(entry)));
-      }
-      return fmt::format("Object {{{}}}", fmt::join(parts, ", "));
-    }
-    default: return devctrl::protocol::to_text(value);
-  }
-}
-
 util::Result<BlendSample> vision_blend_sample(const Json& look) {
   const auto at = [&look](std::string_view path) -> const Json* { return devctrl::protocol::lookup_path(look, path); };
   const auto value_at = [&at](std::string_view path) {
@@ -221,8 +192,8 @@ util::Result<BlendSample> vision_blend_sample(const Json& look) {
     const Json applied = value_at(fmt::format("applied.{}", name));
     const Json wanted = value_at(fmt::format("blend.to.{}", name));
     switches_differ = switches_differ || !devctrl::protocol::json_equal(applied, wanted);
-    applied_switches.push_back(debug_json(applied));
-    wanted_switches.push_back(debug_json(wanted));
+    applied_switches.push_back(stages::debug_text(applied));
+    wanted_switches.push_back(stages::debug_text(wanted));
   }
   if (switches_differ) {
     return util::fail(fmt::format("{:.0f}% into the vision blend the glow/film switches are [{}], not the destination's [{}]",

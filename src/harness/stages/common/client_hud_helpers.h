@@ -66,14 +66,6 @@ inline util::Result<std::uint64_t> viewer_scoreboard_line(const control::Json& l
 // The numbers of the "glow" and then the "film" object, as ("glow.key" or "film.key.i", value) in key order.
 std::vector<std::pair<std::string, double>> vision_settings(const control::Json& object);
 
-// A float as the structural notation writes it: its shortest digits, always with a fraction ("3.0", "0.5",
-// "1e+20"; "inf" and "nan" as they are).
-std::string debug_float(double value);
-
-// A JSON value in the JSON library's structural notation: Null, Bool(true), Number(3), Number(0.5),
-// String("text"), Array [...], Object {"key": ...}; a floating-point number always shows a fraction.
-std::string debug_json(const control::Json& value);
-
 // One sample of a running vision-set blend judged: its progress (0 to 1) and its kind, 2 when no blend
 // runs any more, 1 where the sin-eased curve has left the straight line measurably, else 0.
 struct BlendSample {

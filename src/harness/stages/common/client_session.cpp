@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "devctrl/expectation.h"
 #include "devctrl/protocol.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
@@ -70,7 +69,7 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 std::string debug_list(const std::vector<Json>& values) {
   std::vector<std::string> texts;
   texts.reserve(values.size());
-  for (const Json& value : values) texts.push_back(devctrl::protocol::debug_text(value));
+  for (const Json& value : values) texts.push_back(stages::debug_text(value));
   return "[" + joined(texts, ", ") + "]";
 }
 

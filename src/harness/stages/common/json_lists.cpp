@@ -42,12 +42,7 @@ void append_debug(std::string& out, const nlohmann::json& value) {
     case nlohmann::json::value_t::boolean: out += value.get<bool>() ? "Bool(true)" : "Bool(false)"; return;
     case nlohmann::json::value_t::number_integer: out += fmt::format("Number({})", value.get<std::int64_t>()); return;
     case nlohmann::json::value_t::number_unsigned: out += fmt::format("Number({})", value.get<std::uint64_t>()); return;
-    case nlohmann::json::value_t::number_float: {
-      std::string number = util::shortest_double(value.get<double>());
-      if (number.find_first_of(".eEan") == std::string::npos) number += ".0";
-      out += fmt::format("Number({})", number);
-      return;
-    }
+    case nlohmann::json::value_t::number_float: out += fmt::format("Number({})", debug_number(value.get<double>())); return;
     case nlohmann::json::value_t::string:
       out += "String(";
       append_quoted(out, value.get_ref<const std::string&>());
@@ -82,6 +77,13 @@ void append_debug(std::string& out, const nlohmann::json& value) {
 }
 
 }  // namespace
+
+std::string debug_number(double value) {
+  std::string number = util::shortest_double(value);
+  // "NaN" and "inf" carry letters of their own; every other text without a point or an exponent is whole.
+  if (number.find_first_of(".ean") == std::string::npos) number += ".0";
+  return number;
+}
 
 std::string debug_text(const nlohmann::json& value) {
   std::string out;

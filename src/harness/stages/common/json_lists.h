@@ -26,7 +26,12 @@ std::string member_text(const nlohmann::json& object, std::string_view name);
 const nlohmann::json* first_step_named(const nlohmann::json& steps, std::string_view name);
 
 // The value in debug notation: Null, Bool(true), Number(3) or Number(3.0) for a float, String("text"),
-// Array [..] and Object {"key": ..} with their entries separated by ", ".
+// Array [..] and Object {"key": ..} with their entries separated by ", "; texts and keys quoted as
+// append_quoted does ("a\"b\\", a control byte as \u{1}). The one debug notation of the driver's texts.
 std::string debug_text(const nlohmann::json& value);
+
+// A float as debug notation writes it: its shortest digits, always with a fraction or an exponent ("3.0",
+// "0.5", "1e21"); "NaN", "inf" and "-inf" as they are.
+std::string debug_number(double value);
 
 }  // namespace harness::stages

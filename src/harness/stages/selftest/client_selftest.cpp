@@ -1,5 +1,6 @@
 #include "harness/stages/selftest/client_selftest.h"
 
+#include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/support.h"
 
 #include <cmath>
@@ -23,9 +24,7 @@ std::optional<double> metric(const StageReport& report, std::string_view name) {
 // A metric as the failure texts quote it: Some(5.0), Some(4.999), None.
 std::string observed(std::optional<double> value) {
   if (!value) return "None";
-  std::string text = util::shortest_double(*value);
-  if (std::isfinite(*value) && text.find_first_of(".e") == std::string::npos) text += ".0";
-  return fmt::format("Some({})", text);
+  return fmt::format("Some({})", stages::debug_number(*value));
 }
 
 void fail(StageReport& report, std::string why) {

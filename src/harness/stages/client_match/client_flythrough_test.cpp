@@ -660,14 +660,9 @@ TEST(ListHelpers, CsvNumbersOneLineACall) {
   client_flythrough::LineCursor lines("1,x,2.5,,3\n 4\n-1e3,+inf,NaN,Infinity,5.\r\n,\nlast");
   EXPECT_EQ(client_flythrough::csv_numbers(lines), (std::vector<double>{1, 2.5, 3}));
   EXPECT_EQ(client_flythrough::csv_numbers(lines), std::vector<double>{}) << "no trimming: \" 4\" is no number";
-  const auto words = client_flythrough::csv_numbers(lines);
-  ASSERT_TRUE(words.has_value());
-  ASSERT_EQ(words->size(), 5u);
-  EXPECT_EQ((*words)[0], -1000);
-  EXPECT_EQ((*words)[1], HUGE_VAL);
-  EXPECT_TRUE(std::isnan((*words)[2]));
-  EXPECT_EQ((*words)[3], HUGE_VAL);
-  EXPECT_EQ((*words)[4], 5) << "the carriage return before the line feed is not part of the last field";
+  EXPECT_EQ(client_flythrough::csv_numbers(lines), (std::vector<double>{-1000, 5}))
+      << "inf, nan and infinity are no figures; the carriage return before the line feed is not part of the last "
+         "field";
   EXPECT_EQ(client_flythrough::csv_numbers(lines), std::vector<double>{});
   EXPECT_EQ(client_flythrough::csv_numbers(lines), std::vector<double>{}) << "\"last\" is a line without numbers";
   EXPECT_EQ(client_flythrough::csv_numbers(lines), std::nullopt);
@@ -699,6 +694,7 @@ TEST(SelectionHelpers, LineNumbersSkipFieldsThatDoNotRead) {
       {"ms: 4.5 ; 6", " ; ", {6}},
       {",,7", ",", {7}},
       {"", ",", {}},
+      {"inf,2,nan,-Infinity,1e999", ",", {2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

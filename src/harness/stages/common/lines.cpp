@@ -1,8 +1,21 @@
 #include "harness/stages/common/lines.h"
 
+#include <cmath>
+
 #include "devctrl/protocol.h"
 
 namespace harness::stages {
+namespace {
+
+// A field counts only as a finite decimal: an "inf" or "nan" in a frame table or a pose line is a broken
+// writer, never a figure to judge.
+std::optional<double> finite_field(std::string_view field) {
+  const auto number = devctrl::protocol::read_decimal_word(field);
+  if (!number || !std::isfinite(*number)) return std::nullopt;
+  return number;
+}
+
+}  // namespace
 
 std::optional<std::string_view> LineCursor::next() {
   if (rest_.empty()) return std::nullopt;
@@ -20,7 +33,7 @@ std::optional<std::vector<double>> csv_numbers(LineCursor& lines) {
   std::string_view rest = *line;
   for (;;) {
     const std::size_t comma = rest.find(',');
-    if (const auto number = devctrl::protocol::read_decimal_word(rest.substr(0, comma))) numbers.push_back(*number);
+    if (const auto number = finite_field(rest.substr(0, comma))) numbers.push_back(*number);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -31,7 +44,7 @@ std::vector<double> line_numbers(std::string_view line, std::string_view separat
   std::vector<double> numbers;
   for (;;) {
     const std::size_t at = separator.empty() ? std::string_view::npos : line.find(separator);
-    if (const auto number = devctrl::protocol::read_decimal_word(line.substr(0, at))) numbers.push_back(*number);
+    if (const auto number = finite_field(line.substr(0, at))) numbers.push_back(*number);
     if (at == std::string_view::npos) break;
     line.remove_prefix(at + separator.size());
   }

@@ -19,11 +19,11 @@ class LineCursor {
   std::string_view rest_;
 };
 
-// The next line's comma-separated fields that read in full as numbers (sign, digits with fraction and
-// exponent, inf, infinity, nan; no blanks around them), in field order; nothing when no line is left.
+// The next line's comma-separated fields that read in full as finite numbers (sign, digits with fraction and
+// exponent; no blanks around them, no inf or nan), in field order; nothing when no line is left.
 std::optional<std::vector<double>> csv_numbers(LineCursor& lines);
 
-// The fields of a line between separators that read in full as numbers (the rule of csv_numbers), in
+// The fields of a line between separators that read in full as finite numbers (the rule of csv_numbers), in
 // order; the others, an empty last field among them, are passed over.
 std::vector<double> line_numbers(std::string_view line, std::string_view separator);
 

@@ -155,14 +155,20 @@ TEST(ClipPolygon, KeepsThePartOnOrBehindThePlane) {
             (std::vector<Vec3>{{0, 0, 0}, {0.5f, 0, 0}, {0.5f, 0, 0}}));
 }
 
-// Two triangles over four world vertices at x = 0, 1, 2, 3.
-z::GfxWorld strip_world() {
+// A world of `count` vertices, vertex i at x = i, and no triangles yet.
+z::GfxWorld vertex_row(std::size_t count) {
   z::GfxWorld world;
-  world.vertices.assign(4 * z::gfxworld::kVertexSize, 0);
-  for (std::size_t i = 0; i < 4; ++i) {
+  world.vertices.assign(count * z::gfxworld::kVertexSize, 0);
+  for (std::size_t i = 0; i < count; ++i) {
     const float x = static_cast<float>(i);
     std::memcpy(world.vertices.data() + i * z::gfxworld::kVertexSize, &x, 4);
   }
+  return world;
+}
+
+// Two triangles over four world vertices at x = 0, 1, 2, 3.
+z::GfxWorld strip_world() {
+  z::GfxWorld world = vertex_row(4);
   world.indices = {0, 1, 2, 1, 2, 3};
   return world;
 }
@@ -200,12 +206,7 @@ TEST(DecalProjection, SurfaceTrianglesOutsideTheWorldsDataAreSkipped) {
 // game flags, 2 none by its state flags, 3 takes types 0x30, 4 has no material. Surface 5, of type 0x10,
 // lies at x 20 to 30.
 z::GfxWorld surface_world() {
-  z::GfxWorld world;
-  world.vertices.assign(6 * z::gfxworld::kVertexSize, 0);
-  for (std::size_t i = 0; i < 6; ++i) {
-    const float x = static_cast<float>(i);
-    std::memcpy(world.vertices.data() + i * z::gfxworld::kVertexSize, &x, 4);
-  }
+  z::GfxWorld world = vertex_row(6);
   const std::shared_ptr<const z::Material> materials[] = {material(0x10),       material(0x10, 0x4),
                                                           material(0x10, 0, 0x4), material(0x30),
                                                           nullptr,              material(0x10)};

@@ -6,15 +6,9 @@
 #   cmake -DCLIENT=... -DINSTALL=... -DSCRATCH=... -P run_fx_selftest_test.cmake
 cmake_policy(VERSION 3.25)
 
-file(REMOVE_RECURSE ${SCRATCH})
-file(MAKE_DIRECTORY ${SCRATCH}/tmp)
-set(ENV{HOME} ${SCRATCH})
-set(ENV{XDG_CONFIG_HOME} ${SCRATCH}/config)
-set(ENV{TMPDIR} ${SCRATCH}/tmp)
-set(ENV{ORVIK_LOG_DIR} ${SCRATCH}/logs)
-foreach(variable VEXA_PATH ORVIK_LOG LOG_FILTER DISPLAY WAYLAND_DISPLAY)
-  unset(ENV{${variable}})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/scratch_home.cmake)
+unset(ENV{DISPLAY})
+unset(ENV{WAYLAND_DISPLAY})
 
 string(TIMESTAMP began "%s")
 execute_process(COMMAND ${CLIENT} --fx-selftest --install ${INSTALL} --out ${SCRATCH}/out

@@ -8,6 +8,7 @@
 #include "testkit/content/player_models.h"
 #include "testkit/content/registry_filler.h"
 #include "testkit/gfxworld/model_surfaces.h"
+#include "testkit/install/weapons_content.h"
 
 namespace testkit {
 namespace {

@@ -1,6 +1,7 @@
 # One stage through the real program, as CI runs it: `orvik-harness run --stage STAGE` in a scratch home, then
-# its exit code and the status line it printed for the stage. Without CLIENT no install and no client are
-# named. With CLIENT (the built orvik, as ORVIK_CLIENT) and INSTALL the stage plays that install on a display
+# its exit code and the status line it printed for the stage. INSTALL names the install the stage reads and
+# SERVER the built orvik-server (as ORVIK_SERVER); without CLIENT no client is named. With CLIENT (the built
+# orvik, as ORVIK_CLIENT) and INSTALL the stage plays that install on a display
 # (the one set, else one of xvfb-run's) over the software GPU; the run's result.json is then read from the
 # bundle and METRICS ("name>=value", "name>value", "name<=value", "name<value", "name=value", "name" for
 # present), NOTES (texts a note begins with) and FILES (the report's files), each a ","-separated list, must
@@ -8,7 +9,8 @@
 # the GPU driver or a display skips the row (it prints ORVIK_STAGE_SKIPPED) and in CI fails it.
 #
 #   cmake -DHARNESS=... -DSTAGE=selftest-hang -DEXIT=1 -DEXPECT="selftest-hang: Hung" -DSCRATCH=... [-DALLOW_SKIP=ON]
-#         [-DCLIENT=... -DINSTALL=... "-DMETRICS=a>0,b>=4" "-DNOTES=..." "-DFILES=..."] -P run_stage_test.cmake
+#         [-DCLIENT=... -DINSTALL=... -DSERVER=... "-DMETRICS=a>0,b>=4" "-DNOTES=..." "-DFILES=..."]
+#         -P run_stage_test.cmake
 cmake_policy(VERSION 3.25)
 foreach(list METRICS NOTES FILES)
   string(REPLACE "," ";" ${list} "${${list}}")
@@ -54,8 +56,13 @@ if(CLIENT)
   # The Vulkan loader unloads the software driver before the leak check runs, which then reports the driver's
   # blocks from a module it can no longer name.
   set(ENV{ASAN_OPTIONS} detect_leaks=0)
+endif()
+if(INSTALL)
   # `run` takes the install by --vexa; --install is the stage child's and the client's own option.
   list(INSERT words 2 --vexa ${INSTALL})
+endif()
+if(SERVER)
+  set(ENV{ORVIK_SERVER} ${SERVER})
 endif()
 string(TIMESTAMP began "%s")
 execute_process(COMMAND ${launcher} ${HARNESS} ${words} WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE code

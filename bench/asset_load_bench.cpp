@@ -1,0 +1,142 @@
+// The asset-load stage's readers over one zone of 2,000 materials and, last, one localized string: the
+// localized look-up beside the drain of the same body (inflating only, the floor of any reader), and the
+// whole sweep beside both, each in body bytes a second. Then the sweep's sampling of one 10-frame, 64-bone
+// animation, which reuses one pose buffer: its allocations a sample are the figure to watch.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "assets/zone/drain.h"
+#include "assets/zone/load.h"
+#include "assets/zone/source.h"
+#include "harness/stages/server/asset_load.h"
+#include "testkit/anim_encoder.h"
+#include "testkit/bench_loop.h"
+#include "testkit/install/synthetic_install.h"
+
+namespace {
+
+namespace z = assets::zone;
+using harness::asset_load::AssetSweep;
+using harness::asset_load::ZoneRow;
+
+constexpr int kMaterials = 2000;
+
+const std::vector<std::uint8_t>& materials_zone() {
+  static const std::vector<std::uint8_t> file = [] {
+    testkit::ZoneBuilder zone;
+    for (int m = 0; m < kMaterials; ++m) zone.material(fmt::format("mc/material_{}", m));
+    zone.localize("MENU_START", "Start");
+    return zone.fastfile();
+  }();
+  return file;
+}
+
+// Opens the zone from memory for one pass; the body size is what every side reports its rate over.
+std::optional<z::LoadedZone> open_zone(benchmark::State& state) {
+  auto zone = z::load_fastfile(z::MemorySource::borrow(materials_zone()));
+  if (!zone) {
+    state.SkipWithError(zone.error().text().c_str());
+    return std::nullopt;
+  }
+  return std::move(*zone);
+}
+
+void report_bytes(benchmark::State& state, std::uint64_t body) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body));
+}
+
+void BM_DrainAlone(benchmark::State& state) {
+  std::uint64_t body = 0;
+  for (auto _ : state) {
+    auto zone = open_zone(state);
+    if (!zone) return;
+    body = zone->header.size;
+    auto drained = z::zone_stream::drain(zone->stream);
+    if (!drained) return state.SkipWithError(drained.error().text().c_str());
+    benchmark::DoNotOptimize(*drained);
+  }
+  report_bytes(state, body);
+}
+BENCHMARK(BM_DrainAlone)->Unit(benchmark::kMillisecond);
+
+void BM_LookupLocalized(benchmark::State& state) {
+  const std::vector<std::string> names = {"MENU_START"};
+  std::uint64_t body = 0;
+  for (auto _ : state) {
+    auto zone = open_zone(state);
+    if (!zone) return;
+    body = zone->header.size;
+    auto found = harness::asset_load::lookup_localized(std::move(*zone), names);
+    if (!found || found->size() != 1) return state.SkipWithError("the localized string was not found");
+    benchmark::DoNotOptimize(found->begin()->second.data());
+  }
+  report_bytes(state, body);
+}
+BENCHMARK(BM_LookupLocalized)->Unit(benchmark::kMillisecond);
+
+void BM_WalkAssetsWithSweep(benchmark::State& state) {
+  std::uint64_t body = 0;
+  for (auto _ : state) {
+    auto zone = open_zone(state);
+    if (!zone) return;
+    body = zone->header.size;
+    ZoneRow row;
+    AssetSweep sweep(row);
+    auto walked = harness::asset_load::walk_assets(std::move(*zone), sweep);
+    if (!walked) return state.SkipWithError(walked.error().text().c_str());
+    benchmark::DoNotOptimize(walked->asset_count);
+  }
+  report_bytes(state, body);
+}
+BENCHMARK(BM_WalkAssetsWithSweep)->Unit(benchmark::kMillisecond);
+
+// The decoded record of a 10-frame animation over 64 bones, as the sweep meets it in a zone.
+std::shared_ptr<const z::XAnimParts> busy_animation() {
+  testkit::ZoneBuilder zone;
+  std::vector<std::uint16_t> names;
+  for (int b = 0; b < 64; ++b) names.push_back(zone.name(fmt::format("bone_{}", b)));
+  zone.anim(testkit::encode_animation("walk", 10, testkit::benchmark_tracks(names, 10, 6, 0.3f)));
+  std::shared_ptr<const z::XAnimParts> anim;
+  struct All final : z::AssetFilter {
+    bool wants(z::AssetType) const override { return true; }
+    bool keep_data() const override { return true; }
+    bool wants_nested(z::AssetType) const override { return false; }
+  } all;
+  auto loaded = z::load_fastfile(std::make_unique<z::MemorySource>(zone.fastfile()));
+  if (loaded) {
+    (void)z::decode_assets(std::move(*loaded), all, [&](z::ZoneAsset asset) {
+      if (auto parts = asset.get<z::XAnimParts>()) anim = std::move(parts);
+    });
+  }
+  return anim;
+}
+
+void BM_SampleAnimation(benchmark::State& state) {
+  const auto anim = busy_animation();
+  if (!anim) return state.SkipWithError("the animation did not decode");
+  ZoneRow row;
+  AssetSweep sweep(row);
+  sweep.sample_animation(*anim);  // warm
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    sweep.sample_animation(*anim);
+    benchmark::DoNotOptimize(row.xanim_samples);
+  }
+  if (sweep.failure) return state.SkipWithError(sweep.failure->c_str());
+  const auto samples_per_pass = static_cast<std::int64_t>(2 * anim->num_frames + 1);
+  state.SetItemsProcessed(state.iterations() * samples_per_pass);
+  state.counters["allocs_per_sample"] = static_cast<double>(testkit::allocation_count() - before) /
+                                        static_cast<double>(state.iterations() * samples_per_pass);
+}
+BENCHMARK(BM_SampleAnimation);
+
+}  // namespace
+
+BENCHMARK_MAIN();

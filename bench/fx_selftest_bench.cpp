@@ -1,6 +1,6 @@
 // The effects self-test's checks (fx_selftest::run_checks) on mp_ruins of the synthetic install, with the
 // bolted effects over the real server game as the client runs them: one iteration, the whole run's time,
-// and each step's share of it as a counter "share <step>" (set-up, then the checks in the run's order).
+// and each step's share of it (the set-up, then every check) as a counter "share <step>", listed by name.
 // The aim: the whole run within 30 s, a tenth of what the driver's client-fx stage allows.
 #include <benchmark/benchmark.h>
 

@@ -88,7 +88,8 @@ endfunction()
 # clock, so they run together, first, on an otherwise idle machine (scripts/test: `ctest -L live`, then
 # `ctest -LE live`). The suites GPU_TESTS names start the real client, and take a slot of the GPU resource of
 # the resource file scripts/test writes; those PORT_TESTS names start a listen server, and take one of the
-# listen server's four UDP ports.
+# listen server's four UDP ports. A live suite that either names too runs whole, as one test: its tests share
+# the one client it starts.
 # A test program's files are compiled ORVIK_TEST_BATCH at a time as one translation unit (set above), so a
 # batch's files share their namespaces, anonymous ones too: the UNBATCHED_TESTS files, compiled alone,
 # define helpers under the same names as other test files of the module, or pull a namespace in with

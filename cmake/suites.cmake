@@ -5,7 +5,7 @@
 #
 # Arguments: PROGRAM, its working DIR, its MODULE (which names the tests: MODULE/Suite, since one suite name
 # can appear in two modules), LIVE (a GoogleTest filter of whole suites, Suite.*:Other.*, whose tests carry the
-# label "live"), GPU and PORTS (ones of whole suites that take a slot of the resource "gpu" or "udp_ports")
+# label "live"; one that GPU or PORTS names too is one test, its tests sharing what it starts), GPU and PORTS (ones of whole suites that take a slot of the resource "gpu" or "udp_ports")
 # and OUT (the list written).
 cmake_policy(VERSION 3.25)
 
@@ -53,20 +53,24 @@ function(orvik_add_suites)
     if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
       if(NOT suite STREQUAL "")
         list(FIND live "${suite}" at)
-        if(at EQUAL -1)
+        set(groups)
+        if("${suite}" IN_LIST gpu)
+          list(APPEND groups gpu:1)
+        endif()
+        if("${suite}" IN_LIST ports)
+          list(APPEND groups udp_ports:1)
+        endif()
+        if(at EQUAL -1 OR groups)
           # More tests first: the longest runs start while there are still others to fill the cores.
           list(LENGTH tests count)
           set(properties "COST ${count}")
-          set(groups)
-          if("${suite}" IN_LIST gpu)
-            list(APPEND groups gpu:1)
-          endif()
-          if("${suite}" IN_LIST ports)
-            list(APPEND groups udp_ports:1)
-          endif()
           if(groups)
             list(JOIN groups "," groups)
             string(APPEND properties " RESOURCE_GROUPS ${groups}")
+          endif()
+          # A live suite that starts the real client shares one launch among its tests: it runs whole.
+          if(NOT at EQUAL -1)
+            string(APPEND properties " LABELS live")
           endif()
           orvik_suite_test("${S_MODULE}/${suite}" "${suite}.*" "${properties}")
         else()

@@ -109,12 +109,15 @@ FakeScript answer_with(std::function<devctrl::Json(const devctrl::Json& request)
 
 namespace {
 
-// The "server" request against the document's "listen_server" member: "state" answers its "state" member of
-// that name (an object's members, any other value under "value"), "cvar" its "cvars" member as "value", and
-// "exec" keeps the line under "lines" and judges "expect {counter} {minimum}" against its "counters".
+// The "server" request against the document's "listen_server" member, answered as the listen server's
+// operations answer: "state" its "state" member of that name (an object's members, any other value under
+// "value"), "cvar" its "cvars" member (written first when the request carries a value) with the name,
+// and "exec" keeps the line under "lines", judges "expect {counter} {minimum}" against its "counters" and
+// answers the line; any other op is no such request.
 devctrl::Json listen_server_answer(const devctrl::Json& request, devctrl::Json& document) {
   using devctrl::Json;
-  if (!document.contains("listen_server")) return Json{{"error", "this client runs no listen server"}, {"ok", false}};
+  const auto refused = [](std::string text) { return Json{{"error", std::move(text)}, {"ok", false}}; };
+  if (!document.contains("listen_server")) return refused("this client runs no listen server");
   Json& server = document["listen_server"];
   const std::string op = request.value("op", "");
   if (op == "state") {
@@ -124,22 +127,26 @@ devctrl::Json listen_server_answer(const devctrl::Json& request, devctrl::Json& 
     return result.is_object() ? result : Json{{"value", result}};
   }
   if (op == "cvar") {
+    if (!request.contains("name") || !request["name"].is_string()) return refused("cvar needs a name");
+    const std::string name = request["name"].get<std::string>();
+    if (request.contains("value") && request["value"].is_string()) server["cvars"][name] = request["value"];
     const Json cvars = server.value("cvars", Json::object());
-    const std::string name = request.value("name", "");
-    return Json{{"value", cvars.contains(name) ? cvars[name] : Json(nullptr)}};
+    return Json{{"name", name}, {"value", cvars.contains(name) ? cvars[name] : Json(nullptr)}};
   }
-  if (op != "exec") return Json{{"error", "unknown server op " + op}, {"ok", false}};
-  const std::string line = request.value("line", "");
+  if (op != "exec") return refused(fmt::format("no such server request: {}", op));
+  if (!request.contains("line") || !request["line"].is_string()) return refused("exec needs the line");
+  const std::string line = request["line"].get<std::string>();
   server["lines"].push_back(line);
   char counter[64] = {};
   unsigned long long minimum = 0;
   if (std::sscanf(line.c_str(), "expect %63s %llu", counter, &minimum) == 2) {
     const Json counters = server.value("counters", Json::object());
     const Json value = counters.contains(counter) ? counters[counter] : Json(0);
-    if (value.is_number_unsigned() && value.get<unsigned long long>() >= minimum) return Json::object();
-    return Json{{"error", line + ": only " + value.dump()}, {"ok", false}};
+    if (!value.is_number_unsigned() || value.get<unsigned long long>() < minimum) {
+      return refused(fmt::format("{}: only {}", line, value.dump()));
+    }
   }
-  return Json::object();
+  return Json{{"line", line}};
 }
 
 }  // namespace

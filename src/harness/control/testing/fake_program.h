@@ -64,7 +64,8 @@ FakeScript answer_with(std::function<devctrl::Json(const devctrl::Json& request)
 // document at once (a time-out when it does not hold), "cvar" answers the document's "cvars" member of that
 // name as "value", anything else is ok.
 // "server" answers from the document's "listen_server" member as the client's listen server would (its
-// "state", "cvars" and "counters"; exec lines are kept under "lines"), refused when there is none.
+// "state", "cvars", which a cvar request with a value writes, and "counters"; exec lines are kept under
+// "lines"), with the listen server's refusals, and refused when there is none.
 // The hook sees every request first and may change the document or answer in its place.
 struct FakeClient {
   using Hook = std::function<std::optional<devctrl::Json>(const devctrl::Json& request, devctrl::Json& document)>;

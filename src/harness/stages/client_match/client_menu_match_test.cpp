@@ -11,6 +11,7 @@
 #include "harness/control/testing/fake_console.h"
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_match/client_menu_match_steps.h"
+#include "harness/stages/client_match/client_sd_rounds.h"
 #include "platform/clock.h"
 #include "testkit/child.h"
 #include "testkit/fake_orvik.h"
@@ -175,6 +176,23 @@ TEST(MenuMatchStage, AProfileStatNotReadBackEndsTheStageBeforeTheMatch) {
   EXPECT_EQ(report->reason, "profile-write: profile stat readback: profile stat 2301 read back as null, not 77");
   EXPECT_TRUE(report->files.empty());
   EXPECT_TRUE(std::filesystem::exists(dir / "stage" / "profile" / "client.log"));
+}
+
+// The rotation and the rounds stages close with a note of what they saw, only when nothing failed.
+TEST(MatchNotes, ClosingNotesOnlyWithoutAFailure) {
+  std::vector<std::string> notes = {"earlier"};
+  EXPECT_EQ(rotation_note("the scoreboard never showed", notes, "mp_ruins", "mp_yard"),
+            "the scoreboard never showed");
+  EXPECT_EQ(client_sd_rounds::rounds_note("round 2 did not start", notes, 2, "attack", "defend", "attack"),
+            "round 2 did not start");
+  EXPECT_EQ(notes, std::vector<std::string>{"earlier"});
+
+  EXPECT_EQ(rotation_note(std::nullopt, notes, "mp_ruins", "mp_yard"), std::nullopt);
+  EXPECT_EQ(client_sd_rounds::rounds_note(std::nullopt, notes, 1, "attack", "defend", "attack"), std::nullopt);
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "earlier",
+                       "played to the score limit, saw the scoreboard, rotated from mp_ruins into mp_yard and spawned again",
+                       "three rounds on team 1: objective role attack -> defend -> attack"}));
 }
 
 }  // namespace

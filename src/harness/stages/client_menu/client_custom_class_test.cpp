@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_console.h"
+#include "harness/stages/common/testing/run_document.h"
 #include "logging/capture.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/temp_dir.h"
@@ -194,6 +195,25 @@ TEST(CustomClassStage, AFailedStepStillListsTheRunAndNoShot) {
   EXPECT_EQ(report.reason, "name custom class 5: main_text was not the top menu within 60 s; open [\"main\"]");
   EXPECT_EQ(report.files, std::vector<std::string>{"control-run.json"});
   EXPECT_TRUE(std::filesystem::exists(folder / "control-run.json"));
+}
+
+TEST(CustomClassSprint, SpawnBudgetOnlyAfterAnEarlierPass) {
+  Json document{{"hud", Json{{"sprint_spawn", Json::object()}}}};
+  const util::Result<void> earlier = util::fail("the class menu did not open");
+  EXPECT_EQ(check_spawn_sprint(earlier, document).error().message, "the class menu did not open");
+  EXPECT_EQ(check_spawn_sprint({}, document).error().message, "the HUD reported no sprint budget or its inputs");
+  document["hud"]["sprint_spawn"] = stage_testing::good_run_document()["hud"];
+  EXPECT_TRUE(check_spawn_sprint({}, document));
+}
+
+TEST(CustomClassWaitWeapon, PrefixOrTheLastValueAtTheLimit) {
+  ConsoleFixture held({}, Json{{"player", Json{{"weapon", "p90_mp"}}}});
+  EXPECT_TRUE(wait_weapon(held.session, "p90", 5s));
+
+  ConsoleFixture empty({}, Json{{"player", Json{{"weapon", nullptr}}}});
+  const auto missed = wait_weapon(empty.session, "p90", 1s);
+  ASSERT_FALSE(missed);
+  EXPECT_EQ(missed.error().message, "the weapon is Null, not one beginning p90");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
@@ -176,6 +177,43 @@ TEST(WorldServerReads, ACounterIsReadFromTheServersRefusal) {
   const auto refused = client_hardpoint::server_exec(w.session, "plants");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "this client runs no listen server");
+}
+
+// The fake's listen server answers the request forms as the client's listen server does (ClientHelpersLive
+// checks the same on the real one): a cvar write answers the written value, an exec the line it ran, and a
+// malformed request the listen server's own refusal.
+TEST(WorldServerReads, TheFakeListenServerAnswersAsTheRealOne) {
+  struct Case {
+    std::string_view op;
+    Json fields;
+    Json reply;               // the members besides "id" and "ok"; unused when `error` is set
+    std::string_view error;   // empty: the request holds
+  };
+  const Case cases[] = {
+      {"cvar", Json{{"name", "zz_probe"}, {"value", "6"}}, Json{{"name", "zz_probe"}, {"value", "6"}}, ""},
+      {"cvar", Json{{"name", "zz_probe"}}, Json{{"name", "zz_probe"}, {"value", "6"}}, ""},
+      {"cvar", Json{{"name", "zz_unset"}}, Json{{"name", "zz_unset"}, {"value", nullptr}}, ""},
+      {"cvar", Json::object(), Json(), "cvar needs a name"},
+      {"exec", Json{{"line", "set zz_probe 5"}}, Json{{"line", "set zz_probe 5"}}, ""},
+      {"exec", Json{{"line", 5}}, Json(), "exec needs the line"},
+      {"exec", Json{{"line", "expect kills 1000000000"}}, Json(), "expect kills 1000000000: only 0"},
+      {"frobnicate", Json::object(), Json(), "no such server request: frobnicate"},
+  };
+  World w;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.op, c.fields.dump()));
+    auto reply = client_hardpoint::server_request(w.session, c.op, c.fields);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(reply) << reply.error().message;
+    reply->erase("id");
+    reply->erase("ok");
+    EXPECT_EQ(*reply, c.reply);
+  }
+  EXPECT_EQ(w.server()["lines"], (Json{"set zz_probe 5", "expect kills 1000000000"}));
 }
 
 TEST(WorldServerReads, ACounterWaitChecksBeforeItPausesAndReportsTheWholeSeconds) {

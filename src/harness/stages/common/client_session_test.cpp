@@ -2,21 +2,16 @@
 // run-report check breaks one member of a good document, and the helpers run against a fake client.
 #include "harness/stages/common/client_session.h"
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "harness/control/testing/fake_program.h"
-#include "harness/stages/client_hud/client_session_stage.h"
-#include "harness/stages/client_menu/client_custom_class.h"
+#include "harness/stages/common/testing/run_document.h"
 #include "harness/stages/common/testing/step_client.h"
 #include "platform/clock.h"
 #include "testkit/temp_dir.h"
@@ -26,20 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using control::Json;
-
-Json good_document() {
-  return Json::parse(R"({
-    "steps": [{"note": "", "ok": true, "secs": 0.5, "step": "spawn"}],
-    "gpu_health": {"errors": []},
-    "render": {"material_failures": {}, "image_failures": []},
-    "net": {"spawned": true, "players_seen": [1, 2, 3], "players_drawn": [3, 2, 1], "player_faults": [],
-            "remote_weapon_frames": 40, "torso_clips": ["pt_stand_shoot"], "snapshots": 900},
-    "hud": {"live": true, "health": 100, "max_health": 100, "weapon": {"clip": 30}, "map": "compass_map_mp_ruins",
-            "sprint": [0, 4000], "sprint_facts": {"scale": 1.0, "player_sprint_time": 4, "perk_sprint_multiplier": 2,
-                                                  "perks": 0, "weapon": "m16_mp"},
-            "drawn": {"112": 3, "117": 1, "159": 9, "150": 2}, "objective_marks": 2}
-  })");
-}
+using stage_testing::good_run_document;
 
 TEST(ClientSessionRunReport, EachRuleNamesWhatItMissed) {
   struct Case {
@@ -76,10 +58,10 @@ TEST(ClientSessionRunReport, EachRuleNamesWhatItMissed) {
       {"/hud/drawn/159", 0, "owner-draw 159 never drew"},
       {"/hud/drawn/112", removed, "owner-draw 112 never drew"},
   };
-  EXPECT_TRUE(check_run_report(good_document()));
+  EXPECT_TRUE(check_run_report(good_run_document()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Json document = good_document();
+    Json document = good_run_document();
     const Json::json_pointer pointer{std::string(c.path)};
     if (c.value.is_discarded()) {
       document[pointer.parent_pointer()].erase(pointer.back());
@@ -105,12 +87,12 @@ TEST(ClientSessionRunReport, PassingEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Json document = good_document();
+    Json document = good_run_document();
     document[Json::json_pointer{std::string(c.path)}] = c.value;
     EXPECT_TRUE(check_run_report(document));
   }
   // Counts built in code hold signed integers; they count all the same.
-  Json signed_counts = good_document();
+  Json signed_counts = good_run_document();
   signed_counts["hud"]["sprint_facts"]["perks"] = std::int64_t{0};
   EXPECT_TRUE(check_run_report(signed_counts));
   signed_counts["net"]["remote_weapon_frames"] = std::int64_t{12};
@@ -118,7 +100,7 @@ TEST(ClientSessionRunReport, PassingEdges) {
   EXPECT_EQ(check_run_report(signed_counts).error().message,
             "other players handled weapons for 12 frames but none ever played a torso animation");
   // Nobody handled a weapon: no torso clip is owed.
-  Json idle = good_document();
+  Json idle = good_run_document();
   idle["net"]["remote_weapon_frames"] = 0;
   idle["net"]["torso_clips"] = Json::array();
   EXPECT_TRUE(check_run_report(idle));
@@ -156,16 +138,6 @@ TEST(ClientSessionSprintBudget, StockTimesPerkAndCap) {
       EXPECT_EQ(judged.error().message, c.failure);
     }
   }
-}
-
-TEST(ClientSessionSprintBudget, SpawnBudgetOnlyAfterAnEarlierPass) {
-  Json document{{"hud", Json{{"sprint_spawn", Json::object()}}}};
-  const util::Result<void> earlier = util::fail("the class menu did not open");
-  EXPECT_EQ(client_custom_class::check_spawn_sprint(earlier, document).error().message, "the class menu did not open");
-  EXPECT_EQ(client_custom_class::check_spawn_sprint({}, document).error().message,
-            "the HUD reported no sprint budget or its inputs");
-  document["hud"]["sprint_spawn"] = good_document()["hud"];
-  EXPECT_TRUE(client_custom_class::check_spawn_sprint({}, document));
 }
 
 TEST(ClientSessionHelpers, EntryChangedIgnoresTheReplyFrame) {
@@ -235,21 +207,6 @@ TEST(ClientSessionLife, ObservationAndSameLife) {
             R"(the observation changed life: {"alive":true,"killcam":false,"spawn_count":2} -> {"alive":true,"killcam":true,"spawn_count":2})");
   f.client.document["player"] = Json{{"alive", true}, {"killcam", false}};
   EXPECT_TRUE(same_life(f.session, Json{{"alive", true}}));  // two missing counts are one life
-}
-
-TEST(ClientSessionWaitWeapon, PrefixOrTheLastValueAtTheLimit) {
-  Fixture f;
-  f.client.document = Json{{"player", Json{{"weapon", "p90_mp"}}}};
-  EXPECT_TRUE(client_custom_class::wait_weapon(f.session, "p90", 5s));
-
-  f.client.document = Json{{"player", Json{{"weapon", nullptr}}}};
-  f.client.hook = [&](const Json& request, Json&) -> std::optional<Json> {
-    if (request.value("cmd", "") == "wait") f.clock.advance(std::chrono::milliseconds(request.value("timeout_ms", 0)));
-    return std::nullopt;
-  };
-  const auto missed = client_custom_class::wait_weapon(f.session, "p90", 1s);
-  ASSERT_FALSE(missed);
-  EXPECT_EQ(missed.error().message, "the weapon is Null, not one beginning p90");
 }
 
 TEST(ClientSessionCommandLine, FovAndExecReadBack) {
@@ -360,104 +317,6 @@ TEST(ClientSessionSteps, TheStockMenusStartAServer) {
   c.edit([](Json& doc) { doc["hud"] = Json{{"report", Json{{"drawn", Json{{"112", 1}, {"117", 1}, {"159", 1}}}}}}; });
   EXPECT_EQ(menu_hud_after_the_prematch(c.session).error().message,
             R"(menu HUD after the prematch: the weapon and compass HUD never drew after the prematch: not within 30 s; observed {"hud.report.drawn.112":1,"hud.report.drawn.117":1,"hud.report.drawn.150":null,"hud.report.drawn.159":1})");
-}
-
-}  // namespace
-}  // namespace harness::client_session
-
-namespace harness::client_session {
-namespace {
-
-TEST(ClientSessionStage, ARunIsJudgedByItsStepsReportAndExit) {
-  struct Case {
-    std::string_view run;
-    util::Result<void> steps;
-    util::Result<Json> document;
-    control::ExitOutcome exit;
-    std::vector<std::string> failures;
-    std::optional<double> snapshots;
-  };
-  Json no_marks = good_document();
-  no_marks["hud"].erase("objective_marks");
-  Json no_players = good_document();
-  no_players["net"]["players_seen"] = Json::array();
-  const Case cases[] = {
-      {"direct", {}, good_document(), {true, 0}, {}, 900},
-      {"objectives", {}, good_document(), {true, 0}, {}, 900},
-      {"objectives", {}, no_marks, {true, 0}, {"objectives: the minimap drew no objective marks"}, 900},
-      {"menus", {}, no_players, {true, 0}, {"menus: the server announced no other player to draw"}, 900},
-      {"menus", util::fail("stock menu spawn: the player did not spawn"), good_document(), {true, 0},
-       {"menus: stock menu spawn: the player did not spawn"}, 900},
-      {"direct", {}, util::fail("the state document has no client.gpu_health: {}"), {false, 0},
-       {"direct: the run's report failed: the state document has no client.gpu_health: {}",
-        "direct: the client did not exit successfully: None"},
-       std::nullopt},
-      {"direct", {}, good_document(), {true, 3}, {"direct: the client did not exit successfully: Some(3)"}, 900},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("{} {}", c.run, fmt::join(c.failures, "|")));
-    testkit::TempDir dir;
-    std::filesystem::create_directories(dir.path() / c.run);
-    std::ofstream(dir.path() / c.run / (std::string(c.run) + ".png")) << "png";
-    StageReport report = StageReport::make("client-session", Status::Passed);
-    std::vector<std::string> failures;
-    judge_run(report, failures, c.run, dir.path(), c.steps, c.document, c.exit);
-    EXPECT_EQ(failures, c.failures);
-    const std::string metric = fmt::format("{}.snapshots", c.run);
-    if (c.snapshots) {
-      EXPECT_EQ(report.metrics[metric], *c.snapshots);
-    } else {
-      EXPECT_FALSE(report.metrics.contains(metric));
-    }
-    // The record always, then the screenshots on disk: direct_menu.png was never written.
-    EXPECT_EQ(report.files, (std::vector<std::string>{fmt::format("{}/control-run.json", c.run),
-                                                      fmt::format("{}/{}.png", c.run, c.run)}));
-  }
-}
-
-TEST(ClientSessionStage, TheLaunchLineMustListThePerson) {
-  struct Case {
-    util::Result<void> check;
-    std::optional<std::vector<std::string>> status;
-    std::optional<std::string> problem;
-  };
-  const Case cases[] = {
-      {{}, std::vector<std::string>{"num score ping name", "  0     0   12 CmdLineTest  127.0.0.1:5"}, std::nullopt},
-      {util::fail("+connect did not join the server"), std::nullopt, "+connect did not join the server"},
-      {{}, std::nullopt, "the server did not answer status"},
-      {{}, std::vector<std::string>{"  1 0 0 bot CmdLineTest", "map: mp_ruins"},
-       R"(the server does not list CmdLineTest after +connect: ["  1 0 0 bot CmdLineTest", "map: mp_ruins"])"},
-      {{}, std::vector<std::string>{"  0 0 0 CmdLineTester"}, R"(the server does not list CmdLineTest after +connect: ["  0 0 0 CmdLineTester"])"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.problem.value_or("passes"));
-    EXPECT_EQ(launch_line_problem(c.check, c.status), c.problem);
-  }
-}
-
-// The client reads an exec script only by a name that stays inside its config folder: the launch line
-// names the script it wrote there by the file name alone.
-TEST(ClientSessionStage, TheLaunchLineExecsItsScriptByNameFromTheConfigFolder) {
-  const std::filesystem::path folder = "/runs/client-session/cmdline";
-  const std::vector<std::string> args = launch_line_args("127.0.0.1:28960");
-  EXPECT_EQ(args, (std::vector<std::string>{"+set", "cg_fov", "75", "+exec", "cmdline.cfg", "+name", "CmdLineTest",
-                                            "+connect", "127.0.0.1:28960"}));
-  const auto exec = std::ranges::find(args, "+exec");
-  ASSERT_NE(exec, args.end());
-  ASSERT_NE(exec + 1, args.end());
-  const std::filesystem::path name = *(exec + 1);
-  EXPECT_EQ(name, name.filename()) << "a name with a folder could leave the config folder";
-
-  const auto files = launch_line_files(folder);
-  const auto script = std::ranges::find(files, control::config_folder(folder) / name,
-                                        [](const auto& file) { return file.first; });
-  ASSERT_NE(script, files.end()) << "the script the line names is not written into the config folder";
-  EXPECT_EQ(script->second, "set zz_cmdline_exec ran\n");
-  const auto profile = std::ranges::find(
-      files, control::config_folder(folder) / "players" / "profiles" / "harness" / "config_mp.cfg",
-      [](const auto& file) { return file.first; });
-  ASSERT_NE(profile, files.end());
-  EXPECT_EQ(profile->second, "seta cg_fov 65\n");
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/stages/client_match/client_menu_match.h"
-#include "harness/stages/client_match/client_sd_rounds.h"
 #include "testkit/temp_dir.h"
 #include <cstdint>
 #include <vector>
@@ -33,22 +31,6 @@ TEST(StageSupport, CountStepsByAnExactPrefix) {
   for (const json& step : steps) count = count_steps_with_prefix(count, step, "round ");
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(count_steps_with_prefix(7, steps[0], ""), 8u);
-}
-
-TEST(StageSupport, ClosingNotesOnlyWithoutAFailure) {
-  std::vector<std::string> notes = {"earlier"};
-  EXPECT_EQ(client_menu_match::rotation_note("the scoreboard never showed", notes, "mp_ruins", "mp_yard"),
-            "the scoreboard never showed");
-  EXPECT_EQ(client_sd_rounds::rounds_note("round 2 did not start", notes, 2, "attack", "defend", "attack"),
-            "round 2 did not start");
-  EXPECT_EQ(notes, std::vector<std::string>{"earlier"});
-
-  EXPECT_EQ(client_menu_match::rotation_note(std::nullopt, notes, "mp_ruins", "mp_yard"), std::nullopt);
-  EXPECT_EQ(client_sd_rounds::rounds_note(std::nullopt, notes, 1, "attack", "defend", "attack"), std::nullopt);
-  EXPECT_EQ(notes, (std::vector<std::string>{
-                       "earlier",
-                       "played to the score limit, saw the scoreboard, rotated from mp_ruins into mp_yard and spawned again",
-                       "three rounds on team 1: objective role attack -> defend -> attack"}));
 }
 
 TEST(StageSupport, WriteJsonPrettyReplacesTheFile) {

@@ -63,6 +63,15 @@ void surface_triangles(const z::GfxWorld& world, const z::DrawSurface& surface, 
   }
 }
 
+void world_triangles(const z::GfxWorld& world, const Vec3& mins, const Vec3& maxs, std::uint32_t surface_type_bits,
+                     std::vector<Corners>& out) {
+  for (const z::DrawSurface& surface : world.static_vis.draw_surfaces) {
+    if (!overlaps(surface.mins, surface.maxs, mins, maxs)) continue;
+    if (!takes_marks(surface.material.get(), surface_type_bits)) continue;
+    surface_triangles(world, surface, out);
+  }
+}
+
 std::pair<Vec3, Vec3> static_model_box(const z::StaticModelEntry& entry) {
   const auto& v = entry.values;
   return {{std::bit_cast<float>(v[0]), std::bit_cast<float>(v[1]), std::bit_cast<float>(v[2])},
@@ -145,11 +154,7 @@ DecalBatch project(const z::GfxWorld& world, const fx::FxDecalDraw& decal, Scrat
   const Vec3 box_min = o - Vec3{reach, reach, reach}, box_max = o + Vec3{reach, reach, reach};
 
   scratch.triangles.clear();
-  for (const z::DrawSurface& surface : world.static_vis.draw_surfaces) {
-    if (!overlaps(surface.mins, surface.maxs, box_min, box_max)) continue;
-    if (!takes_marks(surface.material.get(), wanted)) continue;
-    surface_triangles(world, surface, scratch.triangles);
-  }
+  world_triangles(world, box_min, box_max, wanted, scratch.triangles);
   const std::uint32_t primary = decal.material ? decal.material->surface_type_bits : 0;
   gather_model_triangles(world, box_min, box_max, primary, scratch.triangles);
 

@@ -45,6 +45,13 @@ bool takes_marks(const assets::zone::Material* material, std::uint32_t surface_t
 void surface_triangles(const assets::zone::GfxWorld& world, const assets::zone::DrawSurface& surface,
                        std::vector<Corners>& out);
 
+// The triangles of the world's drawn surfaces, as surface_triangles gives them, appended to `out`: of the
+// surfaces whose bounds overlap the box, bounds included, and whose material takes marks of
+// `surface_type_bits`. The one gathering of world geometry around a point: the projection and the effects
+// self-test's floor search and mark check go through it.
+void world_triangles(const assets::zone::GfxWorld& world, const Vec3& mins, const Vec3& maxs,
+                     std::uint32_t surface_type_bits, std::vector<Corners>& out);
+
 // A static model's box as the world's per-model box list holds it (minimum and maximum point).
 std::pair<Vec3, Vec3> static_model_box(const assets::zone::StaticModelEntry& entry);
 
@@ -80,7 +87,8 @@ struct Scratch {
 };
 
 // The decal's frame: n its normal ((0, 0, 1) when it has none), t its tangent made square to n (from
-// (1, 0, 0) × n, then (0, 1, 0), when it has none), s = t × n.
+// (1, 0, 0) × n, then (0, 1, 0), when it has none), s = t × n. Without a tangent, decal_frame(normal, {}) is
+// the mark axes of a surface of that normal: the frame the effects self-test clips a test mark's box in.
 struct Frame {
   Vec3 n{}, t{}, s{};
 };

@@ -155,14 +155,20 @@ TEST(ClipPolygon, KeepsThePartOnOrBehindThePlane) {
             (std::vector<Vec3>{{0, 0, 0}, {0.5f, 0, 0}, {0.5f, 0, 0}}));
 }
 
-// Two triangles over four world vertices at x = 0, 1, 2, 3.
-z::GfxWorld strip_world() {
+// A world of `count` vertices, vertex i at x = i, and no triangles yet.
+z::GfxWorld vertex_row(std::size_t count) {
   z::GfxWorld world;
-  world.vertices.assign(4 * z::gfxworld::kVertexSize, 0);
-  for (std::size_t i = 0; i < 4; ++i) {
+  world.vertices.assign(count * z::gfxworld::kVertexSize, 0);
+  for (std::size_t i = 0; i < count; ++i) {
     const float x = static_cast<float>(i);
     std::memcpy(world.vertices.data() + i * z::gfxworld::kVertexSize, &x, 4);
   }
+  return world;
+}
+
+// Two triangles over four world vertices at x = 0, 1, 2, 3.
+z::GfxWorld strip_world() {
+  z::GfxWorld world = vertex_row(4);
   world.indices = {0, 1, 2, 1, 2, 3};
   return world;
 }
@@ -192,6 +198,56 @@ TEST(DecalProjection, SurfaceTrianglesOutsideTheWorldsDataAreSkipped) {
     surface_triangles(world, surface, out);
     ASSERT_EQ(out.size(), c.first_xs.size());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i][0][0], c.first_xs[i]);
+  }
+}
+
+// World surfaces of one triangle each over six vertices at x = 0 to 5, surface k's first corner at x = k.
+// Surfaces 0 to 4 share the bounds (0, 0, 0)-(10, 10, 0), a floor: 0 takes marks of type 0x10, 1 none by its
+// game flags, 2 none by its state flags, 3 takes types 0x30, 4 has no material. Surface 5, of type 0x10,
+// lies at x 20 to 30.
+z::GfxWorld surface_world() {
+  z::GfxWorld world = vertex_row(6);
+  const std::shared_ptr<const z::Material> materials[] = {material(0x10),       material(0x10, 0x4),
+                                                          material(0x10, 0, 0x4), material(0x30),
+                                                          nullptr,              material(0x10)};
+  for (std::uint16_t k = 0; k < 6; ++k) {
+    for (std::uint16_t c = 0; c < 3; ++c) world.indices.push_back(static_cast<std::uint16_t>((k + c) % 6));
+    z::DrawSurface surface;
+    surface.tri_count = 1;
+    surface.base_index = 3u * k;
+    surface.material = materials[k];
+    surface.mins = k < 5 ? Vec3{0, 0, 0} : Vec3{20, 0, 0};
+    surface.maxs = k < 5 ? Vec3{10, 10, 0} : Vec3{30, 10, 0};
+    world.static_vis.draw_surfaces.push_back(surface);
+  }
+  return world;
+}
+
+TEST(WorldTriangles, TakeTheMarkableSurfacesWhoseBoundsMeetTheBox) {
+  const z::GfxWorld world = surface_world();
+  struct Case {
+    const char* name;
+    Vec3 mins, maxs;
+    std::uint32_t mask;
+    std::vector<float> surfaces;  // the first corner's x of each triangle, in surface order
+  };
+  const Case cases[] = {
+      {"a mask of 0 takes every material without the no-marks flag", {5, 5, -1}, {6, 6, 1}, 0, {0, 3}},
+      {"a mask's one bit", {5, 5, -1}, {6, 6, 1}, 0x10, {0, 3}},
+      {"every bit of the mask", {5, 5, -1}, {6, 6, 1}, 0x30, {3}},
+      {"a type no material has", {5, 5, -1}, {6, 6, 1}, 0x40, {}},
+      {"a box standing on the floor's plane", {1, 1, 0}, {2, 2, 5}, 0, {0, 3}},
+      {"a box touching both runs of bounds on a face", {10, 0, 0}, {20, 10, 1}, 0, {0, 3, 5}},
+      {"a box between them, apart from both", {10.5f, 0, 0}, {19.5f, 10, 1}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What the list held stays: the triangles are appended.
+    std::vector<Corners> out = {Corners{}};
+    world_triangles(world, c.mins, c.maxs, c.mask, out);
+    ASSERT_EQ(out.size(), c.surfaces.size() + 1);
+    EXPECT_EQ(out[0], Corners{});
+    for (std::size_t i = 0; i < c.surfaces.size(); ++i) EXPECT_EQ(out[i + 1][0][0], c.surfaces[i]);
   }
 }
 

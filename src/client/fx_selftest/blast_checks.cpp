@@ -39,12 +39,7 @@ bool world_takes_mark(const assets::zone::GfxWorld& world, const fx::Vec3& at, c
   const decal::Frame frame = decal::decal_frame(normal, {});
   const fx::Vec3 mins = around(at, -kWorldGather), maxs = around(at, kWorldGather);
   std::vector<decal::Corners> triangles;
-  for (const assets::zone::DrawSurface& surface : world.static_vis.draw_surfaces) {
-    if (!decal::takes_marks(surface.material.get(), 0)) continue;
-    bool apart = false;
-    for (std::size_t k = 0; k < 3; ++k) apart = apart || surface.maxs[k] < mins[k] || maxs[k] < surface.mins[k];
-    if (!apart) decal::surface_triangles(world, surface, triangles);
-  }
+  decal::world_triangles(world, mins, maxs, 0, triangles);
   for (const decal::Corners& c : triangles) {
     const fx::Vec3 face = fx::cross(c[2] - c[0], c[1] - c[0]);
     const float length = fx::length(face);

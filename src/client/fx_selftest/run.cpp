@@ -37,17 +37,10 @@ float column(float low, float high, int index, int count) {
 bool drawn_geometry_near(const z::GfxWorld& world, const fx::Vec3& point) {
   const fx::Vec3 mins{point[0] - kSpotReach, point[1] - kSpotReach, point[2] - kSpotReach};
   const fx::Vec3 maxs{point[0] + kSpotReach, point[1] + kSpotReach, point[2] + kSpotReach};
+  // The test marks ask for no surface type: any material that takes marks at all.
   std::vector<decal::Corners> triangles;
-  for (const z::DrawSurface& surface : world.static_vis.draw_surfaces) {
-    // The test marks ask for no surface type: any material that takes marks at all.
-    if (!decal::takes_marks(surface.material.get(), 0)) continue;
-    bool apart = false;
-    for (std::size_t k = 0; k < 3; ++k) apart = apart || surface.maxs[k] < mins[k] || maxs[k] < surface.mins[k];
-    if (apart) continue;
-    decal::surface_triangles(world, surface, triangles);
-    if (!triangles.empty()) return true;
-  }
-  return false;
+  decal::world_triangles(world, mins, maxs, 0, triangles);
+  return !triangles.empty();
 }
 
 // The step that ends the run at once; its message is all the run reports.
@@ -131,7 +124,18 @@ std::optional<nlohmann::json> element_kinds(const content::ContentRegistry& cont
 }
 
 std::expected<Report, std::string> run_checks(const std::filesystem::path& install, const std::string& map,
-                                              const BoltedGameMaker& make_game) {
+                                              const BoltedGameMaker& make_game, const StepWatch& watch) {
+  const auto begin = [&](std::string_view step) {
+    if (watch) watch(step);
+  };
+  // Heard however the run stops, once what it loaded is gone.
+  const struct Ended {
+    const StepWatch& watch;
+    ~Ended() {
+      if (watch) watch("end");
+    }
+  } ended{watch};
+  begin("set-up");
   auto library = models::library_load(install, "", map);
   if (!library) return std::unexpected(library.error());
   auto loaded = render::load_world(install, "", map);
@@ -152,26 +156,46 @@ std::expected<Report, std::string> run_checks(const std::filesystem::path& insta
                         .spot = *spot,
                         .weapon = std::move(weapon),
                         .report = report};
+  begin("explosion");
   detail::check_explosion(run);
+  begin("impact decals");
   const std::vector<std::uint8_t> decal_surfaces = detail::check_impact_decals(run);
+  begin("shot");
   detail::check_shot(run);
+  begin("turret round");
   detail::check_turret_round(run);
+  begin("turret shake");
   detail::check_turret_shake(run);
+  begin("smoke");
   if (detail::check_smoke(run)) {
+    begin("artillery clouds");
     detail::check_artillery_clouds(run);
+    begin("static model mark");
     detail::check_static_model_mark(run, decal_surfaces);
   }
+  begin("tracers");
   if (auto stop = detail::check_tracers(run)) return std::unexpected(std::move(*stop));
+  begin("debris");
   if (auto stop = detail::check_debris(run)) return std::unexpected(std::move(*stop));
+  begin("rocket trail");
   detail::check_rocket_trail(run);
+  begin("frag blast");
   detail::check_frag_blast(run);
+  begin("map effects");
   detail::check_map_effects(run);
+  begin("camera shake");
   detail::check_camera_shake(run);
+  begin("vision and shock");
   detail::check_vision_and_shock(run);
+  begin("water");
   detail::check_water(run);
+  begin("destructible prop");
   detail::check_destructible_prop(run);
+  begin("effect content");
   detail::check_effect_content(run);
+  begin("ambient effects");
   detail::check_ambient_effects(run);
+  begin("bolted effects");
   // A run without the server game cannot check the bolted effects, and says so rather than pass them.
   std::unique_ptr<BoltedGame> game = make_game ? make_game(library->registry) : nullptr;
   if (!game) {

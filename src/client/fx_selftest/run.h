@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +46,13 @@ struct Report {
   nlohmann::json metrics = nlohmann::json::object();
   std::vector<std::string> failures;
 };
+// Told the name of each step as it begins ("set-up", then each check's, "explosion" to "bolted effects", in
+// the run's order) and "end" once the run is over: a caller that times the run reads each step's share from
+// the gaps between the calls.
+using StepWatch = std::function<void(std::string_view step)>;
 // The checks' report, or the one message of the set-up step or the fatal check that stopped the run.
 std::expected<Report, std::string> run_checks(const std::filesystem::path& install, const std::string& map,
-                                              const BoltedGameMaker& make_game = {});
+                                              const BoltedGameMaker& make_game = {}, const StepWatch& watch = {});
 
 // Where the checks play: a walkable floor point with drawn geometry under it, its normal, and the point
 // kBlastHeight above it.

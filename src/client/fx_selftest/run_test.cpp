@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "render/world/world.h"
+#include "sim/world.h"
 #include "testkit/install/fx_content.h"
 #include "testkit/install/main_job.h"
 #include "testkit/temp_dir.h"
@@ -27,6 +32,32 @@ std::unique_ptr<testkit::TempDir> write_install(testkit::FxContentFaults faults 
   return dir;
 }
 
+struct AmbientMap {
+  const char* map;
+  const char* kind;
+  const char* effect;  // the one effect it must draw, or none
+};
+constexpr AmbientMap kAmbientMaps[] = {
+    {"mp_marsh", "fire", nullptr},
+    {"mp_orchard", "rain", nullptr},
+    {"mp_tenement", "snow", "weather/snow_light_mp_tenement"},
+    {"mp_ruins_snow", "snow", "weather/snow_light_mp_ruins"},
+    {"mp_ruins", "fire", nullptr},
+    {"mp_yard", "fire", nullptr},
+};
+
+// Each map placed its effects, kept them live and drew them, and heard its placed loop sounds.
+void expect_ambient_measured(const nlohmann::json& m, std::span<const AmbientMap> maps) {
+  for (const AmbientMap& row : maps) {
+    SCOPED_TRACE(row.map);
+    EXPECT_GT(m.at(fmt::format("ambient_{}_placements", row.map)), 0);
+    EXPECT_GT(m.at(fmt::format("ambient_{}_live_effects_max", row.map)), 0);
+    EXPECT_GT(m.at(fmt::format("ambient_{}_{}_quads", row.map, row.kind)), 0);
+    if (row.effect) EXPECT_GT(m.at(fmt::format("ambient_{}_{}_draws", row.map, row.effect)), 0);
+    EXPECT_GT(m.at(fmt::format("ambient_{}_sounds", row.map)), 0);
+  }
+}
+
 class FxSelftestRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { dir_ = write_install(); }
@@ -38,9 +69,17 @@ class FxSelftestRun : public ::testing::Test {
 };
 
 TEST_F(FxSelftestRun, PlaysTheInstallsEffectsOnTheTestMap) {
-  const auto report = run_checks(install(), std::string(kDefaultMap));
+  std::vector<std::string> steps;
+  const auto report =
+      run_checks(install(), std::string(kDefaultMap), {}, [&](std::string_view step) { steps.emplace_back(step); });
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->failures, kStillFailing);
+  // The watch heard every step in the run's order, then the end.
+  EXPECT_EQ(steps, (std::vector<std::string>{"set-up", "explosion", "impact decals", "shot", "turret round",
+                                             "turret shake", "smoke", "artillery clouds", "static model mark",
+                                             "tracers", "debris", "rocket trail", "frag blast", "map effects",
+                                             "camera shake", "vision and shock", "water", "destructible prop",
+                                             "effect content", "ambient effects", "bolted effects", "end"}));
   const nlohmann::json& m = report->metrics;
   // Every check ran and measured what its limits ask for.
   EXPECT_GT(m.at("explosion_quads_max"), 0);
@@ -52,6 +91,7 @@ TEST_F(FxSelftestRun, PlaysTheInstallsEffectsOnTheTestMap) {
   EXPECT_LE(m.at("smoke_visibility_min"), 0.5);
   EXPECT_EQ(m.at("smoke_elements"), (nlohmann::json{{"runner", 1}, {"sprite_billboard", 2}}));
   EXPECT_GT(m.at("cloud_effect_clouds_max"), 0);
+  EXPECT_EQ(m.at("static_model_mark_candidates"), 1);
   EXPECT_EQ(m.at("static_model_mark_surface"), 0);
   EXPECT_EQ(m.at("tracers_in_flight"), 5);
   EXPECT_EQ(m.at("tracer_meshes"), 1);
@@ -72,18 +112,45 @@ TEST_F(FxSelftestRun, PlaysTheInstallsEffectsOnTheTestMap) {
   EXPECT_LE(m.at("water_clipped"), 0.02);
   EXPECT_GE(m.at("water_moved"), 3);
   EXPECT_GT(m.at("props_destroy_fx"), 0);
-  for (const char* map : {"mp_marsh", "mp_orchard", "mp_tenement", "mp_ruins_snow", "mp_ruins", "mp_yard"}) {
-    SCOPED_TRACE(map);
-    EXPECT_GT(m.at(fmt::format("ambient_{}_placements", map)), 0);
-    EXPECT_GT(m.at(fmt::format("ambient_{}_live_effects_max", map)), 0);
-    EXPECT_GT(m.at(fmt::format("ambient_{}_sounds", map)), 0);
-  }
+  expect_ambient_measured(m, kAmbientMaps);
   EXPECT_EQ(m.at("resolved_model_names"),
             (nlohmann::json{"explosions/grenadeexp_wood: element 0: fx_selftest_chunk"}));
   // A run with failures hands back the failures alone.
   const auto result = run(install(), std::string(kDefaultMap));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kStillFailing);
+}
+
+// The spot every check plays at: the first column of mp_ruins whose floor is drawn with a material that
+// takes marks.
+TEST_F(FxSelftestRun, FindsTheDrawnFloorOfTheTestMap) {
+  auto loaded = render::load_world(install(), "", std::string(kDefaultMap));
+  ASSERT_TRUE(loaded && loaded->clip_map);
+  auto entity_world = sim::world::new_world(loaded->clip_map);
+  ASSERT_TRUE(entity_world);
+  const std::optional<TestSpot> spot = find_test_spot(*entity_world, *loaded->gfx_world);
+  ASSERT_TRUE(spot);
+  EXPECT_EQ(spot->floor, (fx::Vec3{-1014, -490.15f, 0.125f}));
+  EXPECT_EQ(spot->normal, (fx::Vec3{0, 0, 1}));
+  EXPECT_EQ(spot->blast, (fx::Vec3{-1014, -490.15f, 60.125f}));
+}
+
+TEST(FxSelftestAmbient, AMissingMapIsOneFailureAndTheOthersAreStillMeasured) {
+  testkit::SyntheticInstall without = testkit::main_job_install();
+  ASSERT_EQ(without.zones.erase("mp_tenement"), 1u);
+  testkit::TempDir dir;
+  without.write(dir.path());
+  const auto report = run_checks(dir.path(), std::string(kDefaultMap));
+  ASSERT_TRUE(report) << report.error();
+  std::vector<std::string> expected = {"ambient map mp_tenement: Could not find zone 'mp_tenement'"};
+  expected.insert(expected.end(), kStillFailing.begin(), kStillFailing.end());
+  EXPECT_EQ(report->failures, expected);
+  std::vector<AmbientMap> others;
+  for (const AmbientMap& row : kAmbientMaps) {
+    if (std::string_view(row.map) != "mp_tenement") others.push_back(row);
+  }
+  expect_ambient_measured(report->metrics, others);
+  EXPECT_FALSE(report->metrics.contains("ambient_mp_tenement_placements"));
 }
 
 TEST_F(FxSelftestRun, StopsAtASetUpStepWithItsMessageAlone) {
@@ -108,6 +175,10 @@ TEST_F(FxSelftestRun, StopsAtASetUpStepWithItsMessageAlone) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), std::vector<std::string>{c.message});
   }
+  // A watch hears the end of a run that stopped.
+  std::vector<std::string> steps;
+  EXPECT_FALSE(run_checks(dir.path(), "mp_tiny", {}, [&](std::string_view step) { steps.emplace_back(step); }));
+  EXPECT_EQ(steps, (std::vector<std::string>{"set-up", "end"}));
 }
 
 TEST(FxSelftestContent, BrokenEffectsAreReportedAndTheOtherChecksGoOn) {

@@ -1,0 +1,60 @@
+# `orvik --fx-selftest` through the real program, as the driver's client-fx stage runs it: the built CLIENT on
+# the INSTALL that orvik-make-test-install wrote, in a scratch home, with --out. The run opens no window, so
+# it needs no display. It must exit 0, print no failure and write fx.json, in which each ambient map placed,
+# kept live and drew its effects and heard its placed sounds.
+#
+#   cmake -DCLIENT=... -DINSTALL=... -DSCRATCH=... -P run_fx_selftest_test.cmake
+cmake_policy(VERSION 3.25)
+
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/scratch_home.cmake)
+unset(ENV{DISPLAY})
+unset(ENV{WAYLAND_DISPLAY})
+
+string(TIMESTAMP began "%s")
+execute_process(COMMAND ${CLIENT} --fx-selftest --install ${INSTALL} --out ${SCRATCH}/out
+                WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(TIMESTAMP ended "%s")
+math(EXPR took "${ended} - ${began}")
+message("the run took ${took} s")
+
+set(faults)
+if(NOT code STREQUAL "0")
+  list(APPEND faults "orvik exited with ${code}, not 0")
+endif()
+string(FIND "${err}" "fx selftest failed: " failed)
+if(NOT failed EQUAL -1)
+  list(APPEND faults "it printed failures")
+endif()
+set(report ${SCRATCH}/out/fx.json)
+if(NOT EXISTS ${report})
+  list(APPEND faults "no fx.json in ${SCRATCH}/out")
+else()
+  file(READ ${report} metrics)
+  # map|kind|the one effect it must draw (or none)
+  set(ambient_maps "mp_marsh|fire|" "mp_orchard|rain|" "mp_tenement|snow|weather/snow_light_mp_tenement"
+                   "mp_ruins_snow|snow|weather/snow_light_mp_ruins" "mp_ruins|fire|" "mp_yard|fire|")
+  foreach(row IN LISTS ambient_maps)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 map)
+    list(GET fields 1 kind)
+    list(GET fields 2 effect)
+    set(keys ambient_${map}_placements ambient_${map}_live_effects_max ambient_${map}_${kind}_quads
+             ambient_${map}_sounds)
+    if(effect)
+      list(APPEND keys ambient_${map}_${effect}_draws)
+    endif()
+    foreach(key IN LISTS keys)
+      string(JSON value ERROR_VARIABLE missing GET "${metrics}" ${key})
+      if(missing)
+        list(APPEND faults "fx.json has no ${key}")
+      elseif(NOT value GREATER 0)
+        list(APPEND faults "${key} is ${value}, want above 0")
+      endif()
+    endforeach()
+  endforeach()
+endif()
+if(faults)
+  list(JOIN faults "; " text)
+  message(FATAL_ERROR "${text}\nstandard error:\n${err}")
+endif()
+file(REMOVE_RECURSE ${SCRATCH})

@@ -11,6 +11,7 @@
 #include "harness/stages/client_world/client_equipment.h"
 #include "harness/stages/client_world/client_hardpoint.h"
 #include "harness/stages/client_world/client_objective.h"
+#include "harness/stages/common/client_run.h"
 
 namespace harness::world_steps {
 namespace {

@@ -61,7 +61,7 @@ void read_console(util::Channel<std::string>& lines, ConsoleSources sources, int
     }
     if (got == 0) {
       reading = false;
-      if (!pending.empty() && util::is_valid_utf8(pending) && !lines.send(std::move(pending))) return;
+      if (!pending.empty() && !lines.send(util::lossy_utf8(pending))) return;
       pending.clear();
       continue;
     }
@@ -70,10 +70,7 @@ void read_console(util::Channel<std::string>& lines, ConsoleSources sources, int
       pending.append(bytes.substr(0, lf));
       bytes.remove_prefix(lf + 1);
       if (pending.ends_with('\r')) pending.pop_back();
-      if (!util::is_valid_utf8(pending)) {
-        reading = false;
-        break;
-      }
+      if (!util::is_valid_utf8(pending)) pending = util::lossy_utf8(pending);
       if (!lines.send(std::move(pending))) return;
       pending = std::string();
     }

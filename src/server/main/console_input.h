@@ -2,8 +2,10 @@
 // itself (a stdio lock held in a blocked read could hang the process's exit), waiting on it, the signal
 // descriptor and its own stop at once, so the program stops and joins it the moment the run loop ends,
 // however standard input stands. A line loses its LF and one CR before it; an empty line is sent too; the
-// last line before the end of input is sent without its LF. The end of input, a read error or bytes that
-// are not UTF-8 end the reading, not the server: the thread then waits only for signals and its stop.
+// last line before the end of input is sent without its LF. Bytes that are not UTF-8 become U+FFFD: one
+// stray byte (a name pasted from another encoding) must not leave the operator without a console for the
+// server's life. The end of input or a read error ends the reading, not the server: the thread then waits
+// only for signals and its stop.
 // Each readable turn of the signal descriptor (SIGINT, SIGTERM) sends one "quit".
 #pragma once
 

@@ -57,14 +57,14 @@ TEST(ConsoleInput, LinesAsTheServerGetsThem) {
   EXPECT_EQ(console.lines->try_recv(), std::nullopt);
 }
 
-TEST(ConsoleInput, TextThatIsNotUtf8EndsTheReading) {
+TEST(ConsoleInput, BytesThatAreNotUtf8BecomeReplacementCharactersAndTheReadingGoesOn) {
   Console console;
-  console.in.send("good\nbad \xff\nnever\n");
+  console.in.send("good\nbad \xff\nstill read\nlast \xc3");
   EXPECT_EQ(console.next(), "good");
-  console.signals.send("\1");
-  // The signal's quit comes, nothing of the input after the bad line does.
-  EXPECT_EQ(console.next(), "quit");
-  EXPECT_EQ(console.lines->try_recv(), std::nullopt);
+  EXPECT_EQ(console.next(), "bad \xef\xbf\xbd");
+  EXPECT_EQ(console.next(), "still read");
+  console.in.write.reset();
+  EXPECT_EQ(console.next(), "last \xef\xbf\xbd") << "the last line before the end of input too";
 }
 
 TEST(ConsoleInput, StopsWhileTheInputIsStillOpen) {

@@ -49,13 +49,16 @@ TEST_F(ServerHelpersLive, TheRealServerStartsAnswersAndQuits) {
   ASSERT_GE(net_port->size(), 2u);
   EXPECT_TRUE(net_port->front().starts_with(fmt::format("\"net_port\" is: \"{}\"", server->port))) << net_port->front();
 
-  // A name beyond ASCII comes back whole, and later commands still get their lines. (A byte that is not
-  // UTF-8 cannot be typed: the server stops reading its console at such a line; the reader's own handling
-  // of one is in the pipe tests.)
+  // A name beyond ASCII comes back whole, a byte that is not UTF-8 as U+FFFD, and later commands still get
+  // their lines.
   const auto echoed = stages::server_command(*server, "echo Bj\xc3\xb6rn \xe2\x98\x85", 60s);
   ASSERT_TRUE(echoed.has_value());
   EXPECT_NE(std::ranges::find(*echoed, "Bj\xc3\xb6rn \xe2\x98\x85"), echoed->end())
       << fmt::format("{}", fmt::join(*echoed, "\n"));
+  const auto stray = stages::server_command(*server, "echo stray \xff byte", 60s);
+  ASSERT_TRUE(stray.has_value());
+  EXPECT_NE(std::ranges::find(*stray, "stray \xef\xbf\xbd byte"), stray->end())
+      << fmt::format("{}", fmt::join(*stray, "\n"));
   const auto later = stages::server_command(*server, "status", 60s);
   ASSERT_TRUE(later.has_value());
   EXPECT_NE(std::ranges::find(*later, "map: mp_ruins"), later->end()) << fmt::format("{}", fmt::join(*later, "\n"));

@@ -193,6 +193,8 @@ void render_and_present(App& app, const FrameTimes& times, EventLoop& loop) {
 
 }  // namespace
 
+std::string_view shown_map(const App& app) { return app.current_map.empty() ? app.options.map : app.current_map; }
+
 void start_clock(App& app) {
   app.start_instant = app.clock->now();
   app.last_frame_instant = app.start_instant;

@@ -309,7 +309,7 @@ struct App final : devctrl::ControlHandler {
   RecordSteps* record_steps = nullptr;
   GameStepState game;
   Recording recording;
-  std::string current_map;
+  std::string current_map;  // the level a session entered; empty while none has
   std::optional<nlohmann::ordered_json> level_entry;  // the latest level-entry report
   ControlRequests* control_requests = nullptr;
   host::CaptureSlot capture;          // the frame driver serves a present request and fills the result
@@ -323,6 +323,10 @@ struct App final : devctrl::ControlHandler {
 
 // Starts the frame clock at the clock's now.
 void start_clock(App& app);
+
+// The map the client shows: the level its session entered, else the one its command line loaded (the world
+// viewer of a flythrough enters no level).
+std::string_view shown_map(const App& app);
 
 // One frame. An error ends the application (the caller logs it as "the frame failed").
 std::expected<void, std::string> frame(App& app, EventLoop& loop);

@@ -107,7 +107,7 @@ std::expected<void, std::string> write_frame_stats(App& app, FinishSteps& steps)
   RunReport report;
   const Recording& r = app.recording;
   if (r.screenshot_pose) {
-    report.pose = PoseJson{app.current_map, r.screenshot_frame.value_or(0), app.options.fly_at, *r.screenshot_pose,
+    report.pose = PoseJson{std::string(shown_map(app)), r.screenshot_frame.value_or(0), app.options.fly_at, *r.screenshot_pose,
                            r.screenshot_size};
   }
   if (auto video = steps.finish_video()) {

@@ -185,6 +185,31 @@ TEST(RunReport, FinishingWritesFilesThenTheReportAfterEndingTheSession) {
   EXPECT_EQ(report["pose"]["fly_at"], 1.5);
 }
 
+TEST(RunReport, TheScreenshotPoseNamesTheMapShown) {
+  struct Case {
+    std::string_view label;
+    std::string entered;
+    std::string_view map;
+  };
+  // A flythrough's world viewer loads the command line's map and enters no level.
+  const Case cases[] = {{"a flythrough", "", "mp_ruins"}, {"a session's level", "mp_marsh", "mp_marsh"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const testkit::TempDir dir;
+    App app;
+    app.options.out = dir / "out";
+    app.options.map = "mp_ruins";
+    app.current_map = c.entered;
+    app.recording.statistics = series_of(2);
+    app.recording.screenshot_frame = 1;
+    app.recording.screenshot_pose = PoseValues{10, 20, 30, 0, 0, 0, 65, 1.5707964f};
+    app.recording.screenshot_size = {1280, 720};
+    FakeFinish steps;
+    ASSERT_TRUE(write_frame_stats(app, steps));
+    EXPECT_EQ(Json::parse(read_text(dir / "out/client.json"))["pose"]["map"], c.map);
+  }
+}
+
 TEST(RunReport, FailuresStopBeforeTheReport) {
   const testkit::TempDir dir;
   App app;

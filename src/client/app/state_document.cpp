@@ -46,7 +46,7 @@ Json client_section(AppHost host) {
   Json out = nullptr;
   if (options.out) out = options.out->string();
   return ObjectBuilder()
-      .add("map", app.current_map.empty() ? options.map : app.current_map)
+      .add("map", std::string(shown_map(app)))
       .add("frames", app.frame_counter)
       .add("seconds", devctrl::json_number(seconds))
       .add("size", surface_size(app))

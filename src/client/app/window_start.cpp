@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/app/surface.h"
 #include "logging/log.h"
 #include "util/check.h"
 
@@ -89,6 +90,9 @@ void resumed(StartHandler& handler, EventLoop& loop) {
       window->first->request_redraw();
       handler.app.reset();
       handler.app = std::move(*made);
+      // The run report names the mode the surface was first configured with until a vid_restart changes it.
+      const gpuapi::PresentMode configured = handler.app->running->surface.configuration.present_mode;
+      handler.app->reported_present_mode = std::string(present_mode_name(configured));
       return;
     }
     // The record went into the App; it comes back before the App goes, so the losses keep counting.

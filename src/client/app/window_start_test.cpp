@@ -16,6 +16,9 @@ TEST(WindowStart, StartsOnceAndAsksForARedraw) {
   HandlerFixture f;
   f.start();
   EXPECT_EQ(f.steps.window->redraws, 1);
+  EXPECT_EQ(f.handler.app->reported_present_mode,
+            present_mode_name(f.handler.app->running->surface.configuration.present_mode));
+  EXPECT_FALSE(f.handler.app->reported_present_mode.empty());
   const App* first = &*f.handler.app;
   resumed(f.handler, f.loop);
   EXPECT_EQ(&*f.handler.app, first);

@@ -34,8 +34,8 @@
 namespace harness::control {
 
 // How a program ended as the driver words it: "exit code: {code}", or for a word with its top bit set (a
-// crash's exception code) the code in lower-case hexadecimal with "0x". The one exit-code wording: the stage
-// texts that also name a signal (stages::exit_text) write a code through it.
+// crash's exception code) the code in lower-case hexadecimal with "0x". The one exit-code wording every
+// stage text and record uses.
 std::string exit_status_text(const platform::ExitStatus& status);
 
 using Json = devctrl::Json;

@@ -5,15 +5,16 @@
 # (the one set, else one of xvfb-run's) over the software GPU; the run's result.json is then read from the
 # bundle and METRICS ("name>=value", "name>value", "name<=value", "name<value", "name=value", "name" for
 # present), NOTES (texts a note begins with) and FILES (the report's files), each a ","-separated list, must
-# be in it. A machine without
+# be in it. STAGE_ENV ("NAME=value,...") sets variables for the driver and so for the stage. A machine without
 # the GPU driver or a display skips the row (it prints ORVIK_STAGE_SKIPPED) and in CI fails it. A HEADLESS row
 # runs with no display at all.
 #
 #   cmake -DHARNESS=... -DSTAGE=selftest-hang -DEXIT=1 -DEXPECT="selftest-hang: Hung" -DSCRATCH=... [-DALLOW_SKIP=ON]
 #         [-DCLIENT=... -DINSTALL=... -DSERVER=... [-DHEADLESS=ON] "-DMETRICS=a>0,b>=4" "-DNOTES=..." "-DFILES=..."]
+#         ["-DSTAGE_ENV=NAME=value,..."]
 #         -P run_stage_test.cmake
 cmake_policy(VERSION 3.25)
-foreach(list METRICS NOTES FILES)
+foreach(list METRICS NOTES FILES STAGE_ENV)
   string(REPLACE "," ";" ${list} "${${list}}")
 endforeach()
 
@@ -30,6 +31,12 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/scratch_home.cmake)
 unset(ENV{ORVIK_CLIENT})
+foreach(setting IN LISTS STAGE_ENV)
+  if(NOT setting MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$")
+    message(FATAL_ERROR "the row's variable ${setting} is not NAME=value")
+  endif()
+  set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
+endforeach()
 set(words run --no-prompt --stage ${STAGE} --out ${SCRATCH}/out)
 if(ALLOW_SKIP)
   list(APPEND words --allow-skip ${STAGE})
@@ -104,7 +111,7 @@ if(METRICS OR NOTES OR FILES)
   file(READ ${result_file} result)
   set(faults)
   foreach(check IN LISTS METRICS)
-    if(NOT check MATCHES "^([A-Za-z0-9_.]+)(>=|<=|>|<|=)?(-?[0-9.]+)?$")
+    if(NOT check MATCHES "^([A-Za-z0-9_.-]+)(>=|<=|>|<|=)?(-?[0-9.]+)?$")
       message(FATAL_ERROR "the row's metric check ${check} is not name[op value]")
     endif()
     set(name ${CMAKE_MATCH_1})

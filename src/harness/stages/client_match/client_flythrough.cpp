@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "devctrl/protocol.h"
+#include "harness/control/session.h"
 #include "harness/perf/perf.h"
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/json_lists.h"
@@ -66,6 +67,18 @@ std::string file_entry(const FlythroughMode& mode, std::string_view file) { retu
 // A file name the client's report gives for its run folder: one plain name, never a way out of the folder.
 bool is_plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
+// The name in the run folder of the file the client's report names: a plain name, or the client's path to
+// it (the recorder reports the path it wrote) when that leads straight into the folder. None for anything else.
+std::optional<std::string> name_in_folder(const std::filesystem::path& folder, std::string_view file) {
+  if (is_plain_name(file)) return std::string(file);
+  const std::filesystem::path path(file);
+  const std::string name = path.filename().string();
+  if (!path.is_absolute() || !is_plain_name(name)) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::equivalent(path.parent_path(), folder, error) || error) return std::nullopt;
+  return name;
 }
 
 bool is_file(const std::filesystem::path& path) {
@@ -397,14 +410,14 @@ util::Result<std::optional<std::string>> check_run(const std::filesystem::path& 
                                                   StageReport& report) {
   using Verdict = std::optional<std::string>;
   const auto report_bytes = platform::read_whole_file(folder / "client.json", kMaxReportBytes);
-  if (!report_bytes) return Verdict(fmt::format("client exited with {} and wrote no client.json", stages::exit_text(exit)));
+  if (!report_bytes) return Verdict(fmt::format("client exited with {} and wrote no client.json", control::exit_status_text(exit)));
   const auto client = ClientJson::from_json(text_of(*report_bytes));
   if (!client) return Verdict(fmt::format("bad client.json: {}", client.error().text()));
   if (client->status != "ok") {
     return Verdict(fmt::format("client reported status {}: {}", quoted_text(client->status),
                                client->error.value_or("no error given")));
   }
-  if (exit.signal || exit.code != 0) return Verdict(fmt::format("client exited with {}", stages::exit_text(exit)));
+  if (exit.signal || exit.code != 0) return Verdict(fmt::format("client exited with {}", control::exit_status_text(exit)));
 
   const auto raw = platform::read_whole_file(folder / kRawFrames, kMaxTableBytes);
   if (!raw) return util::fail(io_text(kRawFrames, raw.error()));
@@ -458,12 +471,12 @@ util::Result<std::optional<std::string>> check_run(const std::filesystem::path& 
   } else {
     for (std::string& failure : check_video(*client->video, mode, seconds, report)) failures.push_back(std::move(failure));
     std::error_code error;
-    const std::uintmax_t size =
-        is_plain_name(client->video->file) ? std::filesystem::file_size(folder / client->video->file, error) : 0;
+    const std::optional<std::string> video_name = name_in_folder(folder, client->video->file);
+    const std::uintmax_t size = video_name ? std::filesystem::file_size(folder / *video_name, error) : 0;
     if (error || size == 0) {
       failures.push_back(fmt::format("video {} missing or empty", client->video->file));
     } else {
-      report.files.push_back(file_entry(mode, client->video->file));
+      report.files.push_back(file_entry(mode, *video_name));
       metric("video_bytes", static_cast<double>(size));
     }
   }

@@ -420,6 +420,11 @@ TEST(FlythroughRun, TheReportGateAndBadRowsEndTheRunAlone) {
   const Case cases[] = {
       {"no client.json after a clean exit", [](RunFiles& f) { f.client = nullptr; }, {},
        "client exited with exit code: 0 and wrote no client.json", true},
+      // A crash is worded as the exception code a crashed client reports, as every other stage words it.
+      {"a segmentation fault before client.json", [](RunFiles& f) { f.client = nullptr; }, {.code = 0, .signal = 11},
+       "client exited with exit code: 0xc0000005 and wrote no client.json", true},
+      {"status ok but a segmentation fault", [](RunFiles&) {}, {.code = 0, .signal = 11},
+       "client exited with exit code: 0xc0000005", true},
       {"status ok but exit code 1", [](RunFiles&) {}, {.code = 1, .signal = {}}, "client exited with exit code: 1", true},
       {"a failed status", [](RunFiles& f) { f.client = {{"status", "failed"}, {"error", "no adapter"}}; }, {},
        "client reported status \"failed\": no adapter", true},
@@ -505,6 +510,39 @@ TEST(FlythroughRun, FilesNamedOutsideTheRunFolderAreNotTaken) {
   ASSERT_TRUE(verdict);
   EXPECT_EQ(*verdict, "video ../flythrough.mp4 missing or empty; no screenshot");
   EXPECT_EQ(std::ranges::count_if(report.files, [](const std::string& f) { return f.find("..") != std::string::npos; }), 0);
+}
+
+TEST(FlythroughRun, TheRecordersPathIsTakenOnlyIntoTheRunFolder) {
+  struct Case {
+    std::string_view label;
+    std::filesystem::path (*file)(const std::filesystem::path& top);
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"the path the recorder wrote", [](const std::filesystem::path& top) { return top / "run" / "flythrough.mp4"; },
+       std::nullopt},
+      {"a path through the folder's parent back into it",
+       [](const std::filesystem::path& top) { return top / "run" / ".." / "run" / "flythrough.mp4"; }, std::nullopt},
+      {"a file beside the run folder", [](const std::filesystem::path& top) { return top / "flythrough.mp4"; },
+       "video {}/flythrough.mp4 missing or empty"},
+      {"a relative path", [](const std::filesystem::path&) { return std::filesystem::path("run/flythrough.mp4"); },
+       "video run/flythrough.mp4 missing or empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testkit::TempDir dir;
+    RunFiles files;
+    files.client["video"]["file"] = c.file(dir.path()).string();
+    files.write(dir / "run");
+    files.write(dir.path());
+    StageReport report;
+    const auto verdict = check_run(dir / "run", kMode, 12, {}, report);
+    ASSERT_TRUE(verdict) << verdict.error().text();
+    const std::optional<std::string> failure =
+        c.failure ? std::optional(fmt::format(fmt::runtime(*c.failure), dir.path().string())) : std::nullopt;
+    EXPECT_EQ(*verdict, failure);
+    EXPECT_EQ(std::ranges::count(report.files, "native-borderless/flythrough.mp4"), failure ? 0 : 1);
+  }
 }
 
 TEST(FlythroughRun, DeviceLossesAreNotedNotFailed) {

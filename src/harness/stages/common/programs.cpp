@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "harness/control/session.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "util/utf8.h"
@@ -147,12 +146,6 @@ util::Result<std::optional<platform::ExitStatus>> run_logged(const std::filesyst
 LoggedRunner logged_runner() {
   return [](const std::filesystem::path& program, const std::vector<std::string>& args, const std::filesystem::path& log,
             std::chrono::milliseconds limit) { return run_logged(program, args, log, limit); };
-}
-
-std::string exit_text(const platform::ExitStatus& status) {
-  if (status.signal) return fmt::format("signal: {}", *status.signal);
-  // A status without a signal holds the code a program returned (0 to 255), written in the driver's words.
-  return control::exit_status_text(status);
 }
 
 util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client, std::string_view stage) {

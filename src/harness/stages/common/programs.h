@@ -75,9 +75,6 @@ using LoggedRunner = std::function<util::Result<std::optional<platform::ExitStat
     std::chrono::milliseconds limit)>;
 LoggedRunner logged_runner();
 
-// "exit code: {code}", or "signal: {number}" for a program a signal ended.
-std::string exit_text(const platform::ExitStatus& status);
-
 // The display probe every windowed client stage runs first: the client with "--list-display-modes --json".
 // Nothing when it succeeds (the stage goes on); else the stage's finished report, decided by the first
 // non-blank line of its error output, trimmed: Skipped with that line when it begins "no display", else

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/control/session.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::stages {
@@ -154,7 +155,7 @@ TEST(RunLogged, BothStreamsGoToTheFreshLogAndTheExitIsKept) {
   ASSERT_TRUE(ended->has_value());
   EXPECT_EQ(**ended, (platform::ExitStatus{.code = 3, .signal = {}}));
   EXPECT_EQ(testkit::read_text(dir / "client.log"), "to-out\nto-err\n");
-  EXPECT_EQ(exit_text(**ended), "exit code: 3");
+  EXPECT_EQ(control::exit_status_text(**ended), "exit code: 3");
 }
 
 TEST(RunLogged, AProgramPastItsLimitIsKilled) {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "harness/control/session.h"
 #include "harness/perf/perf.h"
 #include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/net_server.h"
@@ -218,7 +219,7 @@ DisabledRun disabled_run(const fs::path& browser, const fs::path& profile, const
       cleanup["errors"].push_back(fmt::format("reap disabled browser: {}", ended.error().message()));
     } else {
       cleanup["reaped"] = true;
-      cleanup["exit"] = stages::exit_text(*ended);
+      cleanup["exit"] = control::exit_status_text(*ended);
     }
   }
   std::error_code removed;

@@ -1,8 +1,11 @@
 // Steering the real orvik's player: the client listening on mp_ruins with three bots, on a private X display
 // over the software GPU, turned and fired through the control channel as the aiming stages do. One launch
 // serves the suite; its cases run in order.
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -46,11 +49,12 @@ class ControlLookLive : public ::testing::Test {
   }
 
   static ControlSession& session() { return live_->session(); }
-  static float yaw() {
-    const auto value = state_value(session(), "player.angles.1");
-    EXPECT_TRUE(value && value->is_number()) << (value ? value->dump() : value.error().message);
+  static float number_at(std::string_view path) {
+    const auto value = state_value(session(), path);
+    EXPECT_TRUE(value && value->is_number()) << path << ": " << (value ? value->dump() : value.error().message);
     return value && value->is_number() ? value->get<float>() : 0.0f;
   }
+  static float yaw() { return number_at("player.angles.1"); }
 
   static testing::LiveClient* live_;
   static std::string* spawn_error_;
@@ -61,6 +65,12 @@ std::string* ControlLookLive::spawn_error_ = nullptr;
 
 // The client's defaults: sensitivity 5, m_yaw and m_pitch 0.022, cl_yawspeed and cl_pitchspeed 140.
 TEST_F(ControlLookLive, TheDriverReadsTheClientsLookSettings) {
+  for (const auto& [name, value] : {std::pair{"sensitivity", 5.0f}, std::pair{"m_yaw", 0.022f}, std::pair{"m_pitch", 0.022f},
+                                    std::pair{"cl_yawspeed", 140.0f}, std::pair{"cl_pitchspeed", 140.0f}}) {
+    const auto read = cvar_float(session(), name, -1.0f);
+    ASSERT_TRUE(read) << name << ": " << read.error().message;
+    EXPECT_FLOAT_EQ(*read, value) << name;
+  }
   const auto driver = look_driver(session());
   ASSERT_TRUE(driver) << driver.error().message;
   EXPECT_FLOAT_EQ(driver->yaw_per_count, 0.022f * 5.0f);
@@ -82,11 +92,21 @@ TEST_F(ControlLookLive, AYawTurnMovesTheViewByItsAngle) {
   }
 }
 
+// The arrow keys alone turn the view 35 degrees left and 20 down (pitch down is positive), within the
+// check's 20 s, and the aligned shot takes rounds from the magazine: "+attack" is held until the magazine
+// shows one round fewer, and the full-automatic gun the player carries fires on until the release comes.
 TEST_F(ControlLookLive, TheKeysAloneAimAndFire) {
   auto driver = look_driver(session());
   ASSERT_TRUE(driver) << driver.error().message;
+  const float pitch = number_at("player.aim_angles.0");
+  const float yaw = number_at("player.aim_angles.1");
+  const float clip = number_at("hud.report.weapon.clip");
   const auto aimed = client_hud::key_fallback_aim_and_fire(*driver, session());
-  EXPECT_TRUE(aimed) << aimed.error().message;
+  ASSERT_TRUE(aimed) << aimed.error().message;
+  EXPECT_NEAR(wrap_degrees(number_at("player.aim_angles.1") - yaw), 35.0f, 4.0f);
+  EXPECT_NEAR(number_at("player.aim_angles.0") - pitch, std::clamp(pitch + 20.0f, -60.0f, 60.0f) - pitch, 4.0f);
+  const float left = number_at("hud.report.weapon.clip");
+  EXPECT_LE(left, clip - 1.0f) << "the magazine held " << clip;
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 # the GPU driver or a display skips the row (it prints ORVIK_STAGE_SKIPPED) and in CI fails it.
 #
 #   cmake -DHARNESS=... -DSTAGE=selftest-hang -DEXIT=1 -DEXPECT="selftest-hang: Hung" -DSCRATCH=... [-DALLOW_SKIP=ON]
-#         [-DCLIENT=... -DINSTALL=... "-DMETRICS=a>0,b>=4" "-DNOTES=..." "-DFILES=..."] [-DARGS=...] -P run_stage_test.cmake
+#         [-DCLIENT=... -DINSTALL=... "-DMETRICS=a>0,b>=4" "-DNOTES=..." "-DFILES=..."] [-DARGS=...]
+#         [-DPORT_FILE=...: the listen server's UDP port is written there] -P run_stage_test.cmake
 cmake_policy(VERSION 3.25)
 foreach(list METRICS NOTES FILES ARGS)
   string(REPLACE "," ";" ${list} "${${list}}")
@@ -213,6 +214,21 @@ if(METRICS OR NOTES OR FILES)
   if(faults)
     list(JOIN faults "; " text)
     message(FATAL_ERROR "${STAGE}: ${text}\nresult.json: ${result}")
+  endif()
+  if(PORT_FILE)
+    # The UDP port the stage's listen server took, from the client's log in the bundle.
+    file(GLOB client_logs ${SCRATCH}/bundle/stages/01-${STAGE}/logs/client-*.log)
+    set(port)
+    foreach(client_log IN LISTS client_logs)
+      file(STRINGS ${client_log} listening REGEX "listening on udp port=")
+      if(listening MATCHES "port=\"?([0-9]+)")
+        set(port ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(NOT port)
+      message(FATAL_ERROR "no client log in the bundle says which UDP port its listen server took")
+    endif()
+    file(WRITE ${PORT_FILE} ${port})
   endif()
 endif()
 file(REMOVE_RECURSE ${SCRATCH})

@@ -1,5 +1,6 @@
 #include "client/control/host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -67,8 +68,12 @@ Result press_key(Host& host, const ControlRequest& request) {
   if (const auto checked = key_action(action); !checked) return fail(checked.error());
   const std::string action_word = action.value_or("tap");
   if (const auto bind = text_of(request, "bind")) {
-    const std::vector<std::string> keys = bound_keys(host.input_state(), *bind);
+    std::vector<std::string> keys = bound_keys(host.input_state(), *bind);
     if (keys.empty()) return fail("nothing is bound to " + *bind);
+    // The request stands in for a player at the keyboard, who does not press the pad at the same time: with
+    // the built-in binds togglemenu is on escape and pad_start, and pressing both toggles the menu twice.
+    const auto pad = [](const std::string& key) { return key.starts_with("pad_"); };
+    if (!std::ranges::all_of(keys, pad)) std::erase_if(keys, pad);
     for (const std::string& key : keys) {
       if (auto pressed = press_named(host.pending_events(), key, action_word); !pressed) return fail(pressed.error());
     }

@@ -91,6 +91,17 @@ TEST(ControlDispatch, InputRequestsQueueEventsInOrderAndFailuresQueueNone) {
   EXPECT_EQ(std::get<input::MouseButtonEvent>(host.events[0]).button, 0);
   EXPECT_EQ(std::get<input::KeyEvent>(host.events[1]).physical, input::PhysicalKey::KeyW);
 
+  // A toggle on a key and a pad button is pressed once, on the key; a command on the pad alone on the pad.
+  host.events.clear();
+  host.input.binds = {{"escape", "togglemenu"}, {"pad_start", "togglemenu"}, {"pad_back", "+scores"}};
+  EXPECT_EQ(answer(host, R"({"cmd":"key","bind":"togglemenu","id":2})"),
+            R"({"bind":"togglemenu","id":2,"keys":["escape"],"ok":true})");
+  EXPECT_EQ(answer(host, R"({"cmd":"key","bind":"+scores","action":"down","id":3})"),
+            R"({"bind":"+scores","id":3,"keys":["pad_back"],"ok":true})");
+  ASSERT_EQ(host.events.size(), 3u);
+  EXPECT_EQ(std::get<input::KeyEvent>(host.events[0]).physical, input::PhysicalKey::Escape);
+  EXPECT_EQ(std::get<input::PadButtonEvent>(host.events[2]).name, "pad_back");
+
   host.events.clear();
   for (const std::string_view line :
        {R"({"cmd":"key","name":"A"})", R"({"cmd":"button","name":"mouse1","action":"Tap"})",

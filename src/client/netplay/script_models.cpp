@@ -61,7 +61,9 @@ std::vector<PartInstance> script_models(Netplay& netplay, ScriptModelServices& s
   std::vector<PartInstance> out;
   if (!netplay.play.script_models_drawn) return out;
   const net::ui::GameState* state = game_state_of(netplay.connection);
-  if (state == nullptr) return out;
+  // A game state still arriving has not all its model names yet: the snapshots that come with it would name
+  // none of their models.
+  if (state == nullptr || state->loading) return out;
   ScriptModelStats& stats = netplay.bodies.script_stats;
   stats.unloaded.clear();
   const std::vector<net::EntityState> entities =

@@ -103,6 +103,25 @@ TEST(ScriptModels, MissingModelsAreListedOnlyWhilePresent) {
   EXPECT_TRUE(rig.netplay().bodies.script_stats.unloaded.empty());
 }
 
+// Between the map command and the end of its game state the model names are still coming: the models of the
+// snapshots that arrive meanwhile are neither drawn nor told missing.
+TEST(ScriptModels, NothingWhileTheGameStateIsStillArriving) {
+  ScriptRig rig;
+  rig.model(100, 1);
+  rig.model(101, 2);
+  net::ui::GameState& state = *game_state_of(rig.netplay().connection);
+  state.loading = true;
+  std::vector<PartInstance> parts;
+  auto logged = logging::capture_events([&] { parts = rig.run(); });
+  EXPECT_TRUE(parts.empty());
+  EXPECT_TRUE(logged.empty());
+  EXPECT_EQ(rig.netplay().bodies.script_stats.seen, 0u);
+  state.loading = false;
+  logged = logging::capture_events([&] { parts = rig.run(); });
+  EXPECT_EQ(parts.size(), 1u);
+  EXPECT_EQ(rig.netplay().bodies.script_stats.unloaded, (NameSet{"missing_model"}));
+}
+
 TEST(ScriptModels, PartsComeFromTheRightPose) {
   struct Case {
     const char* what;

@@ -4,17 +4,19 @@
 # orvik, as ORVIK_CLIENT) and INSTALL the stage plays that install on a display
 # (the one set, else one of xvfb-run's) over the software GPU; the run's result.json is then read from the
 # bundle and METRICS ("name>=value", "name>value", "name<=value", "name<value", "name=value", "name" for
-# present), NOTES (texts a note begins with) and FILES (the report's files), each a ","-separated list, must
-# be in it. STAGE_ENV ("NAME=value,...") sets variables for the driver and so for the stage. A machine without
-# the GPU driver or a display skips the row (it prints ORVIK_STAGE_SKIPPED) and in CI fails it. A HEADLESS row
-# runs with no display at all.
+# present), NOTES (texts a note begins with) and FILES (the report's files; "name@WxH" also wants the PNG
+# to be W by H pixels), each a ","-separated list, must be in it, and no process of the run may be left
+# (a client the stage started names the run's folder on its command line). ARGS are further words for
+# `run` (","-separated, e.g. "--timeout,5"); STAGE_ENV ("NAME=value,...") sets variables for the driver and so
+# for the stage. A machine without the GPU driver or a display skips the row (it prints ORVIK_STAGE_SKIPPED)
+# and in CI fails it. A HEADLESS row runs with no display at all.
 #
 #   cmake -DHARNESS=... -DSTAGE=selftest-hang -DEXIT=1 -DEXPECT="selftest-hang: Hung" -DSCRATCH=... [-DALLOW_SKIP=ON]
 #         [-DCLIENT=... -DINSTALL=... -DSERVER=... [-DHEADLESS=ON] "-DMETRICS=a>0,b>=4" "-DNOTES=..." "-DFILES=..."]
-#         ["-DSTAGE_ENV=NAME=value,..."]
-#         -P run_stage_test.cmake
+#         [-DARGS=...] ["-DSTAGE_ENV=NAME=value,..."]
+#         [-DPORT_FILE=...: the listen server's UDP port is written there] -P run_stage_test.cmake
 cmake_policy(VERSION 3.25)
-foreach(list METRICS NOTES FILES STAGE_ENV)
+foreach(list METRICS NOTES FILES ARGS STAGE_ENV)
   string(REPLACE "," ";" ${list} "${${list}}")
 endforeach()
 
@@ -41,6 +43,7 @@ set(words run --no-prompt --stage ${STAGE} --out ${SCRATCH}/out)
 if(ALLOW_SKIP)
   list(APPEND words --allow-skip ${STAGE})
 endif()
+list(APPEND words ${ARGS})
 set(launcher)
 if(CLIENT)
   set(lavapipe /usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
@@ -89,6 +92,22 @@ if(CLIENT)
     return()
   endif()
 endif()
+# Whatever the verdict, the processes of the run (the stage child, a client it started) are gone once
+# orvik-harness has ended: a Hung stage's watchdog kills the client's process group too.
+block()
+  find_program(PGREP pgrep)
+  if(PGREP)
+    execute_process(COMMAND ${PGREP} -f -- "${SCRATCH}/tmp/orvik-harness-" OUTPUT_VARIABLE left OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT left STREQUAL "")
+      string(REPLACE "\n" " " left "${left}")
+      message(FATAL_ERROR "processes of the run are left: ${left}")
+    endif()
+  elseif(NOT "$ENV{CI}" STREQUAL "")
+    message(FATAL_ERROR "no pgrep (package procps) to look for processes the run left")
+  else()
+    message("no pgrep (package procps): processes the run left are not looked for")
+  endif()
+endblock()
 if(NOT code STREQUAL "${EXIT}")
   message(FATAL_ERROR "orvik-harness exited with ${code}, not ${EXIT}")
 endif()
@@ -176,13 +195,53 @@ if(METRICS OR NOTES OR FILES)
     endif()
   endforeach()
   foreach(wanted IN LISTS FILES)
+    set(size)
+    if(wanted MATCHES "^(.*)@([0-9]+)x([0-9]+)$")
+      set(wanted ${CMAKE_MATCH_1})
+      set(size ${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
+    endif()
     if(NOT wanted IN_LIST files_seen)
       list(APPEND faults "the report lists no file ${wanted}")
+    elseif(size)
+      # A PNG's width and height are the big-endian words at bytes 16 and 20 of its header chunk.
+      set(picture ${SCRATCH}/bundle/stages/01-${STAGE}/${wanted})
+      set(read_size)
+      if(EXISTS ${picture})
+        file(READ ${picture} header OFFSET 16 LIMIT 8 HEX)
+        string(LENGTH "${header}" header_length)
+        if(header_length EQUAL 16)
+          string(SUBSTRING "${header}" 0 8 width)
+          string(SUBSTRING "${header}" 8 8 height)
+          math(EXPR width "0x${width}")
+          math(EXPR height "0x${height}")
+          set(read_size ${width} ${height})
+        endif()
+      endif()
+      if(NOT read_size STREQUAL size)
+        list(JOIN size x want)
+        list(JOIN read_size x seen)
+        list(APPEND faults "${wanted} is not ${want} pixels in the bundle: \"${seen}\"")
+      endif()
     endif()
   endforeach()
   if(faults)
     list(JOIN faults "; " text)
     message(FATAL_ERROR "${STAGE}: ${text}\nresult.json: ${result}")
+  endif()
+  if(PORT_FILE)
+    # The UDP port the stage's listen server took, from the client's log in the bundle.
+    file(GLOB client_logs ${SCRATCH}/bundle/stages/01-${STAGE}/logs/client-*.log)
+    set(port)
+    foreach(client_log IN LISTS client_logs)
+      file(STRINGS ${client_log} listening REGEX "listening on udp port=")
+      if(listening MATCHES "port=\"?([0-9]+)")
+        set(port ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(NOT port)
+      message(FATAL_ERROR "no client log in the bundle says which UDP port its listen server took")
+    endif()
+    file(WRITE ${PORT_FILE} ${port})
   endif()
 endif()
 file(REMOVE_RECURSE ${SCRATCH})

@@ -404,7 +404,9 @@ void add_frontend(SyntheticInstall& install) {
     std::string display_key = "MPUI_";
     for (const char c : map.name.substr(map.name.find('_') + 1)) display_key += util::to_upper(c);
     const std::string preview = fmt::format("preview_{}", map.name);
-    map_cells.insert(map_cells.end(), {std::string(map.name), std::to_string(map_count), "mp", display_key, preview});
+    // The display cell is a localization reference: the menus' localize() takes its first character for the
+    // marker and looks up the rest.
+    map_cells.insert(map_cells.end(), {std::string(map.name), std::to_string(map_count), "mp", "@" + display_key, preview});
     localized.localize(display_key, std::string(map.longname));
     ui.entry(ZoneWriter::kMaterial, [preview](ZoneWriter& zw) {
       zw.material(picture_material(preview, gradient_picture(8, 8, {90, 120, 110, 255}, {40, 60, 70, 255})));

@@ -190,7 +190,10 @@ TEST_F(FrontendContent, TheTablesOfferTheInstallsMapsAndGameTypes) {
   const auto& maps = *zones().tables.at("mp/mapstable.csv");
   ASSERT_GE(maps.row_count, 2);
   EXPECT_EQ(zone::string_table_cell(maps, 0, 0), "mp_ruins");
-  EXPECT_EQ(zones().strings.at(std::string(*zone::string_table_cell(maps, 0, 3))), "Ruins");
+  // A localization reference, "@" and the key, as the class menu's map name localizes it.
+  const std::string_view display = *zone::string_table_cell(maps, 0, 3);
+  ASSERT_TRUE(display.starts_with('@')) << display;
+  EXPECT_EQ(zones().strings.at(std::string(display.substr(1))), "Ruins");
   const SyntheticInstall install = main_job_install();
   for (std::int32_t row = 0; row < maps.row_count; ++row) {
     const std::string name(*zone::string_table_cell(maps, row, 0));

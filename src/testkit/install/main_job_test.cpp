@@ -451,6 +451,33 @@ TEST(MainJobInstall, EveryHoldableWeaponHasItsModelsAndAnimations) {
   EXPECT_EQ(effect_name(roles::proj_explosion_effect(weapons.at("frag_grenade_mp")->refs)), "explosions/fx_selftest_frag");
 }
 
+// Every sound a weapon names is an alias of the zones the client's sound tables of a map read besides the
+// map's own (code_post_gfx_mp, localized_code_post_gfx_mp, localized_common_mp): common_mp, where the
+// weapons are, is the server's alone.
+TEST(MainJobInstall, EveryWeaponSoundIsInTheClientsSoundTables) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::set<std::string> aliases;
+  for (const char* zone : {"code_post_gfx_mp", "localized_code_post_gfx_mp", "localized_common_mp"}) {
+    for (const auto& asset : read_zone(dir / fmt::format("zone/english/{}.ff", zone))) {
+      if (const auto sound = asset.get<assets::zone::Sound>()) aliases.insert(*sound->name);
+    }
+  }
+  std::size_t named = 0;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    const auto weapon = asset.get<assets::zone::ZoneWeaponDef>();
+    if (!weapon) continue;
+    std::vector<assets::zone::SharedText> sounds(weapon->refs.named_refs.begin(), weapon->refs.named_refs.end());
+    sounds.push_back(assets::zone::weapon_roles::explosion_sound(weapon->refs));
+    for (const auto& sound : sounds) {
+      if (!sound || sound->empty()) continue;
+      ++named;
+      EXPECT_TRUE(aliases.contains(*sound)) << (weapon->refs.name ? *weapon->refs.name : "") << ": " << *sound;
+    }
+  }
+  EXPECT_GT(named, 0u);
+}
+
 // Every map of the install is drawn: its zone holds a render world of its own name beside its clip map and
 // com world, its look, and the spot's light definition its com world names; ui_mp lists it in its arena.
 // No map zone is the server's alone.
@@ -535,6 +562,7 @@ struct MapZone {
   std::shared_ptr<const assets::zone::GfxWorld> gfx;
   std::map<std::string, std::string> raw_files;
   std::set<std::string> sounds, models;
+  std::map<std::string, std::shared_ptr<const assets::zone::FxEffectDef>> effects;
 };
 
 MapZone read_map_zone(const std::filesystem::path& install, std::string_view map) {
@@ -543,6 +571,7 @@ MapZone read_map_zone(const std::filesystem::path& install, std::string_view map
     if (auto clip = asset.get<assets::zone::Clipmap>()) zone.clip = clip;
     if (auto world = asset.get<assets::zone::GfxWorld>()) zone.gfx = world;
     if (auto raw = asset.get<assets::zone::RawFile>()) zone.raw_files[*raw->name] = std::string(raw->data.begin(), raw->data.end());
+    if (auto effect = asset.get<assets::zone::FxEffectDef>()) zone.effects[*effect->name] = effect;
     if (auto sound = asset.get<assets::zone::Sound>()) zone.sounds.insert(*sound->name);
     if (auto model = asset.get<assets::zone::XModel>()) zone.models.insert(*model->name);
   }
@@ -562,6 +591,17 @@ TEST(MainJobInstall, AmbientMapsPlaceTheirEffectsAndLoopSounds) {
     EXPECT_NE(mapping.find(fmt::format("loadfx(\"{}\")", ambience.effect)), std::string::npos) << mapping;
     EXPECT_NE(placed.find("createOneshotEffect"), std::string::npos) << placed;
     EXPECT_EQ(placed.find("createLoopSound") != std::string::npos, ambience.sounds) << placed;
+    // Its sprites draw: every material of the effect names its technique set.
+    const auto effect = zone.effects.find(std::string(ambience.effect));
+    ASSERT_NE(effect, zone.effects.end());
+    for (const auto& elem : *effect->second->elems) {
+      const auto* materials = std::get_if<assets::zone::FxMaterials>(&elem.visuals);
+      ASSERT_NE(materials, nullptr);
+      for (const auto& material : *materials->list) {
+        ASSERT_TRUE(material);
+        EXPECT_TRUE(material->technique_set) << (material->name ? *material->name : "");
+      }
+    }
     if (ambience.sounds) {
       EXPECT_TRUE(zone.sounds.contains(ambience_alias(ambience)));
       EXPECT_NE(placed.find(ambience_alias(ambience)), std::string::npos) << placed;

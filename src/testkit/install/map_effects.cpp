@@ -44,8 +44,9 @@ W::Effect ambient_effect(const MapAmbience& ambience) {
   W::FxVelSample velocity{};
   velocity[0] = look.speed;
   e.vel_samples = {velocity};
-  e.materials = {W::Ref<W::Material>::of(
-      {.name = fmt::format("{}_sprite", ambience.map), .textures_word = 0, .constants_word = 0, .state_bits_word = 0})};
+  // Drawn with a world material, as every effect of the install is: a material without its technique set
+  // draws nothing.
+  e.materials = {W::Ref<W::Material>::of(world_material(fmt::format("{}_sprite", ambience.map)))};
   // It loops for as long as the map runs.
   return {.name = std::string(ambience.effect),
           .msec_looping_life = std::numeric_limits<std::int32_t>::max(),

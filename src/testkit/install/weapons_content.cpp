@@ -146,6 +146,9 @@ void add_holdable_weapon(ZoneBuilder& zone, WeaponRecord weapon, const WeaponEnt
 
 WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentFaults& faults) {
   ZoneBuilder& common = install.zone("common_mp");
+  // The weapons' sounds: the client's sound tables of a map read localized_common_mp, not common_mp (the
+  // server reads both).
+  ZoneBuilder& localized = install.zone("localized_common_mp");
   const auto effect = [&common](W::Effect e) {
     const std::size_t slot = common.size();
     common.entry(W::kFx, [e = std::move(e)](ZoneWriter& zw) { zw.effect(e); });
@@ -238,7 +241,7 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   smoke.flags = kSightBlocking;
   smoke.vis_samples[0].base.size = {96, 96};
   const std::size_t smoke_cloud = effect(one_shot(std::string(kSmokeEffect), {smoke, smoke}));
-  common.sound(weapon_alias("smoke_grenade_explode", "weapons/smoke_burst.wav", 180, 8'820));
+  localized.sound(weapon_alias("smoke_grenade_explode", "weapons/smoke_burst.wav", 180, 8'820));
   add_holdable_weapon(common,
                       grenade("smoke_grenade_mp")
                           .offhand(weapon_raw::kSmokeOffhand)
@@ -257,7 +260,7 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   for (const auto& [weapon, alias, file, samples] :
        {std::tuple{"mp5_mp", "weap_mp5_fire", "weapons/mp5_shot.wav", 6'615},
         std::tuple{"mp5_silencer_mp", "weap_mp5sd_fire", "weapons/mp5sd_shot.wav", 2'205}}) {
-    common.sound(weapon_alias(alias, file, 330, static_cast<std::uint32_t>(samples)));
+    localized.sound(weapon_alias(alias, file, 330, static_cast<std::uint32_t>(samples)));
     WeaponRecord gun = rifle(weapon).fire_type(weapon_raw::kFullAuto).ammo("mp5_ammo", 120, 240).clip("mp5_clip", 30);
     gun.record().refs.named_refs[kFireSoundName] = std::make_shared<const std::string>(alias);
     add_holdable_weapon(common, std::move(gun), {.words = {{kViewFlashWord, flash}, {kWorldFlashWord, flash}}});
@@ -267,7 +270,6 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   give_box_surface(crate, {-16, -16, -16}, {16, 16, 16});
   common.model(std::move(crate));
   // The texts war.gsc prints.
-  ZoneBuilder& localized = install.zone("localized_common_mp");
   localized.localize("MP_CONNECTED", "&&1 connected");
   localized.localize("MP_CLASS_CHANGED", "Your new class is yours now");
   localized.localize("MP_CLASS_NEXT_SPAWN", "Your new class is yours at the next spawn");

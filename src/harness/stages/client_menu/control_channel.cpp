@@ -80,6 +80,21 @@ util::Result<void> capture_frame(control::ControlSession& session, StageReport& 
   return {};
 }
 
+// The focused item's rectangle in the pointer's units. The client gives the focus's own rectangle in its
+// menus' virtual screen units and its item list in window pixels, the units the pointer moves in: the
+// focused item's entry in that list places the pointer when the list holds it.
+const Json* pointer_rect(const Json& menu) {
+  const std::string name = text_or_empty(at(menu, "focused.item"));
+  const std::string owner = text_or_empty(at(menu, "focused.menu"));
+  if (const Json* items = at(menu, "items"); items != nullptr && items->is_array()) {
+    for (const Json& item : *items) {
+      if (!item.is_object() || text_or_empty(at(item, "menu")) != owner || text_or_empty(at(item, "name")) != name) continue;
+      if (const Json* rect = at(item, "rect"); rect != nullptr) return rect;
+    }
+  }
+  return at(menu, "focused.rect");
+}
+
 util::Result<void> click_focused_item(control::ControlSession& session, StageReport& report) {
   if (auto tapped = control::key_bind(session, "togglemenu", Action::Tap); !tapped) return tapped;
   if (auto opened = control::expect_within(session, Json{{"menu.open.0", Json{{"exists", true}}}}, 10s,
@@ -90,7 +105,7 @@ util::Result<void> click_focused_item(control::ControlSession& session, StageRep
   auto menu = control::state(session, "menu");
   if (!menu) return std::unexpected(std::move(menu.error()));
   const std::string item = text_or_empty(at(*menu, "focused.item"));
-  const Json* rect = at(*menu, "focused.rect");
+  const Json* rect = pointer_rect(*menu);
   if (item.empty() || rect == nullptr || !rect->is_array() || rect->size() != 4) {
     return util::fail(fmt::format("no focused menu item to click: {}", devctrl::protocol::to_text(*menu)));
   }

@@ -29,6 +29,7 @@ struct Play {
   Json entities = Json{{"count", 4}, {"list", Json{player(), player(), player(), player("item")}}};
   Json server = Json{{"clients", Json{{"clients", Json{1, 2, 3, 4}}}}};
   Json focused = Json{{"item", "Axis"}, {"rect", Json{10, 20, 101, 41}}};
+  Json items = nullptr;  // the menu section's item list, when the client gives one
   bool scoreboard_arrives = true;
   std::string ping_counter = "frames";  // the member that carries the frame counter in the ping reply
 };
@@ -47,6 +48,7 @@ struct Fixture {
                            {"entities", Json{{"count", 0}}},
                            {"menu", Json{{"open", Json{"main"}}, {"focused", play.focused}}},
                            {"scoreboard", Json::object()}};
+    if (!play.items.is_null()) client.document["menu"]["items"] = play.items;
     client.hook = [play = std::move(play), shot = shot.string()](const Json& request,
                                                                  Json& document) -> std::optional<Json> {
       const std::string cmd = request.value("cmd", "");
@@ -129,6 +131,22 @@ TEST(ControlChannelStage, ThePingsFrameCounterIsReadUnderEitherName) {
     ASSERT_TRUE(run_steps(f.session, f.report));
     EXPECT_EQ(f.report.metrics.at("frames_at_ping"), 812) << name;
   }
+}
+
+// orvik gives the focus's rectangle in its menus' 640 x 480 units and the item list in window pixels, where
+// the pointer moves: the listed item places the pointer, a same-named item of another menu does not.
+TEST(ControlChannelStage, ThePointerGoesToTheFocusedItemOfTheItemList) {
+  Play play;
+  play.focused = Json{{"menu", "class"}, {"item", "choose_class"}, {"rect", Json{56, 124, 260, 24}}};
+  const auto item = [](std::string menu, Json rect) {
+    return Json{{"menu", std::move(menu)}, {"name", "choose_class"}, {"text", "Choose Class"}, {"rect", std::move(rect)}};
+  };
+  play.items = Json{item("main", Json{0, 0, 10, 10}), item("class", Json{244, 186, 390, 36})};
+  Fixture f{play};
+  const auto steps = run_steps(f.session, f.report);
+  ASSERT_TRUE(steps) << steps.error().message;
+  EXPECT_EQ(f.program.requests()[18], (Json{{"cmd", "mouse"}, {"id", 19}, {"x", 439.0}, {"y", 204.0}}));
+  EXPECT_EQ(f.report.notes, Words{"clicked choose_class at 439,204"});
 }
 
 TEST(ControlChannelStage, AConsoleUnderTheKeysOtherName) {

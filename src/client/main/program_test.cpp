@@ -1029,10 +1029,10 @@ TEST_F(ClientProgramOnADisplay, ANewcomerReadsTheMainMenuAndTypesAtTheConsole) {
 
 // How the compass map shows in a capture at 1280 x 720: the HUD's compass item (12, 28, 60 x 60 virtual
 // pixels) is 18 to 108 and 42 to 132 pixels here; it spans compassMaxRange (2500) world units across its
-// height, the player's point at its centre, turned with the view (north, +x, up at yaw 0). mp_tiny's
-// picture, compass_map_mp_tiny, covers the room between its corners (1024, 512) and (-1024, -512): its floor
-// and grid colours, blended, where it lies, and neither elsewhere. The pixels within 2 of its predicted edge
-// and those under the player's arrow in the middle are not counted.
+// height, the player's point at its centre, turned with the view (north, +x, up at yaw 0). The map's picture,
+// compass_map_<map>, covers its floors' bounds (the map's minimap corners): the floors' colours, floor and
+// grid blended, where a floor lies, and neither elsewhere. The pixels within 2 of a floor's predicted edge and
+// those under the player's arrow in the middle are not counted.
 struct CompassFit {
   std::size_t area = 0, inside = 0, inside_drawn = 0, outside = 0, outside_drawn = 0;
 };
@@ -1054,27 +1054,31 @@ bool compass_coloured(const Capture& c, std::uint32_t x, std::uint32_t y) {
   return distance <= 20 * 20;
 }
 
-CompassFit compass_fit(const Capture& c, const devctrl::Json& view) {
-  constexpr float kLeft = 18, kTop = 42, kSide = 90, kRange = 2500, kArrow = 15;
-  constexpr float kMapX = 1024, kMapY = 512, kMapWidth = 1024, kMapHeight = 2048, kMargin = 2;
+CompassFit compass_fit(const Capture& c, const devctrl::Json& view, std::string_view map) {
+  constexpr float kLeft = 18, kTop = 42, kSide = 90, kRange = 2500, kArrow = 15, kMargin = 2;
+  const std::vector<testkit::FloorArea> floors = testkit::minimap_floors(map);
   const float px = view["origin"][0].get<float>(), py = view["origin"][1].get<float>();
   const float turn = view["yaw"].get<float>() * 0.017453292f;
   const float k = kSide / kRange;
-  // The player's point in the picture, world units from its top-left corner.
-  const float u = kMapY - py, v = kMapX - px;
+  const float margin = kMargin / k;  // in world units
   CompassFit fit;
   for (std::uint32_t y = static_cast<std::uint32_t>(kTop); y < kTop + kSide; ++y) {
     for (std::uint32_t x = static_cast<std::uint32_t>(kLeft); x < kLeft + kSide; ++x) {
       ++fit.area;
       const float sx = static_cast<float>(x) + 0.5f - (kLeft + kSide / 2), sy = static_cast<float>(y) + 0.5f - (kTop + kSide / 2);
       if (std::fabs(sx) < kArrow && std::fabs(sy) < kArrow) continue;
-      // Turned back by the view's yaw: pixels from the centre in the unturned picture.
+      // Turned back by the view's yaw: pixels from the centre in the unturned picture, whose columns run east
+      // (-y) and rows south (-x); the world point under the pixel.
       const float ux = sx * std::cos(turn) + sy * std::sin(turn), uy = -sx * std::sin(turn) + sy * std::cos(turn);
-      const float iu = u * k + ux, iv = v * k + uy;  // pixels from the picture's top-left corner
-      const float edge = std::min({iu, kMapWidth * k - iu, iv, kMapHeight * k - iv});
-      if (std::fabs(edge) < kMargin) continue;
+      const float wy = py - ux / k, wx = px - uy / k;
+      bool inside = false, near = false;
+      for (const testkit::FloorArea& f : floors) {
+        inside |= wx > f.min_x + margin && wx < f.max_x - margin && wy > f.min_y + margin && wy < f.max_y - margin;
+        near |= wx > f.min_x - margin && wx < f.max_x + margin && wy > f.min_y - margin && wy < f.max_y + margin;
+      }
+      if (near && !inside) continue;
       const bool drawn = compass_coloured(c, x, y);
-      if (edge > 0) {
+      if (inside) {
         ++fit.inside;
         fit.inside_drawn += drawn;
       } else {
@@ -1086,23 +1090,19 @@ CompassFit compass_fit(const Capture& c, const devctrl::Json& view) {
   return fit;
 }
 
-// A match a player starts from the menus: Start New Server, the map picked from the list, Start; the listen
-// server's team menu (Auto-Assign) and class menu (Assault), answered by hand; the player spawns with
-// Assault's rifle, the HUD up with nothing missing and its compass map drawn in the top left corner where the
-// player stands.
-TEST_F(ClientProgramOnADisplay, StartsAMatchFromTheMenusAndSpawnsAsAssault) {
-  testkit::synthetic_install(place.dir / "install");
-  testkit::ChildStart start = as_played(place);
-  start.args.push_back("--no-autojoin");
-  testkit::RunningChild child(start);
-  ControlLine answer(child, std::chrono::seconds(60));
+// A match a player starts from the menus: Start New Server, the map picked from the list (that row, else the
+// list's default), Start; the listen server's team menu (Auto-Assign) and class menu (Assault), answered by
+// hand; the player spawns with Assault's rifle on the map, the HUD live with nothing missing, no menu left
+// open and the map's compass picture drawn in the top left corner where the player stands.
+void play_from_the_menus(ControlLine& answer, testkit::RunningChild& child, std::optional<int> map_row, std::string_view map) {
   ASSERT_TRUE(wait_top(answer, "main_text", std::chrono::seconds(30))) << child.err();
   ASSERT_TRUE(click_item(answer, "Start New Server"));
   ASSERT_TRUE(wait_top(answer, "createserver", std::chrono::seconds(5))) << top_menu(answer);
-  // The list sorts the maps by their names (Caravan, Courtyard, Freighter, Junction, Marsh, Orchard, Plaza,
-  // Ruins, Ruins Snow, Tenement, Tiny, Yard); rows 24 virtual pixels (36 here): Tiny is the eleventh.
-  ASSERT_TRUE(click_item(answer, "maplist", 10, 36));
-  answer("step", {{"frames", 2}});
+  if (map_row) {
+    // Rows 24 virtual pixels (36 here).
+    ASSERT_TRUE(click_item(answer, "maplist", *map_row, 36));
+    answer("step", {{"frames", 2}});
+  }
   ASSERT_TRUE(click_item(answer, "Start"));
   ASSERT_TRUE(wait_top(answer, "team_marinesopfor", std::chrono::seconds(120))) << top_menu(answer) << "\n" << child.err();
   ASSERT_TRUE(click_item(answer, "Auto-Assign"));
@@ -1118,20 +1118,42 @@ TEST_F(ClientProgramOnADisplay, StartsAMatchFromTheMenusAndSpawnsAsAssault) {
   EXPECT_NE(player.dump().find(R"("weapon":"m16_gl_mp")"), std::string::npos) << player.dump();
   EXPECT_NE(player.dump().find(R"("health":100)"), std::string::npos) << player.dump();
   const devctrl::Json client = answer("state", {{"what", "client"}});
-  EXPECT_NE(client.dump().find(R"("map":"mp_tiny")"), std::string::npos) << client.dump();
+  EXPECT_NE(client.dump().find(fmt::format(R"("map":"{}")", map)), std::string::npos) << client.dump();
   const devctrl::Json hud = answer("state", {{"what", "hud"}})["hud"];
+  EXPECT_EQ(hud["report"]["live"], true) << hud.dump();
   EXPECT_EQ(hud["missing_images"], devctrl::Json::array()) << hud.dump();
   EXPECT_EQ(hud["open_menus"], devctrl::Json::array()) << "the class menu closes once the class is picked";
-  EXPECT_EQ(hud["report"]["map"], "compass_map_mp_tiny") << hud.dump();
+  EXPECT_EQ(hud["report"]["map"], fmt::format("compass_map_{}", map)) << hud.dump();
   const devctrl::Json view = answer("state", {{"what", "view"}})["view"];
   const auto picture = read_capture(answer("capture"));
   ASSERT_TRUE(picture);
-  const CompassFit fit = compass_fit(*picture, view);
+  const CompassFit fit = compass_fit(*picture, view, map);
   EXPECT_GT(fit.inside, fit.area / 10) << "the room fills a part of the compass from any spawn: " << view.dump();
-  EXPECT_GE(fit.inside_drawn, fit.inside * 9 / 10) << "the room's picture where the compass puts it: " << view.dump();
-  EXPECT_LE(fit.outside_drawn, fit.outside / 20) << "and nowhere else: " << view.dump();
+  EXPECT_GE(fit.inside_drawn, fit.inside * 9 / 10) << "the map's picture where the compass puts it: " << view.dump();
+  EXPECT_LE(fit.outside_drawn, fit.outside / 20) << "and its floors nowhere else: " << view.dump();
   EXPECT_EQ(answer("quit").value("ok", false), true);
   EXPECT_TRUE(child.wait_exit(std::chrono::seconds(60))) << child.err();
+}
+
+// The list sorts the maps by their names (Caravan, Courtyard, Freighter, Junction, Marsh, Orchard, Plaza,
+// Ruins, Ruins Snow, Tenement, Tiny, Yard): Tiny is the eleventh.
+TEST_F(ClientProgramOnADisplay, StartsAMatchFromTheMenusAndSpawnsAsAssault) {
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = as_played(place);
+  start.args.push_back("--no-autojoin");
+  testkit::RunningChild child(start);
+  ControlLine answer(child, std::chrono::seconds(60));
+  play_from_the_menus(answer, child, 10, testkit::kTinyMap);
+}
+
+// Start without a pick plays the list's default, mp_ruins, whose compass picture takes in its annex too.
+TEST_F(ClientProgramOnADisplay, StartsTheDefaultRuinsFromTheMenus) {
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = as_played(place);
+  start.args.push_back("--no-autojoin");
+  testkit::RunningChild child(start);
+  ControlLine answer(child, std::chrono::seconds(60));
+  play_from_the_menus(answer, child, std::nullopt, "mp_ruins");
 }
 
 // scripts/run-server's hint, run as printed: the script (from a copy of the scripts folder, on this tree's

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -551,6 +552,14 @@ MapZone read_map_zone(const std::filesystem::path& install, std::string_view map
   return zone;
 }
 
+// The entity text of the map's clip map; none without either.
+std::optional<std::string> map_entity_string(const std::filesystem::path& install, std::string_view map) {
+  const MapZone zone = read_map_zone(install, map);
+  if (!zone.clip) return std::nullopt;
+  const auto text = content::map_entity_text(*zone.clip);
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 // The ambient maps place their fire, rain or snow, keyed in their effect mapping, with loop sounds of
 // aliases their zones hold.
 TEST(MainJobInstall, AmbientMapsPlaceTheirEffectsAndLoopSounds) {
@@ -653,9 +662,7 @@ TEST(MainJobInstall, EveryMapsMinimapCornersCoverItsSpawnsAndFloors) {
   }
   for (const InstalledMap& installed : kInstalledMaps) {
     SCOPED_TRACE(installed.name);
-    const MapZone zone = read_map_zone(dir.path(), installed.name);
-    ASSERT_TRUE(zone.clip);
-    const auto text = content::map_entity_text(*zone.clip);
+    const std::optional<std::string> text = map_entity_string(dir.path(), installed.name);
     ASSERT_TRUE(text.has_value());
     const auto entities = content::parse_entity_string(*text);
     ASSERT_TRUE(entities.has_value()) << entities.error();

@@ -486,6 +486,32 @@ TEST_F(ClientProgramOnADisplay, HostsAListenServerAndPlaysOnIt) {
   EXPECT_EQ(exit->code, 0) << child.err();
 }
 
+// Domination on the listen server: its three flags, objectives at the first team spawns, are marked on the
+// compass over the map's picture, clipped to its rim when out of its range, their icon found.
+TEST_F(ClientProgramOnADisplay, DominationMarksItsFlagsOnTheCompass) {
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--listen", "--map", "mp_tiny",
+                                           "--gametype", "dom", "--bots", "0", "--size", "640x480", "--no-sound",
+                                           "--control-stdio"});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  ControlLine answer(child, std::chrono::seconds(120));
+  expect_playing_mp_tiny(answer, child);
+  if (HasFatalFailure()) return;
+  devctrl::Json hud;
+  for (int tries = 0; tries < 100; ++tries) {
+    hud = answer("state", {{"what", "hud"}})["hud"];
+    if (hud["report"]["objective_draws"].size() == 3) break;
+  }
+  EXPECT_EQ(hud["report"]["map"], "compass_map_mp_tiny") << hud.dump();
+  EXPECT_EQ(hud["report"]["objective_draws"].size(), 3u) << hud.dump();
+  EXPECT_EQ(hud["missing_images"], devctrl::Json::array()) << hud.dump();
+  EXPECT_EQ(answer("quit").value("ok", false), true);
+  const auto exit = child.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+}
+
 // The luma's standard deviation over a part of a picture: the columns and rows between the fractions given.
 double luma_spread(const testkit::DecodedPng& picture, double left, double right, double top, double bottom) {
   double sum = 0, squares = 0, count = 0;

@@ -1120,7 +1120,12 @@ CompassFit compass_fit(const Capture& c, const devctrl::Json& view, std::string_
 // list's default), Start; the listen server's team menu (Auto-Assign) and class menu (Assault), answered by
 // hand; the player spawns with Assault's rifle on the map, the HUD live with nothing missing, no menu left
 // open and the map's compass picture drawn in the top left corner where the player stands.
-void play_from_the_menus(ControlLine& answer, testkit::RunningChild& child, std::optional<int> map_row, std::string_view map) {
+void play_from_the_menus(const Place& place, std::optional<int> map_row, std::string_view map) {
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = as_played(place);
+  start.args.push_back("--no-autojoin");
+  testkit::RunningChild child(start);
+  ControlLine answer(child, std::chrono::seconds(60));
   ASSERT_TRUE(wait_top(answer, "main_text", std::chrono::seconds(30))) << child.err();
   ASSERT_TRUE(click_item(answer, "Start New Server"));
   ASSERT_TRUE(wait_top(answer, "createserver", std::chrono::seconds(5))) << top_menu(answer);
@@ -1164,22 +1169,12 @@ void play_from_the_menus(ControlLine& answer, testkit::RunningChild& child, std:
 // The list sorts the maps by their names (Caravan, Courtyard, Freighter, Junction, Marsh, Orchard, Plaza,
 // Ruins, Ruins Snow, Tenement, Tiny, Yard): Tiny is the eleventh.
 TEST_F(ClientProgramOnADisplay, StartsAMatchFromTheMenusAndSpawnsAsAssault) {
-  testkit::synthetic_install(place.dir / "install");
-  testkit::ChildStart start = as_played(place);
-  start.args.push_back("--no-autojoin");
-  testkit::RunningChild child(start);
-  ControlLine answer(child, std::chrono::seconds(60));
-  play_from_the_menus(answer, child, 10, testkit::kTinyMap);
+  play_from_the_menus(place, 10, testkit::kTinyMap);
 }
 
 // Start without a pick plays the list's default, mp_ruins, whose compass picture takes in its annex too.
 TEST_F(ClientProgramOnADisplay, StartsTheDefaultRuinsFromTheMenus) {
-  testkit::synthetic_install(place.dir / "install");
-  testkit::ChildStart start = as_played(place);
-  start.args.push_back("--no-autojoin");
-  testkit::RunningChild child(start);
-  ControlLine answer(child, std::chrono::seconds(60));
-  play_from_the_menus(answer, child, std::nullopt, "mp_ruins");
+  play_from_the_menus(place, std::nullopt, "mp_ruins");
 }
 
 // scripts/run-server's hint, run as printed: the script (from a copy of the scripts folder, on this tree's

@@ -94,8 +94,8 @@ inline constexpr Vec3 kRuinsCarMaxs{38, 95, 15};
 ClipMapBuilder ruins_map_geometry();
 // King of the hill's zone on mp_ruins: open floor north of the wall, clear of the Search and Destroy volumes.
 inline constexpr Vec3 kRuinsKothZone{0, 300, 0};
-// mp_ruins' clip map as its zone holds it: the geometry with mp_tiny's entities, the volumes of Search and
-// Destroy and of Sabotage, king of the hill's zone (a script_origin "koth_zone") and the garage car (a
+// mp_ruins' clip map as its zone holds it: the geometry with mp_tiny's entities (the minimap corners around
+// the room and the annex), the volumes of Search and Destroy and of Sabotage, king of the hill's zone (a script_origin "koth_zone") and the garage car (a
 // script_model).
 std::shared_ptr<const assets::zone::Clipmap> ruins_clip_map();
 // mp_freighter: mp_tiny's footprint kFreighterHeight high, two rows of kFreighterContainersPerRow containers

@@ -347,6 +347,9 @@ class LiveStartSteps final : public StartSteps {
     netplay::set_effect_materials(*started_, ui::assets::find_material(store, "gfx_tracer"), ui::assets::find_material(store, "gfx_laser"),
                                   ui::assets::find_material(store, "gfx_laser_light"));
   }
+  void set_game_focus() override {
+    if (shell_ != nullptr) shell_->shell->menu_context = kGameFocusMode;
+  }
   std::expected<void, std::string> seed_harness_profile(const std::filesystem::path& config_dir) override {
     return profile::seed_harness(config_dir);
   }

@@ -127,7 +127,10 @@ std::expected<Running, std::string> configure_surface(const display::ClientOptio
     auto shell = steps.create_shell(*run.game_files, {config.width, config.height}, config.format);
     if (!shell) return std::unexpected(shell.error());
     run.shell = std::move(*shell);
-    if (run.game_state) steps.hand_effect_materials();
+    if (run.game_state) {
+      steps.hand_effect_materials();
+      steps.set_game_focus();
+    }
   }
   if (options.config_dir && options.harness_profile) {
     if (auto seeded = steps.seed_harness_profile(*options.config_dir); !seeded) {

@@ -90,6 +90,9 @@ class StartSteps {
                                                            gpuapi::TextureFormat format) = 0;
   // Weapon materials into the UI store, the tracer and laser materials to the game state.
   virtual void hand_effect_materials() = 0;
+  // The shell made after the game state takes the game's focus, as a map load gives it: the HUD draws and the
+  // menus open as the game's.
+  virtual void set_game_focus() = 0;
   virtual std::expected<void, std::string> seed_harness_profile(const std::filesystem::path& config_dir) = 0;
   // Loads the active profile, runs its configuration and the command line's `+set` words again.
   virtual PartPtr load_profile(const std::filesystem::path& profiles_folder) = 0;

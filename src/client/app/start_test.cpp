@@ -76,7 +76,7 @@ TEST(ConfigureSurface, ListenStartRunsItsStepsInOrder) {
               ElementsAre("open_loader_vfs  mp_tiny", "create_renderer bgra8unorm", "spawn_points", "start_listen_server",
                           "load_model_library", "finish_render_load", "read_pitch_limits", "start_sound_loader device",
                           "create_game_state autojoin", "create_input config", "create_shell 1280x720", "hand_effect_materials",
-                          "load_profile profiles", "publish_light_tweaks", "write_renderer_settings aa1", "queue_bot_lines", "ready_sound_and_userinfo",
+                          "set_game_focus", "load_profile profiles", "publish_light_tweaks", "write_renderer_settings aa1", "queue_bot_lines", "ready_sound_and_userinfo",
                           "apply_display_dvars",
                           "run_plus_lines shell", "wait_for_gamestate", "prepare_precache", "new_gamma_pass bgra8unorm",
                           "open_control_channel"));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "client/compass/compass.h"
 #include "devctrl/protocol.h"
 #include "logging/dedup.h"
 #include "logging/log.h"
@@ -27,6 +28,8 @@ constexpr std::uint32_t kGoneFlag = 0x4;
 constexpr std::uint16_t kGameTypeConfig = 18;
 constexpr std::uint16_t kGameEndConfig = 11;
 constexpr std::uint16_t kHintStringBase = 277;
+constexpr std::uint16_t kNorthYawConfig = 822;
+constexpr std::uint16_t kMinimapConfig = 823;
 constexpr std::int32_t kReadCap = 999;
 
 const WeaponLook* look_of(const RefreshInput& input, std::uint32_t weapon) {
@@ -281,7 +284,32 @@ std::string_view no_ammo_key(std::uint8_t event) {
 
 std::uint8_t team_bits_of(std::uint32_t flags) { return static_cast<std::uint8_t>(flags & 3); }
 
+// The compass map from the minimap description and the north yaw, read again only when either text changes:
+// the same texts always give the same map, and a bad one warns once rather than every frame.
+void compass_map(HudState& hud, const net::ui::GameState& gs) {
+  const std::string_view description = net::ui::config_string(gs, kMinimapConfig);
+  const std::string_view north_yaw = net::ui::config_string(gs, kNorthYawConfig);
+  RefreshMemory& m = hud.memory;
+  if (m.minimap_read && m.minimap == description && m.north_yaw == north_yaw) return;
+  m.minimap_read = true;
+  m.minimap = description;
+  m.north_yaw = north_yaw;
+  const std::optional<compass::CompassMap> map = compass::parse_minimap(description, north_yaw);
+  if (!map) {
+    hud.map.reset();
+    hud.map_origin = {};
+    hud.map_extent = {};
+    hud.map_angle = 0;
+    return;
+  }
+  hud.map = map->material;
+  hud.map_origin = {map->corner_x, map->corner_y};
+  hud.map_extent = {map->extent_a, map->extent_b};
+  hud.map_angle = map->north_yaw;
+}
+
 void others(HudState& hud, const RefreshInput& input, std::int32_t now_ms, std::uint8_t team, std::uint16_t client) {
+  compass_map(hud, *input.game_state);
   hud.vehicles.clear();
   for (const net::EntityState& e : input.snapshot->entities) {
     if (e.type == kHelicopterType || e.type == kPlaneType) {

@@ -1,7 +1,7 @@
 // The per-frame refresh of the HUD state from the client game state: liveness, team and game type, the
 // weapon block with its ammunition counter, the offhand slots, the action slots, the use hint, stance and
-// sprint with their spawn record, the change times the HUD fades by, weapon notices, then the tracked
-// players, vehicles and talkers. The client game state hands what it holds in a `RefreshInput` of views;
+// sprint with their spawn record, the change times the HUD fades by, weapon notices, then the compass map
+// (the server's minimap description) and the tracked players, vehicles and talkers. The client game state hands what it holds in a `RefreshInput` of views;
 // the refresh reads nothing else, sends nothing and changes nothing but the HUD state.
 //
 //   hudstate::refresh(hud, now_ms, input);   // once a client frame while a connection exists

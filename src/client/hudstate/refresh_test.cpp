@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -302,6 +303,51 @@ TEST(HudRefresh, PlayerAndVehicleMarks) {
   EXPECT_FALSE(hud.vehicles[0].enemy);
   EXPECT_TRUE(hud.vehicles[1].enemy);
   EXPECT_EQ(hud.vehicles_max, 3u) << "the maximum outlives a smaller frame";
+}
+
+// The compass map follows the server's minimap description (823) and north yaw (822) as they stand, a
+// usable one replacing the last and an unusable or blank one leaving none.
+TEST(HudRefresh, CompassMapFromTheMinimapConfigStrings) {
+  struct Case {
+    std::string_view description, north_yaw;
+    std::optional<std::string> map;
+    Vec2 origin, extent;
+    float angle;
+  };
+  const Case cases[] = {
+      {R"("compass_map_mp_tiny" 1024 512 -1024 -512)", "0", "compass_map_mp_tiny", {1024, 512}, {1024, 2048}, 0},
+      {R"("compass_map_mp_ruins" 1024 2500 -1024 -512)", "", "compass_map_mp_ruins", {1024, 2500}, {3012, 2048}, 0},
+      {R"("north" 0 1000 1000 0)", "90", "north", {0, 1000}, {1000, 1000}, 90},
+      {R"("swapped" -1024 -512 1024 512)", "0", std::nullopt, {}, {}, 0},
+      {R"(compass_map_mp_tiny 1024 512 -1024 -512)", "0", std::nullopt, {}, {}, 0},
+      {"", "0", std::nullopt, {}, {}, 0},
+  };
+  RefreshScene scene;
+  HudState hud;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    scene.config(823, c.description);
+    scene.config(822, c.north_yaw);
+    refresh(hud, 1000, scene.input());
+    EXPECT_EQ(hud.map, c.map);
+    EXPECT_NEAR(hud.map_origin.x, c.origin.x, 1e-3);
+    EXPECT_NEAR(hud.map_origin.y, c.origin.y, 1e-3);
+    EXPECT_NEAR(hud.map_extent.x, c.extent.x, 1e-2);
+    EXPECT_NEAR(hud.map_extent.y, c.extent.y, 1e-2);
+    EXPECT_EQ(hud.map_angle, c.angle);
+    // The next frame, with the same texts, keeps the same map.
+    refresh(hud, 1050, scene.input());
+    EXPECT_EQ(hud.map, c.map);
+  }
+  // A change of the north yaw alone reads the description again: the tiny room's corners seen with north
+  // turned a quarter give no picture.
+  scene.config(823, R"("compass_map_mp_tiny" 1024 512 -1024 -512)");
+  scene.config(822, "0");
+  refresh(hud, 1100, scene.input());
+  ASSERT_TRUE(hud.map);
+  scene.config(822, "90");
+  refresh(hud, 1150, scene.input());
+  EXPECT_FALSE(hud.map);
 }
 
 TEST(HudRefresh, SprintSpawnRecordOncePerSpawn) {

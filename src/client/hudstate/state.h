@@ -190,6 +190,10 @@ struct RefreshMemory {
   bool spawn_marked = false;
   std::uint16_t spawn_client = 0;
   std::int32_t spawn_count = 0;
+  // The minimap description and north yaw the compass map was last read from.
+  bool minimap_read = false;
+  std::string minimap;
+  std::string north_yaw;
 };
 
 struct HudState {

@@ -486,6 +486,32 @@ TEST_F(ClientProgramOnADisplay, HostsAListenServerAndPlaysOnIt) {
   EXPECT_EQ(exit->code, 0) << child.err();
 }
 
+// Domination on the listen server: its three flags, objectives at the first team spawns, are marked on the
+// compass over the map's picture, clipped to its rim when out of its range, their icon found.
+TEST_F(ClientProgramOnADisplay, DominationMarksItsFlagsOnTheCompass) {
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--listen", "--map", "mp_tiny",
+                                           "--gametype", "dom", "--bots", "0", "--size", "640x480", "--no-sound",
+                                           "--control-stdio"});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  ControlLine answer(child, std::chrono::seconds(120));
+  expect_playing_mp_tiny(answer, child);
+  if (HasFatalFailure()) return;
+  devctrl::Json hud;
+  for (int tries = 0; tries < 100; ++tries) {
+    hud = answer("state", {{"what", "hud"}})["hud"];
+    if (hud["report"]["objective_draws"].size() == 3) break;
+  }
+  EXPECT_EQ(hud["report"]["map"], "compass_map_mp_tiny") << hud.dump();
+  EXPECT_EQ(hud["report"]["objective_draws"].size(), 3u) << hud.dump();
+  EXPECT_EQ(hud["missing_images"], devctrl::Json::array()) << hud.dump();
+  EXPECT_EQ(answer("quit").value("ok", false), true);
+  const auto exit = child.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+}
+
 // The luma's standard deviation over a part of a picture: the columns and rows between the fractions given.
 double luma_spread(const testkit::DecodedPng& picture, double left, double right, double top, double bottom) {
   double sum = 0, squares = 0, count = 0;
@@ -891,7 +917,10 @@ bool wait_top(ControlLine& answer, std::string_view name, std::chrono::seconds l
 }
 
 // Clicks the visible item of the top menu that shows the text (or, with `row`, that row of the list the
-// item is), as a user does: the cursor over it, the left button down and up a frame apart.
+// item is), as a user does: the cursor over it until the item shows it has the cursor (takes the focus) and
+// keeps it a few frames, then the left button down and up a frame apart. The window's own pointer may move
+// the cursor meanwhile: a menu that opens over the game frees the pointer the game held, and the system puts
+// it back in the window's middle a frame or two later.
 bool click_item(ControlLine& answer, std::string_view text, int row = -1, float row_height = 0) {
   const devctrl::Json menu = answer("state", {{"what", "menu"}})["menu"];
   if (!menu.is_object() || menu["open"].empty()) return false;
@@ -902,8 +931,17 @@ bool click_item(ControlLine& answer, std::string_view text, int row = -1, float 
     const devctrl::Json& r = item["rect"];
     const double x = r[0].get<double>() + r[2].get<double>() / 2;
     const double y = row < 0 ? r[1].get<double>() + r[3].get<double>() / 2 : r[1].get<double>() + (row + 0.5) * row_height;
-    answer("mouse", {{"x", x}, {"y", y}});
-    answer("step", {{"frames", 1}});
+    const auto has_cursor = [&] {
+      const devctrl::Json focused = answer("state", {{"what", "menu"}})["menu"]["focused"];
+      return focused.is_object() && focused["menu"] == top && focused["item"] == item["name"];
+    };
+    for (int tries = 0; tries < 30; ++tries) {
+      answer("mouse", {{"x", x}, {"y", y}});
+      answer("step", {{"frames", 1}});
+      if (!has_cursor()) continue;
+      answer("step", {{"frames", 3}});
+      if (has_cursor()) break;
+    }
     answer("button", {{"name", "mouse1"}, {"action", "down"}});
     answer("step", {{"frames", 1}});
     answer("button", {{"name", "mouse1"}, {"action", "up"}});
@@ -1015,13 +1053,74 @@ TEST_F(ClientProgramOnADisplay, ANewcomerReadsTheMainMenuAndTypesAtTheConsole) {
   }
 }
 
-// A match a player starts from the menus: Start New Server, the map picked from the list, Start; the listen
-// server's team menu (Auto-Assign) and class menu (Assault), answered by hand; the player spawns with
-// Assault's rifle, the HUD up with nothing missing and its compass drawn in the top left corner.
-TEST_F(ClientProgramOnADisplay, StartsAMatchFromTheMenusAndSpawnsAsAssault) {
-  // Known gap: with the drawn maps and textures of the whole install, the compass region stays dark where the
-  // HUD places it, and the class menu sometimes follows the team menu only after the 10 s this waits.
-  GTEST_SKIP() << "the compass region stays dark on the whole install; to be mended with the minimap wiring";
+// How the compass map shows in a capture at 1280 x 720: the HUD's compass item (12, 28, 60 x 60 virtual
+// pixels) is 18 to 108 and 42 to 132 pixels here; it spans compassMaxRange (2500) world units across its
+// height, the player's point at its centre, turned with the view (north, +x, up at yaw 0). The map's picture,
+// compass_map_<map>, covers its floors' bounds (the map's minimap corners): the floors' colours, floor and
+// grid blended, where a floor lies, and neither elsewhere. The pixels within 2 of a floor's predicted edge and
+// those under the player's arrow in the middle are not counted.
+struct CompassFit {
+  std::size_t area = 0, inside = 0, inside_drawn = 0, outside = 0, outside_drawn = 0;
+};
+
+bool compass_coloured(const Capture& c, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &c.png.rgba[(std::size_t{y} * c.png.width + x) * 4];
+  constexpr float grid[3] = {101, 106, 91}, floor[3] = {130, 140, 120};
+  float along = 0, length = 0;
+  for (int i = 0; i < 3; ++i) {
+    along += (p[i] - grid[i]) * (floor[i] - grid[i]);
+    length += (floor[i] - grid[i]) * (floor[i] - grid[i]);
+  }
+  const float t = std::clamp(along / length, 0.0f, 1.0f);
+  float distance = 0;
+  for (int i = 0; i < 3; ++i) {
+    const float d = p[i] - (grid[i] + t * (floor[i] - grid[i]));
+    distance += d * d;
+  }
+  return distance <= 20 * 20;
+}
+
+CompassFit compass_fit(const Capture& c, const devctrl::Json& view, std::string_view map) {
+  constexpr float kLeft = 18, kTop = 42, kSide = 90, kRange = 2500, kArrow = 15, kMargin = 2;
+  const std::vector<testkit::FloorArea> floors = testkit::minimap_floors(map);
+  const float px = view["origin"][0].get<float>(), py = view["origin"][1].get<float>();
+  const float turn = view["yaw"].get<float>() * 0.017453292f;
+  const float k = kSide / kRange;
+  const float margin = kMargin / k;  // in world units
+  CompassFit fit;
+  for (std::uint32_t y = static_cast<std::uint32_t>(kTop); y < kTop + kSide; ++y) {
+    for (std::uint32_t x = static_cast<std::uint32_t>(kLeft); x < kLeft + kSide; ++x) {
+      ++fit.area;
+      const float sx = static_cast<float>(x) + 0.5f - (kLeft + kSide / 2), sy = static_cast<float>(y) + 0.5f - (kTop + kSide / 2);
+      if (std::fabs(sx) < kArrow && std::fabs(sy) < kArrow) continue;
+      // Turned back by the view's yaw: pixels from the centre in the unturned picture, whose columns run east
+      // (-y) and rows south (-x); the world point under the pixel.
+      const float ux = sx * std::cos(turn) + sy * std::sin(turn), uy = -sx * std::sin(turn) + sy * std::cos(turn);
+      const float wy = py - ux / k, wx = px - uy / k;
+      bool inside = false, near = false;
+      for (const testkit::FloorArea& f : floors) {
+        inside |= wx > f.min_x + margin && wx < f.max_x - margin && wy > f.min_y + margin && wy < f.max_y - margin;
+        near |= wx > f.min_x - margin && wx < f.max_x + margin && wy > f.min_y - margin && wy < f.max_y + margin;
+      }
+      if (near && !inside) continue;
+      const bool drawn = compass_coloured(c, x, y);
+      if (inside) {
+        ++fit.inside;
+        fit.inside_drawn += drawn;
+      } else {
+        ++fit.outside;
+        fit.outside_drawn += drawn;
+      }
+    }
+  }
+  return fit;
+}
+
+// A match a player starts from the menus: Start New Server, the map picked from the list (that row, else the
+// list's default), Start; the listen server's team menu (Auto-Assign) and class menu (Assault), answered by
+// hand; the player spawns with Assault's rifle on the map, the HUD live with nothing missing, no menu left
+// open and the map's compass picture drawn in the top left corner where the player stands.
+void play_from_the_menus(const Place& place, std::optional<int> map_row, std::string_view map) {
   testkit::synthetic_install(place.dir / "install");
   testkit::ChildStart start = as_played(place);
   start.args.push_back("--no-autojoin");
@@ -1030,10 +1129,11 @@ TEST_F(ClientProgramOnADisplay, StartsAMatchFromTheMenusAndSpawnsAsAssault) {
   ASSERT_TRUE(wait_top(answer, "main_text", std::chrono::seconds(30))) << child.err();
   ASSERT_TRUE(click_item(answer, "Start New Server"));
   ASSERT_TRUE(wait_top(answer, "createserver", std::chrono::seconds(5))) << top_menu(answer);
-  // The list sorts the maps by their names (Caravan, Courtyard, Freighter, Junction, Marsh, Orchard, Plaza,
-  // Ruins, Ruins Snow, Tenement, Tiny, Yard); rows 24 virtual pixels (36 here): Tiny is the eleventh.
-  ASSERT_TRUE(click_item(answer, "maplist", 10, 36));
-  answer("step", {{"frames", 2}});
+  if (map_row) {
+    // Rows 24 virtual pixels (36 here).
+    ASSERT_TRUE(click_item(answer, "maplist", *map_row, 36));
+    answer("step", {{"frames", 2}});
+  }
   ASSERT_TRUE(click_item(answer, "Start"));
   ASSERT_TRUE(wait_top(answer, "team_marinesopfor", std::chrono::seconds(120))) << top_menu(answer) << "\n" << child.err();
   ASSERT_TRUE(click_item(answer, "Auto-Assign"));
@@ -1049,19 +1149,91 @@ TEST_F(ClientProgramOnADisplay, StartsAMatchFromTheMenusAndSpawnsAsAssault) {
   EXPECT_NE(player.dump().find(R"("weapon":"m16_gl_mp")"), std::string::npos) << player.dump();
   EXPECT_NE(player.dump().find(R"("health":100)"), std::string::npos) << player.dump();
   const devctrl::Json client = answer("state", {{"what", "client"}});
-  EXPECT_NE(client.dump().find(R"("map":"mp_tiny")"), std::string::npos) << client.dump();
+  EXPECT_NE(client.dump().find(fmt::format(R"("map":"{}")", map)), std::string::npos) << client.dump();
   const devctrl::Json hud = answer("state", {{"what", "hud"}})["hud"];
+  EXPECT_EQ(hud["report"]["live"], true) << hud.dump();
   EXPECT_EQ(hud["missing_images"], devctrl::Json::array()) << hud.dump();
+  EXPECT_EQ(hud["open_menus"], devctrl::Json::array()) << "the class menu closes once the class is picked";
+  EXPECT_EQ(hud["report"]["map"], fmt::format("compass_map_{}", map)) << hud.dump();
+  const devctrl::Json view = answer("state", {{"what", "view"}})["view"];
   const auto picture = read_capture(answer("capture"));
   ASSERT_TRUE(picture);
-  // The compass map (a light floor picture) where the HUD places it: 18 to 108 and 42 to 132 pixels here.
-  std::size_t light = 0, area = 0;
-  for (std::uint32_t y = 46; y < 128; ++y) {
-    for (std::uint32_t x = 22; x < 104; ++x, ++area) light += picture->luma(x, y) >= 90;
-  }
-  EXPECT_GT(light, area / 2) << "the compass is drawn in the top left corner";
+  const CompassFit fit = compass_fit(*picture, view, map);
+  EXPECT_GT(fit.inside, fit.area / 10) << "the room fills a part of the compass from any spawn: " << view.dump();
+  EXPECT_GE(fit.inside_drawn, fit.inside * 9 / 10) << "the map's picture where the compass puts it: " << view.dump();
+  EXPECT_LE(fit.outside_drawn, fit.outside / 20) << "and its floors nowhere else: " << view.dump();
   EXPECT_EQ(answer("quit").value("ok", false), true);
   EXPECT_TRUE(child.wait_exit(std::chrono::seconds(60))) << child.err();
+}
+
+// The list sorts the maps by their names (Caravan, Courtyard, Freighter, Junction, Marsh, Orchard, Plaza,
+// Ruins, Ruins Snow, Tenement, Tiny, Yard): Tiny is the eleventh.
+TEST_F(ClientProgramOnADisplay, StartsAMatchFromTheMenusAndSpawnsAsAssault) {
+  play_from_the_menus(place, 10, testkit::kTinyMap);
+}
+
+// Start without a pick plays the list's default, mp_ruins, whose compass picture takes in its annex too.
+TEST_F(ClientProgramOnADisplay, StartsTheDefaultRuinsFromTheMenus) {
+  play_from_the_menus(place, std::nullopt, "mp_ruins");
+}
+
+// scripts/run-server's hint, run as printed: the script (from a copy of the scripts folder, on this tree's
+// server and an install in a folder with a blank in its name, nothing built) prints the command that joins the
+// server it started, and that command, read by the shell with this tree's client as its orvik and the control
+// channel after the printed words, joins it.
+TEST_F(ClientProgramOnADisplay, RunServersPrintedCommandJoinsIt) {
+  const std::filesystem::path install = place.dir / "the install";
+  testkit::synthetic_install(install);
+  const std::filesystem::path scripts = place.dir / "root/scripts";
+  std::filesystem::create_directories(scripts / "lib");
+  const std::filesystem::path source = std::filesystem::path(ORVIK_MODULE_DIR) / "../../../scripts";
+  std::filesystem::copy_file(source / "run-server", scripts / "run-server");
+  std::filesystem::copy_file(source / "lib/test-install.sh", scripts / "lib/test-install.sh");
+  testkit::ChildStart server_start = place.start({"--install", install.string(), "+set", "net_port", "0"});
+  server_start.program = scripts / "run-server";
+  server_start.env.set["ORVIK_SERVER"] = ORVIK_SERVER_BINARY;
+  server_start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild server(server_start);
+  const auto hint = server.wait_out("connect to 127.0.0.1:", std::chrono::seconds(60));
+  ASSERT_TRUE(hint.has_value()) << server.out() << server.err();
+  ASSERT_TRUE(server.wait_out("map mp_tiny loaded in ", std::chrono::seconds(60))) << server.out() << server.err();
+  const std::size_t open = hint->find(" (orvik ");
+  ASSERT_NE(open, std::string::npos) << *hint;
+  ASSERT_TRUE(hint->ends_with(')')) << *hint;
+  const std::string command = hint->substr(open + 2, hint->size() - open - 3);
+
+  // `orvik` on the path is this tree's client.
+  const std::filesystem::path bin = place.dir / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(std::string(kBinary), bin / "orvik");
+  testkit::ChildStart start = place.start({"-c", "exec " + command + " --size 640x480 --no-sound --control-stdio"});
+  start.program = "/bin/bash";
+  start.env.set["PATH"] = bin.string() + ":/usr/bin:/bin";
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  ControlLine answer(child, std::chrono::seconds(120), [&] {
+    while (server.err_line(std::chrono::milliseconds(0))) {
+    }
+    while (server.out_line(std::chrono::milliseconds(0))) {
+    }
+  });
+  devctrl::Json net;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    net = answer("state", {{"what", "net"}})["net"];
+    if (!net.is_object() || net.value("connected", false)) break;
+  }
+  EXPECT_EQ(net.value("connected", false), true) << command << "\n" << net.dump() << "\n" << child.err();
+  const devctrl::Json client = answer("state", {{"what", "client"}});
+  EXPECT_NE(client.dump().find(R"("map":"mp_tiny")"), std::string::npos) << client.dump();
+  EXPECT_EQ(answer("quit").value("ok", false), true);
+  const auto exit = wait_exit_beside(child, server, std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+  EXPECT_TRUE(server.write_line("quit"));
+  const auto server_exit = server.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(server_exit) << server.out() << server.err();
+  EXPECT_EQ(server_exit->code, 0) << server.out() << server.err();
 }
 
 // scripts/play --listen, as a user runs it: the script (from a copy of the scripts folder, on this tree's

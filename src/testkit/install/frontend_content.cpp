@@ -349,13 +349,23 @@ Picture goggles_overlay() {
   return picture;
 }
 
-Picture compass_map_picture() {
-  // The room seen from above: a light floor with a darker rim and a grid every eighth.
-  Picture picture = solid_picture(64, 64, {120, 140, 130, 255});
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      if (x < 2 || y < 2 || x > 61 || y > 61) put(picture, x, y, {40, 50, 50, 255});
-      else if (x % 8 == 0 || y % 8 == 0) put(picture, x, y, {90, 105, 100, 255});
+Picture compass_map_picture(std::span<const FloorArea> floors) {
+  constexpr int kSide = 64;
+  const FloorArea bounds = minimap_bounds(floors);
+  Picture picture = solid_picture(kSide, kSide, {30, 34, 34, 255});
+  // Texel columns run east (-y) from the west edge, rows south (-x) from the north edge.
+  const auto column = [&](float y) { return kSide * (bounds.max_y - y) / (bounds.max_y - bounds.min_y); };
+  const auto row = [&](float x) { return kSide * (bounds.max_x - x) / (bounds.max_x - bounds.min_x); };
+  for (const FloorArea& floor : floors) {
+    const auto texel = [&](float at) { return std::clamp(static_cast<int>(std::lround(at)), 0, kSide); };
+    const int left = texel(column(floor.max_y)), right = texel(column(floor.min_y));
+    const int top = texel(row(floor.max_x)), bottom = texel(row(floor.min_x));
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        if (x < left + 2 || y < top + 2 || x >= right - 2 || y >= bottom - 2) put(picture, x, y, {40, 50, 50, 255});
+        else if (x % 8 == 0 || y % 8 == 0) put(picture, x, y, {90, 105, 100, 255});
+        else put(picture, x, y, {120, 140, 130, 255});
+      }
     }
   }
   return picture;
@@ -411,8 +421,8 @@ void add_frontend(SyntheticInstall& install) {
     ui.entry(ZoneWriter::kMaterial, [preview](ZoneWriter& zw) {
       zw.material(picture_material(preview, gradient_picture(8, 8, {90, 120, 110, 255}, {40, 60, 70, 255})));
     });
-    ui.entry(ZoneWriter::kMaterial, [compass = fmt::format("compass_map_{}", map.name)](ZoneWriter& zw) {
-      zw.material(picture_material(compass, compass_map_picture()));
+    ui.entry(ZoneWriter::kMaterial, [compass = fmt::format("compass_map_{}", map.name), floors = minimap_floors(map.name)](ZoneWriter& zw) {
+      zw.material(picture_material(compass, compass_map_picture(floors)));
     });
   }
   ui.string_table("mp/mapstable.csv", 5, map_count, std::move(map_cells));

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testkit/install/main_job.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/zone_writer.h"
 
@@ -57,8 +58,10 @@ enum class IconShape : std::uint8_t { Dot, Ring, Diamond, Frame, Arrow, Bar };
 Picture icon_picture(IconShape shape, std::array<std::uint8_t, 4> bgra);
 // Night vision's goggles: translucent green scanlines on every other row.
 Picture goggles_overlay();
-// A map seen from above, for compass_map_<map>.
-Picture compass_map_picture();
+// A map seen from above, for compass_map_<map>: its floors (minimap_floors) light, with a darker rim and a
+// grid every eighth texel, over dark ground, the picture covering their bounds (minimap_bounds) with north
+// (+x) up and west (+y) on the left, as the compass lays it out at a north yaw of 0.
+Picture compass_map_picture(std::span<const FloorArea> floors);
 // Icon materials with their pictures under these names (the game scripts' precached shaders).
 void add_icons(ZoneBuilder& zone, std::span<const std::string_view> names);
 

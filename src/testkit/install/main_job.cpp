@@ -1,5 +1,6 @@
 #include "testkit/install/main_job.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <initializer_list>
@@ -472,7 +473,32 @@ std::string freighter_map_entities() {
   return text;
 }
 
-std::string tiny_map_entities() {
+std::vector<FloorArea> minimap_floors(std::string_view map) {
+  if (map != "mp_ruins") return {kTinyFloorArea};
+  return {kTinyFloorArea, {kRuinsAnnexMins[0], kRuinsAnnexMins[1], kRuinsAnnexMaxs[0], kRuinsAnnexMaxs[1]}};
+}
+
+FloorArea minimap_bounds(std::span<const FloorArea> floors) {
+  ORVIK_CHECK(!floors.empty(), "a minimap without a floor");
+  FloorArea bounds = floors.front();
+  for (const FloorArea& f : floors) {
+    bounds = {std::min(bounds.min_x, f.min_x), std::min(bounds.min_y, f.min_y), std::max(bounds.max_x, f.max_x),
+              std::max(bounds.max_y, f.max_y)};
+  }
+  return bounds;
+}
+
+std::string minimap_corner_entities(const FloorArea& minimap) {
+  // maps/mp/_compass.gsc stretches compass_map_<map> between them.
+  std::string text;
+  for (const Vec3& corner : {Vec3{minimap.min_x, minimap.max_y, 0}, Vec3{minimap.max_x, minimap.min_y, 0}}) {
+    text += fmt::format("{{\n\"origin\" \"{}\"\n\"targetname\" \"minimap_corner\"\n\"classname\" \"script_origin\"\n}}\n",
+                        vector_text(corner));
+  }
+  return text;
+}
+
+std::string tiny_map_entities(const FloorArea& minimap) {
   std::string text = fmt::format("{{\n\"classname\" \"worldspawn\"\n\"message\" \"{}\"\n}}\n", kTinyMap);
   for (const std::string_view team : {"allies", "axis"}) {
     for (const TinySpawn& spawn : tiny_spawns(team)) {
@@ -483,12 +509,7 @@ std::string tiny_map_entities() {
   }
   text += fmt::format("{{\n\"origin\" \"{}\"\n\"angles\" \"30 0 0\"\n\"classname\" \"mp_global_intermission\"\n}}\n",
                       vector_text(kTinyIntermission));
-  // The compass map's corners (maps/mp/_compass.gsc stretches compass_map_<map> between them).
-  for (const Vec3& corner : {Vec3{-kTinyHalfLength, kTinyHalfWidth, 0}, Vec3{kTinyHalfLength, -kTinyHalfWidth, 0}}) {
-    text += fmt::format("{{\n\"origin\" \"{}\"\n\"targetname\" \"minimap_corner\"\n\"classname\" \"script_origin\"\n}}\n",
-                        vector_text(corner));
-  }
-  return text;
+  return text + minimap_corner_entities(minimap);
 }
 
 SyntheticInstall main_job_install() { return main_job_install(FxContentFaults{}); }
@@ -585,7 +606,9 @@ std::shared_ptr<const assets::zone::Clipmap> ruins_clip_map() {
                                        vector_text(kRuinsKothZone));
   const std::string car = fmt::format("{{\n\"classname\" \"script_model\"\n\"model\" \"{}\"\n\"origin\" \"{}\"\n}}\n",
                                       kRuinsCarModel, vector_text(kRuinsCarOrigin));
-  return clip_map_with_entities(ruins, tiny_map_entities() + sd_entities(sd) + sab_entities(sab) + koth + car);
+  // The compass picture takes in the annex beside the room.
+  const std::string entities = tiny_map_entities(minimap_bounds(minimap_floors("mp_ruins")));
+  return clip_map_with_entities(ruins, entities + sd_entities(sd) + sab_entities(sab) + koth + car);
 }
 
 void synthetic_install(const std::filesystem::path& dir) { main_job_install().write(dir); }

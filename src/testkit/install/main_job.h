@@ -94,8 +94,8 @@ inline constexpr Vec3 kRuinsCarMaxs{38, 95, 15};
 ClipMapBuilder ruins_map_geometry();
 // King of the hill's zone on mp_ruins: open floor north of the wall, clear of the Search and Destroy volumes.
 inline constexpr Vec3 kRuinsKothZone{0, 300, 0};
-// mp_ruins' clip map as its zone holds it: the geometry with mp_tiny's entities, the volumes of Search and
-// Destroy and of Sabotage, king of the hill's zone (a script_origin "koth_zone") and the garage car (a
+// mp_ruins' clip map as its zone holds it: the geometry with mp_tiny's entities (the minimap corners around
+// the room and the annex), the volumes of Search and Destroy and of Sabotage, king of the hill's zone (a script_origin "koth_zone") and the garage car (a
 // script_model).
 std::shared_ptr<const assets::zone::Clipmap> ruins_clip_map();
 // mp_freighter: mp_tiny's footprint kFreighterHeight high, two rows of kFreighterContainersPerRow containers
@@ -127,9 +127,22 @@ ZoneWriter::XModel box_model(std::string name, const Vec3& mins, const Vec3& max
                              ZoneWriter::Ref<ZoneWriter::Material> material);
 // mp_tiny's two barrels, one in each half of the room.
 std::vector<RoomModel> tiny_barrels();
+// A floor seen from above: the world rectangle [min_x, max_x] x [min_y, max_y] a compass picture shows.
+struct FloorArea {
+  float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
+inline constexpr FloorArea kTinyFloorArea{-kTinyHalfLength, -kTinyHalfWidth, kTinyHalfLength, kTinyHalfWidth};
+// The floors a map's compass picture compass_map_<map> shows: the room's on every map, on mp_ruins its annex's
+// too.
+std::vector<FloorArea> minimap_floors(std::string_view map);
+// The rectangle around the floors: the map's two minimap_corner points, which the scripts stretch the picture
+// between.
+FloorArea minimap_bounds(std::span<const FloorArea> floors);
 // worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission and
-// the compass map's two corners (script_origin, targetname "minimap_corner").
-std::string tiny_map_entities();
+// the compass map's two corners (script_origin, targetname "minimap_corner") at the minimap's opposite corners.
+std::string tiny_map_entities(const FloorArea& minimap = kTinyFloorArea);
+// The two minimap_corner points at the rectangle's opposite corners.
+std::string minimap_corner_entities(const FloorArea& minimap);
 
 // The install, as the builder holds it; with its effects broken as `effect_faults` says.
 SyntheticInstall main_job_install();

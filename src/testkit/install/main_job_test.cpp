@@ -1,9 +1,12 @@
 #include "testkit/install/main_job.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -578,6 +581,14 @@ MapZone read_map_zone(const std::filesystem::path& install, std::string_view map
   return zone;
 }
 
+// The entity text of the map's clip map; none without either.
+std::optional<std::string> map_entity_string(const std::filesystem::path& install, std::string_view map) {
+  const MapZone zone = read_map_zone(install, map);
+  if (!zone.clip) return std::nullopt;
+  const auto text = content::map_entity_text(*zone.clip);
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 // The ambient maps place their fire, rain or snow, keyed in their effect mapping, with loop sounds of
 // aliases their zones hold.
 TEST(MainJobInstall, AmbientMapsPlaceTheirEffectsAndLoopSounds) {
@@ -676,6 +687,48 @@ TEST(MainJobInstall, NavigationReachesEveryMapsSpawns) {
       ASSERT_GE(graph->spawn_nodes[i], 0) << "spawn " << i;
       EXPECT_EQ(graph->component_of[static_cast<std::size_t>(graph->spawn_nodes[i])], graph->largest_component) << "spawn " << i;
     }
+  }
+}
+
+// Every map's compass picture covers the map: two minimap_corner points (maps/mp/_compass.gsc stretches
+// compass_map_<map> between them) whose rectangle holds every spawn point and every floor the picture shows,
+// mp_ruins' annex among them, and ui_mp holds the picture.
+TEST(MainJobInstall, EveryMapsMinimapCornersCoverItsSpawnsAndFloors) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::set<std::string> materials;
+  for (const auto& asset : read_zone(dir / "zone/english/ui_mp.ff")) {
+    if (auto material = asset.get<assets::zone::Material>(); material && material->name) materials.insert(*material->name);
+  }
+  for (const InstalledMap& installed : kInstalledMaps) {
+    SCOPED_TRACE(installed.name);
+    const std::optional<std::string> text = map_entity_string(dir.path(), installed.name);
+    ASSERT_TRUE(text.has_value());
+    const auto entities = content::parse_entity_string(*text);
+    ASSERT_TRUE(entities.has_value()) << entities.error();
+    std::vector<std::array<float, 3>> corners;
+    for (const content::SpawnPairs& pairs : *entities) {
+      if (content::spawn_var(pairs, "targetname") != "minimap_corner") continue;
+      std::istringstream origin{std::string(content::spawn_var(pairs, "origin").value_or(""))};
+      std::array<float, 3>& corner = corners.emplace_back();
+      EXPECT_TRUE(origin >> corner[0] >> corner[1] >> corner[2]);
+    }
+    ASSERT_EQ(corners.size(), 2u);
+    const FloorArea area{std::min(corners[0][0], corners[1][0]), std::min(corners[0][1], corners[1][1]),
+                         std::max(corners[0][0], corners[1][0]), std::max(corners[0][1], corners[1][1])};
+    const auto inside = [&](float x, float y) { return x >= area.min_x && x <= area.max_x && y >= area.min_y && y <= area.max_y; };
+    for (const content::SpawnPoint& spawn : content::collect_spawn_points(*text)) {
+      EXPECT_TRUE(inside(spawn.origin[0], spawn.origin[1])) << spawn.classname << " " << spawn.origin[0] << " " << spawn.origin[1];
+    }
+    const std::vector<FloorArea> floors = minimap_floors(installed.name);
+    for (const FloorArea& floor : floors) {
+      EXPECT_TRUE(inside(floor.min_x, floor.min_y) && inside(floor.max_x, floor.max_y));
+    }
+    if (installed.name == "mp_ruins") {
+      EXPECT_EQ(floors.size(), 2u);
+      EXPECT_TRUE(inside(kRuinsAnnexMins[0], kRuinsAnnexMaxs[1]) && inside(kRuinsAnnexMaxs[0], kRuinsAnnexMins[1])) << "the annex";
+    }
+    EXPECT_TRUE(materials.contains(fmt::format("compass_map_{}", installed.name)));
   }
 }
 

@@ -187,7 +187,8 @@ std::string plaza_map_entities() {
     }
   }
   text += "{\n\"origin\" \"0 -320 160\"\n\"angles\" \"25 90 0\"\n\"classname\" \"mp_global_intermission\"\n}\n";
-  return text;
+  // The square keeps mp_tiny's footprint, and so its compass picture.
+  return text + minimap_corner_entities(kTinyFloorArea);
 }
 
 void add_maps(SyntheticInstall& install) {

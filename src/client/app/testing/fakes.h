@@ -172,6 +172,7 @@ class FakeStartSteps final : public StartSteps {
     return part("create_shell " + std::to_string(size.width) + "x" + std::to_string(size.height), "shell");
   }
   void hand_effect_materials() override { note("hand_effect_materials"); }
+  void set_game_focus() override { note("set_game_focus"); }
   std::expected<void, std::string> seed_harness_profile(const std::filesystem::path&) override { return step("seed_harness_profile"); }
   PartPtr load_profile(const std::filesystem::path& folder) override {
     return made("load_profile " + folder.filename().string(), "profile");

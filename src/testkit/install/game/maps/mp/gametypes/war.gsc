@@ -155,6 +155,12 @@ onMenuResponse()
 	for (;;)
 	{
 		self waittill("menuresponse", menu, response);
+		// An answered team or class menu closes, with the in-game menu it was opened over.
+		if (menu == game["menu_team"] || menu == "changeclass")
+		{
+			self closemenu();
+			self closeingamemenu();
+		}
 		if (menu == game["menu_team"])
 			self chooseTeam(response);
 		else if (menu == "changeclass")

@@ -350,9 +350,7 @@ void mix_block(Mixer& m, std::span<float> block) {
 
   std::uint32_t ended = 0;
   std::uint64_t underruns = 0;
-  for (Voice& v : m.voices) {
-    if (!v.is_free()) underruns += render_voice(m, v, block, frames, ended);
-  }
+  underruns += render_voices(m, block, frames, ended);
   if (m.wet.current > 0 || m.wet.target > 0) {
     reverb::process(m.reverb, m.wet, m.reverb_enabled, std::span(m.send).first(frames), block.first(2 * frames));
   }

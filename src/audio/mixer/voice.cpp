@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <span>
 #include <tuple>
@@ -377,7 +378,6 @@ std::uint64_t render_one(Mixer& m, Voice& v, const BlockSetup& setup, std::span<
 
 // ----- voices side by side
 
-
 using D4 = double __attribute__((vector_size(32)));
 using I4 = std::int64_t __attribute__((vector_size(32)));
 using P4 = float __attribute__((vector_size(16)));
@@ -408,42 +408,45 @@ struct EqLanes {
 struct LaneKernels {
   void (*resample[3])(const LaneStart&, const float*, float*, std::size_t, LaneEnd&);
   void (*equalise[kEqBands])(EqLanes&, float* const*, std::size_t);
+  // By two inputs, reverb send and a fade of exactly 1, in that order of the index's bits.
+  void (*mix[8])(const float*, const float*, const float*, float, float*, float*, std::size_t);
 };
 
+// ORVIK_LANE_TARGET marks the loops of voice_lanes.inc with the instruction set of their build.
+#define ORVIK_LANE_TARGET
 namespace plain {
 #include "audio/mixer/voice_lanes.inc"
 }  // namespace plain
+#undef ORVIK_LANE_TARGET
 
 #if defined(__x86_64__)
-// Clang reads only its own form of the target pragma.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#define ORVIK_LANE_TARGET [[gnu::target("avx2")]]
 namespace avx2 {
 #include "audio/mixer/voice_lanes.inc"
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#undef ORVIK_LANE_TARGET
 #endif
 
-std::atomic<const LaneKernels*>& chosen_kernels() {
-  static std::atomic<const LaneKernels*> chosen{[] {
+const LaneKernels* kernels_for(LaneLoops loops) {
+  switch (loops) {
+    case LaneLoops::FrameByFrame: return nullptr;
+    case LaneLoops::Plain: return &plain::kLaneKernels;
+    case LaneLoops::Avx2:
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return &avx2::kLaneKernels;
+      return &avx2::kLaneKernels;
+#else
+      return nullptr;
 #endif
-    return &plain::kLaneKernels;
-  }()};
+  }
+  return nullptr;
+}
+
+std::atomic<const LaneKernels*>& chosen_kernels() {
+  static std::atomic<const LaneKernels*> chosen{
+      kernels_for(runs_here(LaneLoops::Avx2) ? LaneLoops::Avx2 : LaneLoops::Plain)};
   return chosen;
 }
 
-const LaneKernels& kernels() { return *chosen_kernels().load(std::memory_order_relaxed); }
 
 // One voice of a side-by-side pass: its source frames from its previous frame on, in the lane scratch.
 struct Lane {
@@ -510,7 +513,8 @@ void fill_lane(const Voice& v, std::size_t needed, std::size_t stride, float* to
 // Four lanes through the block (the loops are in voice_lanes.inc), then each voice's state where its lane
 // stopped.
 template <LaneInputs kInputs>
-void resample(std::span<Lane, 4> lanes, LaneScratch& scratch, std::size_t first, std::size_t frames) {
+void resample(const LaneKernels& loops, std::span<Lane, 4> lanes, LaneScratch& scratch, std::size_t first,
+              std::size_t frames) {
   const float* const sources = scratch.sources[first].data();
   float* const inputs = scratch.inputs[first][0].data();
   LaneStart start;
@@ -525,7 +529,7 @@ void resample(std::span<Lane, 4> lanes, LaneScratch& scratch, std::size_t first,
     start.stride[l] = static_cast<std::int64_t>(lane.stride);
   }
   LaneEnd end;
-  kernels().resample[static_cast<std::size_t>(kInputs)](start, sources, inputs, frames, end);
+  loops.resample[static_cast<std::size_t>(kInputs)](start, sources, inputs, frames, end);
   for (std::size_t l = 0; l < 4; ++l) {
     Lane& lane = lanes[l];
     if (lane.voice == nullptr) continue;
@@ -552,8 +556,8 @@ struct EqInput {
   std::size_t input;
 };
 
-void equalise(const ChannelEq& eq, const std::uint8_t* bands, std::size_t band_count, std::span<const EqInput> inputs,
-              float* spare, std::size_t frames) {
+void equalise(const LaneKernels& loops, const ChannelEq& eq, const std::uint8_t* bands, std::size_t band_count,
+              std::span<const EqInput> inputs, float* spare, std::size_t frames) {
   if (band_count == 0) return;
   EqLanes q;
   float* x[kEqLanes];
@@ -573,7 +577,7 @@ void equalise(const ChannelEq& eq, const std::uint8_t* bands, std::size_t band_c
       q.z2[b][l] = m.z2;
     }
   }
-  kernels().equalise[band_count - 1](q, x, frames);
+  loops.equalise[band_count - 1](q, x, frames);
   for (std::size_t b = 0; b < band_count; ++b) {
     for (std::size_t l = 0; l < inputs.size(); ++l) {
       BiquadMemory& m = (*inputs[l].memory)[bands[b]][inputs[l].input];
@@ -584,7 +588,7 @@ void equalise(const ChannelEq& eq, const std::uint8_t* bands, std::size_t band_c
 }
 
 // Every equalised input of the pass, kEqLanes that share their bands at a time.
-void equalise_pass(std::span<Lane> lanes, float* spare, std::size_t frames) {
+void equalise_pass(const LaneKernels& loops, std::span<Lane> lanes, float* spare, std::size_t frames) {
   std::array<EqInput, 2 * kLaneVoices> inputs;
   std::array<const Lane*, 2 * kLaneVoices> owner;
   std::size_t count = 0;
@@ -612,30 +616,17 @@ void equalise_pass(std::span<Lane> lanes, float* spare, std::size_t frames) {
       done[j] = true;
       batch[n++] = inputs[j];
       if (n == kEqLanes) {
-        equalise(*s.eq, s.bands.data(), s.band_count, batch, spare, frames);
+        equalise(loops, *s.eq, s.bands.data(), s.band_count, batch, spare, frames);
         n = 0;
       }
     }
-    if (n > 0) equalise(*s.eq, s.bands.data(), s.band_count, std::span(batch).first(n), spare, frames);
+    if (n > 0) equalise(loops, *s.eq, s.bands.data(), s.band_count, std::span(batch).first(n), spare, frames);
   }
 }
 
-// The mix of a resampled lane into the block and the send buffer, as the frame-by-frame path's step 7 and 8.
-// A one-input voice's second input is 0 and so are its gains for it; the products it would add are zeros
-// that leave every sum as it is.
-template <bool kStereo, bool kSend>
-void mix_steady(const float* __restrict x0, const float* __restrict x1, std::array<float, 4> g, float fade,
-                float* __restrict out, float* __restrict send, std::size_t frames) {
-  const float g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3];
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float left = kStereo ? fade * (g0 * x0[i] + g1 * x1[i]) : fade * (g0 * x0[i]);
-    const float right = kStereo ? fade * (g2 * x0[i] + g3 * x1[i]) : fade * (g2 * x0[i]);
-    out[2 * i] += left;
-    out[2 * i + 1] += right;
-    if constexpr (kSend) send[i] += 0.5f * (left + right);
-  }
-}
-
+// The mix of a lane whose gains ramp into the block and the send buffer, as the frame-by-frame path's step 7
+// and 8. A one-input voice's second input is 0 and so are its gains for it; the products it would add are
+// zeros that leave every sum as it is.
 template <bool kStereo, bool kSend>
 void mix_ramped(const float* __restrict x0, const float* __restrict x1, const LaneScratch::Gains& g, float fade,
                 float* __restrict out, float* __restrict send, std::size_t frames) {
@@ -652,20 +643,15 @@ void mix_ramped(const float* __restrict x0, const float* __restrict x1, const La
   }
 }
 
-void mix_lane(Mixer& m, const Lane& lane, float* out, std::size_t frames) {
+void mix_lane(const LaneKernels& loops, Mixer& m, const Lane& lane, float* out, std::size_t frames) {
   const BlockSetup& s = lane.setup;
   const bool stereo = lane.stride == 2;
   const bool send = lane.voice->reverb_send;
   const float fade = lane.voice->fade.current;
   float* const send_buffer = m.send.data();
   if (s.ramp == std::array<float, 4>{}) {
-    if (stereo) {
-      send ? mix_steady<true, true>(lane.in0, lane.in1, s.gains, fade, out, send_buffer, frames)
-           : mix_steady<true, false>(lane.in0, lane.in1, s.gains, fade, out, send_buffer, frames);
-    } else {
-      send ? mix_steady<false, true>(lane.in0, lane.in1, s.gains, fade, out, send_buffer, frames)
-           : mix_steady<false, false>(lane.in0, lane.in1, s.gains, fade, out, send_buffer, frames);
-    }
+    const std::size_t kind = (stereo ? 4u : 0u) + (send ? 2u : 0u) + (fade == 1.0f ? 1u : 0u);
+    loops.mix[kind](lane.in0, lane.in1, s.gains.data(), fade, out, send_buffer, frames);
   } else {
     // The gains of each sample, added up one sample at a time as the frame-by-frame path does.
     LaneScratch::Gains& g = m.lanes.gains;
@@ -691,6 +677,8 @@ void mix_lane(Mixer& m, const Lane& lane, float* out, std::size_t frames) {
 
 std::uint64_t render_voices(Mixer& m, std::span<float> block, std::size_t frames, std::uint32_t& ended) {
   LaneScratch& scratch = m.lanes;
+  // Taken once: a test may switch the loops between blocks.
+  const LaneKernels* const loops = chosen_kernels().load(std::memory_order_relaxed);
   std::uint64_t underruns = 0;
   std::array<BlockSetup, kVoiceCount> setups;
   std::array<Lane, kLaneVoices> lanes;
@@ -706,7 +694,7 @@ std::uint64_t render_voices(Mixer& m, std::span<float> block, std::size_t frames
       Voice& v = m.voices[end];
       if (v.is_free()) continue;
       setups[end] = setup_block(m, v, frames);
-      const std::size_t n = steady_frames(v, frames, setups[end].inputs);
+      const std::size_t n = loops != nullptr ? steady_frames(v, frames, setups[end].inputs) : 0;
       if (n == 0) continue;
       lanes[count] = {&v, end, setups[end], nullptr, setups[end].inputs};
       needed[count++] = n;
@@ -720,9 +708,18 @@ std::uint64_t render_voices(Mixer& m, std::span<float> block, std::size_t frames
         ++ones;
       }
     }
-    const std::size_t used = (count + 3) / 4 * 4;
+    // The two-input voices from a pass of their own when the room allows, else right after the others.
+    const auto round_up = [](std::size_t n) { return (n + 3) / 4 * 4; };
+    const std::size_t twos = count - ones;
+    const std::size_t gap = round_up(ones) + round_up(twos) <= kLaneVoices ? round_up(ones) - ones : 0;
+    for (std::size_t l = count; l-- > ones;) {
+      lanes[l + gap] = lanes[l];
+      needed[l + gap] = needed[l];
+    }
+    for (std::size_t l = ones; l < ones + gap; ++l) lanes[l] = {};
+    const std::size_t used = round_up(count + gap);
     for (std::size_t l = 0; l < used; ++l) {
-      if (l >= count) lanes[l] = {};
+      if (l >= count + gap) lanes[l] = {};
       Lane& lane = lanes[l];
       lane.source = scratch.sources[l].data();
       lane.in0 = scratch.inputs[l][0].data();
@@ -740,18 +737,18 @@ std::uint64_t render_voices(Mixer& m, std::span<float> block, std::size_t frames
         (lane.stride == 2 ? two : one) = true;
       }
       if (two && one) {
-        resample<LaneInputs::Mixed>(four, scratch, l, frames);
+        resample<LaneInputs::Mixed>(*loops, four, scratch, l, frames);
       } else if (two) {
-        resample<LaneInputs::Two>(four, scratch, l, frames);
+        resample<LaneInputs::Two>(*loops, four, scratch, l, frames);
       } else {
-        resample<LaneInputs::One>(four, scratch, l, frames);
+        resample<LaneInputs::One>(*loops, four, scratch, l, frames);
       }
     }
-    equalise_pass(std::span(lanes).first(count), scratch.spare.data(), frames);
+    if (used > 0) equalise_pass(*loops, std::span(lanes).first(used), scratch.spare.data(), frames);
     for (std::size_t s = slot; s < end; ++s) {
       Voice& v = m.voices[s];
       if (lane_of[s] >= 0) {
-        mix_lane(m, lanes[static_cast<std::size_t>(lane_of[s])], block.data(), frames);
+        mix_lane(*loops, m, lanes[static_cast<std::size_t>(lane_of[s])], block.data(), frames);
       } else if (!v.is_free()) {
         underruns += render_one(m, v, setups[s], block, frames, ended);
       }
@@ -759,6 +756,26 @@ std::uint64_t render_voices(Mixer& m, std::span<float> block, std::size_t frames
     slot = end;
   }
   return underruns;
+}
+
+bool runs_here(LaneLoops loops) {
+  switch (loops) {
+    case LaneLoops::FrameByFrame:
+    case LaneLoops::Plain: return true;
+    case LaneLoops::Avx2:
+#if defined(__x86_64__)
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+void use_lane_loops(LaneLoops loops) {
+  ORVIK_CHECK(runs_here(loops), "the mixer's lanes were asked for loops this processor cannot run");
+  chosen_kernels().store(kernels_for(loops), std::memory_order_relaxed);
 }
 
 }  // namespace audio::mixer

@@ -456,6 +456,7 @@ struct Lane {
   const float* source = nullptr;
   std::size_t stride = 1;  // floats a frame: the voice's inputs
   std::uint64_t first_frame = 0;  // a memory voice: the sound's frame at source[0]
+  std::uint64_t frame_count = 0;  // and the frames of its sound
   float* in0 = nullptr;
   float* in1 = nullptr;
 };
@@ -476,7 +477,10 @@ std::size_t steady_frames(const Voice& v, std::size_t frames, std::size_t stride
   const std::size_t needed = frames_needed(v.phase, v.step, frames);
   if (needed > kLaneSourceFrames) return 0;
   if (v.stream == nullptr) {
+    // A looping sound wraps as the frame-by-frame path reads it; one that does not must hold every frame.
     const std::uint64_t frame_count = v.sample_count / std::max<std::uint64_t>(1, v.channel_count);
+    if (frame_count == 0) return 0;
+    if (v.loop) return needed;
     return v.read_position >= 2 && v.read_position - 2 + needed <= frame_count ? needed : 0;
   }
   return v.stream->available() >= (needed - 2) * stride ? needed : 0;
@@ -484,17 +488,32 @@ std::size_t steady_frames(const Voice& v, std::size_t frames, std::size_t stride
 
 // The voice's `needed` frames from its previous one on, as floats. Nothing is taken from a stream until the
 // block is done.
+// The sound's frame that a memory voice holds as its previous one: two before the read position, or, when
+// a looping sound has just wrapped, its last frame.
+std::uint64_t previous_frame(const Voice& v, std::uint64_t frame_count) {
+  return (v.read_position + frame_count - 2) % frame_count;
+}
+
 void fill_lane(const Voice& v, std::size_t needed, std::size_t stride, float* to) {
   if (v.stream == nullptr) {
     const std::uint64_t c = std::max<std::uint64_t>(1, v.channel_count);
-    const std::int16_t* s = v.samples + (v.read_position - 2) * c;
-    if (c <= 2) {
-      for (std::size_t j = 0; j < needed * c; ++j) to[j] = static_cast<float>(s[j]) * kSampleScale;
-    } else {
-      for (std::size_t f = 0; f < needed; ++f) {
-        to[2 * f] = static_cast<float>(s[f * c]) * kSampleScale;
-        to[2 * f + 1] = static_cast<float>(s[f * c + 1]) * kSampleScale;
+    const std::uint64_t frame_count = v.sample_count / c;
+    std::uint64_t k = previous_frame(v, frame_count);
+    for (std::size_t f = 0; f < needed;) {
+      // Up to the sound's end, then on from its start.
+      const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(needed - f, frame_count - k));
+      const std::int16_t* s = v.samples + k * c;
+      float* at = to + f * stride;
+      if (c <= 2) {
+        for (std::size_t j = 0; j < run * c; ++j) at[j] = static_cast<float>(s[j]) * kSampleScale;
+      } else {
+        for (std::size_t g = 0; g < run; ++g) {
+          at[2 * g] = static_cast<float>(s[g * c]) * kSampleScale;
+          at[2 * g + 1] = static_cast<float>(s[g * c + 1]) * kSampleScale;
+        }
       }
+      f += run;
+      k = 0;
     }
   } else {
     for (std::size_t j = 0; j < stride; ++j) {
@@ -543,7 +562,7 @@ void resample(const LaneKernels& loops, std::span<Lane, 4> lanes, LaneScratch& s
     if (v.stream != nullptr) {
       v.stream->skip(k * lane.stride);  // the two frames held before the block were not in the ring
     } else {
-      v.read_position = lane.first_frame + k + 2;
+      v.read_position = (lane.first_frame + k + 1) % lane.frame_count + 1;  // just past the next frame
     }
   }
 }
@@ -696,7 +715,7 @@ std::uint64_t render_voices(Mixer& m, std::span<float> block, std::size_t frames
       setups[end] = setup_block(m, v, frames);
       const std::size_t n = loops != nullptr ? steady_frames(v, frames, setups[end].inputs) : 0;
       if (n == 0) continue;
-      lanes[count] = {&v, end, setups[end], nullptr, setups[end].inputs};
+      lanes[count] = {.voice = &v, .slot = end, .setup = setups[end], .stride = setups[end].inputs};
       needed[count++] = n;
     }
     // One-input voices in the first lanes, so that a pass of four of a kind skips the second input.
@@ -725,7 +744,10 @@ std::uint64_t render_voices(Mixer& m, std::span<float> block, std::size_t frames
       lane.in0 = scratch.inputs[l][0].data();
       lane.in1 = scratch.inputs[l][1].data();
       if (lane.voice == nullptr) continue;
-      lane.first_frame = lane.voice->read_position - 2;
+      if (lane.voice->stream == nullptr) {
+        lane.frame_count = lane.voice->sample_count / std::max<std::uint64_t>(1, lane.voice->channel_count);
+        lane.first_frame = previous_frame(*lane.voice, lane.frame_count);
+      }
       fill_lane(*lane.voice, needed[l], lane.stride, scratch.sources[l].data());
       lane_of[lane.slot] = static_cast<std::int8_t>(l);
     }

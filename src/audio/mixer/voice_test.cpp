@@ -329,8 +329,8 @@ TEST(VoiceRendering, ReverbSendFeedsTheTail) {
 // Steady voices are rendered side by side, through the loops built for each instruction set; each must give
 // the frame-by-frame path's samples bit for bit and leave every voice as that path does. The scene has a
 // voice of every kind: memory and streamed, one and two inputs, steps below 1, between 1 and 2 and above 2,
-// looping and ending, a start delay, a fade-in, moving (ramping) voices, a pitch change, a stream that
-// starves, the equaliser (with a flat band) on both channels and the reverb send.
+// looping (round the end of the sound) and ending, a start delay, a fade-in, moving (ramping) voices, a pitch
+// change, a stream that starves, the equaliser (with a flat band) on both channels and the reverb send.
 TEST(VoiceRendering, VoicesSideBySideSoundAsFrameByFrame) {
   struct Played {
     std::vector<float> out;
@@ -348,9 +348,10 @@ TEST(VoiceRendering, VoicesSideBySideSoundAsFrameByFrame) {
     for (std::uint32_t i = 0; i < 16; ++i) {
       const bool positional = i % 2 == 0;
       const std::uint8_t channels = i % 3 == 0 ? 2 : 1;
-      command::Play p = memory_play(i + 1, testing::tone(200.0f + 37.0f * static_cast<float>(i),
-                                                         i == 5 ? 3'000 : 40'000, 44'100, channels),
-                                    positional ? 1 : 0);
+      // Voice 6 ends; 10 and 14 loop round short sounds, 14 round one of 3 frames.
+      const std::uint32_t frames = i == 5 ? 3'000 : i == 9 ? 1'000 : i == 13 ? 3 : 40'000;
+      const auto sound = testing::tone(200.0f + 37.0f * static_cast<float>(i), frames, 44'100, channels);
+      command::Play p = memory_play(i + 1, sound, positional ? 1 : 0);
       if (i % 4 == 3) {
         RingEnds ring = make_sample_ring(1 << 16);
         const auto& tone = std::get<MemorySource>(p.source).sound;

@@ -581,27 +581,32 @@ void equalise(const LaneKernels& loops, const ChannelEq& eq, const std::uint8_t*
   EqLanes q;
   float* x[kEqLanes];
   for (std::size_t l = 0; l < kEqLanes; ++l) x[l] = l < inputs.size() ? inputs[l].x : spare;
+  const auto splat = [](P8& to, float c) { to = P8{c, c, c, c, c, c, c, c}; };
   for (std::size_t b = 0; b < band_count; ++b) {
     const BiquadCoefficients& c = eq[bands[b]].coefficients;
-    q.b0[b] = P8{} + c.b0;
-    q.b1[b] = P8{} + c.b1;
-    q.b2[b] = P8{} + c.b2;
-    q.a1[b] = P8{} + c.a1;
-    q.a2[b] = P8{} + c.a2;
-    q.z1[b] = P8{};
-    q.z2[b] = P8{};
+    splat(q.b0[b], c.b0);
+    splat(q.b1[b], c.b1);
+    splat(q.b2[b], c.b2);
+    splat(q.a1[b], c.a1);
+    splat(q.a2[b], c.a2);
+    float z1[kEqLanes] = {}, z2[kEqLanes] = {};
     for (std::size_t l = 0; l < inputs.size(); ++l) {
       const BiquadMemory& m = (*inputs[l].memory)[bands[b]][inputs[l].input];
-      q.z1[b][l] = m.z1;
-      q.z2[b][l] = m.z2;
+      z1[l] = m.z1;
+      z2[l] = m.z2;
     }
+    std::memcpy(&q.z1[b], z1, sizeof(P8));
+    std::memcpy(&q.z2[b], z2, sizeof(P8));
   }
   loops.equalise[band_count - 1](q, x, frames);
   for (std::size_t b = 0; b < band_count; ++b) {
+    float z1[kEqLanes], z2[kEqLanes];
+    std::memcpy(z1, &q.z1[b], sizeof(P8));
+    std::memcpy(z2, &q.z2[b], sizeof(P8));
     for (std::size_t l = 0; l < inputs.size(); ++l) {
       BiquadMemory& m = (*inputs[l].memory)[bands[b]][inputs[l].input];
-      m.z1 = q.z1[b][l];
-      m.z2 = q.z2[b][l];
+      m.z1 = z1[l];
+      m.z2 = z2[l];
     }
   }
 }

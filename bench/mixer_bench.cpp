@@ -5,7 +5,8 @@
 //   stereo ones, at pitches spread from 0.9 to 1.2;
 // - 64 positional mono voices, the case OpenAL is built for;
 // - our 64 mixed voices with the reverb running, and with all six equaliser bands on every voice;
-// - 13 streamed voices, their rings topped up in the loop as the decoder thread would.
+// - 13 streamed voices, their rings topped up in the loop as the decoder thread would; OpenAL's the same
+//   voices as queued float buffers, each one played taken back, refilled and queued again in the loop.
 //
 // OpenAL renders with HRTF off and its linear resampler. "rt_voices" is how many voices one core mixes in
 // real time, "ns_voice_frame" the cost of one voice's frame and "core_share" the part of one core's time
@@ -19,11 +20,13 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
 #include "audio/bank/testing/bank_builder.h"
@@ -164,19 +167,43 @@ void BM_OpenAL(benchmark::State& state, Scene scene) {
     }
   }
 
+  if (scene.streamed && !alIsExtensionPresent("AL_EXT_float32")) {
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+    state.SkipWithError("OpenAL Soft takes no float buffers");
+    return;
+  }
   const auto mono = audio::testing::tone(440, kRate, kRate, 1);
   const auto stereo = audio::testing::tone(330, kRate, kRate, 2);
   ALuint buffers[2];
   alGenBuffers(2, buffers);
   alBufferData(buffers[0], AL_FORMAT_MONO16, mono->samples.data(), static_cast<ALsizei>(mono->samples.size() * 2), kRate);
   alBufferData(buffers[1], AL_FORMAT_STEREO16, stereo->samples.data(), static_cast<ALsizei>(stereo->samples.size() * 2), kRate);
+  // A stream's queue: as many samples as our ring holds, in buffers of a quarter of it.
+  constexpr std::size_t kQueued = 4, kQueuedSamples = 4'096;
+  std::vector<float> feed(kQueuedSamples);
+  for (std::size_t i = 0; i < feed.size(); ++i) feed[i] = 0.25f * std::sin(0.05f * static_cast<float>(i));
+  std::vector<ALuint> queued(scene.streamed ? scene.voices * kQueued : 0);
+  if (!queued.empty()) alGenBuffers(static_cast<ALsizei>(queued.size()), queued.data());
+  const auto fill = [&](ALuint buffer, bool positional) {
+    alBufferData(buffer, positional ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32, feed.data(),
+                 static_cast<ALsizei>(feed.size() * sizeof(float)), kRate);
+  };
   std::vector<ALuint> sources(scene.voices);
   alGenSources(static_cast<ALsizei>(sources.size()), sources.data());
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const ALuint s = sources[i];
     const bool positional = scene.all_positional || i % 2 == 0;
-    alSourcei(s, AL_BUFFER, static_cast<ALint>(buffers[positional ? 0 : 1]));
-    alSourcei(s, AL_LOOPING, AL_TRUE);
+    if (scene.streamed) {
+      for (std::size_t b = 0; b < kQueued; ++b) {
+        fill(queued[i * kQueued + b], positional);
+        alSourceQueueBuffers(s, 1, &queued[i * kQueued + b]);
+      }
+    } else {
+      alSourcei(s, AL_BUFFER, static_cast<ALint>(buffers[positional ? 0 : 1]));
+      alSourcei(s, AL_LOOPING, AL_TRUE);
+    }
     alSourcef(s, AL_PITCH, pitch_of(i, scene.voices));
     alSourcef(s, AL_GAIN, 0.5f);
     if (linear >= 0) alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, linear);
@@ -190,6 +217,19 @@ void BM_OpenAL(benchmark::State& state, Scene scene) {
     }
     alSourcePlay(s);
   }
+  // What the decoder thread would do: every buffer played is refilled and queued again.
+  const auto top_up = [&] {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      ALint done = 0;
+      alGetSourcei(sources[i], AL_BUFFERS_PROCESSED, &done);
+      for (; done > 0; --done) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(sources[i], 1, &buffer);
+        fill(buffer, scene.all_positional || i % 2 == 0);
+        alSourceQueueBuffers(sources[i], 1, &buffer);
+      }
+    }
+  };
   std::vector<float> out(2 * kFrames);
   render(device, out.data(), kFrames);
   ALint playing = 0;
@@ -200,14 +240,23 @@ void BM_OpenAL(benchmark::State& state, Scene scene) {
   }
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
+    if (scene.streamed) top_up();
     render(device, out.data(), kFrames);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   counters(state, scene, testkit::allocation_count() - before);
-  state.counters["voices"] = playing;
+  // Still playing after the loop: a stream whose queue ran dry would have stopped.
+  ALint still = 0;
+  for (const ALuint s : sources) {
+    ALint status = 0;
+    alGetSourcei(s, AL_SOURCE_STATE, &status);
+    still += status == AL_PLAYING;
+  }
+  state.counters["voices"] = std::min(playing, still);
   state.counters["linear"] = linear >= 0 ? 1 : 0;
   alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());
+  if (!queued.empty()) alDeleteBuffers(static_cast<ALsizei>(queued.size()), queued.data());
   alDeleteBuffers(2, buffers);
   alcMakeContextCurrent(nullptr);
   alcDestroyContext(context);
@@ -225,5 +274,6 @@ BENCHMARK_CAPTURE(BM_OpenAL, positional_64, Scene{.voices = 64, .all_positional 
 BENCHMARK_CAPTURE(BM_Mixer, mixed_64_reverb, Scene{.voices = 64, .reverb = true});
 BENCHMARK_CAPTURE(BM_Mixer, mixed_64_eq6, Scene{.voices = 64, .equaliser = true});
 BENCHMARK_CAPTURE(BM_Mixer, streamed_13, Scene{.voices = 13, .streamed = true});
+BENCHMARK_CAPTURE(BM_OpenAL, streamed_13, Scene{.voices = 13, .streamed = true});
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -314,15 +315,34 @@ float lowest_level(const ChannelVolumes& level) {
 }
 
 // Gain, overall fade and the clamp to [-1, 1]; a sample that is not a number is written as silence. Returns
-// the block's peak.
+// the block's peak. Four samples to a register, each lane the steps of one sample; the peak is the largest
+// magnitude, whatever the order it is taken in.
 float master_stage(std::span<float> block, float gain, float fade) {
-  float peak = 0;
-  for (float& sample : block) {
-    float x = fade * (gain * sample);
+  using F4 = float __attribute__((vector_size(16)));
+  using I4 = std::int32_t __attribute__((vector_size(16)));
+  const F4 low = {-1, -1, -1, -1}, high = {1, 1, 1, 1};
+  const I4 magnitude_bits = {0x7fff'ffff, 0x7fff'ffff, 0x7fff'ffff, 0x7fff'ffff};
+  F4 peaks = {0, 0, 0, 0};
+  float* const data = block.data();
+  const std::size_t whole = block.size() / 4 * 4;
+  for (std::size_t i = 0; i < whole; i += 4) {
+    F4 x;
+    std::memcpy(&x, data + i, sizeof(F4));
+    x = fade * (gain * x);
+    x = x < low ? low : x;
+    x = x > high ? high : x;
+    x = x == x ? x : F4{};
+    std::memcpy(data + i, &x, sizeof(F4));
+    const F4 magnitude = reinterpret_cast<F4>(reinterpret_cast<I4>(x) & magnitude_bits);
+    peaks = magnitude > peaks ? magnitude : peaks;
+  }
+  float peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
+  for (std::size_t i = whole; i < block.size(); ++i) {
+    float x = fade * (gain * data[i]);
     x = x < -1.0f ? -1.0f : x;
     x = x > 1.0f ? 1.0f : x;
     x = x == x ? x : 0.0f;
-    sample = x;
+    data[i] = x;
     const float magnitude = std::fabs(x);
     peak = magnitude > peak ? magnitude : peak;
   }
@@ -350,9 +370,7 @@ void mix_block(Mixer& m, std::span<float> block) {
 
   std::uint32_t ended = 0;
   std::uint64_t underruns = 0;
-  for (Voice& v : m.voices) {
-    if (!v.is_free()) underruns += render_voice(m, v, block, frames, ended);
-  }
+  underruns += render_voices(m, block, frames, ended);
   if (m.wet.current > 0 || m.wet.target > 0) {
     reverb::process(m.reverb, m.wet, m.reverb_enabled, std::span(m.send).first(frames), block.first(2 * frames));
   }

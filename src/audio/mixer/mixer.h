@@ -128,6 +128,22 @@ struct Voice {
   bool is_free() const { return state == VoiceState::Free; }
 };
 
+// Voices in a steady state are rendered side by side, up to kLaneVoices of them a pass: each one's source
+// frames for the block as floats, its inputs after resampling, and the per-sample gains of a ramp. Filled
+// and used within one block.
+inline constexpr std::size_t kLaneVoices = 16;
+// Source frames a voice may need for one block: two per output frame and the two it holds.
+inline constexpr std::size_t kLaneSourceFrames = 2 * kMaxBlockFrames + 2;
+struct LaneScratch {
+  using Gains = std::array<std::array<float, kMaxBlockFrames>, 4>;
+  // Two floats a frame at most, and one more read past the last frame of a one-input source.
+  using Source = std::array<float, 2 * kLaneSourceFrames + 2>;
+  alignas(16) std::array<Source, kLaneVoices> sources;
+  alignas(16) std::array<std::array<std::array<float, kMaxBlockFrames>, 2>, kLaneVoices> inputs;
+  alignas(16) Gains gains;
+  alignas(16) std::array<float, kMaxBlockFrames> spare;  // the input of an unused equaliser lane
+};
+
 struct Mixer {
   Reverb reverb;
   std::array<float, kMaxBlockFrames> send{};
@@ -151,6 +167,7 @@ struct Mixer {
   ReverbWet wet;
   bool reverb_enabled = true;
   bool level_sample_requested = false;
+  LaneScratch lanes{};
 };
 
 // The mixer and the three handles the engine keeps: the producer end of the commands, the consumer end of

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "audio/bank/testing/bank_builder.h"
+#include "audio/mixer/detail/render.h"
 #include "audio/mixer/mixer.h"
 #include "audio/mixer/testing/mixer_rig.h"
 #include "audio/mixer/testing/signal.h"
@@ -322,6 +324,103 @@ TEST(VoiceRendering, ReverbSendFeedsTheTail) {
   const std::vector<float> a = with.render(4'096), b = without.render(4'096);
   EXPECT_GT(testing::peak(std::span(a).subspan(2 * 1'500)), 0.0f);
   EXPECT_EQ(testing::peak(std::span(b).subspan(2 * 1'500)), 0.0f);
+}
+
+// Steady voices are rendered side by side, through the loops built for each instruction set; each must give
+// the frame-by-frame path's samples bit for bit and leave every voice as that path does. The scene has a
+// voice of every kind: memory and streamed, one and two inputs, steps below 1, between 1 and 2 and above 2,
+// looping (round the end of the sound) and ending, a start delay, a fade-in, moving (ramping) voices, a pitch
+// change, a stream that starves, the equaliser (with a flat band) on both channels and the reverb send.
+TEST(VoiceRendering, VoicesSideBySideSoundAsFrameByFrame) {
+  struct Played {
+    std::vector<float> out;
+    std::vector<std::uint32_t> retired;
+    std::vector<double> phases;
+    std::uint64_t underruns = 0, finished = 0;
+  };
+  const auto play = [](mixer::LaneLoops loops) {
+    mixer::use_lane_loops(loops);
+    MixerRig rig = unit_rig({{.name = "flat"}, {.name = "world", .spatial = true}});
+    rig.mixer().master_gain = 0.05f;
+    const float pitches[] = {0.55f, 1.0f, 1.37f, 0.9f, 2.3f, 1.12f, 0.71f, 1.9f};
+    std::vector<RingWriter> writers;
+    std::vector<std::vector<float>> feeds;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      const bool positional = i % 2 == 0;
+      const std::uint8_t channels = i % 3 == 0 ? 2 : 1;
+      // Voice 6 ends; 10 and 14 loop round short sounds, 14 round one of 3 frames.
+      const std::uint32_t frames = i == 5 ? 3'000 : i == 9 ? 1'000 : i == 13 ? 3 : 40'000;
+      const auto sound = testing::tone(200.0f + 37.0f * static_cast<float>(i), frames, 44'100, channels);
+      command::Play p = memory_play(i + 1, sound, positional ? 1 : 0);
+      if (i % 4 == 3) {
+        RingEnds ring = make_sample_ring(1 << 16);
+        const auto& tone = std::get<MemorySource>(p.source).sound;
+        std::vector<float> floats;
+        for (const std::int16_t x : tone->samples) floats.push_back(static_cast<float>(x) / 32'768);
+        feeds.push_back(std::move(floats));
+        p.source = RingSource{std::move(ring.reader), 44'100, channels};
+        writers.push_back(std::move(ring.writer));
+      }
+      p.spatial = positional ? 1 : 0;
+      p.position = {100.0f * static_cast<float>(i), 50.0f, 0};
+      p.min_distance = 100;
+      p.max_distance = 5'000;
+      p.gain_matrix = {0.7f, 0.3f, 0.2f, 0.9f};
+      p.volume = 0.3f;
+      p.pitch = pitches[i % 8];
+      p.looping = i == 5 ? 0 : 1;
+      p.reverb_send = i % 5 == 0 ? 1 : 0;
+      if (i == 6) p.start_delay_ms = 7;
+      if (i == 8) p.fade_in_ms = 20;
+      rig.post(std::move(p));
+    }
+    rig.post(command::SetReverb{.preset = 3, .wet = 0.4f, .fade_ms = 1});
+    const FilterBand bands[] = {{4, 200, 0.8f, FilterKind::Lowshelf},
+                                {0, 1'000, 1.2f, FilterKind::Bell},
+                                {2, 3'500, 2.0f, FilterKind::Bell},
+                                {0, 80, 0.7f, FilterKind::Highpass}};
+    for (std::uint8_t b = 0; b < 4; ++b) {
+      rig.post(command::SetChannelEq{.channel = static_cast<std::uint8_t>(b % 2),
+                                     .eq_set = static_cast<std::uint8_t>(b / 2),
+                                     .band = static_cast<std::uint8_t>(b % 3),
+                                     .filter = bands[b]});
+    }
+    Played played;
+    std::vector<std::size_t> fed(writers.size());
+    const std::size_t calls[] = {512, 700, 37, 512, 1'000, 512, 300, 512, 512, 2'000, 512, 1};
+    for (std::size_t call = 0; call < std::size(calls); ++call) {
+      for (std::size_t w = 0; w < writers.size(); ++w) {
+        // The last stream is fed less than it plays, and starves.
+        const std::size_t chunk = w + 1 == writers.size() ? 600 : 8'000;
+        const std::size_t n = std::min(chunk, feeds[w].size() - fed[w]);
+        fed[w] += writers[w].write(std::span(feeds[w]).subspan(fed[w], n));
+      }
+      for (std::uint32_t id = 1; id <= 16; id += 2) {
+        rig.post(command::SetVoicePosition{id, {30.0f * static_cast<float>(call), 20.0f * static_cast<float>(id), 5}});
+      }
+      if (call == 4) rig.post(command::SetVoiceVolumePitch{2, 0.2f, 1.61f});
+      for (const float f : rig.render(calls[call])) played.out.push_back(f);
+      for (const VoiceRetired& r : rig.retired()) played.retired.push_back(r.voice_id);
+    }
+    for (const Voice& v : rig.mixer().voices) played.phases.push_back(v.phase);
+    played.underruns = rig.stats().underruns.load();
+    played.finished = rig.stats().finished.load();
+    return played;
+  };
+  const Played reference = play(mixer::LaneLoops::FrameByFrame);
+  EXPECT_GT(reference.underruns, 0u);
+  EXPECT_EQ(reference.finished, 1u);
+  for (const mixer::LaneLoops loops : {mixer::LaneLoops::Plain, mixer::LaneLoops::Avx2}) {
+    if (!mixer::runs_here(loops)) continue;
+    SCOPED_TRACE(static_cast<int>(loops));
+    const Played lanes = play(loops);
+    ASSERT_EQ(lanes.out.size(), reference.out.size());
+    for (std::size_t i = 0; i < lanes.out.size(); ++i) ASSERT_EQ(lanes.out[i], reference.out[i]) << "sample " << i;
+    EXPECT_EQ(lanes.retired, reference.retired);
+    EXPECT_EQ(lanes.phases, reference.phases);
+    EXPECT_EQ(lanes.underruns, reference.underruns);
+  }
+  mixer::use_lane_loops(mixer::runs_here(mixer::LaneLoops::Avx2) ? mixer::LaneLoops::Avx2 : mixer::LaneLoops::Plain);
 }
 
 }  // namespace

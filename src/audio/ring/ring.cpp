@@ -127,6 +127,29 @@ bool RingReader::read_exact(std::span<float> out) {
   return true;
 }
 
+std::size_t RingReader::peek(std::span<float> out) const {
+  if (!ring_) return 0;
+  const SampleRing& r = *ring_;
+  const std::uint64_t read = r.read_index_.load(std::memory_order_relaxed);
+  // Acquire: the writer's samples are in their slots before the index that shows them.
+  const std::uint64_t write = r.write_index_.load(std::memory_order_acquire);
+  const std::size_t n = std::min(out.size(), static_cast<std::size_t>(write - read));
+  const std::size_t start = static_cast<std::size_t>(read) & r.mask_;
+  const std::size_t first = std::min(n, r.capacity() - start);
+  std::copy_n(r.buffer_.get() + start, first, out.data());
+  std::copy_n(r.buffer_.get(), n - first, out.data() + first);
+  return n;
+}
+
+void RingReader::skip(std::size_t count) {
+  if (!ring_ || count == 0) return;
+  SampleRing& r = *ring_;
+  const std::uint64_t read = r.read_index_.load(std::memory_order_relaxed);
+  ORVIK_CHECK(count <= r.write_index_.load(std::memory_order_acquire) - read, "a ring skips only waiting samples");
+  // Release: the slots are copied out before the writer may fill them again.
+  r.read_index_.store(read + count, std::memory_order_release);
+}
+
 std::size_t RingReader::available() const {
   if (!ring_) return 0;
   const std::uint64_t read = ring_->read_index_.load(std::memory_order_relaxed);

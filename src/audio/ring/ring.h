@@ -93,6 +93,11 @@ class RingReader {
   RingFrame read_frame(std::size_t samples_per_frame);
   // Takes exactly out.size() samples when that many wait; otherwise takes nothing and returns false.
   bool read_exact(std::span<float> out);
+  // Copies up to out.size() waiting samples, oldest first, without taking them; returns how many. With
+  // skip, a reader that walks a whole block at once pays for the indices once.
+  std::size_t peek(std::span<float> out) const;
+  // Takes `count` samples, no more than wait (as a peek has seen them).
+  void skip(std::size_t count);
   // Samples waiting.
   std::size_t available() const;
   bool writer_finished() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -121,6 +122,27 @@ TEST(SampleRing, ReadExactTakesAllOrNothing) {
   EXPECT_TRUE(ends.reader.read_exact(three));
   EXPECT_EQ(three, counting(3));
   EXPECT_EQ(ends.reader.available(), 0u);
+}
+
+// A reader that walks a whole block at once: the peek copies across the end of the buffer and takes nothing,
+// the skip takes what was seen, and the writer gets the room back only then.
+TEST(SampleRing, APeekTakesNothingAndASkipTakesWhatItSaw) {
+  RingEnds ends = make_sample_ring(8);
+  ends.writer.write(counting(6));
+  std::vector<float> first(6);
+  ASSERT_TRUE(ends.reader.read_exact(first));
+  ends.writer.write(counting(7, 10));  // from slot 6 on, around the end
+  std::vector<float> seen(10, -1);
+  EXPECT_EQ(ends.reader.peek(seen), 7u);
+  EXPECT_EQ(std::vector<float>(seen.begin(), seen.begin() + 7), counting(7, 10));
+  EXPECT_EQ(seen[7], -1);
+  EXPECT_EQ(ends.reader.available(), 7u);
+  EXPECT_EQ(ends.writer.free_room(), 1u);
+  ends.reader.skip(5);
+  EXPECT_EQ(ends.writer.free_room(), 6u);
+  const RingFrame next = ends.reader.read_frame(2);
+  EXPECT_EQ(next.status, FrameStatus::Frame);
+  EXPECT_EQ(next.samples, (std::array<float, 2>{15, 16}));
 }
 
 TEST(SampleRing, ReleasingAHandleRaisesItsFlag) {

@@ -100,6 +100,9 @@ std::expected<void, std::string> write_png(const ReadBack& frame, const std::fil
   image.width = frame.width;
   image.height = frame.height;
   image.format = PNG_FORMAT_RGBA;
+  // Every picture written here is a capture that tests and people read back, never content to ship: speed
+  // over size. Unfiltered rows at a lower level take a fifth of the time for files about a fifth larger.
+  image.flags = PNG_IMAGE_FLAG_FAST;
   // Room for the largest stream the pixels can make: asking the encoder for the size first would compress
   // the picture twice, and compressing is most of a picture's cost.
   std::vector<std::uint8_t> encoded(PNG_IMAGE_PNG_SIZE_MAX(image));

@@ -100,11 +100,13 @@ std::expected<void, std::string> write_png(const ReadBack& frame, const std::fil
   image.width = frame.width;
   image.height = frame.height;
   image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, frame.rgba.data(), 0, nullptr)) {
-    return std::unexpected(std::string(image.message));
-  }
-  std::vector<std::uint8_t> encoded(size);
+  // Every picture written here is a capture that tests and people read back, never content to ship: speed
+  // over size. Unfiltered rows at a lower level take a fifth of the time for files about a fifth larger.
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  // Room for the largest stream the pixels can make: asking the encoder for the size first would compress
+  // the picture twice, and compressing is most of a picture's cost.
+  std::vector<std::uint8_t> encoded(PNG_IMAGE_PNG_SIZE_MAX(image));
+  png_alloc_size_t size = encoded.size();
   if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, frame.rgba.data(), 0, nullptr)) {
     return std::unexpected(std::string(image.message));
   }

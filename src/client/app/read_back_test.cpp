@@ -92,6 +92,30 @@ TEST(ReadBack, PngOfTheSamePictureIsTheSameFile) {
   EXPECT_EQ(testkit::decode_png(*platform::read_whole_file(dir / "rgba.png", 1 << 20))->width, 1u);
 }
 
+// Noise does not compress: the encoded picture is larger than its colour bytes and must still fit and read
+// back whole.
+TEST(ReadBack, APictureThatDoesNotCompressIsWrittenWhole) {
+  testkit::TempDir dir;
+  const std::uint32_t width = 64, height = 48;
+  std::vector<std::array<std::uint8_t, 4>> noise(std::size_t{width} * height);
+  std::uint32_t state = 12345;
+  for (auto& p : noise) {
+    for (int c = 0; c < 3; ++c) {
+      state = state * 1664525u + 1013904223u;
+      p[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(state >> 24);
+    }
+    p[3] = 255;
+  }
+  const ReadBack frame = unpack_rows(rows(256, width, height, noise), 256, width, height, TextureFormat::Rgba8Unorm);
+  ASSERT_TRUE(write_png(frame, dir / "noise.png"));
+  const auto bytes = platform::read_whole_file(dir / "noise.png", 1 << 20);
+  ASSERT_TRUE(bytes);
+  EXPECT_GT(bytes->size(), std::size_t{width} * height * 3);
+  const auto decoded = testkit::decode_png(*bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->rgba, frame.rgba);
+}
+
 TEST(ReadBack, AFolderThatIsNotThereIsTheSystemsMessage) {
   testkit::TempDir dir;
   const ReadBack frame = unpack_rows(rows(256, 1, 1, {{1, 2, 3, 4}}), 256, 1, 1, TextureFormat::Rgba8Unorm);

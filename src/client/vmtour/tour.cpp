@@ -59,39 +59,6 @@ std::expected<render::gpu::GpuContext, render::gpu::GpuInitError> headless() {
   return render::gpu::new_headless_context();
 }
 
-// What every view draws with: the map's renderer, its frame state and the colour target.
-struct Scene {
-  render::renderer::Renderer renderer;
-  render::renderer::FrameState frame;
-  gpuapi::Texture target;
-  gpuapi::TextureView view;
-};
-
-std::expected<Scene, std::string> make_scene(std::shared_ptr<const render::gpu::GpuContext> context,
-                                             const render::LoadedWorld& world, const std::filesystem::path& install) {
-  auto geometry = render::upload_world_geometry(*context, world);
-  if (!geometry) return std::unexpected(geometry.error());
-  auto files = assets::vfs::open_base(install, 0);
-  if (!files) return std::unexpected(files.error().text());
-  auto textures = render::texture::new_cache(std::make_shared<const assets::vfs::Vfs>(std::move(*files)), std::nullopt);
-  auto target = context->device.create_texture({.label = "viewmodel tour",
-                                                .size = {kWidth, kHeight, 1},
-                                                .format = kFormat,
-                                                .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
-  if (!target) return std::unexpected(target.error().message);
-  auto view = target->create_view();
-  if (!view) return std::unexpected(view.error().message);
-  render::renderer::Renderer renderer = render::renderer::create(context, std::move(*geometry), world, std::move(textures));
-  render::renderer::FrameState frame = render::renderer::new_frame_state(renderer, world.code_materials);
-  return Scene{std::move(renderer), std::move(frame), std::move(*target), std::move(*view)};
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> draw(Scene& scene, const render::gpu::GpuContext& context,
-                                                           const render::renderer::FrameScene& camera) {
-  render::renderer::render_frame(scene.renderer, scene.frame, camera, scene.view, kFormat, kWidth, kHeight);
-  return read_picture(context, scene.target);
-}
-
 std::expected<void, std::string> write_picture(const std::filesystem::path& folder, const std::string& name,
                                                std::vector<std::uint8_t> rgba) {
   std::error_code error;
@@ -182,6 +149,44 @@ std::vector<std::string> view_problems(std::string_view map, std::size_t sample,
   return problems;
 }
 
+std::expected<Scene, std::string> open_scene(std::shared_ptr<const render::gpu::GpuContext> context,
+                                             const render::LoadedWorld& world, const std::filesystem::path& install) {
+  auto geometry = render::upload_world_geometry(*context, world);
+  if (!geometry) return std::unexpected(geometry.error());
+  auto files = assets::vfs::open_base(install, 0);
+  if (!files) return std::unexpected(files.error().text());
+  auto textures = render::texture::new_cache(std::make_shared<const assets::vfs::Vfs>(std::move(*files)), std::nullopt);
+  auto target = context->device.create_texture({.label = "viewmodel tour",
+                                                .size = {kWidth, kHeight, 1},
+                                                .format = kFormat,
+                                                .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
+  if (!target) return std::unexpected(target.error().message);
+  auto view = target->create_view();
+  if (!view) return std::unexpected(view.error().message);
+  render::renderer::Renderer renderer = render::renderer::create(context, std::move(*geometry), world, std::move(textures));
+  render::renderer::FrameState frame = render::renderer::new_frame_state(renderer, world.code_materials);
+  return Scene{std::move(context), std::move(renderer), std::move(frame), std::move(*target), std::move(*view)};
+}
+
+std::expected<ViewPictures, std::string> draw_view(Scene& scene, std::span<const models::ModelPart> parts,
+                                                   const Vec3& point, float yaw) {
+  const render::renderer::FrameScene camera{.origin = {point[0], point[1], point[2] + kEyeHeight},
+                                            .yaw = yaw,
+                                            .pitch = 0,
+                                            .fov_x = std::numbers::pi_v<float> / 2};
+  const auto draw = [&] {
+    render::renderer::render_frame(scene.renderer, scene.frame, camera, scene.view, kFormat, kWidth, kHeight);
+    return read_picture(*scene.context, scene.target);
+  };
+  app::put_model_draws(parts, scene.renderer.models);
+  auto with = draw();
+  if (!with) return std::unexpected(with.error());
+  scene.renderer.models.clear();
+  auto without = draw();
+  if (!without) return std::unexpected(without.error());
+  return ViewPictures{std::move(*with), std::move(*without)};
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> read_picture(const render::gpu::GpuContext& context,
                                                                    const gpuapi::Texture& target) {
   auto picture = app::read_back_frame(context.device, target, kFormat);
@@ -211,7 +216,7 @@ std::expected<Tour, std::string> run(const std::filesystem::path& install, std::
   auto made = make_context();
   if (!made) return std::unexpected(fx_selftest::device_error_form(made.error()));
   const auto context = std::make_shared<const render::gpu::GpuContext>(std::move(*made));
-  auto scene = make_scene(context, *world, install);
+  auto scene = open_scene(context, *world, install);
   if (!scene) return std::unexpected(scene.error());
 
   const std::vector<Vec3> chosen = spread_spawns(spawns, std::min(spawns.size(), limit));
@@ -229,20 +234,12 @@ std::expected<Tour, std::string> run(const std::filesystem::path& install, std::
       viewmodel::update(*view_model, input, kViewAdvanceSeconds, parts);
       viewmodel::update(*view_model, input, kViewAdvanceSeconds, parts);
 
-      const render::renderer::FrameScene camera{.origin = {point.origin[0], point.origin[1], point.origin[2] + kEyeHeight},
-                                                .yaw = yaw,
-                                                .pitch = 0,
-                                                .fov_x = std::numbers::pi_v<float> / 2};
-      app::put_model_draws(parts, scene->renderer.models);
-      auto with = draw(*scene, *context, camera);
-      if (!with) return std::unexpected(with.error());
-      scene->renderer.models.clear();
-      auto without = draw(*scene, *context, camera);
-      if (!without) return std::unexpected(without.error());
+      auto pictures = draw_view(*scene, parts, point.origin, yaw);
+      if (!pictures) return std::unexpected(pictures.error());
 
-      const PictureStats stats = analyse_picture(*with, *without);
+      const PictureStats stats = analyse_picture(pictures->with, pictures->without);
       if (out) {
-        auto written = write_picture(*out, fmt::format("{}-{}-{}.png", map, s, v), std::move(*with));
+        auto written = write_picture(*out, fmt::format("{}-{}-{}.png", map, s, v), std::move(pictures->with));
         if (!written) return std::unexpected(written.error());
       }
       for (std::string& problem : view_problems(map, s, v, point, stats)) problems.push_back(std::move(problem));

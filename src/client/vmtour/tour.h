@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,8 +25,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/models/player_model.h"
+#include "render/frame/render_frame.h"
 #include "render/gpu/context.h"
 #include "render/gpuapi/gpuapi.h"
+#include "render/renderer/renderer.h"
+#include "render/world/world.h"
 
 namespace vmtour {
 
@@ -81,6 +86,27 @@ PictureStats analyse_picture(std::span<const std::uint8_t> with, std::span<const
 // with "{map} view {s}-{v} at [x, y, z]".
 std::vector<std::string> view_problems(std::string_view map, std::size_t sample, int view, const Sample& point,
                                        const PictureStats& stats);
+
+// What every view draws with: the map's renderer over the context, its frame state and the colour target.
+struct Scene {
+  std::shared_ptr<const render::gpu::GpuContext> context;
+  render::renderer::Renderer renderer;
+  render::renderer::FrameState frame;
+  render::gpuapi::Texture target;
+  render::gpuapi::TextureView view;
+};
+// The world's geometry uploaded and its textures read from the install; the failing step's text.
+std::expected<Scene, std::string> open_scene(std::shared_ptr<const render::gpu::GpuContext> context,
+                                             const render::LoadedWorld& world, const std::filesystem::path& install);
+
+// One view's two pictures, from the eye above `point` looking along `yaw` (radians, level): with the view
+// model's parts, then without them.
+struct ViewPictures {
+  std::vector<std::uint8_t> with;
+  std::vector<std::uint8_t> without;
+};
+std::expected<ViewPictures, std::string> draw_view(Scene& scene, std::span<const models::ModelPart> parts,
+                                                   const Vec3& point, float yaw);
 
 // The colour target's pixels (1280 × 720 RGBA, rows of 5120 bytes), through a mapped buffer; the GPU
 // layer's text when the copy or the mapping fails.

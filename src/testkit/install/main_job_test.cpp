@@ -208,12 +208,13 @@ TEST(MainJobInstall, ZonesReadBack) {
     SCOPED_TRACE(name);
     if (weapon->numbers.weapon_type == weapon_raw::kBullet) EXPECT_EQ(weapon->numbers.impact_type, kBulletImpactRow);
   }
-  // The guns of the classes the autoplaying client picks kick the view when they fire.
-  for (const std::string_view name : {std::string_view("mp5_mp"), std::string_view("mp5_silencer_mp"), kShowcaseWeapon}) {
+  // The sub-machine guns (the class the autoplaying client picks first) kick the view hard enough to outlast
+  // a frame: the client's spring returns a kick of under 20 degrees a second within 10 ms.
+  for (const std::string_view name : {std::string_view("mp5_mp"), std::string_view("mp5_silencer_mp")}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(weapons.contains(std::string(name)));
     const auto& kick = assets::zone::weapon_roles::view_kick_ranges(weapons[std::string(name)]->numbers);
-    EXPECT_TRUE(std::ranges::any_of(kick, [](float range) { return range > 0; }));
+    for (const std::size_t pitch_min : {8u, 12u}) EXPECT_GE(kick[pitch_min], 20) << pitch_min;
   }
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {

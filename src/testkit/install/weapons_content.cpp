@@ -69,11 +69,12 @@ r_filmLightTint "0.6 1.6 0.6"
 r_filmDarkTint "0.2 0.8 0.2"
 )";
 
-// Each shot of the sub-machine guns kicks the view up and to a side (the four groups' (min, max) pairs:
-// fully aimed, not fully aimed, aiming, hip), less when aimed: the class the autoplaying client picks first
-// holds one, and a match judges that its shots kick the view and that the view settles.
-constexpr std::array<float, 16> kSmgViewKick = {0.1f, 0.3f, -0.2f, 0.2f, 0.2f, 0.5f, -0.3f, 0.3f,
-                                                0.1f, 0.3f, -0.2f, 0.2f, 0.4f, 0.8f, -0.4f, 0.4f};
+// Each shot of the sub-machine guns kicks the view up and to a side, less when aimed: the (min, max) pairs
+// of the gun's recoil (fully aimed, not fully aimed) and of the view's kick in degrees a second (aiming,
+// hip). The client's spring pulls a kick back at 2,400 degrees a second squared, so a kick of a few degrees a
+// second is gone within a few milliseconds; these last a few frames. The class the autoplaying client picks
+// first holds one, and a match judges that its shots kick the view and that the view settles.
+constexpr std::array<float, 16> kSmgViewKick = {2, 4, -2, 2, 3, 5, -3, 3, 50, 80, -20, 20, 80, 120, -30, 30};
 
 // A world model's box: a gun's length along x, held at the hand.
 constexpr W::Vec3 kWorldModelMins{-4, -1.5f, -3}, kWorldModelMaxs{24, 1.5f, 3};

@@ -1,6 +1,7 @@
 #include "render/post/record.h"
 
 #include <functional>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,48 @@ namespace {
 namespace gpuapi = render::gpuapi;
 
 class PostChainOfTheInstall : public PostRecord {};
+
+// After the warm-up, a frame running any stage of the chain builds no pipeline of its own.
+TEST_F(PostChainOfTheInstall, TheWarmUpLeavesNoPassToBuildInPlay) {
+  const auto format = gpuapi::TextureFormat::Rgba8Unorm;
+  const auto& code = render::tiny_test_world().code_materials;
+  EXPECT_GT(render::post::warm_pipelines(*materials, *context, textures, code, format), 0u);
+  {
+    const std::scoped_lock lock(materials->late_work_mutex);
+    materials->late_work.clear();
+  }
+  const std::function<void(render::renderer::RenderSettings&, render::post::FrameEffects&)> stages[] = {
+      [](auto&, auto& e) { e.capture_requested = true; },
+      [](auto&, auto& e) { e.film = {.contrast = 1.5f, .enabled = true}; },
+      [](auto& s, auto&) { s.blur = 1; },
+      [](auto&, auto& e) { e.glow = {.radius = 300, .bloom_intensity = 1, .enabled = true}; },
+      [](auto& s, auto&) { s.look_dof = {.enabled = 1, .near_start = 0, .near_end = 60, .near_blur = 6}; },
+      [](auto& s, auto& e) {
+        s.look_dof = {.enabled = 1, .near_start = 0, .near_end = 60, .near_blur = 6};
+        e.film = {.contrast = 1.5f, .enabled = true};
+      },
+  };
+  std::size_t prepared = 0;
+  for (const auto& set : stages) {
+    auto chain = render::post::new_chain(*context, code);
+    render::renderer::RenderSettings settings;
+    set(settings, chain.effects);
+    render::post::PlanInputs in{.width = 32, .height = 16, .settings = &settings, .effects = &chain.effects};
+    render::post::plan(chain, in, format);
+    auto output = *context->device.create_texture(
+        {.label = "frame", .size = {32, 16, 1}, .format = format, .usage = gpuapi::TextureUsage::RenderAttachment});
+    staging.clear();
+    const render::post::PassInputs inputs{.context = &*context, .materials = materials.get(), .textures = &textures,
+                                          .constant_staging = &staging, .output = *output.create_view(),
+                                          .output_size = {32, 16}};
+    std::vector<render::post::PostPass> ready;
+    render::post::prepare_passes(chain, inputs, chain.plan.second, ready);
+    prepared += ready.size();
+  }
+  EXPECT_GT(prepared, 0u);
+  const std::scoped_lock lock(materials->late_work_mutex);
+  EXPECT_EQ(materials->late_work, std::vector<std::string>{});
+}
 
 // The scene target is cleared to a colour; the frame then goes through the chain with each effect in turn,
 // and what reaches the output is read back.

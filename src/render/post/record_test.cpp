@@ -70,6 +70,17 @@ class PostRecord : public testkit::gpu::GpuTest {
     make_banks();
   }
 
+  // The chain's passes after the post-scene pass, made ready to draw into `output` (32 x 16).
+  std::vector<render::post::PostPass> ready_passes(render::post::PostChain& chain, gpuapi::Texture& output) {
+    staging.clear();
+    const render::post::PassInputs inputs{.context = &*context, .materials = materials.get(), .textures = &textures,
+                                          .constant_staging = &staging, .output = *output.create_view(),
+                                          .output_size = {32, 16}};
+    std::vector<render::post::PostPass> ready;
+    render::post::prepare_passes(chain, inputs, chain.plan.second, ready);
+    return ready;
+  }
+
   std::unique_ptr<render::material::MaterialCache> materials;
   render::texture::TextureCache textures = render::texture::new_cache(nullptr, std::nullopt);
   std::vector<std::array<float, 4>> staging;
@@ -206,13 +217,7 @@ TEST_F(PostChainOfTheInstall, TheWarmUpLeavesNoPassToBuildInPlay) {
     render::post::plan(chain, in, format);
     auto output = *context->device.create_texture(
         {.label = "frame", .size = {32, 16, 1}, .format = format, .usage = gpuapi::TextureUsage::RenderAttachment});
-    staging.clear();
-    const render::post::PassInputs inputs{.context = &*context, .materials = materials.get(), .textures = &textures,
-                                          .constant_staging = &staging, .output = *output.create_view(),
-                                          .output_size = {32, 16}};
-    std::vector<render::post::PostPass> ready;
-    render::post::prepare_passes(chain, inputs, chain.plan.second, ready);
-    prepared += ready.size();
+    prepared += ready_passes(chain, output).size();
   }
   EXPECT_GT(prepared, 0u);
   const std::scoped_lock lock(materials->late_work_mutex);
@@ -256,12 +261,7 @@ TEST_F(PostChainOfTheInstall, EveryEffectDrawsWithTheInstallsMaterials) {
     auto output = *context->device.create_texture(
         {.label = "frame", .size = {32, 16, 1}, .format = gpuapi::TextureFormat::Rgba8Unorm,
          .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
-    staging.clear();
-    const render::post::PassInputs inputs{.context = &*context, .materials = materials.get(), .textures = &textures,
-                                          .constant_staging = &staging, .output = *output.create_view(),
-                                          .output_size = {32, 16}};
-    std::vector<render::post::PostPass> ready;
-    render::post::prepare_passes(chain, inputs, chain.plan.second, ready);
+    const std::vector<render::post::PostPass> ready = ready_passes(chain, output);
     EXPECT_EQ(ready.size(), chain.plan.second.size()) << "every pass has its material";
     render::post::write_quads(chain, context->queue);
     if (!staging.empty()) context->queue.write_buffer(banks, 0, std::as_bytes(std::span(staging)));

@@ -63,6 +63,7 @@
 #include "net/address.h"
 #include "render/frame/render_frame.h"
 #include "render/gamma/gamma.h"
+#include "render/post/record.h"
 #include "render/renderer/renderer.h"
 #include "render/texture/texture.h"
 #include "render/world/geometry/geometry.h"
@@ -237,6 +238,8 @@ class LiveStartSteps final : public StartSteps {
     part->frame.emplace(render::renderer::new_frame_state(part->renderer, shared_->world->code_materials));
     // Built now rather than during play, where each late build is a hitch.
     render::renderer::warm_all_pipelines(part->renderer, format);
+    render::post::warm_pipelines(*part->renderer.materials, *shared_->context, part->renderer.textures,
+                                 shared_->world->code_materials, format);
     return part;
   }
   std::optional<std::pair<std::vector<flythrough::Vec3>, std::array<float, 6>>> spawn_points() override {

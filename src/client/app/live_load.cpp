@@ -79,7 +79,8 @@ bool wait_for_game_state(netplay::Netplay& netplay, const platform::Clock& clock
                !std::holds_alternative<net::connection::PlayingDemo>(connection.state)) {
       return false;  // refused or lost: the frame's watch tells the player
     }
-    if (netplay::game_state_of(connection) != nullptr) return true;
+    // A session holds its game state from the start; the list to prepare is there once the message ended.
+    if (netplay::complete_game_state(connection) != nullptr) return true;
     if (clock.now() >= until) return false;
   }
   return false;
@@ -300,7 +301,7 @@ bool LiveLoadSteps::has_renderer() const {
 
 bool LiveLoadSteps::gamestate_ready() {
   netplay::Netplay* netplay = m_.game.netplay.get();
-  return netplay != nullptr && netplay::game_state_of(netplay->connection) != nullptr;
+  return netplay != nullptr && netplay::complete_game_state(netplay->connection) != nullptr;
 }
 
 std::size_t LiveLoadSteps::collect_precache() {

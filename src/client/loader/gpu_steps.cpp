@@ -5,6 +5,7 @@
 
 #include "content/registry.h"
 #include "logging/log.h"
+#include "render/post/record.h"
 #include "render/texture/texture.h"
 #include "render/world/geometry/geometry.h"
 #include "render/world/spawn_points.h"
@@ -115,6 +116,8 @@ gpuapi::Texture warm_up_frame(const render::gpu::GpuContext& gpu, renderer_ns::R
     render::gpu::record_error(gpu, made.error().message);
   }
   for (auto& draw : warm_up_players(library, spawn_points)) renderer.models.push_back(std::move(draw));
+  // The post chain's passes, which play would otherwise build at their first frame.
+  render::post::warm_pipelines(*renderer.materials, gpu, renderer.textures, world.code_materials, surface_format);
   // The frame itself is drawn once the renderer can draw one; its timings are not play's.
   renderer_ns::take_pass_timings(renderer);
   return target;

@@ -85,7 +85,13 @@ PreloadLists gather_preload(const content::ContentRegistry& content, std::span<c
     // what the view model, a dropped weapon and a player's hand draw. The client draws neither the four-model
     // list nor the single model further on in the record.
     for (const Model& model : weapon->refs.view_models) add(lists.models, model);
-    for (const Model& model : weapon->refs.models_0x2bc) add(lists.models, model);
+    for (const Model& model : weapon->refs.models_0x2bc) {
+      add(lists.models, model);
+      // A held or dropped weapon draws the content's model of that name, which is another record than the
+      // weapon's own when the weapon names its world model only.
+      if (!model || !model->name) continue;
+      if (const Model drawn = content::find_xmodel(content, *model->name); drawn && drawn != model) lists.models.push_back(drawn);
+    }
     add(lists.models, weapon->refs.hand_model);
   }
   for (const CharacterNames& set : characters) {

@@ -1,5 +1,7 @@
 #include "client/loader/preload.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -110,6 +112,23 @@ TEST(Preload, GathersWeaponsCharactersEntitiesAndEffects) {
     if (e.level == logging::Level::Warn) warned.push_back(std::string(e.field("model").value_or("")));
   }
   EXPECT_THAT(warned, ElementsAre("prop_gone"));
+}
+
+// A weapon that holds its world model by name only draws the content's model of that name, whose materials
+// are then warmed with the rest.
+TEST(Preload, AWorldModelNamedOnlyBringsTheContentsModel) {
+  content::ContentRegistry registry = content::new_registry();
+  testkit::RegistryFiller common(registry, content::zone_tag::kCommon);
+  common.model("weapon_m16", std::vector<std::string>{"tag_origin"});
+  assets::zone::ZoneWeaponDef m16;
+  m16.refs.name = std::make_shared<const std::string>("m16_mp");
+  m16.refs.models_0x2bc[0] = model("weapon_m16");
+  common.weapon(m16);
+  const Model drawn = content::find_xmodel(registry, "weapon_m16");
+  ASSERT_NE(drawn, nullptr);
+  const PreloadLists lists = gather_preload(registry, std::array<CharacterNames, 2>{});
+  EXPECT_THAT(names(lists.models), ElementsAre("weapon_m16", "weapon_m16"));
+  EXPECT_NE(std::ranges::find(lists.models, drawn), lists.models.end());
 }
 
 TEST(Preload, WarmUpPlayersStandBesideTheFirstSpawnPoint) {

@@ -182,6 +182,11 @@ const net::ui::GameState* game_state_of(const net::ServerConnection& connection)
   return nullptr;
 }
 
+const net::ui::GameState* complete_game_state(const net::ServerConnection& connection) {
+  const net::ui::GameState* state = game_state_of(connection);
+  return state != nullptr && state->ready ? state : nullptr;
+}
+
 net::ui::GameState* game_state_of(net::ServerConnection& connection) {
   return const_cast<net::ui::GameState*>(game_state_of(std::as_const(connection)));
 }

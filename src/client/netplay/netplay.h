@@ -419,6 +419,9 @@ std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& servi
 // The game state of the session or demo the connection plays, none before it has one.
 net::ui::GameState* game_state_of(net::ServerConnection& connection);
 const net::ui::GameState* game_state_of(const net::ServerConnection& connection);
+// That game state once the server's game state message has ended (until the next map command), none before:
+// what a load waits for before it prepares the precache list the message names.
+const net::ui::GameState* complete_game_state(const net::ServerConnection& connection);
 
 // The socket's own address for a server: the any-address of the server's family, a system-chosen port.
 net::Address local_bind_address(const net::Address& server);

@@ -281,5 +281,20 @@ TEST(NetplayReload, ErrorsStopBeforeTheOldMapGoes) {
   }
 }
 
+// A session holds its game state from the start: the state is complete only once the server's message
+// ended, which is what a load waits for before it prepares the precache list.
+TEST(NetplayGameState, CompleteOnlyOnceTheMessageEnded) {
+  net::ServerConnection connection;
+  EXPECT_EQ(complete_game_state(connection), nullptr);
+  auto session = std::make_unique<net::ClientSession>(
+      net::session::new_client_session(net::Address::v4({127, 0, 0, 1}, 28960), 1));
+  net::ClientSession& held = *session;
+  connection.state = net::connection::Connected{std::move(session)};
+  ASSERT_NE(game_state_of(connection), nullptr);
+  EXPECT_EQ(complete_game_state(connection), nullptr);
+  held.game_state.ready = true;
+  EXPECT_EQ(complete_game_state(connection), &held.game_state);
+}
+
 }  // namespace
 }  // namespace netplay

@@ -61,6 +61,26 @@ if(CLIENT)
   # The Vulkan loader unloads the software driver before the leak check runs, which then reports the driver's
   # blocks from a module it can no longer name.
   set(ENV{ASAN_OPTIONS} detect_leaks=0)
+  # A sound server of the row's own with a null sink, so that the client mixes into a device as on a player's
+  # machine instead of warning that it has none; stopped once the stage is done.
+  find_program(PULSEAUDIO pulseaudio)
+  if(PULSEAUDIO)
+    set(pulse ${SCRATCH}/pulse)
+    file(MAKE_DIRECTORY ${pulse}/state)
+    file(CHMOD ${pulse} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    set(ENV{PULSE_RUNTIME_PATH} ${pulse})
+    set(ENV{PULSE_STATE_PATH} ${pulse}/state)
+    # Its output goes to a file: a daemon holding a pipe of ours would keep this call waiting.
+    execute_process(COMMAND ${PULSEAUDIO} -n --daemonize=yes --exit-idle-time=-1 --disable-shm=yes --use-pid-file=yes
+                            "--load=module-native-protocol-unix socket=${pulse}/native"
+                            "--load=module-null-sink sink_name=orvik_null"
+                    RESULT_VARIABLE pulse_code OUTPUT_FILE ${pulse}/pulse.log ERROR_FILE ${pulse}/pulse.log)
+    if(pulse_code EQUAL 0)
+      set(ENV{PULSE_SERVER} unix:${pulse}/native)
+    else()
+      set(PULSEAUDIO)
+    endif()
+  endif()
 endif()
 if(INSTALL)
   # `run` takes the install by --vexa; --install is the stage child's and the client's own option.
@@ -73,6 +93,9 @@ string(TIMESTAMP began "%s")
 execute_process(COMMAND ${launcher} ${HARNESS} ${words} WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE code
                 OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(TIMESTAMP ended "%s")
+if(PULSEAUDIO)
+  execute_process(COMMAND ${PULSEAUDIO} --kill OUTPUT_QUIET ERROR_QUIET)
+endif()
 math(EXPR took "${ended} - ${began}")
 message("${out}${err}")
 message("the row took ${took} s")

@@ -12,18 +12,6 @@ namespace {
 
 using Vec3 = std::array<float, 3>;
 
-constexpr std::array<std::string_view, kMaxTaps + 1> kFilterMaterials = {
-    "",
-    "filter_symmetric_1",
-    "filter_symmetric_2",
-    "filter_symmetric_3",
-    "filter_symmetric_4",
-    "filter_symmetric_5",
-    "filter_symmetric_6",
-    "filter_symmetric_7",
-    "filter_symmetric_8",
-};
-
 // Glow's first pass is its own set-up material, so its blur has one pass fewer.
 constexpr std::size_t kGlowBlurPasses = 31;
 // The screen blur is tuned for a 480-line screen: 1440 / height is 3 pixels there.
@@ -64,7 +52,7 @@ class Builder {
     const std::size_t lead = first_material ? 1 : 0;
     const std::size_t count = passes.size() + lead;
     if (count == 0) {
-      named(stage, "feedbackreplace", kEffect0, first_source);
+      named(stage, kFeedbackReplace, kEffect0, first_source);
       return;
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -233,29 +221,29 @@ void make_plan(const PlanInputs& in, const MaterialLookup& materials, Plan& plan
   const Size small = quarter(full);
   Builder build(plan, materials);
 
-  if (in.post_scene_follows) build.named(Stage::Copy, "feedbackreplace", kSceneCopy, kSceneColour);
+  if (in.post_scene_follows) build.named(Stage::Copy, kFeedbackReplace, kSceneCopy, kSceneColour);
   build.to_second();
 
   if (dof.active) {
-    build.named(Stage::Dof, "dof_downsample", kEffect1, std::nullopt);
+    build.named(Stage::Dof, kDofDownsample, kEffect1, std::nullopt);
     const auto radii = blur_radii(settings, dof.values.near_blur * 0.25f, small);
     blur_passes(radii.x, radii.y, small, small, kMaxBlurPasses, plan.filters);
     build.filter_chain(Stage::Dof, std::nullopt, plan.filters, kEffect1);
-    build.named(Stage::Dof, "dof_near_coc", kBlurScratchA, std::nullopt);
-    build.named(Stage::Dof, "small_blur", kEffect1, kBlurScratchA);
-    build.named(Stage::Dof, film ? "postfx_dof_color" : "postfx_dof", out, std::nullopt);
+    build.named(Stage::Dof, kDofNearCoc, kBlurScratchA, std::nullopt);
+    build.named(Stage::Dof, kSmallBlur, kEffect1, kBlurScratchA);
+    build.named(Stage::Dof, film ? kPostfxDofColor : kPostfxDof, out, std::nullopt);
   } else if (film) {
-    build.named(Stage::Film, "postfx_color", out, std::nullopt);
+    build.named(Stage::Film, kPostfxColor, out, std::nullopt);
   } else if (needed) {
     // Only a scene drawn into target 0 has anything to copy out; otherwise it is already in the output.
-    build.named(Stage::Copy, "feedbackreplace", out, kSceneColour);
+    build.named(Stage::Copy, kFeedbackReplace, out, kSceneColour);
   }
 
   if (glow && effects.glow.radius != 0) {
     const auto radii = blur_radii(settings, effects.glow.radius * 0.0625f, small);
     blur_passes(radii.x, radii.y, small, small, kGlowBlurPasses, plan.filters);
-    build.filter_chain(Stage::Glow, "glow_consistent_setup", plan.filters, kSceneColour);
-    build.named(Stage::Glow, "glow_apply_bloom", out, kEffect0);
+    build.filter_chain(Stage::Glow, kGlowSetup, plan.filters, kSceneColour);
+    build.named(Stage::Glow, kGlowApply, out, kEffect0);
   }
 
   if (settings.blur > 0) {
@@ -270,23 +258,23 @@ void make_plan(const PlanInputs& in, const MaterialLookup& materials, Plan& plan
     const auto radii = blur_radii(settings, b, full);
     blur_passes(radii.x, radii.y, full, small, kMaxBlurPasses, plan.filters);
     build.filter_chain(Stage::Blur, std::nullopt, plan.filters, kSceneColour);
-    build.named(Stage::Blur, film ? "feedbackfilmblend" : "feedbackblend", out, kEffect0, {255, 255, 255, alpha});
+    build.named(Stage::Blur, film ? kFeedbackFilmBlend : kFeedbackBlend, out, kEffect0, {255, 255, 255, alpha});
     plan.applied_blur = AppliedBlur{radii.x, radii.y, full.width, full.height};
   }
 
   if (effects.capture_requested) {
-    build.named(Stage::Copy, "feedbackreplace", kOutput, kCapture);
+    build.named(Stage::Copy, kFeedbackReplace, kOutput, kCapture);
     effects.capture_requested = false;
     effects.captured = true;
   }
 
   if (shellshock) {
     if (shock.blur > 0)
-      build.named(Stage::Shellshock, "shellshock", kOutput, kCapture,
+      build.named(Stage::Shellshock, kShellshock, kOutput, kCapture,
                   {255, 255, 255, colour_byte(std::min(shock.blur, 1.0f) * 255)});
     if (shock.flash_alpha > 0 || shock.flash_grey > 0) {
       const auto grey = colour_byte(std::clamp(shock.flash_grey, 0.0f, 1.0f) * 255);
-      build.named(Stage::Shellshock, "shellshock_flashed", kOutput, kCapture,
+      build.named(Stage::Shellshock, kShellshockFlashed, kOutput, kCapture,
                   {grey, grey, grey, colour_byte(std::clamp(shock.flash_alpha, 0.0f, 1.0f) * 255)});
     }
   }
@@ -300,7 +288,7 @@ void make_plan(const PlanInputs& in, const MaterialLookup& materials, Plan& plan
     const std::string_view name = in.flare_material->name ? std::string_view(*in.flare_material->name) : "";
     build.draw(Stage::Sun, name, in.flare_material, kOutput, std::nullopt, {a, a, a, 255}, std::nullopt, corners);
   }
-  if (tint) build.named(Stage::Sun, "$glare_blind", kOutput, std::nullopt, in.tint.color);
+  if (tint) build.named(Stage::Sun, kGlareBlind, kOutput, std::nullopt, in.tint.color);
 }
 
 }  // namespace render::post

@@ -35,6 +35,42 @@ inline constexpr std::uint8_t kSceneCopy = 7;
 inline constexpr std::uint8_t kTargetCount = 8;
 inline constexpr std::uint8_t kOutput = 255;
 
+// The materials the plan names its passes after, by name; the filter passes are kFilterMaterials'.
+inline constexpr std::string_view kFeedbackReplace = "feedbackreplace";
+inline constexpr std::string_view kDofDownsample = "dof_downsample";
+inline constexpr std::string_view kDofNearCoc = "dof_near_coc";
+inline constexpr std::string_view kSmallBlur = "small_blur";
+inline constexpr std::string_view kPostfxDofColor = "postfx_dof_color";
+inline constexpr std::string_view kPostfxDof = "postfx_dof";
+inline constexpr std::string_view kPostfxColor = "postfx_color";
+inline constexpr std::string_view kGlowSetup = "glow_consistent_setup";
+inline constexpr std::string_view kGlowApply = "glow_apply_bloom";
+inline constexpr std::string_view kFeedbackFilmBlend = "feedbackfilmblend";
+inline constexpr std::string_view kFeedbackBlend = "feedbackblend";
+inline constexpr std::string_view kShellshock = "shellshock";
+inline constexpr std::string_view kShellshockFlashed = "shellshock_flashed";
+inline constexpr std::string_view kGlareBlind = "$glare_blind";
+// A filter pass of n taps draws with entry n (entry 0 names none).
+inline constexpr std::array<std::string_view, kMaxTaps + 1> kFilterMaterials = {
+    "",
+    "filter_symmetric_1",
+    "filter_symmetric_2",
+    "filter_symmetric_3",
+    "filter_symmetric_4",
+    "filter_symmetric_5",
+    "filter_symmetric_6",
+    "filter_symmetric_7",
+    "filter_symmetric_8",
+};
+// Every named material a plan may take (the sun's flare, the map's own, aside): what the chain's warm-up
+// prepares.
+inline constexpr std::array<std::string_view, 22> kPassMaterials = {
+    kFeedbackReplace,    kDofDownsample,       kDofNearCoc,          kSmallBlur,           kPostfxDofColor,
+    kPostfxDof,          kPostfxColor,         kGlowSetup,           kGlowApply,           kFeedbackFilmBlend,
+    kFeedbackBlend,      kShellshock,          kShellshockFlashed,   kGlareBlind,          kFilterMaterials[1],
+    kFilterMaterials[2], kFilterMaterials[3],  kFilterMaterials[4],  kFilterMaterials[5],  kFilterMaterials[6],
+    kFilterMaterials[7], kFilterMaterials[8]};
+
 inline constexpr std::size_t kMaxQuads = 128;
 inline constexpr std::size_t kQuadBytes = 112;
 inline constexpr std::size_t kQuadVertexBytes = 28;

@@ -7,6 +7,7 @@
 #include "render/material/sampler.h"
 #include "render/material/state_bits.h"
 #include "render/renderer/draws.h"
+#include "render/renderer/warm.h"
 #include "util/check.h"
 
 namespace render::post {
@@ -54,6 +55,36 @@ bool blends(const material::PreparedMaterial& prepared) {
 
 }  // namespace
 
+std::array<std::size_t, 2> pass_slots(const assets::zone::TechniqueSet& set) {
+  std::array<std::size_t, 2> wanted{kPostTechniqueSlot, kPostTechniqueSlot};
+  const auto slots = material::technique_list(set);
+  if (!slots.empty() && std::find(slots.begin(), slots.end(), kPostTechniqueSlot) == slots.end()) wanted[1] = slots[0];
+  return wanted;
+}
+
+std::size_t warm_pipelines(material::MaterialCache& materials, const gpu::GpuContext& context,
+                           texture::TextureCache& textures,
+                           std::span<const std::shared_ptr<const assets::zone::Material>> code_materials,
+                           gpuapi::TextureFormat format) {
+  NamedMaterials named;
+  for (const auto& material : code_materials) named.add(material);
+  const material::Target key{.color = format, .depth = std::nullopt, .samples = 1};
+  std::vector<WarmJob> jobs;
+  for (const std::string_view name : kPassMaterials) {
+    const auto material = named.find(name);
+    if (!material) continue;
+    const auto set = material::resolve(materials, material->technique_set, false);
+    if (!set) continue;
+    if (auto prepared = material::prepare(materials, context, textures, material, pass_slots(*set),
+                                          material::VertexKind::Screen, false, false)) {
+      jobs.emplace_back(std::move(prepared), key);
+    }
+  }
+  run_warm_workers(jobs, renderer::warm_worker_count(renderer::available_processors()), materials, context,
+                   [](std::size_t, std::size_t) {});
+  return jobs.size();
+}
+
 void prepare_passes(PostChain& chain, const PassInputs& in, std::span<const PlannedPass> planned,
                     std::vector<PostPass>& out) {
   ORVIK_CHECK(in.context && in.materials && in.textures && in.constant_staging, "post passes need their context");
@@ -64,10 +95,7 @@ void prepare_passes(PostChain& chain, const PassInputs& in, std::span<const Plan
     if (pass.material == nullptr || pass.quad >= kMaxQuads) continue;
     const auto set = material::resolve(*in.materials, pass.material->technique_set, false);
     if (!set) continue;
-    std::array<std::size_t, 2> wanted{kPostTechniqueSlot, kPostTechniqueSlot};
-    const auto slots = material::technique_list(*set);
-    if (!slots.empty() && std::find(slots.begin(), slots.end(), kPostTechniqueSlot) == slots.end()) wanted[1] = slots[0];
-    const auto prepared = material::prepare(*in.materials, *in.context, *in.textures, pass.material, wanted,
+    const auto prepared = material::prepare(*in.materials, *in.context, *in.textures, pass.material, pass_slots(*set),
                                             material::VertexKind::Screen, false, true);
     if (!prepared) continue;
     const auto pipeline = material::get_pipeline(*in.materials, *in.context, prepared, key);

@@ -8,7 +8,9 @@
 //   render::post::record(encoder, ready, chain, vs_constants, ps_constants, timing);
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -24,6 +26,17 @@ namespace render::post {
 
 // Post materials draw with the unlit technique first.
 inline constexpr std::size_t kPostTechniqueSlot = 4;
+
+// The slots a post material is prepared with: its unlit technique, else the first slot holding one.
+std::array<std::size_t, 2> pass_slots(const assets::zone::TechniqueSet& set);
+
+// Builds now, on worker threads, the pipeline of every material of kPassMaterials among the map's code
+// materials, as prepare_passes prepares them: otherwise the first frame that runs a stage (the depth of
+// field of the first aim, the first film or glow) builds it. Returns how many were built.
+std::size_t warm_pipelines(material::MaterialCache& materials, const gpu::GpuContext& context,
+                           texture::TextureCache& textures,
+                           std::span<const std::shared_ptr<const assets::zone::Material>> code_materials,
+                           gpuapi::TextureFormat format);
 
 struct PostPass {
   Stage stage = Stage::Copy;

@@ -1,6 +1,7 @@
 #include "render/post/record.h"
 
 #include <functional>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,17 @@ class PostRecord : public testkit::gpu::GpuTest {
     if (!context) return;
     materials = render::material::new_cache(*context);
     make_banks();
+  }
+
+  // The chain's passes after the post-scene pass, made ready to draw into `output` (32 x 16).
+  std::vector<render::post::PostPass> ready_passes(render::post::PostChain& chain, gpuapi::Texture& output) {
+    staging.clear();
+    const render::post::PassInputs inputs{.context = &*context, .materials = materials.get(), .textures = &textures,
+                                          .constant_staging = &staging, .output = *output.create_view(),
+                                          .output_size = {32, 16}};
+    std::vector<render::post::PostPass> ready;
+    render::post::prepare_passes(chain, inputs, chain.plan.second, ready);
+    return ready;
   }
 
   std::unique_ptr<render::material::MaterialCache> materials;
@@ -176,6 +188,42 @@ namespace gpuapi = render::gpuapi;
 
 class PostChainOfTheInstall : public PostRecord {};
 
+// After the warm-up, a frame running any stage of the chain builds no pipeline of its own.
+TEST_F(PostChainOfTheInstall, TheWarmUpLeavesNoPassToBuildInPlay) {
+  const auto format = gpuapi::TextureFormat::Rgba8Unorm;
+  const auto& code = render::tiny_test_world().code_materials;
+  EXPECT_GT(render::post::warm_pipelines(*materials, *context, textures, code, format), 0u);
+  {
+    const std::scoped_lock lock(materials->late_work_mutex);
+    materials->late_work.clear();
+  }
+  const std::function<void(render::renderer::RenderSettings&, render::post::FrameEffects&)> stages[] = {
+      [](auto&, auto& e) { e.capture_requested = true; },
+      [](auto&, auto& e) { e.film = {.contrast = 1.5f, .enabled = true}; },
+      [](auto& s, auto&) { s.blur = 1; },
+      [](auto&, auto& e) { e.glow = {.radius = 300, .bloom_intensity = 1, .enabled = true}; },
+      [](auto& s, auto&) { s.look_dof = {.enabled = 1, .near_start = 0, .near_end = 60, .near_blur = 6}; },
+      [](auto& s, auto& e) {
+        s.look_dof = {.enabled = 1, .near_start = 0, .near_end = 60, .near_blur = 6};
+        e.film = {.contrast = 1.5f, .enabled = true};
+      },
+  };
+  std::size_t prepared = 0;
+  for (const auto& set : stages) {
+    auto chain = render::post::new_chain(*context, code);
+    render::renderer::RenderSettings settings;
+    set(settings, chain.effects);
+    render::post::PlanInputs in{.width = 32, .height = 16, .settings = &settings, .effects = &chain.effects};
+    render::post::plan(chain, in, format);
+    auto output = *context->device.create_texture(
+        {.label = "frame", .size = {32, 16, 1}, .format = format, .usage = gpuapi::TextureUsage::RenderAttachment});
+    prepared += ready_passes(chain, output).size();
+  }
+  EXPECT_GT(prepared, 0u);
+  const std::scoped_lock lock(materials->late_work_mutex);
+  EXPECT_EQ(materials->late_work, std::vector<std::string>{});
+}
+
 // The scene target is cleared to a colour; the frame then goes through the chain with each effect in turn,
 // and what reaches the output is read back.
 TEST_F(PostChainOfTheInstall, EveryEffectDrawsWithTheInstallsMaterials) {
@@ -213,12 +261,7 @@ TEST_F(PostChainOfTheInstall, EveryEffectDrawsWithTheInstallsMaterials) {
     auto output = *context->device.create_texture(
         {.label = "frame", .size = {32, 16, 1}, .format = gpuapi::TextureFormat::Rgba8Unorm,
          .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
-    staging.clear();
-    const render::post::PassInputs inputs{.context = &*context, .materials = materials.get(), .textures = &textures,
-                                          .constant_staging = &staging, .output = *output.create_view(),
-                                          .output_size = {32, 16}};
-    std::vector<render::post::PostPass> ready;
-    render::post::prepare_passes(chain, inputs, chain.plan.second, ready);
+    const std::vector<render::post::PostPass> ready = ready_passes(chain, output);
     EXPECT_EQ(ready.size(), chain.plan.second.size()) << "every pass has its material";
     render::post::write_quads(chain, context->queue);
     if (!staging.empty()) context->queue.write_buffer(banks, 0, std::as_bytes(std::span(staging)));

@@ -150,7 +150,7 @@ void reset_material_stats(Renderer& renderer);
 using WarmJobs = std::vector<WarmJob>;
 
 std::vector<std::uint8_t> warm_groups(const Renderer& renderer);
-// The lit lists of the scene view for vertex kind World.
+// The lit lists of the scene view for vertex kinds World and Model (an effect's meshes).
 void warm_lit_lists(Renderer& renderer, const std::shared_ptr<const assets::zone::Material>& material,
                     const material::Target& target, bool hardware_shadow, WarmJobs& jobs);
 void warm_group(Renderer& renderer, const std::shared_ptr<const assets::zone::Material>& material, std::uint8_t group,

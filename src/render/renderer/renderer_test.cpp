@@ -1,6 +1,7 @@
 #include "render/renderer/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,31 @@ TEST_F(RendererCreation, QueuedWarmUpWithoutBuildersBuildsInPlace) {
   platform::ManualClock clock;
   EXPECT_EQ(render::renderer::warm_queued_pipelines(renderer, format, std::chrono::seconds(1), clock), 0u);
   EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});
+}
+
+// An effect's material queued for its lit lists is ready for the effect's meshes, which draw with model
+// vertices: drawing it prepares no pass of its own.
+TEST_F(RendererCreation, EffectMaterialsAreWarmedForTheirMeshes) {
+  auto renderer = make_renderer(*context);
+  const auto format = gpuapi::TextureFormat::Rgba8Unorm;
+  const auto materials = render::world_materials(renderer.geometry);
+  ASSERT_FALSE(materials.empty());
+  // A material of its own, which the creation's preparation of the world's materials did not see.
+  const auto effect = std::make_shared<const assets::zone::Material>(*materials[0]);
+  renderer.warm_queue = {{.material = effect, .group = render::renderer::kWarmLitLists}};
+  platform::ManualClock clock;
+  EXPECT_EQ(render::renderer::warm_queued_pipelines(renderer, format, std::chrono::seconds(1), clock), 0u);
+  {
+    const std::scoped_lock lock(renderer.materials->late_work_mutex);
+    renderer.materials->late_work.clear();
+  }
+  const std::array<std::size_t, 5> sun_list{9, 8, 7, 5, 4};
+  for (const auto kind : {render::material::VertexKind::World, render::material::VertexKind::Model}) {
+    EXPECT_TRUE(render::material::prepare(*renderer.materials, *renderer.gpu, renderer.textures, effect, sun_list,
+                                          kind, renderer.settings.shadow_mode == 1, true));
+  }
+  const std::scoped_lock lock(renderer.materials->late_work_mutex);
+  EXPECT_EQ(renderer.materials->late_work, std::vector<std::string>{});
 }
 
 TEST_F(RendererCreation, FullAndQueuedWarmUp) {

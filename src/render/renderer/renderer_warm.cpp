@@ -54,9 +54,12 @@ std::vector<std::uint8_t> warm_groups(const Renderer& renderer) {
 
 void warm_lit_lists(Renderer& renderer, const Material& material, const Target& target, bool hardware_shadow,
                     WarmJobs& jobs) {
-  add_job(renderer, material, kLitSun, VertexKind::World, target, hardware_shadow, jobs);
-  add_job(renderer, material, kLit, VertexKind::World, target, hardware_shadow, jobs);
-  add_job(renderer, material, kUnlit, VertexKind::World, target, hardware_shadow, jobs);
+  // The effects' meshes draw with model vertices.
+  for (const VertexKind kind : {VertexKind::World, VertexKind::Model}) {
+    add_job(renderer, material, kLitSun, kind, target, hardware_shadow, jobs);
+    add_job(renderer, material, kLit, kind, target, hardware_shadow, jobs);
+    add_job(renderer, material, kUnlit, kind, target, hardware_shadow, jobs);
+  }
 }
 
 void warm_group(Renderer& renderer, const Material& material, std::uint8_t group, VertexKind kind,

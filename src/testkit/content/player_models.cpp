@@ -28,6 +28,7 @@ std::vector<ModelBone> armed_body_bones() {
   std::vector<ModelBone> bones = player_body_bones();
   // Parented to back_up (bone 5), a hand's reach forward and to the right.
   bones.push_back({std::string(kWeaponTagRight), 5, {12, -8, 0}, 0, {}, {}});
+  bones.push_back({std::string(kInhandTag), 5, {12, -8, 0}, 0, {}, {}});
   return bones;
 }
 

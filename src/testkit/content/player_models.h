@@ -46,13 +46,14 @@ inline constexpr float kPlayerProneDrop = 42;
 float player_anim_drop(std::string_view anim);
 
 // The team bodies the client takes as its default player models (a "usmc" body for team slot 0, an "arab"
-// one for slot 1), each with its faction's head: the stock body's bones with a right-hand weapon tag under
-// the upper back, and the stock head's bones.
+// one for slot 1), each with its faction's head: the stock body's bones with a right-hand weapon tag and the
+// tag a held grenade hangs at under the upper back, and the stock head's bones.
 inline constexpr std::string_view kAlliedBody = "body_mp_usmc_rifleman";
 inline constexpr std::string_view kAlliedHead = "head_mp_usmc_rifleman";
 inline constexpr std::string_view kAxisBody = "body_mp_arab_rifleman";
 inline constexpr std::string_view kAxisHead = "head_mp_arab_rifleman";
 inline constexpr std::string_view kWeaponTagRight = "tag_weapon_right";
+inline constexpr std::string_view kInhandTag = "tag_inhand";
 std::vector<ModelBone> armed_body_bones();
 
 // Both models under the given names.

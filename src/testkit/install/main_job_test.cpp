@@ -117,6 +117,13 @@ TEST(MainJobInstall, TeamBodiesAndHeadsHaveDrawnSurfaces) {
     SCOPED_TRACE(std::string(c.model));
     ASSERT_TRUE(models.contains(std::string(c.model)));
     const assets::zone::XModel& model = *models[std::string(c.model)];
+    // A body holds guns at the right hand and grenades at the in-hand tag.
+    if (c.colour_map == kBodyColourMap) {
+      for (const std::string_view tag : {kWeaponTagRight, kInhandTag}) {
+        EXPECT_TRUE(std::ranges::any_of(c.bones, [&](const ModelBone& bone) { return bone.name == tag; })) << tag;
+      }
+      EXPECT_EQ(static_cast<std::size_t>(model.num_bones), c.bones.size());
+    }
     ASSERT_EQ(model.surfs->size(), 1u);
     ASSERT_EQ(model.materials->size(), 1u);
     EXPECT_EQ(model.lod_info[0].surf_count, 1);
@@ -199,6 +206,19 @@ TEST(MainJobInstall, ZonesReadBack) {
   EXPECT_EQ(*showcase.view_models[0]->name, kShowcaseGun);
   EXPECT_EQ(showcase.view_models[0]->num_bones, 3);
   EXPECT_EQ(showcase.hand_model->num_bones, 3);
+  // Every bullet gun hits with a row of the impact table, so that its bullets leave marks and draw blood.
+  for (const auto& [name, weapon] : weapons) {
+    SCOPED_TRACE(name);
+    if (weapon->numbers.weapon_type == weapon_raw::kBullet) EXPECT_EQ(weapon->numbers.impact_type, kBulletImpactRow);
+  }
+  // The sub-machine guns (the class the autoplaying client picks first) kick the view hard enough to outlast
+  // a frame: the client's spring returns a kick of under 20 degrees a second within 10 ms.
+  for (const std::string_view name : {std::string_view("mp5_mp"), std::string_view("mp5_silencer_mp")}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(weapons.contains(std::string(name)));
+    const auto& kick = assets::zone::weapon_roles::view_kick_ranges(weapons[std::string(name)]->numbers);
+    for (const std::size_t pitch_min : {8u, 12u}) EXPECT_GE(kick[pitch_min], 20) << pitch_min;
+  }
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {
     namespace roles = assets::zone::weapon_roles;

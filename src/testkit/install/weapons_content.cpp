@@ -1,5 +1,6 @@
 #include "testkit/install/weapons_content.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <set>
@@ -68,6 +69,13 @@ r_filmLightTint "0.6 1.6 0.6"
 r_filmDarkTint "0.2 0.8 0.2"
 )";
 
+// Each shot of the sub-machine guns kicks the view up and to a side, less when aimed: the (min, max) pairs
+// of the gun's recoil (fully aimed, not fully aimed) and of the view's kick in degrees a second (aiming,
+// hip). The client's spring pulls a kick back at 2,400 degrees a second squared, so a kick of a few degrees a
+// second is gone within a few milliseconds; these last a few frames. The class the autoplaying client picks
+// first holds one, and a match judges that its shots kick the view and that the view settles.
+constexpr std::array<float, 16> kSmgViewKick = {2, 4, -2, 2, 3, 5, -3, 3, 50, 80, -20, 20, 80, 120, -30, 30};
+
 // A world model's box: a gun's length along x, held at the hand.
 constexpr W::Vec3 kWorldModelMins{-4, -1.5f, -3}, kWorldModelMaxs{24, 1.5f, 3};
 
@@ -126,6 +134,10 @@ void add_holdable_weapon(ZoneBuilder& zone, WeaponRecord weapon, const WeaponEnt
     give_box_surface(model, kWorldModelMins, kWorldModelMaxs);
     zone.model(std::move(model));
     weapon.world_model(holdable_world_model(name));
+  }
+  // A row of none plays nothing where the bullets land, on walls or on bodies.
+  if (weapon.record().numbers.weapon_type == weapon_raw::kBullet && weapon.record().numbers.impact_type == 0) {
+    weapon.impact(kBulletImpactRow);
   }
   // Every one of them is among what "give all" hands out.
   weapon.give_all();
@@ -203,7 +215,7 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
     zw.impact_fx(table);
   });
   // The tour's rifle, which the self-test also fires: its flashes, its shell and the impact table's row.
-  add_holdable_weapon(common, tour_rifle().impact(1),
+  add_holdable_weapon(common, tour_rifle().impact(kBulletImpactRow),
                       {.words = {{kViewFlashWord, flash}, {kWorldFlashWord, flash}, {kWorldEjectWord, shell}}});
   add_holdable_weapon(common, rocket("rpg_mp"), {.words = {{kTrailWord, trail}}});
   // The tour's grenade: its blast takes the impact table's row and plays its own effect, and it flies as a
@@ -261,7 +273,11 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
        {std::tuple{"mp5_mp", "weap_mp5_fire", "weapons/mp5_shot.wav", 6'615},
         std::tuple{"mp5_silencer_mp", "weap_mp5sd_fire", "weapons/mp5sd_shot.wav", 2'205}}) {
     localized.sound(weapon_alias(alias, file, 330, static_cast<std::uint32_t>(samples)));
-    WeaponRecord gun = rifle(weapon).fire_type(weapon_raw::kFullAuto).ammo("mp5_ammo", 120, 240).clip("mp5_clip", 30);
+    WeaponRecord gun = rifle(weapon)
+                           .fire_type(weapon_raw::kFullAuto)
+                           .ammo("mp5_ammo", 120, 240)
+                           .clip("mp5_clip", 30)
+                           .view_kick(kSmgViewKick, 60, 100);
     gun.record().refs.named_refs[kFireSoundName] = std::make_shared<const std::string>(alias);
     add_holdable_weapon(common, std::move(gun), {.words = {{kViewFlashWord, flash}, {kWorldFlashWord, flash}}});
   }

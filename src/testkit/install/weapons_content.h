@@ -48,9 +48,13 @@ inline constexpr std::string_view kDistortionEffect = "distortion/distortion_tan
 inline constexpr std::string_view kSimulationOnlyEffect = "misc/fx_selftest_model_unseen";
 inline constexpr std::int32_t kSmokeLifeMs = 61'000;
 
+// The impact table's row that bullet guns hit with: its surfaces leave the mark, its flesh hits the blood.
+inline constexpr std::uint32_t kBulletImpactRow = 1;
+
 // "weapon_" and the weapon's name without "_mp".
 std::string holdable_world_model(std::string_view weapon);
-// The weapon with the showcase's gun and hands, its world model and its view animations, into the zone.
+// The weapon with the showcase's gun and hands, its world model and its view animations, into the zone; a
+// bullet gun that names no impact row hits with kBulletImpactRow.
 void add_holdable_weapon(ZoneBuilder& zone, WeaponRecord weapon, const WeaponEntryWords& entries = {});
 
 // Returns the words of the showcase rifle's flashes and shells, for add_showcase_content.

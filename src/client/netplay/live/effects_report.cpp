@@ -32,8 +32,14 @@ Json impact_json(const effects::ImpactRecord& record) {
 Json effects_report(const effects::ClientEffects& state) {
   Json impacts = Json::array();
   for (const effects::ImpactRecord& record : state.impacts) impacts.push_back(impact_json(record));
+  Json played = Json::object();
+  for (const auto& [kind, count] : state.spawn_counts) played[kind] = count;
+  Json missing = Json::array();
+  for (const std::string& name : state.missing_names) missing.push_back(name);
   const effects::BoltStats& bolts = state.bolt_stats;
-  return Json::object({{"flesh_hits", state.flesh_hits},
+  return Json::object({{"played", std::move(played)},
+                       {"missing", std::move(missing)},
+                       {"flesh_hits", state.flesh_hits},
                        {"impacts", std::move(impacts)},
                        {"bolted", Json::object({{"active", state.bolted.size()},
                                                 {"resolved_frames", bolts.resolved_frames},

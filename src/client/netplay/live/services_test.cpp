@@ -354,6 +354,18 @@ TEST_F(OfflineWorld, TheImpactLogAndFleshHitsReachTheStatistics) {
   EXPECT_EQ(report["impacts"][1]["surface"], kFlesh);
   EXPECT_EQ(report["impacts"][2]["exit"], true);
   EXPECT_EQ(report["bolted"]["active"], 0);
+  // What the layer played, by kind, and what it could not find: the match's muzzle-flash, impact and blood
+  // checks read these.
+  ASSERT_TRUE(report["played"].is_object());
+  for (const auto& [kind, count] : state.spawn_counts) EXPECT_EQ(report["played"][kind], count) << kind;
+  EXPECT_EQ(report["missing"], devctrl::Json::array());
+  effects::count_spawn(state, "muzzle_flash", 2);
+  effects::count_spawn(state, "blood");
+  effects::add_missing(state, "impacts/none_such");
+  const devctrl::Json later = effects_report(state);
+  EXPECT_EQ(later["played"]["muzzle_flash"], 2);
+  EXPECT_EQ(later["played"]["blood"], effects::spawn_count(state, "blood"));
+  EXPECT_EQ(later["missing"], devctrl::Json::array({"impacts/none_such"}));
 }
 
 // The map's placed ambient effects count as alive while the effect pool still holds them: one that never

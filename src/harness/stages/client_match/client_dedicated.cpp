@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "harness/control/session.h"
+#include "harness/stages/common/client_run.h"
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/dedicated_server.h"
 #include "harness/stages/common/programs.h"
@@ -110,8 +111,7 @@ std::vector<std::string> check_server_side(std::span<const std::string> lines, c
                                    kDropLimit.count()));
   }
   if (server_exit != 0) {
-    failures.push_back(fmt::format("orvik-server did not exit cleanly on `quit`: {}",
-                                   server_exit ? fmt::format("Some({})", *server_exit) : std::string("None")));
+    failures.push_back(fmt::format("orvik-server did not exit cleanly on `quit`: {}", stages::exit_debug_text(server_exit)));
   }
   return failures;
 }

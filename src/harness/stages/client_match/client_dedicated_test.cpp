@@ -28,6 +28,7 @@ TEST(ClientDedicated, StatusListsThePlayerOnlyAsAPerson) {
       {"0\tDedicatedTest\t50", true},
       {"DedicatedTest", true},
       {"  1     0     0 DedicatedTest bot 0 bot", false},
+      {"x bot DedicatedTest", false},
       {"  1     0     0 DedicatedTest2     0 127.0.0.1:5000", false},
       {"  1     0     0 xDedicatedTest", false},
       {"map: mp_ruins", false},

@@ -27,8 +27,12 @@ std::string top_menu(const Json& open) {
 
 }  // namespace
 
+std::string exit_debug_text(std::optional<std::int32_t> code) {
+  return code ? fmt::format("Some({})", *code) : std::string("None");
+}
+
 std::string exit_debug_text(const control::ExitOutcome& exit) {
-  return exit.exited ? fmt::format("Some({})", exit.code) : std::string("None");
+  return exit_debug_text(exit.exited ? std::optional(exit.code) : std::nullopt);
 }
 
 util::Result<std::variant<std::filesystem::path, StageReport>> client_preflight(const StageCtx& ctx, std::string_view stage,

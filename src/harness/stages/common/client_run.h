@@ -6,7 +6,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,7 +24,8 @@ inline constexpr std::string_view kNoClientBinary = "orvik client binary not fou
 inline constexpr std::string_view kNoInstall = "no install";
 inline constexpr std::string_view kInstallNotFound = "install not found";
 
-// A controlled client's end as failure texts show it: "Some({code})" when it ended by itself, else "None".
+// A program's end as failure texts show it: "Some({code})" when it ended by itself, else "None".
+std::string exit_debug_text(std::optional<std::int32_t> code);
 std::string exit_debug_text(const control::ExitOutcome& exit);
 
 // The opening most client stages share, in order: the client program (none: Skipped, kNoClientBinary), an

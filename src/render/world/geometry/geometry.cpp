@@ -135,6 +135,8 @@ std::vector<std::shared_ptr<const zone::Material>> world_materials(const WorldGe
   };
   const zone::GfxWorld& gfx = *geometry.gfx_world;
   for (const auto& slot : gfx.material_slots) take(slot.material);
+  // A surface draws with its own reference, which a zone may read as another record than the slot's.
+  for (const auto& surface : gfx.static_vis.draw_surfaces) take(surface.material);
   for (const auto& draw : gfx.static_vis.static_model_draws) {
     if (!draw.model) continue;
     for (const auto& material : *draw.model->materials) take(material);

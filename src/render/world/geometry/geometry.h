@@ -90,7 +90,8 @@ std::shared_ptr<const GeometryBuffers> model_surface_buffers(WorldGeometry& geom
                                                              const std::shared_ptr<const assets::zone::XModel>& model,
                                                              std::size_t surface);
 
-// The world's materials, then those of its static models; each once, in first-seen order.
+// The world's materials (its material slots, then its surfaces' own references), then those of its static
+// models; each once, in first-seen order.
 std::vector<std::shared_ptr<const assets::zone::Material>> world_materials(const WorldGeometry& geometry);
 
 struct LightingEntry {

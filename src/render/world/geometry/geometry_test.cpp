@@ -341,9 +341,13 @@ TEST(WorldMaterials, EachOnceTheWorldsFirst) {
     m->name = std::make_shared<const std::string>(name);
     return std::shared_ptr<const zone::Material>(m);
   };
-  const auto a = material("a"), b = material("b"), c = material("c");
+  const auto a = material("a"), b = material("b"), c = material("c"), d = material("d");
   auto gfx = std::make_shared<zone::GfxWorld>();
   gfx->material_slots = {{.material = a}, {.material = b}, {.material = nullptr}, {.material = a}};
+  // A surface's own reference counts too: the float-z and shadow passes draw surfaces by it.
+  gfx->static_vis.draw_surfaces.resize(3);
+  gfx->static_vis.draw_surfaces[0].material = d;
+  gfx->static_vis.draw_surfaces[1].material = b;
   auto model = std::make_shared<zone::XModel>();
   model->materials = std::make_shared<const std::vector<std::shared_ptr<const zone::Material>>>(
       std::vector<std::shared_ptr<const zone::Material>>{c, nullptr, b});
@@ -352,7 +356,7 @@ TEST(WorldMaterials, EachOnceTheWorldsFirst) {
   gfx->static_vis.static_model_draws[2].model = model;
   render::WorldGeometry geometry;
   geometry.gfx_world = gfx;
-  EXPECT_EQ(render::world_materials(geometry), (std::vector<std::shared_ptr<const zone::Material>>{a, b, c}));
+  EXPECT_EQ(render::world_materials(geometry), (std::vector<std::shared_ptr<const zone::Material>>{a, b, d, c}));
 }
 
 }  // namespace

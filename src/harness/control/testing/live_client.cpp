@@ -24,7 +24,8 @@ testkit::ChildEnv client_env(const std::filesystem::path& home) {
 
 }  // namespace
 
-LiveClient::LiveClient(const std::filesystem::path& client, const std::vector<std::string>& extra_args) {
+LiveClient::LiveClient(const std::filesystem::path& client, const std::vector<std::string>& extra_args,
+                       const Prepare& prepare) {
   if ((unavailable_ = testkit::gpu::unavailable())) return;
   display_ = std::make_unique<testkit::XvfbDisplay>(kWidth, kHeight);
   if (!display_->ready()) {
@@ -33,6 +34,12 @@ LiveClient::LiveClient(const std::filesystem::path& client, const std::vector<st
   }
   testkit::synthetic_install(install_);
   env_ = std::make_unique<testkit::ScopedEnv>(client_env(dir_ / "home"));
+  if (prepare) {
+    if (auto prepared = prepare(folder_); !prepared) {
+      session_.emplace(util::fail("preparing " + folder_.string() + ": " + prepared.error().message));
+      return;
+    }
+  }
   session_.emplace(launch_client(client, install_, folder_, extra_args));
 }
 

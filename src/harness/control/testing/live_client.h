@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +27,13 @@ namespace harness::control::testing {
 
 class LiveClient {
  public:
-  // Writes the install, opens the display and launches `client` with `extra_args`, stopping at the first
-  // thing that cannot be done.
-  LiveClient(const std::filesystem::path& client, const std::vector<std::string>& extra_args);
+  // Lays out the launch's folder before the client starts (the files of its config folder), or says why not.
+  using Prepare = std::function<util::Result<void>(const std::filesystem::path& folder)>;
+
+  // Writes the install, opens the display, prepares the folder and launches `client` with `extra_args`,
+  // stopping at the first thing that cannot be done.
+  LiveClient(const std::filesystem::path& client, const std::vector<std::string>& extra_args,
+             const Prepare& prepare = {});
 
   // Whether the machine can run the client at all; when it can, a launch that failed is the session's error.
   const std::optional<std::string>& unavailable() const { return unavailable_; }

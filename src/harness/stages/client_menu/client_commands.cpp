@@ -53,7 +53,7 @@ bool has_line(std::string_view text, std::string_view wanted) {
 }  // namespace
 
 std::filesystem::path profile_config(const std::filesystem::path& config) {
-  return config / "players" / "profiles" / "harness" / "config_mp.cfg";
+  return config / kProfileConfigName;
 }
 
 std::filesystem::path demo_file(const std::filesystem::path& config) { return config / "demos" / "stagedemo.ovkdemo"; }
@@ -141,7 +141,7 @@ std::string success_note(std::uintmax_t demo_bytes) {
 
 StageReport finish(control::ControlSession&& session, const std::filesystem::path& stage, std::string_view custom_class_3) {
   const std::filesystem::path config = stage / "config";
-  const util::Result<void> steps = run_steps(session, profile_config(config), config, custom_class_3);
+  const util::Result<void> steps = run_steps(session, config, custom_class_3);
   const auto summary = stages::finish_control_run(session, control::kRunFile);
   const control::ExitOutcome exit = control::quit(std::move(session), std::chrono::seconds(30));
 

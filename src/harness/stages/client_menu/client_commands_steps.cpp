@@ -96,7 +96,7 @@ std::string optional_form(const std::optional<std::string>& text) {
   return text ? fmt::format("Some({})", util::quoted_form(*text)) : std::string("None");
 }
 
-Step writeconfig_exports_and_usage(ControlSession& session, const std::filesystem::path& profile_config) {
+Step writeconfig_exports_and_usage(ControlSession& session) {
   return control::check_step(session, "writeconfig exports and usage", [&]() -> Step {
     if (auto top = stages::wait_top_menu(session, "main_text", 60s); !top) return top;
     if (auto done = typed_lines(session, {"seta writeconfig_marker exported", "bind f10 \"say named_config_export\"",
@@ -107,8 +107,17 @@ Step writeconfig_exports_and_usage(ControlSession& session, const std::filesyste
     static constexpr std::array kUsage = {Reply{"writeconfig", "Usage: writeconfig <filename>"},
                                           Reply{"writeconfig commands-invalid extra", "Usage: writeconfig <filename>"}};
     if (auto answered = replies(session, kUsage); !answered) return answered;
-    if (auto done = type(session, fmt::format("exec \"{}\"", profile_config.string())); !done) return done;
-    return stages::expect_cvar(session, "writeconfig_marker", "baseline");
+    auto before = console_lines(session);
+    if (!before) return util::fail(before.error().message);
+    // Relative to the client's configuration folder: an absolute name is one the client refuses to run.
+    if (auto done = type(session, fmt::format("exec \"{}\"", kProfileConfigName)); !done) return done;
+    auto marker = stages::expect_cvar(session, "writeconfig_marker", "baseline");
+    if (marker) return marker;
+    // The client's own words say why the file did not run, where the marker alone would not.
+    auto after = console_lines(session);
+    if (!after) return util::fail(after.error().message);
+    if (auto refusal = first_containing(new_lines_after(*before, *after), "couldn't exec")) return util::fail(*refusal);
+    return marker;
   });
 }
 
@@ -474,9 +483,8 @@ Step the_quick_message_menu_says_a_team_line(ControlSession& session) {
   });
 }
 
-Step run_steps(ControlSession& session, const std::filesystem::path& profile_config, const std::filesystem::path& config,
-               std::string_view custom_class_3) {
-  return in_order([&] { return writeconfig_exports_and_usage(session, profile_config); },
+Step run_steps(ControlSession& session, const std::filesystem::path& config, std::string_view custom_class_3) {
+  return in_order([&] { return writeconfig_exports_and_usage(session); },
                   [&] { return front_end_console_commands(session); },
                   [&] { return the_error_channel_hidden_and_shown(session); },
                   [&] { return devgui_takes_the_unknown_command_path(session); },

@@ -16,8 +16,12 @@
 
 namespace harness::client_commands {
 
-util::Result<void> writeconfig_exports_and_usage(control::ControlSession& session,
-                                                 const std::filesystem::path& profile_config);
+// The profile's configuration file as step 1 runs it: under the client's configuration folder, where a
+// typed exec looks, since the client refuses a name that could lead out of that folder.
+inline constexpr std::string_view kProfileConfigName = "players/profiles/harness/config_mp.cfg";
+
+// Runs kProfileConfigName again at its end; a client that refuses it fails with its "couldn't exec" line.
+util::Result<void> writeconfig_exports_and_usage(control::ControlSession& session);
 util::Result<void> front_end_console_commands(control::ControlSession& session);
 util::Result<void> the_error_channel_hidden_and_shown(control::ControlSession& session);
 util::Result<void> devgui_takes_the_unknown_command_path(control::ControlSession& session);
@@ -45,8 +49,8 @@ util::Result<void> escape_call_vote_restart_map_step(control::ControlSession& se
 util::Result<void> the_quick_message_menu_says_a_team_line(control::ControlSession& session);
 
 // The 25 steps in order, stopping at the first failure: its "{step}: {note}".
-util::Result<void> run_steps(control::ControlSession& session, const std::filesystem::path& profile_config,
-                             const std::filesystem::path& config, std::string_view custom_class_3);
+util::Result<void> run_steps(control::ControlSession& session, const std::filesystem::path& config,
+                             std::string_view custom_class_3);
 
 // "None", or "Some(" the value's form ")": a count as its digits, a text quoted with escapes.
 std::string optional_form(const std::optional<std::uint64_t>& count);

@@ -52,6 +52,45 @@ TEST(CommandsSteps, TheLevelFadeMustReadExactlyIn100) {
   }
 }
 
+// The client runs a typed exec from its configuration folder and refuses an absolute name: the step types
+// the profile's file by its name there, and a refusal is the step's note in the client's own words.
+TEST(CommandsSteps, TheProfileFileRunsByItsNameUnderTheConfigFolder) {
+  const std::string relative = "exec \"players/profiles/harness/config_mp.cfg\"";
+  struct Case {
+    std::string label;
+    std::vector<std::string> printed;  // what the client prints for the relative exec
+    bool runs;                         // whether it brings back the marker
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"run", {"execing players/profiles/harness/config_mp.cfg from disk"}, true, "ok"},
+      {"refused", {"couldn't exec players/profiles/harness/config_mp.cfg"}, false,
+       "writeconfig exports and usage: couldn't exec players/profiles/harness/config_mp.cfg"},
+      {"refused as leaving the folder", {"couldn't exec: path escapes the config folder"}, false,
+       "writeconfig exports and usage: couldn't exec: path escapes the config folder"},
+      {"silent", {}, false, "writeconfig exports and usage: writeconfig_marker is \"exported\", not \"baseline\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto execs = std::make_shared<std::vector<std::string>>();
+    const std::vector<std::string> usage = {"Usage: writeconfig <filename>"};
+    Fixture f({.replies = {{"writeconfig", usage}, {"writeconfig commands-invalid extra", usage}, {relative, c.printed}},
+               .on_line =
+                   [execs, runs = c.runs, relative](const std::string& line, Json& document) {
+                     if (line == "seta writeconfig_marker exported") document["cvars"]["writeconfig_marker"] = "exported";
+                     if (!line.starts_with("exec ")) return;
+                     execs->push_back(line);
+                     if (runs && line == relative) document["cvars"]["writeconfig_marker"] = "baseline";
+                   }},
+              Json{{"menu", Json{{"open", Json{"main_text"}}}}, {"cvars", Json::object()}});
+    EXPECT_EQ(error_of(writeconfig_exports_and_usage(f.session)), c.outcome);
+    EXPECT_EQ(*execs, std::vector<std::string>{relative});
+    ASSERT_EQ(f.session.steps().size(), 1u);
+    EXPECT_EQ(f.session.steps()[0]["step"], "writeconfig exports and usage");
+    EXPECT_EQ(f.session.steps()[0]["ok"], c.outcome == "ok");
+  }
+}
+
 TEST(CommandsSteps, ImagelistMustCountImagesAndEndWithItsRelatedCommands) {
   const std::string related = "Related commands: meminfo, imagelist, gfx_world";
   struct Case {

@@ -56,6 +56,10 @@ struct World {
       std::move(*control::connect(program.address(), dir / "run", control::Timing{.clock = &clock}));
   std::vector<std::string> typed;
   std::vector<std::string> clicked;
+  // How long the client must have run with the top menu open before a click on it counts (the real client
+  // drops one on a menu the server has just opened); the running is what the pauses let it run.
+  std::chrono::milliseconds settle{0};
+  std::chrono::milliseconds shown_for{0};
   std::function<void(const std::string& line, Json& document)> on_line = [](const std::string&, Json&) {};
   std::function<std::optional<Json>(const Json& request, Json& document)> on_request =
       [](const Json&, Json&) { return std::optional<Json>(); };
@@ -80,6 +84,9 @@ struct World {
       const std::string name = request.value("name", "");
       const std::string action = request.value("action", "");
       if (cmd == "wait") clock.advance(std::chrono::milliseconds(request.value("timeout_ms", 0)));
+      if (cmd == "wait" && request.value("state", Json()) == Json{{"client.frames", Json{{"lt", 0}}}}) {
+        shown_for += std::chrono::milliseconds(request.value("timeout_ms", 0));
+      }
       if (cmd == "capture") return Json{{"path", shot.string()}};
       if (cmd == "text") pending = request.value("text", "");
       if (cmd == "key" && name == "backquote") document["console"]["open"] = !document["console"]["open"].get<bool>();
@@ -91,7 +98,10 @@ struct World {
         px = request.value("x", 0.0);
         py = request.value("y", 0.0);
       }
-      if (cmd == "button" && name == "mouse1" && action == "up") click(px, py, document);
+      if (cmd == "button" && name == "mouse1" && action == "up" && shown_for >= settle) {
+        click(px, py, document);
+        shown_for = std::chrono::milliseconds(0);
+      }
       return std::nullopt;
     };
   }
@@ -297,6 +307,14 @@ TEST(WorldSteps, TheTeamAndClassMenusClickTheItemsTheStagePasses) {
     EXPECT_EQ(w.clicked.size(), 2u);
     EXPECT_EQ(w.clicked.back(), cls);
     EXPECT_EQ(w.steps(), (Words{"team menu: ok", "class menu: ok"}));
+  }
+  {
+    // As the real client: the team menu the server just opened takes no click until it has been up 0.5 s.
+    World w;
+    w.settle = std::chrono::milliseconds(500);
+    EXPECT_TRUE(world_steps::team_menu(w.session, "team menu", "Marines"));
+    EXPECT_EQ(w.clicked, (Words{"Marines"}));
+    EXPECT_EQ(w.client.document["menu"]["open"], Json{"changeclass"});
   }
   World w;
   w.client.document["menu"]["open"] = Json{"main"};

@@ -40,6 +40,9 @@ util::Result<void> team_menu(control::ControlSession& session, std::string_view 
         !opened) {
       return opened;
     }
+    // The client drops a click on a menu the server opened a moment before: as the class menu, the team
+    // menu is given a moment first.
+    if (auto paused = control::wait_frames(session, 500ms); !paused) return paused;
     if (auto clicked = control::click_menu_item(session, item); !clicked) return std::unexpected(clicked.error());
     return done(control::expect_within(session, Json{{"menu.open", Json{{"contains", "changeclass"}}}}, 30s,
                                        "the class menu did not open after the team was picked"));

@@ -280,6 +280,13 @@ constexpr IconSpec kIcons[] = {
     {"server_hardware_win_listen", IconShape::Ring, kBlue},
     {"server_hardware_win_dedicated", IconShape::Frame, kBlue},
     {"server_hardware_unknown", IconShape::Dot, kBlue},
+    // The use hints' icons: a usable object, a health pack, a friendly player.
+    {"hint_usable", IconShape::Frame, kWhiteIcon},
+    {"hint_health", IconShape::Ring, kGreen},
+    {"hint_friendly", IconShape::Diamond, kGreen},
+    // The teams' icons the scoreboard and team displays draw (g_TeamIcon_Allies, g_TeamIcon_Axis).
+    {"faction_128_usmc", IconShape::Diamond, kBlue},
+    {"faction_128_arab", IconShape::Diamond, kRed},
     // What list boxes and sliders draw.
     {"ui_scrollbar", IconShape::Frame, kGreyIcon},
     {"ui_scrollbar_thumb", IconShape::Diamond, kWhiteIcon},

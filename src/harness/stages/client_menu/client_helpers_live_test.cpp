@@ -197,9 +197,13 @@ TEST_F(ClientHelpersLive, TheClientsOwnCountersRead) {
   const auto drawn = control::state_value(session(), "hud.report.drawn");
   ASSERT_TRUE(drawn) << drawn.error().message;
   EXPECT_TRUE(drawn->is_object()) << drawn->dump();
+  // The HUD of a listen game visits its map pick item each frame; the full map (181) is on no menu shown.
   const auto map_pick = client_hardpoint::state_at(session(), "186");
   ASSERT_TRUE(map_pick) << map_pick.error().message;
-  EXPECT_EQ(*map_pick, 0u);
+  EXPECT_GT(*map_pick, 0u);
+  const auto full_map = client_hardpoint::state_at(session(), "181");
+  ASSERT_TRUE(full_map) << full_map.error().message;
+  EXPECT_EQ(*full_map, 0u);
 }
 
 TEST_F(ClientHelpersLive, ABoundKeyRunsItsCommand) {

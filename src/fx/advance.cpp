@@ -24,6 +24,11 @@ constexpr std::uint8_t kTypeModel = 5;
 constexpr std::uint8_t kTypeSound = 8;
 constexpr std::uint8_t kTypeRunner = 10;
 constexpr std::int32_t kMaxStepMsec = 16;
+// An element moves at most this many sub-steps in one update: a second's worth at kMaxStepMsec. Moving
+// further at once (an element born long before it first moves: an effect started far in the past, a damaged
+// definition's endless life) takes longer sub-steps, as the 16 ms ones cost a frame in proportion to its
+// length and an element's time to catch up has no bound.
+constexpr std::int64_t kMaxSubSteps = 64;
 constexpr std::int64_t kCatchUpMsec = 128;
 
 std::uint32_t flags_of(const FxElemDef& def) { return static_cast<std::uint32_t>(def.flags); }
@@ -371,9 +376,11 @@ bool stands_still(const FxElemDef& d, const FreeFlight& flight, const FxElem& e)
     stand_still(e, flight);
     e.updated_msec = target;
   }
+  const std::int64_t longest =
+      std::max<std::int64_t>(kMaxStepMsec, (std::int64_t{target} - e.updated_msec + kMaxSubSteps - 1) / kMaxSubSteps);
   while (!e.at_rest && !e.dead && e.updated_msec < target) {
     const std::int32_t step =
-        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{target} - e.updated_msec, kMaxStepMsec));
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{target} - e.updated_msec, longest));
     if (e.body) {
       step_with_body(system, e, static_cast<float>(step) * 0.001f, world);
     } else {

@@ -258,6 +258,30 @@ TEST(AdvanceEffect, ALongFrameLeavesElementsAsShortFramesDoToTheBit) {
   }
 }
 
+// Found by fuzzing: a map's rain whose element life a damaged zone made about twenty days, stepped 524 s at
+// a time, froze its update for 50 s; the elements of an endless emitter outlive the catch-up, and each
+// moved in 16 ms sub-steps all the way from its birth. An element moves at most 64 sub-steps an update, longer
+// ones over a long frame, and still falls as the short ones have it.
+TEST(AdvanceEffect, AnElementBornLongAgoCatchesUpInBoundedSubSteps) {
+  constexpr std::int32_t kAge = 524'288;
+  const auto rain = make_def(
+      {.name = "rain",
+       .looping_life = kForever,
+       .looping = {{.flags = 0x100, .spawn = {20, kForever}, .life = {600, 1'744'830'464}, .gravity = {1, 0}}}});
+  Rig rig{rain};
+  rig.world.floor_z.reset();
+  spawn(rig.system, rain, {{0, 0, 1000}}, 0);
+  update(rig.system, kAge, rig.world);
+  const ElemList& drops = rig.effect().elements;
+  ASSERT_EQ(drops.size(), kMaxLiveElements);
+  EXPECT_LE(rig.world.traces, kMaxLiveElements * 64);
+  const FxElem& first = drops.at(0);
+  EXPECT_EQ(first.updated_msec, kAge);
+  const float t = static_cast<float>(kAge - first.birth_msec) * 0.001f;
+  EXPECT_NEAR(first.origin[2], 1000 - 400 * t * t, 1e-4f * 400 * t * t);
+  EXPECT_NEAR(first.velocity[2], -800 * t, 1e-4f * 800 * t);
+}
+
 // One colliding element at rest on the floor, with the given velocity, under a scripted hit at once.
 TEST(AdvanceEffect, AnElementThatHitsAtOnceRestsWhenSlowAndBouncesOffWhenFast) {
   struct Case {

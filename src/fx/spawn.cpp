@@ -118,7 +118,9 @@ void start_effect(FxSystem& system, FxEffect& effect, std::int32_t start) {
   const FxEffectDef& def = *effect.def;
   const auto& elems = *def.elems;
   effect.loop_end_msec = def.msec_looping_life > 0 ? saturating_add(start, def.msec_looping_life) : start;
-  effect.next_spawn_msec.assign(def.looping_count, start);
+  // A damaged definition may count more looping elements than it holds (its element list null, say): only
+  // those it holds have emitters.
+  effect.next_spawn_msec.assign(std::min<std::size_t>(def.looping_count, elems.size()), start);
   effect.spawn_count.assign(elems.size(), 0);
   effect.distance_moved = 0;
   effect.last_update_msec = start;

@@ -231,8 +231,10 @@ void emit_along(FxSystem& system, FxElem& e, const FxElemDef& d, const EffectDef
   const float spread = d.emit_dist_variance.amplitude;
   float gap = spacing + random_float(system) * spread;
   float x = -e.emit_carry;
-  // A path cannot ask for more effects than the pool holds.
-  for (std::size_t made = 0; made < kMaxEffects; ++made) {
+  // An update cannot ask for more effects than the pool holds: what the list holds past that would be refused.
+  // Each sub-step of every element may emit, so without this bound a damaged definition's spacing fills the
+  // list by the million in one frame.
+  while (pending_spawns.size() < kMaxEffects) {
     if (!(gap > 0)) break;
     const float next = std::max(x + gap, 0.0f);
     if (next > distance || !(next > x)) break;

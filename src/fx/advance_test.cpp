@@ -384,6 +384,25 @@ TEST(AdvanceEffect, EffectsAreEmittedAtTheirSpacingAndTheRemainderCarries) {
   expect_near(rig.system.effects[3].placement.origin, {150, 0, 0});
 }
 
+// A damaged definition whose 2,048 elements emit an effect every 0.01 units while they fall fast asked, in
+// one 100 ms frame, for 14.7 million effects (1.4 GB, 14 s) of which the pool can take 1,023 (seen beside a
+// fuzzing finding: each sub-step may emit up to a pool's worth). The update's list stops at what the pool holds; here 1,024 elements leave room for the 1,023 puffs'
+// own, and the one request past the pool is refused.
+TEST(AdvanceEffect, AFrameAsksForNoMoreEffectsThanThePoolHolds) {
+  const auto puff = make_def({.name = "puff", .one_shot = {{.life = {kLong, 0}}}});
+  const auto storm = make_def({.name = "storm",
+                               .one_shot = {{.spawn = {1024, 0}, .life = {kLong, 0}, .gravity = {1000, 0},
+                                             .effects = {{std::nullopt, std::nullopt, "puff"}},
+                                             .emit_dist = {0.01f, 0}}}});
+  Rig rig{puff, storm};
+  spawn(rig.system, storm, {}, 0);
+  update(rig.system, 100, rig.world);
+  EXPECT_EQ(rig.system.effects.size(), kMaxEffects);
+  EXPECT_LE(rig.system.scratch.requests.capacity(), kMaxEffects);
+  EXPECT_LE(rig.system.scratch.next_requests.capacity(), kMaxEffects);
+  EXPECT_EQ(rig.system.dropped, 1u);
+}
+
 TEST(AdvanceEffect, ASpacingOfZeroOrLessEmitsNothing) {
   const auto puff = make_def({.name = "puff", .one_shot = {{.life = {kLong, 0}}}});
   for (const float spacing : {0.0f, -5.0f, std::nanf("")}) {

@@ -142,6 +142,39 @@ TEST(AdvanceEffect, ACountedEmitterSpawnsItsCountAndThenNever) {
   EXPECT_EQ(rig.system.elements_spawned, 3u);
 }
 
+// A placed effect whose delay started it 2^30 ms (twelve days) ago, with a damaged count of 2^31 - 2 spawns
+// 1 ms apart: once a spawn makes nothing, at the element limit or culled by the distance band, the rest of the
+// frame's are counted without being tried (they were tried one by one, for minutes), with the same counts.
+TEST(AdvanceEffect, ACountedEmitterFarBehindCountsTheSpawnsThatWouldMakeNothing) {
+  constexpr std::int32_t kAgo = 1 << 30;
+  constexpr std::uint32_t kDue = kAgo + 1;  // from -2^30 to 0, both ends included
+  struct Case {
+    const char* name;
+    z::Range<float> band;
+    std::uint64_t made, dropped;
+  };
+  const Case cases[] = {
+      {"refused at the element limit", {}, kMaxLiveElements, kDue - kMaxLiveElements},
+      {"culled by the distance band", {100, 50}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto def = make_def({.name = "drizzle",
+                               .looping_life = kForever,
+                               .looping = {{.spawn = {1, kForever - 1}, .spawn_range = c.band, .life = {kForever, 0}}}});
+    Rig rig{def};
+    rig.system.camera.kind = CameraKind::Position;
+    rig.system.camera.position = {1000, 0, 0};
+    spawn(rig.system, def, {}, -kAgo);
+    update(rig.system, 0, rig.world);
+    EXPECT_EQ(rig.system.elements_spawned, c.made);
+    EXPECT_EQ(rig.system.dropped, c.dropped);
+    ASSERT_EQ(rig.system.effects.size(), 1u);
+    EXPECT_EQ(rig.effect().spawn_count[0], kDue);
+    EXPECT_EQ(rig.effect().next_spawn_msec[0], 1);
+  }
+}
+
 // Counted emitters run on past the loop's end while their effect lives (only endless ones stop there), as
 // effect data may expect.
 TEST(AdvanceEffect, ACountedEmitterIgnoresTheLoopEndAndAnEndlessOneStopsThere) {

@@ -128,9 +128,7 @@ void run_emitters(FxSystem& system, FxEffect& effect, std::int32_t now) {
       }
     }
     while (next <= horizon) {
-      const std::size_t had = effect.elements.size();
-      const std::uint64_t dropped = system.dropped;
-      spawn_elem(system, effect, i, next);
+      const Spawned made = try_spawn_elem(system, effect, i, next);
       if (spawned != std::numeric_limits<std::uint32_t>::max()) ++spawned;
       if (!endless && std::int64_t{spawned} >= total) {
         next = kForever;
@@ -139,14 +137,12 @@ void run_emitters(FxSystem& system, FxEffect& effect, std::int32_t now) {
       // The last representable time is "never": an emitter there stops rather than spinning.
       if (next == kForever) break;
       next = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{next} + period, kForever));
-      // A spawn that made nothing (refused at the element limit, or culled) is what each later one of this
-      // update makes too, as nothing within it frees an element or moves the effect or the camera: they are
-      // counted, not tried. An effect started long ago (a placed effect's delay) with a damaged count would
-      // otherwise try up to 2^31 of them in one frame.
-      if (effect.elements.size() == had && next <= horizon && horizon < kForever) {
+      // After a spawn that made nothing, the rest of this update's are counted, not tried: an effect started
+      // long ago (a placed effect's delay) with a damaged count would otherwise try up to 2^31 in one frame.
+      if (made != Spawned::Made && next <= horizon && horizon < kForever) {
         std::int64_t left = (std::int64_t{horizon} - next) / period + 1;
         if (!endless) left = std::min<std::int64_t>(left, std::int64_t{total} - spawned);
-        if (system.dropped != dropped) system.dropped += static_cast<std::uint64_t>(left);
+        if (made == Spawned::Refused) system.dropped += static_cast<std::uint64_t>(left);
         spawned = static_cast<std::uint32_t>(std::min<std::int64_t>(std::int64_t{spawned} + left, 4294967295));
         next = !endless && std::int64_t{spawned} >= total
                    ? kForever

@@ -255,6 +255,20 @@ TEST(SpawnElem, ASaturatedOneShotCountStopsAtTheFirstRefusal) {
   EXPECT_LT(took, std::chrono::seconds(1));
 }
 
+// Found by fuzzing: the same count with the spawn culled by the camera's distance band tried each of its 2^31
+// spawns, as culled ones are not refused. A culled spawn is what the rest are too: none is tried.
+TEST(SpawnElem, ASaturatedOneShotCountStopsAtTheFirstCull) {
+  FxSystem system = fresh();
+  system.camera.kind = CameraKind::Position;
+  system.camera.position = {1000, 0, 0};
+  ElemSpec far = testing::saturated_one_shot();
+  far.spawn_range = {100, 50};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(spawned(system, far).empty());
+  EXPECT_EQ(system.dropped, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
 // A damaged definition: runners 20 wide and 7 deep, every runner naming the next level 20 times. Each
 // effect's length is worked out once per depth, so the walk is quick where it once took about a minute.
 TEST(EffectLength, AWideDeepRunnerTreeIsWalkedInBoundedTime) {

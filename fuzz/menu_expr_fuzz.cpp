@@ -37,7 +37,11 @@ class Env final : public ui::ExprEnv {
     return name ? ui::MenuValue(ui::Text(std::string(300, 'n'))) : ui::MenuValue(2147483647);
   }
   bool menu_is_open(std::string_view name) const override { return name.size() % 2 == 0; }
-  std::int32_t stat_value(std::int32_t index) const override { return index ^ 0x5555; }
+  std::int32_t stat_value(std::int32_t index) const override {
+    return index >= 0 && index < stat_count() ? index ^ 0x5555 : 0;
+  }
+  // As many as the client's stats file holds.
+  std::int64_t stat_count() const override { return 4000; }
   std::string localize_args(std::span<const ui::LocalizeArg> args) const override {
     std::string out;
     for (const auto& a : args) out += a.text;

@@ -23,6 +23,8 @@
 #include <fmt/format.h>
 
 #include "assets/zqi/zqi.h"
+#include "fx/system.h"
+#include "fx/testing/defs.h"
 #include "client/input/config.h"
 #include "gsc/compiler.h"
 #include "gsc/verifier.h"
@@ -97,6 +99,14 @@ Bytes with_prefix(std::uint8_t first, std::span<const std::uint8_t> rest) {
   Bytes out{first};
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
+}
+
+// A zone body behind each of the mode bytes given, and the same body as a whole file behind each file mode.
+void add_zone(Corpus& corpus, const Bytes& body, std::initializer_list<std::uint8_t> body_modes,
+              std::initializer_list<std::uint8_t> file_modes) {
+  for (const std::uint8_t mode : body_modes) corpus.add(with_prefix(mode, body));
+  const Bytes file = testkit::make_fastfile(body);
+  for (const std::uint8_t mode : file_modes) corpus.add(with_prefix(mode, file));
 }
 
 std::string read_file(const fs::path& file) {
@@ -239,8 +249,33 @@ void fastfile_seeds(Corpus& corpus) {
   }
 }
 
-// Zones with effects, spawned and run once at a few distances from their start.
+// A zone of these effects alone.
+Bytes effects_body(const std::vector<fx::testing::EffectSpec>& effects) {
+  testkit::ZoneWriter zw;
+  zw.begin({}, std::vector<std::uint32_t>(effects.size(), testkit::ZoneWriter::kFx));
+  for (const fx::testing::EffectSpec& effect : effects) zw.effect(fx::testing::zone_effect(effect));
+  return zw.body();
+}
+
+// Effects spawned and stepped (fx_fuzz.cpp has the mode bits). First the two damaged definitions that froze a
+// frame before they were mended: a saturated one-shot count, and a late endless emitter of a runner whose
+// length walk spans a wide, deep tree of runners (its first step, 524 s on, is so late that the walk is not
+// cut short by its cap).
+// Then the effects of every zone of the install, each zone's alone, at rest, late, looping forever, seen from
+// a camera and stepped far; and a body of every effect record kind.
 void fx_seeds(Corpus& corpus) {
+  corpus.add(with_prefix(0x00, effects_body({{.name = "saturated", .one_shot = {fx::testing::saturated_one_shot()}}})));
+  std::vector<fx::testing::EffectSpec> tree = fx::testing::runner_levels(20, 7);
+  fx::testing::ElemSpec top = fx::testing::runner_of("level0", 20, 5);
+  top.spawn = {16, fx::kForever};
+  tree.push_back({.name = "late_runner", .looping_life = fx::kForever, .looping = {top}});
+  corpus.add(with_prefix(0xF0, effects_body(tree)));
+  const testkit::SyntheticInstall install = testkit::main_job_install();
+  for (const auto& [name, zone] : install.zones) {
+    const testkit::ZoneBuilder effects = zone.only(testkit::ZoneWriter::kFx);
+    if (effects.size() == 0) continue;
+    add_zone(corpus, effects.body(), {0x00, 0x46, 0x3A, 0xF6}, {0x01});
+  }
   const Bytes body = testkit::effects_worlds_menus_body();
   for (std::uint8_t mode : {0x00, 0x02, 0x42, 0xA2}) corpus.add(with_prefix(mode, body));
   corpus.add(with_prefix(0x01, testkit::make_fastfile(body)));
@@ -784,13 +819,6 @@ void netsv_seeds(Corpus& corpus) {
 }
 
 
-// A zone body behind each of the mode bytes given, and the same body as a whole file behind each file mode.
-void add_zone(Corpus& corpus, const Bytes& body, std::initializer_list<std::uint8_t> body_modes,
-              std::initializer_list<std::uint8_t> file_modes) {
-  for (const std::uint8_t mode : body_modes) corpus.add(with_prefix(mode, body));
-  const Bytes file = testkit::make_fastfile(body);
-  for (const std::uint8_t mode : file_modes) corpus.add(with_prefix(mode, file));
-}
 
 Bytes clip_map_body(const assets::zone::Clipmap& map) {
   testkit::ZoneWriter zw;

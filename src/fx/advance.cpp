@@ -24,6 +24,11 @@ constexpr std::uint8_t kTypeModel = 5;
 constexpr std::uint8_t kTypeSound = 8;
 constexpr std::uint8_t kTypeRunner = 10;
 constexpr std::int32_t kMaxStepMsec = 16;
+// An element moves at most this many sub-steps in one update: a second's worth at kMaxStepMsec. Moving
+// further at once (an element born long before it first moves: an effect started far in the past, a damaged
+// definition's endless life) takes longer sub-steps, as the 16 ms ones cost a frame in proportion to its
+// length and an element's time to catch up has no bound.
+constexpr std::int64_t kMaxSubSteps = 64;
 constexpr std::int64_t kCatchUpMsec = 128;
 
 std::uint32_t flags_of(const FxElemDef& def) { return static_cast<std::uint32_t>(def.flags); }
@@ -123,7 +128,7 @@ void run_emitters(FxSystem& system, FxEffect& effect, std::int32_t now) {
       }
     }
     while (next <= horizon) {
-      spawn_elem(system, effect, i, next);
+      const Spawned made = try_spawn_elem(system, effect, i, next);
       if (spawned != std::numeric_limits<std::uint32_t>::max()) ++spawned;
       if (!endless && std::int64_t{spawned} >= total) {
         next = kForever;
@@ -132,6 +137,18 @@ void run_emitters(FxSystem& system, FxEffect& effect, std::int32_t now) {
       // The last representable time is "never": an emitter there stops rather than spinning.
       if (next == kForever) break;
       next = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{next} + period, kForever));
+      // After a spawn that made nothing, the rest of this update's are counted, not tried: an effect started
+      // long ago (a placed effect's delay) with a damaged count would otherwise try up to 2^31 in one frame.
+      if (made != Spawned::Made && next <= horizon && horizon < kForever) {
+        std::int64_t left = (std::int64_t{horizon} - next) / period + 1;
+        if (!endless) left = std::min<std::int64_t>(left, std::int64_t{total} - spawned);
+        if (made == Spawned::Refused) system.dropped += static_cast<std::uint64_t>(left);
+        spawned = static_cast<std::uint32_t>(std::min<std::int64_t>(std::int64_t{spawned} + left, 4294967295));
+        next = !endless && std::int64_t{spawned} >= total
+                   ? kForever
+                   : static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{next} + left * period, kForever));
+        break;
+      }
     }
   }
 }
@@ -226,8 +243,10 @@ void emit_along(FxSystem& system, FxElem& e, const FxElemDef& d, const EffectDef
   const float spread = d.emit_dist_variance.amplitude;
   float gap = spacing + random_float(system) * spread;
   float x = -e.emit_carry;
-  // A path cannot ask for more effects than the pool holds.
-  for (std::size_t made = 0; made < kMaxEffects; ++made) {
+  // An update cannot ask for more effects than the pool holds: what the list holds past that would be refused.
+  // Each sub-step of every element may emit, so without this bound a damaged definition's spacing fills the
+  // list by the million in one frame.
+  while (pending_spawns.size() < kMaxEffects) {
     if (!(gap > 0)) break;
     const float next = std::max(x + gap, 0.0f);
     if (next > distance || !(next > x)) break;
@@ -371,9 +390,11 @@ bool stands_still(const FxElemDef& d, const FreeFlight& flight, const FxElem& e)
     stand_still(e, flight);
     e.updated_msec = target;
   }
+  const std::int64_t longest =
+      std::max<std::int64_t>(kMaxStepMsec, (std::int64_t{target} - e.updated_msec + kMaxSubSteps - 1) / kMaxSubSteps);
   while (!e.at_rest && !e.dead && e.updated_msec < target) {
     const std::int32_t step =
-        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{target} - e.updated_msec, kMaxStepMsec));
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{target} - e.updated_msec, longest));
     if (e.body) {
       step_with_body(system, e, static_cast<float>(step) * 0.001f, world);
     } else {

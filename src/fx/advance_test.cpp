@@ -142,6 +142,39 @@ TEST(AdvanceEffect, ACountedEmitterSpawnsItsCountAndThenNever) {
   EXPECT_EQ(rig.system.elements_spawned, 3u);
 }
 
+// A placed effect whose delay started it 2^30 ms (twelve days) ago, with a damaged count of 2^31 - 2 spawns
+// 1 ms apart: once a spawn makes nothing, at the element limit or culled by the distance band, the rest of the
+// frame's are counted without being tried (they were tried one by one, for minutes), with the same counts.
+TEST(AdvanceEffect, ACountedEmitterFarBehindCountsTheSpawnsThatWouldMakeNothing) {
+  constexpr std::int32_t kAgo = 1 << 30;
+  constexpr std::uint32_t kDue = kAgo + 1;  // from -2^30 to 0, both ends included
+  struct Case {
+    const char* name;
+    z::Range<float> band;
+    std::uint64_t made, dropped;
+  };
+  const Case cases[] = {
+      {"refused at the element limit", {}, kMaxLiveElements, kDue - kMaxLiveElements},
+      {"culled by the distance band", {100, 50}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto def = make_def({.name = "drizzle",
+                               .looping_life = kForever,
+                               .looping = {{.spawn = {1, kForever - 1}, .spawn_range = c.band, .life = {kForever, 0}}}});
+    Rig rig{def};
+    rig.system.camera.kind = CameraKind::Position;
+    rig.system.camera.position = {1000, 0, 0};
+    spawn(rig.system, def, {}, -kAgo);
+    update(rig.system, 0, rig.world);
+    EXPECT_EQ(rig.system.elements_spawned, c.made);
+    EXPECT_EQ(rig.system.dropped, c.dropped);
+    ASSERT_EQ(rig.system.effects.size(), 1u);
+    EXPECT_EQ(rig.effect().spawn_count[0], kDue);
+    EXPECT_EQ(rig.effect().next_spawn_msec[0], 1);
+  }
+}
+
 // Counted emitters run on past the loop's end while their effect lives (only endless ones stop there), as
 // effect data may expect.
 TEST(AdvanceEffect, ACountedEmitterIgnoresTheLoopEndAndAnEndlessOneStopsThere) {
@@ -258,6 +291,30 @@ TEST(AdvanceEffect, ALongFrameLeavesElementsAsShortFramesDoToTheBit) {
   }
 }
 
+// Found by fuzzing: a map's rain whose element life a damaged zone made about twenty days, stepped 524 s at
+// a time, froze its update for 50 s; the elements of an endless emitter outlive the catch-up, and each
+// moved in 16 ms sub-steps all the way from its birth. An element moves at most 64 sub-steps an update, longer
+// ones over a long frame, and still falls as the short ones have it.
+TEST(AdvanceEffect, AnElementBornLongAgoCatchesUpInBoundedSubSteps) {
+  constexpr std::int32_t kAge = 524'288;
+  const auto rain = make_def(
+      {.name = "rain",
+       .looping_life = kForever,
+       .looping = {{.flags = 0x100, .spawn = {20, kForever}, .life = {600, 1'744'830'464}, .gravity = {1, 0}}}});
+  Rig rig{rain};
+  rig.world.floor_z.reset();
+  spawn(rig.system, rain, {{0, 0, 1000}}, 0);
+  update(rig.system, kAge, rig.world);
+  const ElemList& drops = rig.effect().elements;
+  ASSERT_EQ(drops.size(), kMaxLiveElements);
+  EXPECT_LE(rig.world.traces, kMaxLiveElements * 64);
+  const FxElem& first = drops.at(0);
+  EXPECT_EQ(first.updated_msec, kAge);
+  const float t = static_cast<float>(kAge - first.birth_msec) * 0.001f;
+  EXPECT_NEAR(first.origin[2], 1000 - 400 * t * t, 1e-4f * 400 * t * t);
+  EXPECT_NEAR(first.velocity[2], -800 * t, 1e-4f * 800 * t);
+}
+
 // One colliding element at rest on the floor, with the given velocity, under a scripted hit at once.
 TEST(AdvanceEffect, AnElementThatHitsAtOnceRestsWhenSlowAndBouncesOffWhenFast) {
   struct Case {
@@ -358,6 +415,25 @@ TEST(AdvanceEffect, EffectsAreEmittedAtTheirSpacingAndTheRemainderCarries) {
   update(rig.system, 32, rig.world);
   ASSERT_EQ(rig.system.effects.size(), 4u);
   expect_near(rig.system.effects[3].placement.origin, {150, 0, 0});
+}
+
+// A damaged definition whose 2,048 elements emit an effect every 0.01 units while they fall fast asked, in
+// one 100 ms frame, for 14.7 million effects (1.4 GB, 14 s) of which the pool can take 1,023 (seen beside a
+// fuzzing finding: each sub-step may emit up to a pool's worth). The update's list stops at what the pool holds; here 1,024 elements leave room for the 1,023 puffs'
+// own, and the one request past the pool is refused.
+TEST(AdvanceEffect, AFrameAsksForNoMoreEffectsThanThePoolHolds) {
+  const auto puff = make_def({.name = "puff", .one_shot = {{.life = {kLong, 0}}}});
+  const auto storm = make_def({.name = "storm",
+                               .one_shot = {{.spawn = {1024, 0}, .life = {kLong, 0}, .gravity = {1000, 0},
+                                             .effects = {{std::nullopt, std::nullopt, "puff"}},
+                                             .emit_dist = {0.01f, 0}}}});
+  Rig rig{puff, storm};
+  spawn(rig.system, storm, {}, 0);
+  update(rig.system, 100, rig.world);
+  EXPECT_EQ(rig.system.effects.size(), kMaxEffects);
+  EXPECT_LE(rig.system.scratch.requests.capacity(), kMaxEffects);
+  EXPECT_LE(rig.system.scratch.next_requests.capacity(), kMaxEffects);
+  EXPECT_EQ(rig.system.dropped, 1u);
 }
 
 TEST(AdvanceEffect, ASpacingOfZeroOrLessEmitsNothing) {

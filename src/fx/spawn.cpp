@@ -118,7 +118,9 @@ void start_effect(FxSystem& system, FxEffect& effect, std::int32_t start) {
   const FxEffectDef& def = *effect.def;
   const auto& elems = *def.elems;
   effect.loop_end_msec = def.msec_looping_life > 0 ? saturating_add(start, def.msec_looping_life) : start;
-  effect.next_spawn_msec.assign(def.looping_count, start);
+  // A damaged definition may count more looping elements than it holds (its element list null, say): only
+  // those it holds have emitters.
+  effect.next_spawn_msec.assign(std::min<std::size_t>(def.looping_count, elems.size()), start);
   effect.spawn_count.assign(elems.size(), 0);
   effect.distance_moved = 0;
   effect.last_update_msec = start;
@@ -137,14 +139,21 @@ void start_effect(FxSystem& system, FxEffect& effect, std::int32_t start) {
     const std::int32_t count = util::saturating_int(
         static_cast<float>(elems[i].spawn[0]) + static_cast<float>(elems[i].spawn[1]) * r);
     for (std::int32_t n = 0; n < count; ++n) {
-      // Once the limit refuses one, it refuses the rest: they are counted, not tried.
-      if (system.live_elements >= kMaxLiveElements) {
-        system.dropped += static_cast<std::uint64_t>(count - n);
-        break;
-      }
-      spawn_elem(system, effect, i, start);
+      // Once one is refused or culled, so are the rest: refusals are counted, not tried.
+      const Spawned spawned = try_spawn_elem(system, effect, i, start);
+      if (spawned == Spawned::Made) continue;
+      if (spawned == Spawned::Refused) system.dropped += static_cast<std::uint64_t>(count - n - 1);
+      break;
     }
   }
+}
+
+Spawned try_spawn_elem(FxSystem& system, FxEffect& effect, std::size_t index, std::int32_t time) {
+  const std::size_t had = effect.elements.size();
+  const std::uint64_t dropped = system.dropped;
+  spawn_elem(system, effect, index, time);
+  if (effect.elements.size() != had) return Spawned::Made;
+  return system.dropped != dropped ? Spawned::Refused : Spawned::Culled;
 }
 
 void spawn_trail_point(FxSystem& system, FxEffect& effect, std::size_t index, std::int32_t time, float distance) {

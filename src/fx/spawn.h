@@ -14,6 +14,11 @@ namespace fx {
 void start_effect(FxSystem& system, FxEffect& effect, std::int32_t start);
 // Spawns at most one element of definition `index`; the caller sees whether the elements grew.
 void spawn_elem(FxSystem& system, FxEffect& effect, std::size_t index, std::int32_t time);
+// What one spawn_elem did. A spawn that made nothing is what every later one of the same definition makes
+// within one start or update, as nothing there frees an element or moves the effect or the camera: the
+// callers count those instead of trying each.
+enum class Spawned : std::uint8_t { Made, Refused, Culled };
+Spawned try_spawn_elem(FxSystem& system, FxEffect& effect, std::size_t index, std::int32_t time);
 
 // A trail point of definition `index` at `distance` along the trail, in the effect's current placement,
 // unless the distance thinning skips this attempt; the definition's spawn counter counts it either way.

@@ -3,7 +3,6 @@
 // effect read back from a written zone spawning as its in-memory twin.
 #include "fx/spawn.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -248,7 +247,7 @@ TEST(EffectLength, OwnLengthsChildrenAndTheCap) {
 TEST(SpawnElem, ASaturatedOneShotCountStopsAtTheFirstRefusal) {
   FxSystem system = fresh();
   const auto started = std::chrono::steady_clock::now();
-  const ElemList made = spawned(system, {.spawn = {std::numeric_limits<std::int32_t>::max(), 1000}});
+  const ElemList made = spawned(system, testing::saturated_one_shot());
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(made.size(), kMaxLiveElements);
   EXPECT_EQ(system.live_elements, kMaxLiveElements);
@@ -256,19 +255,58 @@ TEST(SpawnElem, ASaturatedOneShotCountStopsAtTheFirstRefusal) {
   EXPECT_LT(took, std::chrono::seconds(1));
 }
 
+// Found by fuzzing: the same count with the spawn culled by the camera's distance band tried each of its 2^31
+// spawns, as culled ones are not refused. A culled spawn is what the rest are too: none is tried.
+TEST(SpawnElem, ASaturatedOneShotCountStopsAtTheFirstCull) {
+  FxSystem system = fresh();
+  system.camera.kind = CameraKind::Position;
+  system.camera.position = {1000, 0, 0};
+  ElemSpec far = testing::saturated_one_shot();
+  far.spawn_range = {100, 50};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(spawned(system, far).empty());
+  EXPECT_EQ(system.dropped, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
 // A damaged definition: runners 20 wide and 7 deep, every runner naming the next level 20 times. Each
 // effect's length is worked out once per depth, so the walk is quick where it once took about a minute.
 TEST(EffectLength, AWideDeepRunnerTreeIsWalkedInBoundedTime) {
-  const auto library = make_library({make_def({.name = "level7", .one_shot = {{.life = {500, 0}}}})});
-  for (int level = 0; level < 7; ++level) {
-    ElemSpec runner{.type = testing::kRunner, .life = {10 + level, 0}};
-    runner.visuals.assign(20, fmt::format("level{}", level + 1));
-    library_insert(*library, make_def({.name = fmt::format("level{}", level), .one_shot = {runner}}));
-  }
-  ElemSpec top{.type = testing::kRunner, .life = {5, 0}, .visuals = std::vector<std::string>(20, "level0")};
+  const auto library = make_library({});
+  for (const testing::EffectSpec& level : testing::runner_levels(20, 7)) library_insert(*library, make_def(level));
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(effect_length(*library, testing::make_elem(top), false, std::int64_t{1} << 40), 500);
+  EXPECT_EQ(effect_length(*library, testing::make_elem(testing::runner_of("level0", 20, 5)), false, std::int64_t{1} << 40),
+            500);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+// Found by fuzzing: a damaged zone's effect counting 1,702,059,896 looping elements with a null element
+// list asked for an emitter table of 6.8 GB and ran the client out of memory. Only the elements a
+// definition holds get emitters.
+TEST(StartEffect, LoopingCountsBeyondTheElementsHeldGetNoEmitters) {
+  struct Case {
+    const char* name;
+    std::uint32_t looping_count;
+    std::vector<ElemSpec> looping;
+    std::size_t emitters;
+  };
+  const Case cases[] = {
+      {"no elements", 1'702'059'896, {}, 0},
+      {"fewer than counted", 3, {{.spawn = {50, 2}}}, 1},
+      {"as counted", 1, {{.spawn = {50, 2}}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto def = std::make_shared<FxEffectDef>(*make_def({.name = "damaged", .looping = c.looping}));
+    def->looping_count = c.looping_count;
+    FxSystem system = new_system(make_library({def}));
+    testing::FakeWorld world;
+    const Handle h = spawn(system, def, {}, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(find_effect(system, h)->next_spawn_msec.size(), c.emitters);
+    update(system, 100, world);
+    EXPECT_EQ(system.elements_spawned, c.emitters * 2);
+  }
 }
 
 TEST(SpawnElem, AnEffectReadBackFromAZoneSpawnsAsItsTwin) {

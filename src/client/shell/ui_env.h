@@ -48,6 +48,7 @@ class ShellUiEnv final : public ui::UiEnv, public ui::paint::ItemDrawer {
   bool hud_flag() const override { return shell_.game.hud_flag != 0; }
   ui::MenuValue team_value(std::uint8_t team, bool name) const override;
   std::int32_t stat_value(std::int32_t index) const override;
+  std::int64_t stat_count() const override { return static_cast<std::int64_t>(shell_.stats.size()); }
   std::int32_t time_left() const override { return shell_.game.time_left; }
   bool feed_live(std::int32_t feed) const override;
   std::string gametype_text() const override;

@@ -40,8 +40,9 @@ class UiEnv {
   // A team's text key when `name` is set, else its score; team 0 the player's own, 1 the other side, 2
   // allies, 3 axis.
   virtual MenuValue team_value(std::uint8_t team, bool name) const = 0;
-  // 0 outside the stats table.
+  // 0 outside the stats table, which holds `stat_count` entries.
   virtual std::int32_t stat_value(std::int32_t index) const = 0;
+  virtual std::int64_t stat_count() const = 0;
   virtual std::int32_t time_left() const = 0;
   // Whether message feed 0 to 3 still shows a line.
   virtual bool feed_live(std::int32_t feed) const = 0;

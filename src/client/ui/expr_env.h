@@ -37,6 +37,7 @@ class MenuExprEnv final : public ExprEnv {
   MenuValue team_value(std::uint8_t team, bool name) const override { return env_.team_value(team, name); }
   bool menu_is_open(std::string_view name) const override;
   std::int32_t stat_value(std::int32_t index) const override { return env_.stat_value(index); }
+  std::int64_t stat_count() const override { return env_.stat_count(); }
   std::string localize_args(std::span<const LocalizeArg> args) const override;
   std::string table_lookup(std::string_view table, std::int32_t search_column, std::string_view text,
                            std::int32_t result_column) const override;

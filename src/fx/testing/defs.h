@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -324,6 +325,28 @@ inline EffectDefRef read_back(const EffectSpec& spec) {
   });
   if (!summary) ADD_FAILURE() << summary.error().text();
   return def;
+}
+
+// Damaged definitions that once froze a frame, for the tests of the mends and as the fuzz target's seeds.
+// A one-shot element whose count saturates at 2^31 - 1.
+inline ElemSpec saturated_one_shot() { return {.spawn = {std::numeric_limits<std::int32_t>::max(), 1000}}; }
+
+// A runner naming `name` `wide` times.
+inline ElemSpec runner_of(const std::string& name, std::size_t wide, std::int32_t life) {
+  return {.type = kRunner, .life = {life, 0}, .visuals = std::vector<std::string>(wide, name)};
+}
+
+// Runner levels "level0" to "level<deep - 1>", each naming the next level `wide` times, and "level<deep>", a
+// sprite living 500 ms: the length walk over them took time exponential in `wide` before it remembered each
+// effect it had walked.
+inline std::vector<EffectSpec> runner_levels(std::size_t wide, int deep) {
+  std::vector<EffectSpec> levels;
+  for (int level = 0; level < deep; ++level) {
+    levels.push_back({.name = "level" + std::to_string(level),
+                      .one_shot = {runner_of("level" + std::to_string(level + 1), wide, 10 + level)}});
+  }
+  levels.push_back({.name = "level" + std::to_string(deep), .one_shot = {{.life = {500, 0}}}});
+  return levels;
 }
 
 inline std::shared_ptr<FxLibrary> make_library(std::initializer_list<EffectDefRef> defs) {

@@ -715,6 +715,15 @@ ZoneWriter::XAnimParts ZoneBuilder::moving_anim(std::string anim_name, std::uint
   return a;
 }
 
+ZoneBuilder ZoneBuilder::only(std::uint32_t type) const {
+  ZoneBuilder kept;
+  kept.strings_ = strings_;
+  for (const auto& entry : entries_) {
+    if (entry.first == type) kept.entries_.push_back(entry);
+  }
+  return kept;
+}
+
 std::vector<std::uint8_t> ZoneBuilder::body() const {
   ZoneWriter zw;
   std::vector<std::uint32_t> types;

@@ -98,6 +98,9 @@ class ZoneBuilder {
                                      bool looping = false);
 
   std::size_t size() const { return entries_.size(); }
+  // The entries of one type alone, with this zone's script strings: a zone's effects, say. Entries that name
+  // others by their slot (zw.entry_slot) would then name the wrong ones; the kinds that don't carry whole.
+  ZoneBuilder only(std::uint32_t type) const;
   std::vector<std::uint8_t> body() const;
   std::vector<std::uint8_t> fastfile() const;
 

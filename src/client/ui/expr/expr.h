@@ -47,6 +47,8 @@ class ExprEnv {
   virtual MenuValue team_value(std::uint8_t team, bool name) const = 0;
   virtual bool menu_is_open(std::string_view name) const = 0;
   virtual std::int32_t stat_value(std::int32_t index) const = 0;
+  // The length of the stat list: `stat_value` is 0 below index 0 and from this index up.
+  virtual std::int64_t stat_count() const = 0;
   // The first argument is the pattern; "&&i" and then "&i" take argument i.
   virtual std::string localize_args(std::span<const LocalizeArg> args) const = 0;
   virtual std::string table_lookup(std::string_view table, std::int32_t search_column, std::string_view text,

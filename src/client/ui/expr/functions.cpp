@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -76,8 +77,10 @@ MenuValue clock_text(std::int32_t seconds) {
 
 MenuValue bit_test(std::span<const MenuValue> args, const ExprEnv& env) {
   if (args.size() != 3) return std::int32_t{0};
-  const std::int32_t first = expr::value_int(args[0]);
-  const std::int32_t last = expr::value_int(args[1]);
+  // Only the stat list's indices can hit, as every other stat is 0: a menu's range of all the integers
+  // would otherwise read four billion of them in one frame.
+  const std::int64_t first = std::max<std::int64_t>(expr::value_int(args[0]), 0);
+  const std::int64_t last = std::min<std::int64_t>(expr::value_int(args[1]), env.stat_count() - 1);
   const std::int32_t mask = expr::value_int(args[2]);
   for (std::int64_t i = first; i <= last; ++i) {
     if ((env.stat_value(static_cast<std::int32_t>(i)) & mask) != 0) return std::int32_t{1};

@@ -170,6 +170,20 @@ TEST(MenuFunctions, BitTestOverAStatRange) {
   EXPECT_EQ(env.stat_reads.size(), 2u);
 }
 
+// Found by fuzzing: a 59-byte menu expression testing every integer as a stat index with a mask no stat
+// matched read four billion stats, 35 s in one frame. Only the stat list's indices are read.
+TEST(MenuFunctions, BitTestReadsOnlyTheStatList) {
+  FakeExprEnv env;
+  env.stat_list_length = 3;
+  env.stats = {{0, 0}, {1, 0}, {2, 0}};
+  EXPECT_EQ(call_function(74, std::vector<MenuValue>{i32(-2147483647 - 1), i32(2147483647), i32(-1)}, env), i32(0));
+  EXPECT_EQ(env.stat_reads, (std::vector<std::int32_t>{0, 1, 2}));
+  env.stat_reads.clear();
+  env.stats[2] = 4;
+  EXPECT_EQ(call_function(74, std::vector<MenuValue>{i32(-5), i32(7), i32(4)}, env), i32(1));
+  EXPECT_EQ(env.stat_reads, (std::vector<std::int32_t>{0, 1, 2}));
+}
+
 TEST(MenuFunctions, LocalizedTextWithArguments) {
   FakeExprEnv env;
   env.localized["SCORE_N"] = "Score: &&1";

@@ -69,6 +69,8 @@ class RecordingEnv : public UiEnv {
     return name ? MenuValue(Text(fmt::format("TEAM_{}", team))) : MenuValue(std::int32_t{100 + team});
   }
   std::int32_t stat_value(std::int32_t index) const override { return index * 2; }
+  // Every index from 0 is a stat.
+  std::int64_t stat_count() const override { return std::int64_t{1} << 31; }
   std::int32_t time_left() const override { return game.time_left; }
   bool feed_live(std::int32_t feed) const override { return feed == game.live_feed; }
   std::string gametype_text() const override { return "Team Deathmatch"; }

@@ -62,6 +62,8 @@ class FakeExprEnv : public ExprEnv {
     const auto found = stats.find(index);
     return found == stats.end() ? index * 2 : found->second;
   }
+  // Every index from 0 is a stat, unless a test says fewer.
+  std::int64_t stat_count() const override { return stat_list_length; }
   // "localized" strings by key; a key without one is itself. The pattern's "&&i" and "&i" take argument i.
   std::string localize_args(std::span<const LocalizeArg> args) const override {
     if (args.empty()) return {};
@@ -103,6 +105,7 @@ class FakeExprEnv : public ExprEnv {
   std::map<std::string, std::string, std::less<>> localized;
   std::map<std::uint8_t, MenuValue> player;
   std::map<std::int32_t, std::int32_t> stats;
+  std::int64_t stat_list_length = std::int64_t{1} << 31;
   std::set<std::string, std::less<>> flags;       // the names of the operations that answer true
   std::set<std::string, std::less<>> open_menus;  // lower case
   std::int32_t elapsed = 0;

@@ -26,6 +26,9 @@ CodeCallback_PlayerConnect()
 
 CodeCallback_PlayerDisconnect()
 {
+	// The engine tells a leaving player's threads only of a menu response; the threads that end on
+	// "disconnect" (a hardpoint waiting to be called in, a respawn) end here, before his slot is freed.
+	self notify("disconnect");
 	self maps\mp\gametypes\war::onPlayerDisconnect();
 }
 

@@ -151,9 +151,7 @@ std::vector<double> csv_column(std::string_view text, std::size_t column) {
       if (has_field) rest.remove_prefix(comma + 1);
     }
     if (!has_field) continue;
-    // A frame time of "nan" or "inf" is no measurement: the column's percentiles would be NaN.
-    const auto value = devctrl::protocol::read_decimal_word(rest.substr(0, rest.find(',')));
-    if (value && std::isfinite(*value)) values.push_back(*value);
+    if (const auto value = stages::finite_field(rest.substr(0, rest.find(',')))) values.push_back(*value);
   }
   return values;
 }

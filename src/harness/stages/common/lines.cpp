@@ -5,17 +5,12 @@
 #include "devctrl/protocol.h"
 
 namespace harness::stages {
-namespace {
 
-// A field counts only as a finite decimal: an "inf" or "nan" in a frame table or a pose line is a broken
-// writer, never a figure to judge.
 std::optional<double> finite_field(std::string_view field) {
   const auto number = devctrl::protocol::read_decimal_word(field);
   if (!number || !std::isfinite(*number)) return std::nullopt;
   return number;
 }
-
-}  // namespace
 
 std::optional<std::string_view> LineCursor::next() {
   if (rest_.empty()) return std::nullopt;

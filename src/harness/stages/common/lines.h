@@ -19,6 +19,10 @@ class LineCursor {
   std::string_view rest_;
 };
 
+// A field read in full as a finite decimal; an "inf" or "nan" in a frame table or a pose line is a broken
+// writer, never a figure to judge.
+std::optional<double> finite_field(std::string_view field);
+
 // The next line's comma-separated fields that read in full as finite numbers (sign, digits with fraction and
 // exponent; no blanks around them, no inf or nan), in field order; nothing when no line is left.
 std::optional<std::vector<double>> csv_numbers(LineCursor& lines);

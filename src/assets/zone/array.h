@@ -98,12 +98,19 @@ ZoneResult<SharedArray<E>> read_array_with(ZoneStream& stream, ZonePointer point
 template <class E>
 ZoneResult<SharedArray<E>> read_plain_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
                                             std::uint32_t alignment) {
-  return read_array_with<E>(stream, pointer, count, alignment, sizeof(E),
-                            [count](PlacedArray& placed) -> ZoneResult<std::vector<E>> {
-                              std::vector<E> out(count);
-                              if (!placed.zeros) std::memcpy(out.data(), placed.bytes.data(), placed.bytes.size());
-                              return out;
-                            });
+  if (!pointer.is_inline() || count == 0) {
+    return read_array_with<E>(stream, pointer, count, alignment, sizeof(E),
+                              [](PlacedArray&) -> ZoneResult<std::vector<E>> { return std::vector<E>(); });
+  }
+  // Read straight into the elements: the placed bytes would only be copied once more.
+  if (std::uint64_t{count} * sizeof(E) > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid("array too large"));
+  std::vector<E> values;
+  auto addr = read_block_values(stream, alignment, count, values);
+  if (!addr) return std::unexpected(std::move(addr.error()));
+  const SharedTable::Hold hold = hold_shared<std::vector<E>>(stream, *addr);
+  auto built = std::make_shared<const std::vector<E>>(std::move(values));
+  register_held<std::vector<E>>(stream, hold, built);
+  return SharedArray<E>(std::move(built));
 }
 
 // A plain array that the reading record drops when the stream's keep flag is clear. Then its bytes are

@@ -156,6 +156,15 @@ ZoneResult<void> read_exact(ZoneStream& s, std::span<std::uint8_t> dest) {
   std::size_t done = 0;
   while (done < dest.size()) {
     if (s.buffer_pos == s.buffer_fill) {
+      // Large data is inflated straight into its place; the tail goes through the buffer, so the bytes
+      // after it are ready for the next read.
+      if (dest.size() - done >= ZoneStream::kBufferSize) {
+        auto count = s.body->read(dest.subspan(done));
+        if (!count) return std::unexpected(ZoneError::io(count.error()));
+        if (*count == 0) return std::unexpected(ZoneError::unexpected_end());
+        done += *count;
+        continue;
+      }
       if (auto r = refill(s); !r) return std::unexpected(r.error());
     }
     const std::size_t k = std::min(dest.size() - done, s.buffer_fill - s.buffer_pos);

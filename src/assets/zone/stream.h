@@ -13,6 +13,7 @@
 // and stream bytes are collected as they arrive, so no allocation is ever sized by an unchecked number.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -181,6 +182,36 @@ inline bool keeps_shared_data(const ZoneStream& stream) { return stream.keep || 
 ZoneResult<Addr> reserve_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
 // A new 4-byte slot in the Virtual block, whatever block is current.
 ZoneResult<Addr> reserve_alias_slot(ZoneStream& stream);
+
+// Places `count` plain values at the alignment in the current block and reads them straight into `out`
+// (zeros in a runtime block): one copy from the body, none through a placed buffer. The room grows as the
+// bytes arrive, at first to what twice the body read so far vouches for, so a declared count alone never
+// sizes a large allocation. The caller checks that count * sizeof(E) fits 32 bits.
+template <class E>
+ZoneResult<Addr> read_block_values(ZoneStream& stream, std::uint32_t alignment, std::uint32_t count,
+                                   std::vector<E>& out) {
+  static_assert(std::is_trivially_copyable_v<E>, "plain values are copied as they lie in the body");
+  constexpr std::size_t kFirstRoom = 1024 * 1024;
+  auto block = current_block(stream);
+  if (!block) return std::unexpected(block.error());
+  auto addr = reserve_block_data(stream, alignment, static_cast<std::uint32_t>(std::uint64_t{count} * sizeof(E)));
+  if (!addr) return std::unexpected(addr.error());
+  out.clear();
+  if (is_runtime_block(*block)) {
+    out.resize(count);
+    return *addr;
+  }
+  const std::size_t vouched = std::max<std::size_t>(kFirstRoom, 2 * stream.consumed) / sizeof(E);
+  std::size_t have = 0;
+  while (have < count) {
+    const std::size_t next = std::min<std::size_t>(count, std::max<std::size_t>({have * 2, vouched, 1}));
+    out.resize(next);
+    const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(out.data() + have), (next - have) * sizeof(E));
+    if (auto r = read_exact(stream, room); !r) return std::unexpected(r.error());
+    have = next;
+  }
+  return *addr;
+}
 
 // A zero-terminated string: null gives no text, inline reads and registers it, an address finds it.
 ZoneResult<SharedText> read_cstring(ZoneStream& stream, ZonePointer pointer);

@@ -443,5 +443,65 @@ TEST(RecordCursors, ReadLittleEndianFieldsAndNameTheirAddresses) {
   EXPECT_EQ(loose.field_addr(), std::nullopt);
 }
 
+// Plain values go straight from the body into their vector, growing as the bytes arrive: the same values,
+// the cursor where the copy through a placed buffer leaves it, and the bytes after them still in order.
+TEST(ZoneStream, PlainValuesAreReadStraightIntoTheirPlace) {
+  struct Case {
+    std::uint32_t count;  // 32-bit values
+    std::size_t step;     // bytes the body hands out a read
+  };
+  // Small; past the first room, so the room grows while the body trickles; one value a read at a time.
+  for (const Case c : {Case{10, 1 << 20}, Case{700'000, 1 << 20}, Case{700'000, 4097}, Case{3, 1}}) {
+    SCOPED_TRACE(c.count);
+    util::ByteWriter writer;
+    writer.zeros(2);  // the cursor starts unaligned
+    for (std::uint32_t i = 0; i < c.count; ++i) writer.u32(i * 2654435761u);
+    writer.u32(0xA5A5A5A5u);
+    const std::vector<std::uint8_t> body = writer.take();
+    ZoneStream s(std::make_unique<TrickleSource>(body, c.step));
+    s.block_sizes.fill(8 << 20);
+    zone_stream::push_block(s, ZoneBlock::Virtual);
+    std::array<std::uint8_t, 2> lead{};
+    ASSERT_TRUE(zone_stream::read_exact(s, lead).has_value());
+    std::vector<std::uint32_t> values;
+    auto addr = zone_stream::read_block_values(s, 4, c.count, values);
+    ASSERT_TRUE(addr.has_value()) << addr.error().text();
+    EXPECT_EQ(*addr, (Addr{ZoneBlock::Virtual, 0}));
+    ASSERT_EQ(values.size(), c.count);
+    for (std::uint32_t i = 0; i < c.count; ++i) ASSERT_EQ(values[i], i * 2654435761u) << i;
+    std::array<std::uint8_t, 4> after{};
+    ASSERT_TRUE(zone_stream::read_exact(s, after).has_value());
+    EXPECT_EQ(util::load_le<std::uint32_t>(after.data()), 0xA5A5A5A5u);
+    EXPECT_EQ(s.consumed, body.size());
+    EXPECT_EQ(s.block_cursors[static_cast<std::size_t>(ZoneBlock::Virtual)], 4 * c.count);
+  }
+}
+
+TEST(ZoneStream, PlainValuesOfARuntimeBlockAreZerosAndABodyEndingEarlyIsRefused) {
+  ZoneStream runtime = stream_over(counting_bytes(8));
+  zone_stream::push_block(runtime, ZoneBlock::Runtime);
+  std::vector<std::uint16_t> zeros{7};
+  ASSERT_TRUE(zone_stream::read_block_values(runtime, 2, 5, zeros).has_value());
+  EXPECT_EQ(zeros, std::vector<std::uint16_t>(5, 0));
+  EXPECT_EQ(runtime.consumed, 0u);
+
+  // A count past what the body holds, large enough that the room must grow first.
+  ZoneStream short_body(std::make_unique<TrickleSource>(counting_bytes(3 << 20), 1 << 16));
+  short_body.block_sizes.fill(64 << 20);
+  zone_stream::push_block(short_body, ZoneBlock::Virtual);
+  std::vector<std::uint32_t> values;
+  auto read = zone_stream::read_block_values(short_body, 4, 4 << 20, values);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), ZoneError::unexpected_end());
+
+  // The block's size is checked before anything is read.
+  ZoneStream small_block = stream_over(counting_bytes(64));
+  zone_stream::push_block(small_block, ZoneBlock::Virtual);
+  auto overflow = zone_stream::read_block_values(small_block, 4, 300, values);
+  ASSERT_FALSE(overflow.has_value());
+  EXPECT_EQ(overflow.error(), ZoneError::block_overflow(ZoneBlock::Virtual, 1200, 1024));
+  EXPECT_EQ(small_block.consumed, 0u);
+}
+
 }  // namespace
 }  // namespace assets::zone

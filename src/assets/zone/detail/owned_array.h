@@ -85,12 +85,15 @@ ZoneResult<OwnedArray<E>> read_owned_array(ZoneStream& stream, ZonePointer point
 template <class E>
 ZoneResult<OwnedArray<E>> read_owned_plain_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
                                                  std::uint32_t alignment, const OwnedArrayRules& rules) {
-  auto placed = place_owned_array(stream, pointer, count, alignment, sizeof(E), rules);
-  if (!placed) return std::unexpected(std::move(placed.error()));
-  if (!*placed) return OwnedArray<E>{};
-  const BlockData& data = **placed;
-  OwnedArray<E> out{std::vector<E>(count), data.addr};
-  if (count != 0) std::memcpy(out.elements.data(), data.bytes.data(), data.bytes.size());
+  if (pointer.is_null()) return OwnedArray<E>{};
+  if (!pointer.is_inline()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
+  if (count == 0 && !rules.places_empty) return OwnedArray<E>{};
+  if (std::uint64_t{count} * sizeof(E) > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid(rules.too_large));
+  // Straight into the elements, with no placed copy between.
+  OwnedArray<E> out;
+  auto addr = read_block_values(stream, alignment, count, out.elements);
+  if (!addr) return std::unexpected(std::move(addr.error()));
+  out.addr = *addr;
   return out;
 }
 

@@ -125,11 +125,16 @@ std::optional<std::string> browser_gpu_errors(const std::filesystem::path& log);
 // sent over the channel, which is closed at the end of the output.
 void report_reader(platform::Fd output, util::Channel<std::string>& lines);
 
-// The fixed switches of a headless browser on the software GPU.
-inline constexpr std::array<std::string_view, 10> kBrowserSwitches = {
+// The loopback-only host rule: every name a page asks for resolves to nothing but the driver's own servers,
+// so a page reaches no other machine. The page addresses the stages build name localhost, which the rule
+// keeps, since Chromium would refuse it with the rest.
+inline constexpr std::string_view kLoopbackOnly = "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1 , EXCLUDE localhost";
+
+// The fixed switches of a headless browser on the software GPU, kept to the loopback.
+inline constexpr std::array<std::string_view, 11> kBrowserSwitches = {
     "--headless=new",         "--no-first-run",         "--enable-unsafe-webgpu",      "--enable-features=Vulkan",
     "--use-angle=swiftshader", "--use-vulkan=swiftshader", "--use-webgpu-adapter=swiftshader", "--ignore-gpu-blocklist",
-    "--enable-unsafe-swiftshader", "--window-size=1280,720"};
+    "--enable-unsafe-swiftshader", "--window-size=1280,720", kLoopbackOnly};
 
 // The human clients of the server in game, and whether one of them is playing (not spectating and not at
 // the intermission).
@@ -191,6 +196,12 @@ std::expected<HttpReply, std::string> split_http_answer(std::string_view answer)
 // What a page control request's HTTP reply means: the JSON reply when it is 200 and "ok" is true, else the
 // error in the stage's words, built from the request's `cmd`.
 std::expected<nlohmann::json, std::string> judge_page_reply(const nlohmann::json& cmd, const HttpReply& reply);
+
+// The body of the thread that posts one control request: the JSON text POSTed to /control of the local web
+// server, always at 127.0.0.1 and the port given (web-match's own by default), read until the server closes;
+// the whole HTTP answer or the system's error text is sent over the channel, which is then closed.
+void post_control(std::string body, util::Channel<std::expected<std::string, std::string>>& answers,
+                  std::uint16_t port = kMatchPort);
 
 // The page's control endpoint: each request is POSTed to /control of the local web server from a thread of
 // its own while `pump` keeps the game server running, so the page keeps playing while it answers.

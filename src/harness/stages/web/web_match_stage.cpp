@@ -44,7 +44,7 @@ std::string disabled_address() {
 
 // One POST of the body to 127.0.0.1:{port}/control, read until the peer closes: the whole answer, or the
 // system's error text.
-std::expected<std::string, std::string> post_control(std::uint16_t port, const std::string& body) {
+std::expected<std::string, std::string> post_answer(std::uint16_t port, const std::string& body) {
   const platform::Fd socket_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket_fd) return std::unexpected(std::generic_category().message(errno));
   const timeval read_limit{.tv_sec = 45, .tv_usec = 0};
@@ -78,6 +78,11 @@ util::Result<StageReport> main_run(StageReport report, const fs::path& browser, 
                                    server::Server& server, const nlohmann::json& info);
 
 }  // namespace
+
+void post_control(std::string body, util::Channel<std::expected<std::string, std::string>>& answers, std::uint16_t port) {
+  answers.send(post_answer(port, body));
+  answers.close();
+}
 
 std::expected<HttpReply, std::string> split_http_answer(std::string_view answer) {
   const std::size_t blank = answer.find("\r\n\r\n");
@@ -117,10 +122,7 @@ std::expected<nlohmann::json, std::string> PageControl::request(nlohmann::json r
   request["id"] = next_id_++;
   const nlohmann::json cmd = request.contains("cmd") ? request["cmd"] : nlohmann::json();
   util::Channel<std::expected<std::string, std::string>> answers(1);
-  std::jthread poster([&answers, port = port_, body = request.dump()] {
-    answers.send(post_control(port, body));
-    answers.close();
-  });
+  std::jthread poster([&answers, port = port_, body = request.dump()] { post_control(body, answers, port); });
   for (;;) {
     pump_();
     // Closed is asked before the look for an answer, so an answer sent just before the close is still seen.

@@ -99,10 +99,11 @@ class ChildGuard {
 util::Result<platform::ChildProcess> start_web_server(const std::filesystem::path& web_dir, std::uint16_t port,
                                                       const std::filesystem::path& install, bool pipe_output);
 // A headless browser with kBrowserSwitches and then `args`, without the driver's LD_LIBRARY_PATH; its
-// output is dropped and its errors go to `err_fd` (dropped too when -1). Error: "cannot start {browser}:
-// {reason}".
+// output is dropped and its errors go to `err_fd` (dropped too when -1); `pipes` become its descriptors 3,
+// 4, … (the DevTools pipe's two ends). Error: "cannot start {browser}: {reason}".
 util::Result<platform::ChildProcess> start_browser(const std::filesystem::path& browser,
-                                                   std::span<const std::string> args, int err_fd = -1);
+                                                   std::span<const std::string> args, int err_fd = -1,
+                                                   std::span<const int> pipes = {});
 
 // The WebTransport info's "url" and "certHashSha256Base64" when they are texts.
 std::optional<std::string> info_url(const nlohmann::json& info);

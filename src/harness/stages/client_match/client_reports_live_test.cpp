@@ -226,24 +226,11 @@ TEST_F(ClientMatchReportLive, ATimedRunsReportHoldsEveryMemberTheMatchChecksRead
   EXPECT_GT(phases.row_count, 0u);
 }
 
-class ClientRunReportLive : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    live_ = new control::testing::LiveClient(ORVIK_CLIENT_BINARY,
-                                             {"--listen", "--map", "mp_tiny", "--bots", "2", "--duration", "300"});
-  }
-  static void TearDownTestSuite() {
-    delete live_;
-    live_ = nullptr;
-  }
-  static control::testing::LiveClient* live_;
-};
-
-control::testing::LiveClient* ClientRunReportLive::live_ = nullptr;
-
-TEST_F(ClientRunReportLive, AControlledRunsSummaryHoldsEveryMemberTheRunChecksRead) {
-  ORVIK_LIVE_CLIENT_READY(*live_);
-  control::ControlSession& session = live_->session();
+// One launch for the one test: the controlled client listening on mp_tiny with two bots.
+TEST(ClientRunReportLive, AControlledRunsSummaryHoldsEveryMemberTheRunChecksRead) {
+  control::testing::LiveClient live(ORVIK_CLIENT_BINARY, {"--listen", "--map", "mp_tiny", "--bots", "2", "--duration", "300"});
+  ORVIK_LIVE_CLIENT_READY(live);
+  control::ControlSession& session = live.session();
   const auto spawned = control::check_step(session, "spawn", [&] { return client_commands::wait_spawn(session, 120s); });
   ASSERT_TRUE(spawned) << spawned.error().message;
   // A few seconds among the bots, so that the counters of other players have had frames to count in.

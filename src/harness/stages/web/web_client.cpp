@@ -10,6 +10,7 @@
 
 #include "devctrl/protocol.h"
 #include "harness/stages/common/json_lists.h"
+#include "harness/stages/common/net_server.h"
 #include "harness/stages/common/support.h"
 
 namespace harness::web_client {
@@ -101,14 +102,13 @@ util::Result<StageReport> run_with(const StageCtx& ctx, const web_match::WebTool
   for (const std::string_view backend : {"webgl", "webgpu"}) {
     std::error_code ignored;
     std::filesystem::create_directories(ctx.stage_dir, ignored);
-    const std::filesystem::path profile =
-        std::filesystem::temp_directory_path(ignored) / fmt::format("orvik-web-{}-{}", ::getpid(), backend);
+    // A private profile of its own for each back end, removed after its run, so that nothing of a run is
+    // left in the temporary folder (neither after an adapter that was not there).
+    auto profile = stages::ScratchFolder::create(fmt::format("orvik-web-{}-{}-", ::getpid(), backend));
     const std::filesystem::path log = ctx.stage_dir / fmt::format("browser-{}.log", backend);
-    const auto result = visit(*tools.browser, backend, profile, log);
-    const bool unavailable = result && stages::is_true(*result, "unavailable");
-    const Next next = record_backend(report, backend, result, log);
-    if (!unavailable) std::filesystem::remove_all(profile, ignored);
-    if (next == Next::Stop) break;
+    const auto result = profile ? visit(*tools.browser, backend, profile->path(), log)
+                                : std::expected<nlohmann::json, std::string>(std::unexpected(profile.error().message));
+    if (record_backend(report, backend, result, log) == Next::Stop) break;
   }
   if (report.status == Status::Failed && !report.reason) report.reason = "WebGL2 drew no surfaces";
   // The reader ends when its channel is closed or the web server's output ends: both go before it is joined.

@@ -270,11 +270,13 @@ util::Result<StageReport> run_with(const StageCtx& ctx, const WebTools& tools) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   StageReport report = StageReport::make(std::string(kName), Status::Passed);
 
-  const fs::path profile = fs::temp_directory_path(error) / fmt::format("orvik-webmatch-disabled-{}", ::getpid());
+  // A private profile (mode 0700, a name nobody can take first); the run removes it and says so.
+  auto profile = stages::ScratchFolder::create(fmt::format("orvik-webmatch-disabled-{}-", ::getpid()));
+  if (!profile) return std::unexpected(std::move(profile.error()));
   // Readiness is read through Chromium's DevTools pipe, which this driver does not drive.
   const Readiness no_devtools = [] { return std::optional<std::string>(kNoReadiness); };
-  const DisabledRun disabled =
-      disabled_run(*tools.browser, profile, folder / "control-disabled-browser.log", server, no_devtools, kReadinessLimit);
+  const DisabledRun disabled = disabled_run(*tools.browser, profile->path(), folder / "control-disabled-browser.log",
+                                            server, no_devtools, kReadinessLimit);
   if (auto written = stages::write_json_pretty(folder / "control-disabled.json", disabled.document)) {
     return std::move(report).fail(std::move(*written));
   }
@@ -291,8 +293,10 @@ namespace {
 // at the probe, and the native client's parity run that would follow is not reached.
 util::Result<StageReport> main_run(StageReport report, const fs::path& browser, const fs::path& folder,
                                    server::Server& server, const nlohmann::json& info) {
-  std::error_code ignored;
-  const fs::path profile = fs::temp_directory_path(ignored) / fmt::format("orvik-webmatch-{}", ::getpid());
+  auto made_profile = stages::ScratchFolder::create(fmt::format("orvik-webmatch-{}-", ::getpid()));
+  if (!made_profile) return std::unexpected(std::move(made_profile.error()));
+  std::optional<stages::ScratchFolder> profile_folder(std::move(*made_profile));
+  const fs::path profile = profile_folder->path();
   const std::string address = fmt::format(
       "http://localhost:{}/?dev-install=/install&autostart&debug&control&name={}&connect=127.0.0.1:{}&cert={}"
       "&args=--no-autojoin%20--duration%20100000",
@@ -325,7 +329,7 @@ util::Result<StageReport> main_run(StageReport report, const fs::path& browser, 
     }
   }
   guard.reset();
-  fs::remove_all(profile, ignored);
+  profile_folder.reset();
   report.files.push_back("web-match/browser.log");
   report.metrics["requests"] = static_cast<double>(page.requests());
   report.metrics["seconds"] = std::chrono::duration<double>(server.clock->now() - start).count();

@@ -54,8 +54,8 @@ std::optional<std::string> MessageReader::next() {
 }
 
 util::Result<Session> Session::start(const std::filesystem::path& browser, std::span<const std::string> args, int err_fd,
-                                     const platform::Clock& clock) {
-  auto profile = stages::ScratchFolder::create("orvik-devtools-");
+                                     const platform::Clock& clock, std::string_view profile_prefix) {
+  auto profile = stages::ScratchFolder::create(profile_prefix);
   if (!profile) return std::unexpected(std::move(profile.error()));
   auto commands = make_pipe();
   if (!commands) return std::unexpected(std::move(commands.error()));
@@ -72,15 +72,32 @@ util::Result<Session> Session::start(const std::filesystem::path& browser, std::
   return Session(std::move(*child), std::move(*profile), std::move(commands->write), std::move(replies->read), clock);
 }
 
-Session::~Session() {
-  if (!child_ || child_->pid() <= 0) return;
+Session::~Session() { (void)close(); }
+
+Session::Closed Session::close() {
+  Closed closed;
+  if (!child_ || child_->pid() <= 0) return closed;
+  closed_ = true;
   const pid_t group = child_->pid();
   (void)child_->kill_group();
-  (void)child_->wait_exit();
+  if (auto ended = child_->wait_exit()) {
+    closed.exit = *ended;
+  } else {
+    closed.reap_error = ended.error().message();
+  }
   // The browser's helpers die with the group but are reaped by others; the profile goes once none is left
   // to write into it.
   const auto deadline = clock_->now() + kGroupEndLimit;
   while (::kill(-group, 0) == 0 && clock_->now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  child_.reset();
+  if (profile_) {
+    // remove_all takes a link away itself and never follows it out of the folder.
+    std::error_code error;
+    std::filesystem::remove_all(profile_->path(), error);
+    if (error) closed.remove_error = error.message();
+    profile_.reset();
+  }
+  return closed;
 }
 
 util::Result<std::optional<Json>> Session::read_until(std::optional<std::uint64_t> id, std::chrono::nanoseconds deadline) {

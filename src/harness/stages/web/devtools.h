@@ -51,10 +51,11 @@ class MessageReader {
 class Session {
  public:
   // The browser (web_match::start_browser: the fixed switches, then the pipe switch, a fresh private profile
-  // and `args`), its errors to `err_fd` (-1 drops them). Errors: the profile folder's, "cannot start
-  // {browser}: {reason}".
+  // named by the prefix and `args`), its errors to `err_fd` (-1 drops them). Errors: the profile folder's,
+  // "cannot start {browser}: {reason}".
   static util::Result<Session> start(const std::filesystem::path& browser, std::span<const std::string> args,
-                                     int err_fd = -1, const platform::Clock& clock = platform::system_clock());
+                                     int err_fd = -1, const platform::Clock& clock = platform::system_clock(),
+                                     std::string_view profile_prefix = "orvik-devtools-");
   Session(Session&& other) noexcept = default;
   Session& operator=(Session&&) = delete;
   ~Session();
@@ -77,6 +78,16 @@ class Session {
 
   platform::ChildProcess& child() { return *child_; }
   const std::filesystem::path& profile() const { return profile_->path(); }
+
+  // What ending the browser came to: its exit once reaped, or the reap's error; the profile's removal error.
+  struct Closed {
+    std::optional<platform::ExitStatus> exit;
+    std::optional<std::string> reap_error;
+    std::optional<std::string> remove_error;
+  };
+  // Ends the browser now (its whole group), reaps it and removes the profile, saying how each went; the
+  // session talks to no browser after it. Dropping the session does the same without saying.
+  Closed close();
 
  private:
   Session(platform::ChildProcess child, stages::ScratchFolder profile, platform::Fd commands, platform::Fd replies,

@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/stages/common/net_server.h"
+#include "harness/stages/web/web_match.h"
+#include "server/core/server.h"
 #include "testkit/browser.h"
 #include "testkit/gpu/gpu.h"
+#include "testkit/install/main_job.h"
+#include "testkit/temp_dir.h"
 
 namespace harness::devtools {
 namespace {
@@ -148,6 +153,45 @@ TEST_F(DevToolsLive, ABrowserKilledMidWaitEndsTheWaitWithItsText) {
   { Session gone = std::move(session); }
   EXPECT_TRUE(group_gone(group));
   EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+// The disabled page's run: ready once the page holds its canvas, else ended at its limit with the readiness
+// text; either way the browser is reaped, its profile removed and no process of it left.
+TEST_F(DevToolsLive, TheDisabledPageRunEndsReadyOrAtItsLimitAndLeavesNothing) {
+  testkit::TempDir dir;
+  testkit::synthetic_install(dir / "install");
+  const std::vector<std::string> words = {"+set", "net_port", "0"};
+  auto made = stages::new_server(dir / "install", words, dir.path());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  server::Server& server = **made;
+  const auto check_cleanup = [](const Json& document) {
+    const Json& cleanup = document["cleanup"];
+    EXPECT_EQ(cleanup["reaped"], true) << cleanup.dump();
+    EXPECT_EQ(cleanup["profile_removed"], true) << cleanup.dump();
+    EXPECT_EQ(cleanup["errors"], Json::array()) << cleanup.dump();
+    ASSERT_TRUE(cleanup["profile"].is_string()) << cleanup.dump();
+    EXPECT_TRUE(cleanup["profile"].get<std::string>().contains("orvik-webmatch-disabled-")) << cleanup.dump();
+    EXPECT_FALSE(std::filesystem::exists(cleanup["profile"].get<std::string>()));
+    ASSERT_TRUE(cleanup["process_group"].is_number_integer()) << cleanup.dump();
+    EXPECT_TRUE(group_gone(cleanup["process_group"].get<pid_t>()));
+  };
+
+  testkit::PageServer canvas("<html><body><canvas width=\"64\" height=\"64\"></canvas></body></html>");
+  const std::string canvas_address = "http://127.0.0.1:" + std::to_string(canvas.port()) + "/";
+  const web_match::DisabledRun ready = web_match::disabled_run(browser_, canvas_address, dir / "ready.log", server, 60s);
+  EXPECT_FALSE(ready.error) << *ready.error;
+  EXPECT_EQ(ready.document["url"], canvas_address);
+  EXPECT_EQ(ready.document["ready"], true) << ready.document.dump();
+  EXPECT_EQ(ready.document["passed"], true) << ready.document.dump();
+  check_cleanup(ready.document);
+
+  const web_match::DisabledRun never = web_match::disabled_run(browser_, address_, dir / "never.log", server, 2s);
+  ASSERT_TRUE(never.error);
+  EXPECT_TRUE(never.error->starts_with("disabled page not ready within 2 s: {")) << *never.error;
+  EXPECT_EQ(never.document["ready"], false);
+  EXPECT_EQ(never.document["readiness_error"], "the page answered false") << never.document.dump();
+  EXPECT_EQ(never.document["passed"], false);
+  check_cleanup(never.document);
 }
 
 }  // namespace

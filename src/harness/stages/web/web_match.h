@@ -40,10 +40,9 @@ inline constexpr std::string_view kNoWebBuild = "web/pkg is not built (just web-
 inline constexpr std::string_view kNoChromium = "no Chromium found (set ORVIK_CHROME)";
 inline constexpr std::string_view kNoInstall = "no original install";
 inline constexpr std::string_view kNoEndpoint = "the server did not publish a WebTransport endpoint (--wt-info)";
-// The page's own report and readiness are read through Chromium's DevTools pipe, which this driver does not
-// drive; where it is missing the stages say so in these words.
+// The page's own report is read through Chromium's DevTools pipe, which the adapter probe does not drive
+// yet; the stages say so in these words.
 inline constexpr std::string_view kNoAdapterProbe = "a browser adapter probe needs Chromium's DevTools pipe on Unix";
-inline constexpr std::string_view kNoReadiness = "page readiness needs Chromium's DevTools pipe on Unix";
 
 // True when both "{folder}/serve.py" and "{folder}/pkg/orvik_bg.wasm" exist.
 bool web_files(const std::filesystem::path& folder);
@@ -175,17 +174,24 @@ inline constexpr std::chrono::seconds kReadinessLimit{180};
 // The console lines that set the web-match server up, in order.
 std::vector<std::string> match_lines();
 
-// The page without the control flag: it must still come up. Readiness is polled every 100 ms (the server
-// run meanwhile) until `ready` holds or the limit passes; the browser is ended, its profile removed, and the
-// document of the run (url, ready, readiness_error, cleanup, passed, error) returned with the run's error.
+// The page without the control flag, served by the local web server at the port.
+std::string disabled_address(std::uint16_t port = kMatchPort);
+// What the page must answer through the DevTools pipe to be up: a loaded document that holds its canvas.
+inline constexpr std::string_view kPageReady =
+    "document.readyState === 'complete' && document.querySelector('canvas') !== null";
+
+// The page without the control flag: it must still come up. The browser is started on its DevTools pipe
+// with a private profile; every 100 ms (the server run meanwhile) the page is asked kPageReady until it
+// answers true, the limit passes or the browser goes. The browser is then ended, its profile removed, and
+// the document of the run (url, ready, readiness_error, cleanup, passed, error) returned with the run's
+// error: "disabled page not ready within {} s: {document}", the log's or the start's error, or the clean-up
+// errors joined with "; ".
 struct DisabledRun {
   nlohmann::json document;
   std::optional<std::string> error;
 };
-using Readiness = std::function<std::optional<std::string>()>;  // nothing: the page is ready; else why not
-DisabledRun disabled_run(const std::filesystem::path& browser, const std::filesystem::path& profile,
-                         const std::filesystem::path& log, server::Server& server, const Readiness& ready,
-                         std::chrono::nanoseconds limit);
+DisabledRun disabled_run(const std::filesystem::path& browser, const std::string& address,
+                         const std::filesystem::path& log, server::Server& server, std::chrono::nanoseconds limit);
 
 // An HTTP answer taken apart at its first empty line: "no HTTP response: {answer}" without one, "bad HTTP
 // status line: {head}" without a status number.

@@ -74,6 +74,12 @@ util::Result<Session> Session::start(const std::filesystem::path& browser, std::
 
 Session::~Session() { (void)close(); }
 
+util::Result<void> Session::watch(std::chrono::milliseconds time) {
+  auto read = read_until(std::nullopt, clock_->now() + time);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return {};
+}
+
 Session::Closed Session::close() {
   Closed closed;
   if (!child_ || child_->pid() <= 0) return closed;

@@ -76,6 +76,9 @@ class Session {
   util::Result<void> wait_true(std::string_view expression, std::string_view label, std::chrono::milliseconds limit,
                                std::chrono::milliseconds interval = std::chrono::milliseconds(100));
 
+  // Reads what the browser writes (events, dropped) for the time given: kPipeClosed when the browser went.
+  util::Result<void> watch(std::chrono::milliseconds time);
+
   platform::ChildProcess& child() { return *child_; }
   const std::filesystem::path& profile() const { return profile_->path(); }
 

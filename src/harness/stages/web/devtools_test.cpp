@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/stages/common/net_server.h"
+#include "harness/stages/web/web_client.h"
 #include "harness/stages/web/web_match.h"
 #include "server/core/server.h"
 #include "testkit/browser.h"
@@ -192,6 +193,32 @@ TEST_F(DevToolsLive, TheDisabledPageRunEndsReadyOrAtItsLimitAndLeavesNothing) {
   EXPECT_EQ(never.document["readiness_error"], "the page answered false") << never.document.dump();
   EXPECT_EQ(never.document["passed"], false);
   check_cleanup(never.document);
+}
+
+// web-client's adapter probe: the first JSON object the web server passes on is the page's report (a line
+// that is none is dropped), and a page that sends none ends at the limit; the profile goes either way.
+TEST_F(DevToolsLive, TheAdapterProbeTakesThePagesReportOrEndsAtItsLimit) {
+  testkit::TempDir dir;
+  const auto probe_profiles = [] {
+    std::size_t found = 0;
+    const std::string prefix = "orvik-web-" + std::to_string(::getpid()) + "-webgpu-";
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+      found += entry.path().filename().string().starts_with(prefix);
+    }
+    return found;
+  };
+  util::Channel<std::string> reports(4);
+  ASSERT_TRUE(reports.send("serving"));
+  ASSERT_TRUE(reports.send(R"({"adapter": null, "unavailable": true})"));
+  const auto report = web_client::adapter_probe(browser_, "webgpu", address_, dir / "webgpu.log", reports, 60s);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(*report, Json({{"adapter", nullptr}, {"unavailable", true}}));
+  EXPECT_EQ(probe_profiles(), 0u);
+
+  const auto none = web_client::adapter_probe(browser_, "webgpu", address_, dir / "none.log", reports, 2s);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "the page sent no report within 2 s");
+  EXPECT_EQ(probe_profiles(), 0u);
 }
 
 }  // namespace

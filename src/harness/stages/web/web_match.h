@@ -40,8 +40,8 @@ inline constexpr std::string_view kNoWebBuild = "web/pkg is not built (just web-
 inline constexpr std::string_view kNoChromium = "no Chromium found (set ORVIK_CHROME)";
 inline constexpr std::string_view kNoInstall = "no original install";
 inline constexpr std::string_view kNoEndpoint = "the server did not publish a WebTransport endpoint (--wt-info)";
-// The page's own report is read through Chromium's DevTools pipe, which the adapter probe does not drive
-// yet; the stages say so in these words.
+// web-match's adapter probe, which would read the page through Chromium's DevTools pipe, is not there yet;
+// the stage stops there in these words.
 inline constexpr std::string_view kNoAdapterProbe = "a browser adapter probe needs Chromium's DevTools pipe on Unix";
 
 // True when both "{folder}/serve.py" and "{folder}/pkg/orvik_bg.wasm" exist.

@@ -11,13 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/stages/common/net_server.h"
 #include "harness/stages/web/web_client.h"
+#include "harness/stages/web/testing/installed_server.h"
 #include "harness/stages/web/web_match.h"
 #include "server/core/server.h"
 #include "testkit/browser.h"
 #include "testkit/gpu/gpu.h"
-#include "testkit/install/main_job.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::devtools {
@@ -160,9 +159,7 @@ TEST_F(DevToolsLive, ABrowserKilledMidWaitEndsTheWaitWithItsText) {
 // text; either way the browser is reaped, its profile removed and no process of it left.
 TEST_F(DevToolsLive, TheDisabledPageRunEndsReadyOrAtItsLimitAndLeavesNothing) {
   testkit::TempDir dir;
-  testkit::synthetic_install(dir / "install");
-  const std::vector<std::string> words = {"+set", "net_port", "0"};
-  auto made = stages::new_server(dir / "install", words, dir.path());
+  auto made = web_testing::installed_server(dir);
   ASSERT_TRUE(made.has_value()) << made.error();
   server::Server& server = **made;
   const auto check_cleanup = [](const Json& document) {

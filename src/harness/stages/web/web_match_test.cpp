@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "harness/stages/common/net_server.h"
+#include "harness/stages/web/testing/installed_server.h"
 #include "harness/stages/web/web_client.h"
 #include "server/core/console.h"
 #include "server/core/server.h"
@@ -286,9 +287,7 @@ TEST(PageControl, RequestsArePostedWithTheirNumberAndAFailedWaitIsRetriedUntilIt
 
 TEST(BrowserVisit, TheFirstJsonLineIsThePageReportAndBotsAreNoPeople) {
   testkit::TempDir dir;
-  testkit::synthetic_install(dir / "install");
-  const std::vector<std::string> words = {"+set", "net_port", "0"};
-  auto made = stages::new_server(dir / "install", words, dir.path());
+  auto made = web_testing::installed_server(dir);
   ASSERT_TRUE(made.has_value()) << made.error();
   server::Server& server = **made;
   ASSERT_EQ(server::exec_text(server, "map mp_ruins"), std::nullopt);
@@ -348,9 +347,7 @@ TEST(BrowserStart, EveryStartIsKeptToTheLoopbackAndHandedOnlyTheStagesAddress) {
   EXPECT_EQ(lines_of(testkit::read_text(dir / "args.txt")), expected);
 
   // A visit hands the browser its profile and the address, and nothing else that is not a switch.
-  testkit::synthetic_install(dir / "install");
-  const std::vector<std::string> words = {"+set", "net_port", "0"};
-  auto made = stages::new_server(dir / "install", words, dir.path());
+  auto made = web_testing::installed_server(dir);
   ASSERT_TRUE(made.has_value()) << made.error();
   util::Channel<std::string> lines(2);
   ASSERT_TRUE(lines.send("{}"));

@@ -112,8 +112,9 @@ util::Result<std::optional<Json>> Session::read_until(std::optional<std::uint64_
     while (auto message = reader_.next()) {
       Json parsed = Json::parse(*message, nullptr, false);
       const Json* number = control::member(parsed, "id");
-      // Events carry no id; none of them is waited for.
-      if (number == nullptr || !number->is_number_unsigned()) continue;
+      // Events carry no id, and none of them is waited for; commands go one at a time, so only the reply to
+      // the last one sent can be, and a late reply to one that timed out is dropped.
+      if (number == nullptr || !number->is_number_unsigned() || number->get<std::uint64_t>() + 1 != next_id_) continue;
       replies_by_id_[number->get<std::uint64_t>()] = std::move(parsed);
     }
     if (id) {

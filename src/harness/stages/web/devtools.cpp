@@ -62,8 +62,6 @@ util::Result<Session> Session::start(const std::filesystem::path& browser, std::
   auto replies = make_pipe();
   if (!replies) return std::unexpected(std::move(replies.error()));
   std::vector<std::string> all = {std::string(kPipeSwitch), fmt::format("--user-data-dir={}", profile->path().string())};
-  // Chromium's sandbox cannot start as root; every other user keeps it.
-  if (::geteuid() == 0) all.emplace_back("--no-sandbox");
   all.insert(all.end(), args.begin(), args.end());
   const int pipes[] = {commands->read.get(), replies->write.get()};
   auto child = web_match::start_browser(browser, all, err_fd, pipes);

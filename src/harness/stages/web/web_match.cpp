@@ -1,6 +1,7 @@
 #include "harness/stages/web/web_match.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -141,6 +142,9 @@ util::Result<platform::ChildProcess> start_browser(const std::filesystem::path& 
                                                    std::span<const int> pipes) {
   const platform::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   std::vector<std::string> all(kBrowserSwitches.begin(), kBrowserSwitches.end());
+  // Chromium's sandbox cannot start as root, and Chromium refuses to run without it unless told; every
+  // other user keeps it.
+  if (::geteuid() == 0) all.emplace_back(kNoSandbox);
   all.insert(all.end(), args.begin(), args.end());
   auto started = platform::ChildProcess::start({.program = browser,
                                                 .args = std::move(all),

@@ -97,9 +97,12 @@ class ChildGuard {
 // dropped. Error: "python3: {reason}".
 util::Result<platform::ChildProcess> start_web_server(const std::filesystem::path& web_dir, std::uint16_t port,
                                                       const std::filesystem::path& install, bool pipe_output);
-// A headless browser with kBrowserSwitches and then `args`, without the driver's LD_LIBRARY_PATH; its
-// output is dropped and its errors go to `err_fd` (dropped too when -1); `pipes` become its descriptors 3,
-// 4, … (the DevTools pipe's two ends). Error: "cannot start {browser}: {reason}".
+// Added after the fixed switches when the driver runs as root, where Chromium's sandbox cannot start.
+inline constexpr std::string_view kNoSandbox = "--no-sandbox";
+
+// A headless browser with kBrowserSwitches (and kNoSandbox as root) and then `args`, without the driver's
+// LD_LIBRARY_PATH; its output is dropped and its errors go to `err_fd` (dropped too when -1); `pipes` become
+// its descriptors 3, 4, … (the DevTools pipe's two ends). Error: "cannot start {browser}: {reason}".
 util::Result<platform::ChildProcess> start_browser(const std::filesystem::path& browser,
                                                    std::span<const std::string> args, int err_fd = -1,
                                                    std::span<const int> pipes = {});

@@ -343,6 +343,7 @@ TEST(BrowserStart, EveryStartIsKeptToTheLoopbackAndHandedOnlyTheStagesAddress) {
   ASSERT_TRUE(started) << started.error().text();
   ASSERT_TRUE(started->wait_exit());
   std::vector<std::string> expected(kBrowserSwitches.begin(), kBrowserSwitches.end());
+  if (::geteuid() == 0) expected.emplace_back(kNoSandbox);
   expected.insert(expected.end(), std::begin(args), std::end(args));
   EXPECT_EQ(lines_of(testkit::read_text(dir / "args.txt")), expected);
 

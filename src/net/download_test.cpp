@@ -130,6 +130,27 @@ TEST(DownloadServer, ReadsOneWindowFromTheOffset) {
     }
   }
   EXPECT_EQ(open_served_file(tmp / "missing.ff", 0).error(), std::errc::no_such_file_or_directory);
+
+  // A map of 40,000 bytes: a window of 32 whole chunks from the start, the last 8 from 32,768 (the last one
+  // 64 bytes), one empty chunk at its end, and nothing past it.
+  const auto map = pattern(40'000, 3);
+  const auto map_path = tmp.write("mp_dl.ff", map);
+  const auto first = open_served_file(map_path, 0);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 32u);
+  for (std::size_t i = 0; i < first->size(); ++i) EXPECT_EQ((*first)[i], chunk_of(map, i * 1024, 1024)) << i;
+  const auto last = open_served_file(map_path, 32'768);
+  ASSERT_TRUE(last);
+  ASSERT_EQ(last->size(), 8u);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ((*last)[i], chunk_of(map, 32'768 + i * 1024, 1024)) << i;
+  EXPECT_EQ(last->back(), chunk_of(map, 39'936, 64));
+  const auto end = open_served_file(map_path, 40'000);
+  ASSERT_TRUE(end);
+  ASSERT_EQ(end->size(), 1u);
+  EXPECT_EQ(end->front(), chunk_of(map, 40'000, 0));
+  const auto beyond = open_served_file(map_path, 40'001);
+  ASSERT_TRUE(beyond);
+  EXPECT_TRUE(beyond->empty());
 }
 
 TEST(DownloadClient, StartsWithAChallengeRequestThatRepeatsEightTimes) {

@@ -143,6 +143,19 @@ std::expected<ChildProcess, std::error_code> ChildProcess::start(const SpawnSpec
     if (spec.out_fd >= 0) posix_spawn_file_actions_adddup2(&objects.actions, spec.out_fd, STDOUT_FILENO);
     if (spec.err_fd >= 0) posix_spawn_file_actions_adddup2(&objects.actions, spec.err_fd, STDERR_FILENO);
   }
+  // Copies above the places first: a descriptor passed may itself sit at one of the places another takes,
+  // and a copy onto itself would keep its close-on-exec flag. The copies close when the start returns.
+  std::vector<Fd> passed;
+  const int first_place = 3;
+  const int past_places = first_place + static_cast<int>(spec.passed_fds.size());
+  for (const int fd : spec.passed_fds) {
+    Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, past_places));
+    if (!copy) return fail(errno);
+    passed.push_back(std::move(copy));
+  }
+  for (std::size_t i = 0; i < passed.size(); ++i) {
+    posix_spawn_file_actions_adddup2(&objects.actions, passed[i].get(), first_place + static_cast<int>(i));
+  }
   if (!spec.folder.empty()) posix_spawn_file_actions_addchdir_np(&objects.actions, spec.folder.c_str());
 
   std::vector<std::string> argv_text;

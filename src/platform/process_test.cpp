@@ -109,6 +109,26 @@ TEST(ChildProcess, OutputCanGoToTheOwnersDescriptors) {
   EXPECT_FALSE(child->take_stdout());
 }
 
+// Passed descriptors are the child's 3 and 4, in order: it reads what we write on one and answers on the
+// other, and both our ends see the child's close.
+TEST(ChildProcess, PassedDescriptorsAreTheChildsThreeAndFour) {
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+  Fd to_read(to_child[0]), to_write(to_child[1]), from_read(from_child[0]), from_write(from_child[1]);
+  auto child = ChildProcess::start({.program = "/bin/sh", .args = {"-c", "read line <&3; echo \"got $line\" >&4"},
+                                    .folder = {}, .env = {}, .in = ChildInput::Null, .pipe_output = false,
+                                    .passed_fds = {to_read.get(), from_write.get()}});
+  ASSERT_TRUE(child.has_value()) << child.error().message();
+  to_read.reset();
+  from_write.reset();
+  ASSERT_TRUE(write_all(to_write.get(), "x\n", Sink::Pipe));
+  to_write.reset();
+  EXPECT_EQ(drain(from_read), "got x\n");
+  EXPECT_EQ(child->wait_exit()->code, 0);
+}
+
 // With only the output piped, the error output can go to a descriptor of the owner's choice.
 TEST(ChildProcess, ErrorOutputBesideAPipedOutputCanGoToTheOwnersDescriptor) {
   int err_pipe[2];

@@ -55,6 +55,9 @@ TEST(ScriptReader, LinesBecomeNumberedCommands) {
       {"say a/b c//d\nsay \"//x\" #", {{"say", {"a/b", "c"}, 1, "say"}, {"say", {"//x"}, 2, "say"}}},
       {"say\xe3\x80\x80wide\xc2\xa0space", {{"say", {"wide", "space"}, 1, "say"}}},
       {"", {}},
+      // Only ASCII capitals are lowered, and only in the command word.
+      {"Map_Restart Fast", {{"map_restart", {"Fast"}, 1, "Map_Restart"}}},
+      {"\xc3\x84" "BC \xc3\x84" "X", {{"\xc3\x84" "bc", {"\xc3\x84" "X"}, 1, "\xc3\x84" "BC"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -110,6 +110,18 @@ TEST(TickHook, OneRowAFrameAndTheResidentSizeEveryThirtiethFrame) {
   EXPECT_THAT(text, HasSubstr("\n60,2.5000,1.0000,0.5000,0.2500,0.1250,0.0625,3000\n"));
 }
 
+// With a memory query that always answers, 61 ticks are sampled at the 1st, 31st and 61st, and no log is
+// written to when none is open.
+TEST(TickHook, SixtyOneTicksAreSampledAtTheFirstTheThirtyFirstAndTheSixtyFirst) {
+  std::uint64_t tick = 0;
+  TickHook hook{.log = {}, .samples = {}, .read_rss = [&]() -> std::optional<std::uint64_t> { return tick; }};
+  for (tick = 1; tick <= 61; ++tick) hook({.total_ms = 1});
+  EXPECT_THAT(*hook.samples.borrow(), ElementsAre(1.0, 31.0, 61.0));
+  EXPECT_EQ(hook.last_rss, 61u);
+  EXPECT_EQ(hook.count, 61u);
+  EXPECT_FALSE(hook.log.borrow()->has_value());
+}
+
 TEST(ServerRun, SteadyResidentSizeAndCounterSlack) {
   struct Case {
     std::vector<double> samples;

@@ -49,6 +49,17 @@ TEST(ScrubMake, ShortValuesAndEqualFormsGiveNoOrMergedPairs) {
   EXPECT_EQ(scrub_text(none, "Max at /home/max"), "Max at /home/max");
 }
 
+TEST(ScrubMake, AWindowsHomeGivesItsThreeFormsLongestFirstAndShortNamesNone) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const Scrubber home = make(R"(C:\Users\ab\)", "ab", "xy");
+  EXPECT_EQ(home.replacements,
+            (Pairs{{R"(C:\\Users\\ab)", "<home>"}, {R"(C:\Users\ab)", "<home>"}, {"C:/Users/ab", "<home>"}}));
+  EXPECT_TRUE(home.names.empty());
+  // Forward slashes only: the three forms are one text.
+  EXPECT_EQ(make("/home/ann/", std::nullopt, std::nullopt).replacements, (Pairs{{"/home/ann", "<home>"}}));
+  EXPECT_TRUE(make("C", "ab", "xy").replacements.empty());
+}
+
 TEST(ScrubFromEnvironment, FallsBackToTheSecondVariableWhenTheFirstIsEmpty) {
   const platform::FakeEnvironment env{{"HOME", ""}, {"USERPROFILE", R"(D:\Home\ann)"}, {"USERNAME", "annika"}};
   const Scrubber scrubber = from_environment(env);

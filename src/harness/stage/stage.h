@@ -31,7 +31,7 @@ enum class StageKind : std::uint8_t {
 
 struct StageDef {
   StageKind kind = StageKind::Function;
-  StageFn function = nullptr;     // Function: none while the stage is not built yet
+  StageFn function = nullptr;     // Function: the stage's own code (the table gives every function row one)
   std::string_view script;        // CheckedScript and Script: the console script, lines ending in CR LF
   WholeSeconds timeout{};
   std::string_view name;          // unique, lower case, words joined by "-"

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "harness/script/script.h"
+#include "util/check.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/client_hud/stages.h"
 #include "harness/stages/client_match/stages.h"
@@ -510,11 +511,14 @@ constexpr bool names_are_unique() {
 }
 static_assert(names_are_unique(), "every stage name is unique");
 
-StageReport not_built_yet(std::string_view name) {
-  StageReport report = StageReport::make(std::string(name), Status::Skipped);
-  report.reason = fmt::format("stage {} is not built yet", name);
-  return report;
+// Every function row runs its stage's own code: a row without it would be a stage that can never pass.
+constexpr bool function_rows_have_functions() {
+  for (const StageDef& row : kStages) {
+    if (row.kind == StageKind::Function && row.function == nullptr) return false;
+  }
+  return true;
 }
+static_assert(function_rows_have_functions(), "every function row of the stage table has its function");
 
 }  // namespace
 
@@ -544,13 +548,14 @@ namespace stages {
 StageReport run_row(const StageDef& row, const StageCtx& ctx) {
   switch (row.kind) {
     case StageKind::Function:
-      if (row.function == nullptr) return not_built_yet(row.name);
+      ORVIK_CHECK(row.function != nullptr, "run_row: a function row of the table has its function");
       if (auto report = row.function(ctx)) return std::move(*report);
       else return StageReport::failed(std::string(row.name), std::move(report.error().message));
     case StageKind::CheckedScript: return script::check_script(std::string(row.name), row.script);
     case StageKind::Script: return script::run_stage(ctx.stage_dir, ctx.install, std::string(row.name), row.script);
   }
-  return not_built_yet(row.name);
+  ORVIK_CHECK(false, "run_row: a row is of a known kind");
+  return StageReport::failed(std::string(row.name), "no such kind of stage");
 }
 
 }  // namespace stages

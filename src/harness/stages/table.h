@@ -35,8 +35,7 @@ std::vector<Selection> default_stages();
 namespace stages {
 
 // A row run as the stage child runs it: a function's report, or a Failed report with its error's text.
-// A stage whose own code has not been built yet reads Skipped, with the reason "stage {} is not built yet";
-// it never passes.
+// Every function row has its function (the table is checked when it is compiled).
 StageReport run_row(const StageDef& row, const StageCtx& ctx);
 
 }  // namespace stages

@@ -224,18 +224,19 @@ TEST(StageTable, EmbeddedScripts) {
 
 // Until each stage's own code is there, its row reads Skipped with a reason that says so: never Passed, so
 // a run that reaches it fails unless --allow-skip names it.
-TEST(StageTable, UnbuiltRowsReadSkippedNeverPassed) {
+// Every function row has its function; a script row without an install reads Skipped, never Passed.
+TEST(StageTable, FunctionRowsHaveTheirFunctionsAndScriptRowsNeedTheInstall) {
   const StageCtx ctx{.stage_dir = "/nonexistent/stage", .install = std::nullopt};
   for (const StageDef& row : stage_table()) {
     SCOPED_TRACE(row.name);
-    // The built ones (the self-tests crash, hang and panic on purpose) are run by the program's own tests.
-    if (row.function != nullptr) continue;
+    if (row.kind == StageKind::Function) EXPECT_NE(row.function, nullptr);
+    // The function rows (the self-tests crash, hang and panic on purpose) are run by the program's own tests.
+    if (row.kind != StageKind::Script) continue;
     const StageReport report = stages::run_row(row, ctx);
     EXPECT_EQ(report.name, row.name);
     EXPECT_EQ(report.status, Status::Skipped);
     // A script row is run by the console-script runner, which needs the install first.
-    EXPECT_EQ(report.reason, row.kind == StageKind::Script ? std::string("install not found")
-                                                           : fmt::format("stage {} is not built yet", row.name));
+    EXPECT_EQ(report.reason, "install not found");
   }
 }
 

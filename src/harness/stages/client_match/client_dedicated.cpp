@@ -21,12 +21,6 @@ using Json = nlohmann::json;
 
 constexpr std::chrono::seconds kClientExitLimit{300};
 
-bool is_true(const Json& section, std::string_view key) {
-  if (!section.is_object()) return false;
-  const auto found = section.find(key);
-  return found != section.end() && found->is_boolean() && found->get<bool>();
-}
-
 std::string num(double value) { return util::shortest_double(value); }
 
 }  // namespace
@@ -64,8 +58,8 @@ ClientVerdict check_client_report(const Json& report, std::span<const double> fr
   verdict.bytes = net.counter({"bytes_in"});
   const double seen = net.counter({"players_seen_max"});
 
-  if (!is_true(net.section, "connected")) failures.emplace_back("the client never connected");
-  if (!is_true(net.section, "spawned")) failures.emplace_back("the server never gave the player a body");
+  if (!client_match::flag_at(net.section, {"connected"})) failures.emplace_back("the client never connected");
+  if (!client_match::flag_at(net.section, {"spawned"})) failures.emplace_back("the server never gave the player a body");
   if (verdict.moved < 100 && path < 500) {
     failures.push_back(fmt::format("the player barely moved ({:.0f} units walked)", path));
   }

@@ -127,6 +127,19 @@ inline constexpr std::string_view kMatchMap = "mp_ruins";
 inline constexpr std::uint32_t kMatchBots = 9;
 inline constexpr std::uint32_t kMatchSeconds = 90;
 
+// The value at the path of keys: null where a key is missing or a value on the way is no object. The one
+// path reader of the report checks; the two below read through it.
+const nlohmann::json& json_at(const nlohmann::json& value, std::span<const std::string_view> keys);
+inline const nlohmann::json& json_at(const nlohmann::json& value, std::initializer_list<std::string_view> keys) {
+  return json_at(value, std::span(keys.begin(), keys.size()));
+}
+
+// Whether the value at the path is the boolean true (a text "true" or a 1 is not).
+bool flag_at(const nlohmann::json& value, std::span<const std::string_view> keys);
+inline bool flag_at(const nlohmann::json& value, std::initializer_list<std::string_view> keys) {
+  return flag_at(value, std::span(keys.begin(), keys.size()));
+}
+
 // The number at the path of keys, of any kind, as a double; 0 for anything else, missing objects included.
 double number_at(const nlohmann::json& value, std::span<const std::string_view> keys);
 inline double number_at(const nlohmann::json& value, std::initializer_list<std::string_view> keys) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "harness/control/json_member.h"
 #include "harness/stages/client_match/client_match.h"
 #include "util/decimal.h"
 
@@ -17,33 +18,7 @@ using Json = nlohmann::json;
 constexpr std::string_view kFragSuicideMessage = "cannot cast undefined to bool";
 constexpr std::string_view kFragSuicideSite = "maps\\mp\\gametypes\\_missions::ch_kills line 545";
 
-const Json* find_path(const Json& value, std::span<const std::string_view> keys) {
-  const Json* at = &value;
-  for (const std::string_view key : keys) {
-    if (!at->is_object()) return nullptr;
-    const auto found = at->find(key);
-    if (found == at->end()) return nullptr;
-    at = &*found;
-  }
-  return at;
-}
-
-const Json* find_path(const Json& value, std::initializer_list<std::string_view> keys) {
-  return find_path(value, std::span(keys.begin(), keys.size()));
-}
-
-const Json& json_at(const Json& value, std::initializer_list<std::string_view> keys) {
-  static const Json kNull;
-  const Json* at = find_path(value, keys);
-  return at != nullptr ? *at : kNull;
-}
-
 std::string json_text(const Json& value) { return value.dump(); }
-
-bool is_true(const Json& value, std::initializer_list<std::string_view> keys) {
-  const Json* at = find_path(value, keys);
-  return at != nullptr && at->is_boolean() && at->get<bool>();
-}
 
 bool non_empty_list(const Json& value) { return value.is_array() && !value.empty(); }
 bool non_empty_object(const Json& value) { return value.is_object() && !value.empty(); }
@@ -58,9 +33,20 @@ std::string num(double value) { return util::shortest_double(value); }
 
 }  // namespace
 
+const Json& json_at(const Json& value, std::span<const std::string_view> keys) {
+  const Json* at = &value;
+  for (const std::string_view key : keys) at = &control::member_or_null(*at, key);
+  return *at;
+}
+
+bool flag_at(const Json& value, std::span<const std::string_view> keys) {
+  const Json& at = json_at(value, keys);
+  return at.is_boolean() && at.get<bool>();
+}
+
 double number_at(const Json& value, std::span<const std::string_view> keys) {
-  const Json* at = find_path(value, keys);
-  return at != nullptr && at->is_number() ? at->get<double>() : 0;
+  const Json& at = json_at(value, keys);
+  return at.is_number() ? at.get<double>() : 0;
 }
 
 std::optional<std::string> precache_warmup(const Json& report) {
@@ -131,8 +117,8 @@ MatchVerdict check_match_report(const Json& report, std::span<const double> fram
   verdict.shots = shots;
   verdict.hits = hits;
 
-  if (!is_true(net_json, {"connected"})) failures.emplace_back("the client never connected");
-  if (!is_true(net_json, {"spawned"})) failures.emplace_back("the server never gave the player a body");
+  if (!flag_at(net_json, {"connected"})) failures.emplace_back("the client never connected");
+  if (!flag_at(net_json, {"spawned"})) failures.emplace_back("the server never gave the player a body");
   if (moved < 100 && path < 500) failures.push_back(fmt::format("the player barely moved ({:.0f} units walked)", path));
   if (seen < 4) failures.push_back(fmt::format("at most {} other players drawn of {} bots", num(seen), kMatchBots));
   if (snapshots < 1800) failures.push_back(fmt::format("only {} snapshots in {} s", num(snapshots), kMatchSeconds));
@@ -222,7 +208,7 @@ MatchVerdict check_match_report(const Json& report, std::span<const double> fram
     if (net.counter({"view_kick_in_cmd_max"}) <= 0) failures.emplace_back("shots were fired but no cmd carried the kick");
     if (net.counter({"view_kick_settled"}) < 1) failures.emplace_back("the view kicked but never came back to rest");
   }
-  if (net.counter({"gun_speed_given"}) > 0 && is_true(net_json, {"gun_has_spring"})) {
+  if (net.counter({"gun_speed_given"}) > 0 && flag_at(net_json, {"gun_has_spring"})) {
     if (net.counter({"gun_recoil_max"}) <= 0) {
       failures.emplace_back("shots kicked the gun but its recoil never moved");
     } else if (net.counter({"gun_recoil_settled"}) < 1) {
@@ -242,7 +228,7 @@ MatchVerdict check_match_report(const Json& report, std::span<const double> fram
   }
 
   const Json& sound = json_at(net_json, {"sound"});
-  if (!is_true(sound, {"ready"})) {
+  if (!flag_at(sound, {"ready"})) {
     failures.push_back(fmt::format("the sound tables never loaded: {}", json_text(json_at(sound, {"error"}))));
   } else {
     const double started = net.counter({"sound", "started"});

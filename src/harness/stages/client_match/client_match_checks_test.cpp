@@ -176,6 +176,34 @@ TEST(MatchChecks, AReportWithoutItsSectionsNamesEveryCounterInTheOrderRead) {
   EXPECT_TRUE(std::isnan(verdict.damage_events));
 }
 
+// The one path reader: what it finds, and null wherever the path leaves the objects; a flag is only true.
+TEST(MatchChecks, ThePathReaderAndItsFlag) {
+  const Json value = Json::parse(R"({"a": {"b": [1], "t": true, "s": "true", "one": 1, "n": null}, "x": 3})");
+  struct Case {
+    std::vector<std::string_view> keys;
+    Json expected;
+    bool flag;
+  };
+  const Case cases[] = {
+      {{}, value, false},
+      {{"a", "b"}, Json::parse("[1]"), false},
+      {{"a", "t"}, true, true},
+      {{"a", "s"}, "true", false},
+      {{"a", "one"}, 1, false},
+      {{"a", "n"}, nullptr, false},
+      {{"a", "missing"}, nullptr, false},
+      {{"x", "y"}, nullptr, false},        // through a number
+      {{"a", "b", "0"}, nullptr, false},   // an array is no object
+      {{"a", "t", "deeper"}, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
+    EXPECT_EQ(json_at(value, c.keys), c.expected);
+    EXPECT_EQ(flag_at(value, c.keys), c.flag);
+  }
+  EXPECT_TRUE(json_at(Json::parse("[1]"), {"a"}).is_null());
+}
+
 TEST(MatchChecks, SmallReaders) {
   const Json value = Json::parse(R"({"a": {"b": 2.5, "c": "3", "d": -1}})");
   EXPECT_EQ(number_at(value, {"a", "b"}), 2.5);

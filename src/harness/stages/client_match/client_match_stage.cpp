@@ -55,14 +55,13 @@ void store_match_metrics(StageReport& report, const Json& document) {
   auto& m = report.metrics;
   {
     const std::string_view channels[] = {"bulletimpact"};
-    m["sound.impacts_heard"] = channel_sum(n.is_object() && n.contains("sound") ? n["sound"] : Json(), channels);
+    m["sound.impacts_heard"] = channel_sum(json_at(n, {"sound"}), channels);
   }
   m["fx.ragdolls"] = number_at(n, {"fx", "ragdolls"});
   m["client.script_models_drawn"] = net.counter({"script_models_drawn"});
   {
-    const Json* attachments = n.is_object() && n.contains("player_attachments") ? &n["player_attachments"] : nullptr;
-    m["client.player_attachment_models"] =
-        attachments != nullptr && attachments->is_array() ? static_cast<double>(attachments->size()) : 0;
+    const Json& attachments = json_at(n, {"player_attachments"});
+    m["client.player_attachment_models"] = attachments.is_array() ? static_cast<double>(attachments.size()) : 0;
   }
   m["fx.quads_max"] = number_at(n, {"fx", "quads_max"});
   m["fx.decals_max"] = number_at(n, {"fx", "decals_max"});
@@ -166,8 +165,8 @@ util::Result<StageReport> play_match(const std::filesystem::path& client, const 
   if (std::filesystem::exists(folder / "frames.phases.csv")) report.files.push_back(rel("frames.phases.csv"));
 
   const double seconds = kMatchSeconds;
-  const Json& net = document->is_object() && document->contains("net") ? (*document)["net"] : Json();
-  const Json& server = document->is_object() && document->contains("server") ? (*document)["server"] : Json();
+  const Json& net = json_at(*document, {"net"});
+  const Json& server = json_at(*document, {"server"});
   report.notes.push_back(fmt::format(
       "{} bots, {} s: {:.1f} KB/s down, {:.1f} KB/s up, server tick p50 {:.2f} ms p99 {:.2f} ms, {} shots {} hits",
       kMatchBots, kMatchSeconds, number_at(net, {"bytes_in"}) / seconds / 1000,

@@ -1,7 +1,11 @@
 #include "harness/stages/client_menu/client_frontend_run.h"
 
+#include <future>
+
 #include <gtest/gtest.h>
 
+#include "net/transport.h"
+#include "testkit/install/main_job.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/temp_dir.h"
 
@@ -102,6 +106,29 @@ TEST(FrontEndStage, AClientThatTouchesThePlayersFolderFailsWhateverElseHappened)
 TEST(FrontEndStage, ALanServerWithoutAGameNeverGetsReady) {
   const testkit::TempDir dir;
   EXPECT_FALSE(start_lan_server(dir / "no-install", true, dir / "lan").has_value());
+}
+
+// An install whose match map cannot load: the server thread ends before its ready signal, which it never sends.
+TEST(FrontEndStage, ALanServerWhoseMapFailsSendsNoReadySignal) {
+  const testkit::TempDir dir;
+  testkit::synthetic_install(dir / "install");
+  std::vector<std::filesystem::path> ruins;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "install")) {
+    if (entry.path().filename().string().contains("mp_ruins")) ruins.push_back(entry.path());
+  }
+  ASSERT_FALSE(ruins.empty());
+  for (const auto& path : ruins) std::filesystem::remove_all(path);
+  // A port that was free a moment ago, so that only the map can keep the server from its signal.
+  const std::uint16_t port = [] {
+    auto socket = net::transport::bind_socket(*net::parse_address("127.0.0.1:0"));
+    return socket ? socket->local_addr().port : std::uint16_t{0};
+  }();
+  ASSERT_NE(port, 0);
+  std::promise<void> ready;
+  std::future<void> signalled = ready.get_future();
+  run_lan_server(dir / "install", port, false, dir / "lan", std::stop_token(), std::move(ready));
+  ASSERT_EQ(signalled.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the thread body has ended";
+  EXPECT_THROW(signalled.get(), std::future_error);
 }
 
 }  // namespace

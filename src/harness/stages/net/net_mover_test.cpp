@@ -35,6 +35,9 @@ TEST(MoverPlatform, TheWidestSolidInlineScriptBrushModelWinsTheLaterOnATie) {
   cases.push_back({"none", {}, std::nullopt});
   cases.push_back({"the one", {platform("*1", {-24, -24, 0}, {24, 24, 8})}, 0});
   cases.push_back({"47 across", {platform("*1", {0, 0, 0}, {47, 100, 8})}, std::nullopt});
+  cases.push_back({"47.9 across in y", {platform("*1", {0, 0, 0}, {100, 47.9f, 8})}, std::nullopt});
+  cases.push_back({"48 by 48", {platform("*1", {-10, -10, 0}, {38, 38, 8})}, 0});
+  cases.push_back({"no model", {platform("", {0, 0, 0}, {64, 64, 8})}, std::nullopt});
   cases.push_back({"not solid", {platform("*1", {0, 0, 0}, {64, 64, 8}, 0)}, std::nullopt});
   cases.push_back({"not an inline model", {platform("xmodel/crate", {0, 0, 0}, {64, 64, 8})}, std::nullopt});
   cases.push_back({"a script_model", {platform("*1", {0, 0, 0}, {64, 64, 8}, 1, "script_model")}, std::nullopt});

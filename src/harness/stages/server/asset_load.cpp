@@ -14,6 +14,8 @@
 #include "assets/vfs/search_path.h"
 #include "assets/zone/drain.h"
 #include "assets/zone/font.h"
+#include "assets/zone/load.h"
+#include "assets/zone/source.h"
 #include "assets/zone/xanim.h"
 #include "harness/perf/perf.h"
 #include "logging/log.h"
@@ -186,7 +188,10 @@ util::Result<std::vector<std::filesystem::path>> list_zones(const std::filesyste
 }
 
 z::ZoneResult<z::LoadedZone> open_fastfile(const std::filesystem::path& file) {
-  auto zone = z::open_fastfile(file);
+  // A zone that cannot be opened is the caller's to report; only one the decoder refuses is logged here.
+  auto source = z::FileSource::open(file);
+  if (!source) return std::unexpected(z::ZoneError::io(source.error()));
+  auto zone = z::load_fastfile(std::move(*source));
   if (!zone) logging::error(kZoneTarget, "cannot open fastfile", {{"error", zone.error().text()}});
   return zone;
 }

@@ -38,8 +38,8 @@ bool is_mp_zone(const std::filesystem::path& file);
 // The MP zone files of the install's zone/english folder (its name in any case), in path order.
 util::Result<std::vector<std::filesystem::path>> list_zones(const std::filesystem::path& install);
 
-// Opens the zone file through a buffered reader; the error is logged here ("cannot open fastfile") and
-// returned.
+// Opens the zone file through a buffered reader. A file that cannot be opened is an Io error, logged by
+// nobody here; a decoder's refusal is logged here ("cannot open fastfile") and returned.
 assets::zone::ZoneResult<assets::zone::LoadedZone> open_fastfile(const std::filesystem::path& file);
 
 // How one zone ended. Partial names the first asset kind the reader has no decoder for.

@@ -64,6 +64,20 @@ TEST(AssetLoadZones, TheMpZoneTestByName) {
   }
 }
 
+TEST(AssetLoadZones, AMissingZoneIsAnIoErrorUnloggedAndADamagedOneIsLoggedOnce) {
+  const testkit::TempDir dir;
+  const auto [missing, quiet] = logging::capture_events([&] { return open_fastfile(dir / "none.ff"); });
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), assets::zone::ZoneErrorKind::Io) << missing.error().text();
+  EXPECT_TRUE(quiet.empty());
+  const auto bad = dir.write("bad.ff", std::string_view("not a fastfile, not even close"));
+  const auto [refused, logged] = logging::capture_events([&] { return open_fastfile(bad); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().kind(), assets::zone::ZoneErrorKind::Io) << refused.error().text();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].message, "cannot open fastfile");
+}
+
 TEST(AssetLoadZones, ListsTheEnglishFolderInPathOrder) {
   testkit::TempDir install;
   install.write("zone/English/mp_yard.ff", "");

@@ -10,6 +10,7 @@
 
 #include "devctrl/protocol.h"
 #include "harness/stages/common/json_lists.h"
+#include "harness/stages/web/devtools.h"
 #include "harness/stages/common/support.h"
 
 namespace harness::web_client {
@@ -28,23 +29,35 @@ double overlay_number(const nlohmann::json& overlay, std::string_view key) {
 
 std::string json_text(const nlohmann::json* value) { return value == nullptr ? "null" : value->dump(); }
 
-// One back end's browser run: its log afresh, the browser started and the page's report asked for.
-std::expected<nlohmann::json, std::string> visit(const std::filesystem::path& browser, std::string_view backend,
-                                                 const std::filesystem::path& profile, const std::filesystem::path& log) {
+}  // namespace
+
+std::expected<nlohmann::json, std::string> adapter_probe(const std::filesystem::path& browser, std::string_view backend,
+                                                         const std::string& address, const std::filesystem::path& log,
+                                                         util::Channel<std::string>& reports,
+                                                         std::chrono::nanoseconds limit, const platform::Clock& clock) {
   const platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!log_fd) return std::unexpected(fmt::format("{}: {}", log.string(), std::generic_category().message(errno)));
-  const std::string args[] = {"--enable-logging=stderr", "--log-level=0",
-                              fmt::format("--user-data-dir={}", profile.string()), page_address(backend)};
-  auto started = web_match::start_browser(browser, args, log_fd.get());
-  if (!started) return std::unexpected(started.error().text());
-  web_match::ChildGuard guard(std::move(*started));
-  // The page's report is read through Chromium's DevTools pipe, which this driver does not drive: the page
-  // is given a moment and the browser ended.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  return std::unexpected(std::string(web_match::kNoAdapterProbe));
+  const std::string args[] = {"--enable-logging=stderr", "--log-level=0", address};
+  auto session = devtools::Session::start(browser, args, log_fd.get(), clock,
+                                          fmt::format("orvik-web-{}-{}-", ::getpid(), backend));
+  if (!session) return std::unexpected(session.error().text());
+  const auto start = clock.now();
+  // The page is there to be asked once the pipe has a page on it; its report comes from the web server.
+  if (auto attached = session->attach_page(std::chrono::duration_cast<std::chrono::milliseconds>(limit)); !attached) {
+    return std::unexpected(attached.error().message);
+  }
+  for (;;) {
+    while (auto line = reports.try_recv()) {
+      nlohmann::json parsed = nlohmann::json::parse(*line, nullptr, false);
+      if (parsed.is_object()) return parsed;
+    }
+    if (clock.now() - start >= limit) {
+      return std::unexpected(fmt::format("the page sent no report within {} s",
+                                         std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+    }
+    if (auto watched = session->watch(std::chrono::milliseconds(100)); !watched) return std::unexpected(watched.error().message);
+  }
 }
-
-}  // namespace
 
 std::string page_address(std::string_view backend) {
   return fmt::format("http://localhost:{}/?dev-install=/install&autostart&flythrough&report={}&backend={}", kPort, 120,
@@ -101,14 +114,14 @@ util::Result<StageReport> run_with(const StageCtx& ctx, const web_match::WebTool
   for (const std::string_view backend : {"webgl", "webgpu"}) {
     std::error_code ignored;
     std::filesystem::create_directories(ctx.stage_dir, ignored);
-    const std::filesystem::path profile =
-        std::filesystem::temp_directory_path(ignored) / fmt::format("orvik-web-{}-{}", ::getpid(), backend);
+    // Lines a page of the back end before wrote after its report are none of this one's.
+    while (reports.try_recv()) {
+    }
+    // The probe's profile is its own and removed after its run, so that nothing of a run is left in the
+    // temporary folder (neither after an adapter that was not there).
     const std::filesystem::path log = ctx.stage_dir / fmt::format("browser-{}.log", backend);
-    const auto result = visit(*tools.browser, backend, profile, log);
-    const bool unavailable = result && stages::is_true(*result, "unavailable");
-    const Next next = record_backend(report, backend, result, log);
-    if (!unavailable) std::filesystem::remove_all(profile, ignored);
-    if (next == Next::Stop) break;
+    const auto result = adapter_probe(*tools.browser, backend, page_address(backend), log, reports, kReportLimit);
+    if (record_backend(report, backend, result, log) == Next::Stop) break;
   }
   if (report.status == Status::Failed && !report.reason) report.reason = "WebGL2 drew no surfaces";
   // The reader ends when its channel is closed or the web server's output ends: both go before it is joined.

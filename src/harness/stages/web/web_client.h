@@ -3,6 +3,7 @@
 // passes when the WebGL2 run drew surfaces.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "harness/stage/stage.h"
 #include "harness/stages/web/web_match.h"
+#include "platform/clock.h"
+#include "util/channel.h"
 
 namespace harness::web_client {
 
@@ -20,6 +23,18 @@ inline constexpr std::uint16_t kPort = 18090;
 
 // "http://localhost:18090/?dev-install=/install&autostart&flythrough&report=120&backend={backend}"
 std::string page_address(std::string_view backend);
+
+inline constexpr std::chrono::seconds kReportLimit{300};
+
+// The browser adapter probe of one back end: the browser on the page over its DevTools pipe, with a private
+// profile ("orvik-web-{pid}-{backend}-…"), until the first line of `reports` that is a JSON object (the
+// page's report; other lines are dropped), the limit or the browser's end: "the page sent no report within
+// {} s", the DevTools session's error. The browser is ended and its profile removed before it returns.
+std::expected<nlohmann::json, std::string> adapter_probe(const std::filesystem::path& browser, std::string_view backend,
+                                                         const std::string& address, const std::filesystem::path& log,
+                                                         util::Channel<std::string>& reports,
+                                                         std::chrono::nanoseconds limit,
+                                                         const platform::Clock& clock = platform::system_clock());
 
 enum class Next : std::uint8_t { Go, Stop };
 

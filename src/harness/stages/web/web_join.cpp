@@ -14,6 +14,7 @@
 #include "harness/perf/perf.h"
 #include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/net_server.h"
+#include "harness/stages/net/net_info.h"
 #include "server/core/console.h"
 #include "server/core/server.h"
 #include "util/decimal.h"
@@ -212,18 +213,15 @@ util::Result<std::optional<fs::path>> build_download_install(const fs::path& ins
   std::error_code error;
   if (!fs::is_regular_file(map, error)) return std::optional<fs::path>();
   const fs::path root = work / "install";
+  // Links in place of copies: the whole install is there for the server, and the game install itself is
+  // never written. Its own custom maps stay out, so that the copy is the only one.
+  constexpr std::string_view kLeftOut[] = {"usermaps"};
+  if (auto mirrored = stages::mirror_folder(fs::absolute(install, error), root, kLeftOut); !mirrored) {
+    return std::unexpected(std::move(mirrored.error()));
+  }
   const fs::path custom = root / "usermaps" / "mp_ruinscopy";
   fs::create_directories(custom, error);
   if (error) return util::fail(fmt::format("{}: {}", custom.string(), error.message()));
-  for (fs::directory_iterator entry(install, error), end; !error && entry != end; entry.increment(error)) {
-    const fs::path name = entry->path().filename();
-    if (name == "usermaps") continue;
-    // A link in place of a copy: the whole install is there for the server, and the game install itself is
-    // never written.
-    fs::create_symlink(fs::absolute(entry->path()), root / name, error);
-    if (error) return util::fail(fmt::format("{}: {}", (root / name).string(), error.message()));
-  }
-  if (error) return util::fail(fmt::format("{}: {}", install.string(), error.message()));
   fs::copy_file(map, custom / "mp_ruinscopy.ff", fs::copy_options::overwrite_existing, error);
   if (error) return util::fail(fmt::format("{}: {}", (custom / "mp_ruinscopy.ff").string(), error.message()));
   return std::optional<fs::path>(root);
@@ -233,21 +231,15 @@ util::Result<StageReport> run(const StageCtx& ctx, const WebJoinConfig& config, 
   if (!tools.web_dir) return with_status(config, Status::Skipped, std::string(web_match::kNoWebBuild));
   if (!tools.browser) return with_status(config, Status::Skipped, std::string(web_match::kNoChromium));
   if (!ctx.install) return with_status(config, Status::Skipped, std::string(web_match::kNoInstall));
-  std::error_code ignored;
-  const fs::path temp = fs::temp_directory_path(ignored);
-  const fs::path work = temp / fmt::format("orvik-webdl-{}", ::getpid());
-  // The work folder goes whatever road the stage takes.
-  struct RemoveWork {
-    fs::path path;
-    ~RemoveWork() {
-      std::error_code error;
-      fs::remove_all(path, error);
-    }
-  } remove_work{work};
-
+  // The work folder is private (mode 0700, a name nobody can take first) and goes whatever road the stage
+  // takes, its links removed and never followed.
+  std::optional<stages::ScratchFolder> work;
   fs::path server_install = *ctx.install;
   if (config.download) {
-    auto built = build_download_install(*ctx.install, work);
+    auto made_work = stages::ScratchFolder::create(fmt::format("orvik-webdl-{}-", ::getpid()));
+    if (!made_work) return std::unexpected(std::move(made_work.error()));
+    work.emplace(std::move(*made_work));
+    auto built = build_download_install(*ctx.install, work->path());
     if (!built) return std::unexpected(built.error());
     if (!*built) {
       return with_status(config, Status::Skipped, "the install has no zone/english/mp_ruins.ff to copy as a custom map");
@@ -284,7 +276,13 @@ util::Result<StageReport> run(const StageCtx& ctx, const WebJoinConfig& config, 
   };
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
-  const fs::path profile = temp / fmt::format("orvik-webjoin-{}", ::getpid());
+  // One private profile for the run: web-download's second visit must find the map the first one kept.
+  auto profile_folder = stages::ScratchFolder::create(fmt::format("orvik-webjoin-{}-", ::getpid()));
+  if (!profile_folder) {
+    stop_reader();
+    return std::unexpected(std::move(profile_folder.error()));
+  }
+  const fs::path profile = profile_folder->path();
   const std::string address = page_address(web_match::endpoint_port(*url), web_match::query_safe(*cert));
   auto first = web_match::launch_browser(*tools.browser, address, profile, reports, server);
   if (!first) {
@@ -300,7 +298,6 @@ util::Result<StageReport> run(const StageCtx& ctx, const WebJoinConfig& config, 
     }
     second = std::move(*again);
   }
-  fs::remove_all(profile, ignored);
   stop_reader();
   return judge_visits(config, *first, second);
 }

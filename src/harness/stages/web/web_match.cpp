@@ -1,6 +1,7 @@
 #include "harness/stages/web/web_match.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -137,9 +138,13 @@ util::Result<platform::ChildProcess> start_web_server(const std::filesystem::pat
 }
 
 util::Result<platform::ChildProcess> start_browser(const std::filesystem::path& browser,
-                                                   std::span<const std::string> args, int err_fd) {
+                                                   std::span<const std::string> args, int err_fd,
+                                                   std::span<const int> pipes) {
   const platform::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   std::vector<std::string> all(kBrowserSwitches.begin(), kBrowserSwitches.end());
+  // Chromium's sandbox cannot start as root, and Chromium refuses to run without it unless told; every
+  // other user keeps it.
+  if (::geteuid() == 0) all.emplace_back(kNoSandbox);
   all.insert(all.end(), args.begin(), args.end());
   auto started = platform::ChildProcess::start({.program = browser,
                                                 .args = std::move(all),
@@ -149,7 +154,8 @@ util::Result<platform::ChildProcess> start_browser(const std::filesystem::path& 
                                                 .pipe_output = false,
                                                 .pipe_error = false,
                                                 .out_fd = null_out.get(),
-                                                .err_fd = err_fd >= 0 ? err_fd : null_out.get()});
+                                                .err_fd = err_fd >= 0 ? err_fd : null_out.get(),
+                                                .passed_fds = std::vector<int>(pipes.begin(), pipes.end())});
   if (!started) return util::fail(fmt::format("cannot start {}: {}", browser.string(), started.error().message()));
   return std::move(*started);
 }

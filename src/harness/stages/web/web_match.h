@@ -40,10 +40,9 @@ inline constexpr std::string_view kNoWebBuild = "web/pkg is not built (just web-
 inline constexpr std::string_view kNoChromium = "no Chromium found (set ORVIK_CHROME)";
 inline constexpr std::string_view kNoInstall = "no original install";
 inline constexpr std::string_view kNoEndpoint = "the server did not publish a WebTransport endpoint (--wt-info)";
-// The page's own report and readiness are read through Chromium's DevTools pipe, which this driver does not
-// drive; where it is missing the stages say so in these words.
+// web-match's adapter probe, which would read the page through Chromium's DevTools pipe, is not there yet;
+// the stage stops there in these words.
 inline constexpr std::string_view kNoAdapterProbe = "a browser adapter probe needs Chromium's DevTools pipe on Unix";
-inline constexpr std::string_view kNoReadiness = "page readiness needs Chromium's DevTools pipe on Unix";
 
 // True when both "{folder}/serve.py" and "{folder}/pkg/orvik_bg.wasm" exist.
 bool web_files(const std::filesystem::path& folder);
@@ -98,11 +97,15 @@ class ChildGuard {
 // dropped. Error: "python3: {reason}".
 util::Result<platform::ChildProcess> start_web_server(const std::filesystem::path& web_dir, std::uint16_t port,
                                                       const std::filesystem::path& install, bool pipe_output);
-// A headless browser with kBrowserSwitches and then `args`, without the driver's LD_LIBRARY_PATH; its
-// output is dropped and its errors go to `err_fd` (dropped too when -1). Error: "cannot start {browser}:
-// {reason}".
+// Added after the fixed switches when the driver runs as root, where Chromium's sandbox cannot start.
+inline constexpr std::string_view kNoSandbox = "--no-sandbox";
+
+// A headless browser with kBrowserSwitches (and kNoSandbox as root) and then `args`, without the driver's
+// LD_LIBRARY_PATH; its output is dropped and its errors go to `err_fd` (dropped too when -1); `pipes` become
+// its descriptors 3, 4, … (the DevTools pipe's two ends). Error: "cannot start {browser}: {reason}".
 util::Result<platform::ChildProcess> start_browser(const std::filesystem::path& browser,
-                                                   std::span<const std::string> args, int err_fd = -1);
+                                                   std::span<const std::string> args, int err_fd = -1,
+                                                   std::span<const int> pipes = {});
 
 // The WebTransport info's "url" and "certHashSha256Base64" when they are texts.
 std::optional<std::string> info_url(const nlohmann::json& info);
@@ -125,11 +128,16 @@ std::optional<std::string> browser_gpu_errors(const std::filesystem::path& log);
 // sent over the channel, which is closed at the end of the output.
 void report_reader(platform::Fd output, util::Channel<std::string>& lines);
 
-// The fixed switches of a headless browser on the software GPU.
-inline constexpr std::array<std::string_view, 10> kBrowserSwitches = {
+// The loopback-only host rule: every name a page asks for resolves to nothing but the driver's own servers,
+// so a page reaches no other machine. The page addresses the stages build name localhost, which the rule
+// keeps, since Chromium would refuse it with the rest.
+inline constexpr std::string_view kLoopbackOnly = "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1 , EXCLUDE localhost";
+
+// The fixed switches of a headless browser on the software GPU, kept to the loopback.
+inline constexpr std::array<std::string_view, 11> kBrowserSwitches = {
     "--headless=new",         "--no-first-run",         "--enable-unsafe-webgpu",      "--enable-features=Vulkan",
     "--use-angle=swiftshader", "--use-vulkan=swiftshader", "--use-webgpu-adapter=swiftshader", "--ignore-gpu-blocklist",
-    "--enable-unsafe-swiftshader", "--window-size=1280,720"};
+    "--enable-unsafe-swiftshader", "--window-size=1280,720", kLoopbackOnly};
 
 // The human clients of the server in game, and whether one of them is playing (not spectating and not at
 // the intermission).
@@ -169,17 +177,24 @@ inline constexpr std::chrono::seconds kReadinessLimit{180};
 // The console lines that set the web-match server up, in order.
 std::vector<std::string> match_lines();
 
-// The page without the control flag: it must still come up. Readiness is polled every 100 ms (the server
-// run meanwhile) until `ready` holds or the limit passes; the browser is ended, its profile removed, and the
-// document of the run (url, ready, readiness_error, cleanup, passed, error) returned with the run's error.
+// The page without the control flag, served by the local web server at the port.
+std::string disabled_address(std::uint16_t port = kMatchPort);
+// What the page must answer through the DevTools pipe to be up: a loaded document that holds its canvas.
+inline constexpr std::string_view kPageReady =
+    "document.readyState === 'complete' && document.querySelector('canvas') !== null";
+
+// The page without the control flag: it must still come up. The browser is started on its DevTools pipe
+// with a private profile; every 100 ms (the server run meanwhile) the page is asked kPageReady until it
+// answers true, the limit passes or the browser goes. The browser is then ended, its profile removed, and
+// the document of the run (url, ready, readiness_error, cleanup, passed, error) returned with the run's
+// error: "disabled page not ready within {} s: {document}", the log's or the start's error, or the clean-up
+// errors joined with "; ".
 struct DisabledRun {
   nlohmann::json document;
   std::optional<std::string> error;
 };
-using Readiness = std::function<std::optional<std::string>()>;  // nothing: the page is ready; else why not
-DisabledRun disabled_run(const std::filesystem::path& browser, const std::filesystem::path& profile,
-                         const std::filesystem::path& log, server::Server& server, const Readiness& ready,
-                         std::chrono::nanoseconds limit);
+DisabledRun disabled_run(const std::filesystem::path& browser, const std::string& address,
+                         const std::filesystem::path& log, server::Server& server, std::chrono::nanoseconds limit);
 
 // An HTTP answer taken apart at its first empty line: "no HTTP response: {answer}" without one, "bad HTTP
 // status line: {head}" without a status number.
@@ -191,6 +206,12 @@ std::expected<HttpReply, std::string> split_http_answer(std::string_view answer)
 // What a page control request's HTTP reply means: the JSON reply when it is 200 and "ok" is true, else the
 // error in the stage's words, built from the request's `cmd`.
 std::expected<nlohmann::json, std::string> judge_page_reply(const nlohmann::json& cmd, const HttpReply& reply);
+
+// The body of the thread that posts one control request: the JSON text POSTed to /control of the local web
+// server, always at 127.0.0.1 and the port given (web-match's own by default), read until the server closes;
+// the whole HTTP answer or the system's error text is sent over the channel, which is then closed.
+void post_control(std::string body, util::Channel<std::expected<std::string, std::string>>& answers,
+                  std::uint16_t port = kMatchPort);
 
 // The page's control endpoint: each request is POSTed to /control of the local web server from a thread of
 // its own while `pump` keeps the game server running, so the page keeps playing while it answers.

@@ -20,6 +20,7 @@
 #include "harness/stages/common/net_server.h"
 #include "harness/stages/common/programs.h"
 #include "harness/stages/common/support.h"
+#include "harness/stages/web/devtools.h"
 #include "harness/stages/web/web_match.h"
 #include "server/core/console.h"
 #include "server/core/server.h"
@@ -37,14 +38,10 @@ StageReport with_status(Status status, std::string reason) {
   return report;
 }
 
-std::string disabled_address() {
-  return fmt::format("http://localhost:{}/?dev-install=/install&autostart&debug&args=--no-autojoin%20--duration%20100000",
-                     kMatchPort);
-}
 
 // One POST of the body to 127.0.0.1:{port}/control, read until the peer closes: the whole answer, or the
 // system's error text.
-std::expected<std::string, std::string> post_control(std::uint16_t port, const std::string& body) {
+std::expected<std::string, std::string> post_answer(std::uint16_t port, const std::string& body) {
   const platform::Fd socket_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket_fd) return std::unexpected(std::generic_category().message(errno));
   const timeval read_limit{.tv_sec = 45, .tv_usec = 0};
@@ -78,6 +75,11 @@ util::Result<StageReport> main_run(StageReport report, const fs::path& browser, 
                                    server::Server& server, const nlohmann::json& info);
 
 }  // namespace
+
+void post_control(std::string body, util::Channel<std::expected<std::string, std::string>>& answers, std::uint16_t port) {
+  answers.send(post_answer(port, body));
+  answers.close();
+}
 
 std::expected<HttpReply, std::string> split_http_answer(std::string_view answer) {
   const std::size_t blank = answer.find("\r\n\r\n");
@@ -117,10 +119,7 @@ std::expected<nlohmann::json, std::string> PageControl::request(nlohmann::json r
   request["id"] = next_id_++;
   const nlohmann::json cmd = request.contains("cmd") ? request["cmd"] : nlohmann::json();
   util::Channel<std::expected<std::string, std::string>> answers(1);
-  std::jthread poster([&answers, port = port_, body = request.dump()] {
-    answers.send(post_control(port, body));
-    answers.close();
-  });
+  std::jthread poster([&answers, port = port_, body = request.dump()] { post_control(body, answers, port); });
   for (;;) {
     pump_();
     // Closed is asked before the look for an answer, so an answer sent just before the close is still seen.
@@ -177,57 +176,74 @@ std::vector<std::string> match_lines() {
           fmt::format("bots {}", 3)};
 }
 
-DisabledRun disabled_run(const fs::path& browser, const fs::path& profile, const fs::path& log, server::Server& server,
-                         const Readiness& ready, std::chrono::nanoseconds limit) {
+std::string disabled_address(std::uint16_t port) {
+  return fmt::format("http://localhost:{}/?dev-install=/install&autostart&debug&args=--no-autojoin%20--duration%20100000",
+                     port);
+}
+
+DisabledRun disabled_run(const fs::path& browser, const std::string& address, const fs::path& log, server::Server& server,
+                         std::chrono::nanoseconds limit) {
   DisabledRun run;
-  run.document = {{"url", disabled_address()}, {"ready", false}};
-  nlohmann::json cleanup = {{"profile", profile.string()}, {"errors", nlohmann::json::array()}};
-  std::optional<platform::ChildProcess> child;
+  run.document = {{"url", address}, {"ready", false}};
+  nlohmann::json cleanup = {{"errors", nlohmann::json::array()}};
+  std::optional<devtools::Session> session;
   const platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!log_fd) {
     run.error = fmt::format("{}: {}", log.string(), std::generic_category().message(errno));
   } else {
-    const std::string args[] = {"--autoplay-policy=no-user-gesture-required",
-                                fmt::format("--user-data-dir={}", profile.string()), disabled_address()};
-    auto started = start_browser(browser, args, log_fd.get());
+    const std::string args[] = {"--autoplay-policy=no-user-gesture-required", address};
+    auto started = devtools::Session::start(browser, args, log_fd.get(), *server.clock,
+                                            fmt::format("orvik-webmatch-disabled-{}-", ::getpid()));
     if (!started) {
       run.error = started.error().text();
     } else {
-      child.emplace(std::move(*started));
+      session.emplace(std::move(*started));
     }
   }
-  if (child) {
+  if (session) {
+    cleanup["profile"] = session->profile().string();
     const auto start = server.clock->now();
+    const auto left = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(limit - (server.clock->now() - start));
+    };
+    bool attached = false;
     for (;;) {
-      const auto why_not = ready();
-      if (!why_not) {
+      // One pass: the page attached to once, then asked; a pass waits a second at least (an answer of the
+      // page's takes some milliseconds), else no longer than the run has left, and ten at most.
+      const auto pass_limit = std::clamp(left(), std::chrono::milliseconds(1'000), std::chrono::milliseconds(10'000));
+      util::Result<nlohmann::json> answer = util::fail("no page yet");
+      if (auto page = attached ? util::Result<void>() : session->attach_page(pass_limit); !page) {
+        answer = std::unexpected(std::move(page.error()));
+      } else {
+        attached = true;
+        answer = session->evaluate(kPageReady, pass_limit);
+      }
+      if (answer && *answer == true) {
         run.document["ready"] = true;
         break;
       }
-      run.document["readiness_error"] = *why_not;
-      if (server.clock->now() - start >= limit) {
+      run.document["readiness_error"] = answer ? fmt::format("the page answered {}", answer->dump()) : answer.error().message;
+      const bool gone = !answer && answer.error().message == devtools::kPipeClosed;
+      if (gone || server.clock->now() - start >= limit) {
         run.error = fmt::format("disabled page not ready within {} s: {}",
                                 std::chrono::duration_cast<std::chrono::seconds>(limit).count(), run.document.dump());
         break;
       }
       server::run_for(server, std::chrono::milliseconds(100));
     }
-    cleanup["process_group"] = child->pid();
-    (void)child->kill_group();
-    const auto ended = child->wait_exit();
-    if (!ended) {
-      cleanup["errors"].push_back(fmt::format("reap disabled browser: {}", ended.error().message()));
+    cleanup["process_group"] = session->child().pid();
+    const devtools::Session::Closed closed = session->close();
+    if (closed.reap_error) {
+      cleanup["errors"].push_back(fmt::format("reap disabled browser: {}", *closed.reap_error));
     } else {
       cleanup["reaped"] = true;
-      cleanup["exit"] = control::exit_status_text(*ended);
+      cleanup["exit"] = closed.exit ? control::exit_status_text(*closed.exit) : std::string("?");
     }
-  }
-  std::error_code removed;
-  fs::remove_all(profile, removed);
-  if (!removed) {
-    cleanup["profile_removed"] = true;
-  } else {
-    cleanup["errors"].push_back(fmt::format("remove disabled browser profile: {}", removed.message()));
+    if (closed.remove_error) {
+      cleanup["errors"].push_back(fmt::format("remove disabled browser profile: {}", *closed.remove_error));
+    } else {
+      cleanup["profile_removed"] = true;
+    }
   }
   if (!cleanup["errors"].empty() && !run.error) {
     std::vector<std::string> errors;
@@ -268,11 +284,8 @@ util::Result<StageReport> run_with(const StageCtx& ctx, const WebTools& tools) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   StageReport report = StageReport::make(std::string(kName), Status::Passed);
 
-  const fs::path profile = fs::temp_directory_path(error) / fmt::format("orvik-webmatch-disabled-{}", ::getpid());
-  // Readiness is read through Chromium's DevTools pipe, which this driver does not drive.
-  const Readiness no_devtools = [] { return std::optional<std::string>(kNoReadiness); };
   const DisabledRun disabled =
-      disabled_run(*tools.browser, profile, folder / "control-disabled-browser.log", server, no_devtools, kReadinessLimit);
+      disabled_run(*tools.browser, disabled_address(), folder / "control-disabled-browser.log", server, kReadinessLimit);
   if (auto written = stages::write_json_pretty(folder / "control-disabled.json", disabled.document)) {
     return std::move(report).fail(std::move(*written));
   }
@@ -289,8 +302,10 @@ namespace {
 // at the probe, and the native client's parity run that would follow is not reached.
 util::Result<StageReport> main_run(StageReport report, const fs::path& browser, const fs::path& folder,
                                    server::Server& server, const nlohmann::json& info) {
-  std::error_code ignored;
-  const fs::path profile = fs::temp_directory_path(ignored) / fmt::format("orvik-webmatch-{}", ::getpid());
+  auto made_profile = stages::ScratchFolder::create(fmt::format("orvik-webmatch-{}-", ::getpid()));
+  if (!made_profile) return std::unexpected(std::move(made_profile.error()));
+  std::optional<stages::ScratchFolder> profile_folder(std::move(*made_profile));
+  const fs::path profile = profile_folder->path();
   const std::string address = fmt::format(
       "http://localhost:{}/?dev-install=/install&autostart&debug&control&name={}&connect=127.0.0.1:{}&cert={}"
       "&args=--no-autojoin%20--duration%20100000",
@@ -323,7 +338,7 @@ util::Result<StageReport> main_run(StageReport report, const fs::path& browser, 
     }
   }
   guard.reset();
-  fs::remove_all(profile, ignored);
+  profile_folder.reset();
   report.files.push_back("web-match/browser.log");
   report.metrics["requests"] = static_cast<double>(page.requests());
   report.metrics["seconds"] = std::chrono::duration<double>(server.clock->now() - start).count();

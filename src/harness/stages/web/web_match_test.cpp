@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "harness/stages/common/net_server.h"
+#include "harness/stages/web/testing/installed_server.h"
 #include "harness/stages/web/web_client.h"
 #include "server/core/console.h"
 #include "server/core/server.h"
@@ -286,9 +287,7 @@ TEST(PageControl, RequestsArePostedWithTheirNumberAndAFailedWaitIsRetriedUntilIt
 
 TEST(BrowserVisit, TheFirstJsonLineIsThePageReportAndBotsAreNoPeople) {
   testkit::TempDir dir;
-  testkit::synthetic_install(dir / "install");
-  const std::vector<std::string> words = {"+set", "net_port", "0"};
-  auto made = stages::new_server(dir / "install", words, dir.path());
+  auto made = web_testing::installed_server(dir);
   ASSERT_TRUE(made.has_value()) << made.error();
   server::Server& server = **made;
   ASSERT_EQ(server::exec_text(server, "map mp_ruins"), std::nullopt);
@@ -311,6 +310,86 @@ TEST(BrowserVisit, TheFirstJsonLineIsThePageReportAndBotsAreNoPeople) {
   const auto missing = launch_browser(dir / "no-browser", "http://localhost/", dir / "profile", lines, server);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), fmt::format("cannot start {}: No such file or directory", (dir / "no-browser").string()));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A stand-in browser that writes its arguments, one a line, beside itself and ends.
+std::filesystem::path arguments_browser(const testkit::TempDir& dir) {
+  const auto browser = dir.write(
+      "browser", std::string_view(fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{}'\n", (dir / "args.txt").string())));
+  ::chmod(browser.c_str(), 0755);
+  return browser;
+}
+
+// Every start has the loopback-only host rule, and the one address it is handed is the page's the stage built.
+TEST(BrowserStart, EveryStartIsKeptToTheLoopbackAndHandedOnlyTheStagesAddress) {
+  EXPECT_NE(std::ranges::find(kBrowserSwitches, "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1 , EXCLUDE localhost"),
+            kBrowserSwitches.end());
+  testkit::TempDir dir;
+  const auto browser = arguments_browser(dir);
+  const std::string page = "http://localhost:18092/?dev-install=/install&autostart";
+  const std::string args[] = {"--user-data-dir=/tmp/profile", page};
+  auto started = start_browser(browser, args);
+  ASSERT_TRUE(started) << started.error().text();
+  ASSERT_TRUE(started->wait_exit());
+  std::vector<std::string> expected(kBrowserSwitches.begin(), kBrowserSwitches.end());
+  if (::geteuid() == 0) expected.emplace_back(kNoSandbox);
+  expected.insert(expected.end(), std::begin(args), std::end(args));
+  EXPECT_EQ(lines_of(testkit::read_text(dir / "args.txt")), expected);
+
+  // A visit hands the browser its profile and the address, and nothing else that is not a switch.
+  auto made = web_testing::installed_server(dir);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  util::Channel<std::string> lines(2);
+  ASSERT_TRUE(lines.send("{}"));
+  const auto run = launch_browser(browser, page, dir / "profile", lines, **made);
+  ASSERT_TRUE(run) << run.error().text();
+  const std::vector<std::string> visit = lines_of(testkit::read_text(dir / "args.txt"));
+  ASSERT_FALSE(visit.empty());
+  EXPECT_TRUE(std::ranges::equal(std::span(visit).first(kBrowserSwitches.size()), kBrowserSwitches));
+  std::vector<std::string> not_switches;
+  for (const std::string& arg : visit) {
+    if (!arg.starts_with("--")) not_switches.push_back(arg);
+  }
+  EXPECT_EQ(not_switches, std::vector<std::string>{page});
+  EXPECT_EQ(visit.back(), page);
+}
+
+// The control poster's thread body: its answer or its error over the channel, which it then closes.
+TEST(PageControl, ThePosterSendsTheAnswerOrTheErrorAndCloses) {
+  testkit::HttpServer web;
+  web.answer("/control", testkit::HttpAnswer(R"({"ok": true})"));
+  util::Channel<std::expected<std::string, std::string>> answers(1);
+  std::jthread([&] { post_control(R"({"cmd": "state"})", answers, web.port()); }).join();
+  auto answer = answers.recv();
+  ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : "nothing sent");
+  EXPECT_TRUE((*answer)->starts_with("HTTP/1.")) << **answer;
+  EXPECT_TRUE(split_http_answer(**answer).value().body.contains(R"({"ok": true})")) << **answer;
+  EXPECT_EQ(web.requests(), std::vector<std::string>{"/control"});
+  EXPECT_FALSE(answers.recv()) << "the channel is closed after the answer";
+
+  // Nobody at the port: the system's text, and the channel closed all the same.
+  const std::uint16_t closed_port = [] {
+    testkit::HttpServer gone;
+    return gone.port();
+  }();
+  util::Channel<std::expected<std::string, std::string>> refused(1);
+  std::jthread([&] { post_control("{}", refused, closed_port); }).join();
+  auto error = refused.recv();
+  ASSERT_TRUE(error);
+  ASSERT_FALSE(*error);
+  EXPECT_EQ(error->error(), "Connection refused");
+  EXPECT_FALSE(refused.recv());
 }
 
 TEST(PageControl, TheGameplayHudOfBothClients) {

@@ -167,6 +167,26 @@ TEST_F(FrontendContent, TheMainMenuOpensItsRows) {
   }
 }
 
+// Create a Class's weapon chain: the P90 stores slot 5's weapon and goes on to its attachment popup.
+TEST_F(FrontendContent, PickingTheP90OpensItsAttachmentPopup) {
+  ASSERT_TRUE(zones().menus.contains("sniper_popup_cac_smg"));
+  ASSERT_TRUE(zones().menus.contains("sniper_attachment_popup_smg"));
+  std::vector<std::string> scripts;
+  for (const zone::MenuItem& item : zones().menus.at("sniper_popup_cac_smg")->items) {
+    if (!item.text || *item.text != "@WEAPON_P90") continue;
+    for (const auto& script : item.texts_236) {
+      if (script) scripts.push_back(*script);
+    }
+  }
+  ASSERT_EQ(scripts.size(), 1u);
+  const std::string& action = scripts.front();
+  EXPECT_NE(action.find("statset 241 14"), std::string::npos) << action;
+  const auto closed = action.rfind("close sniper_popup_cac_primary");
+  const auto opened = action.find("open sniper_attachment_popup_smg");
+  ASSERT_NE(opened, std::string::npos) << action;
+  EXPECT_GT(opened, closed) << action;
+}
+
 // The menus the game scripts open sit in common_mp, which the server loads too; the HUD's list holds the HUD.
 TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
   const auto& scripts = zones().lists.at("common_mp: ui_mp/scriptmenus.txt");

@@ -433,7 +433,8 @@ MenuSpec mods_menu() {
   return menu;
 }
 
-// Create a Class: slot 5's name over the popup, its editing menu and the primary weapon's chain.
+// Create a Class: slot 5's name over the popup, its editing menu and the primary weapon's chain; picking
+// the P90 goes on to its attachment popup, as the stock chain does.
 MenuSpec cac_popup() {
   std::vector<ItemSpec> rows;
   for (int slot = 1; slot <= 5; ++slot) {
@@ -463,7 +464,8 @@ MenuSpec cac_primary() {
 MenuSpec cac_smg() {
   return popup("sniper_popup_cac_smg",
                {button("p90", "@WEAPON_P90", rect(180, 200, 280, kRowHeight),
-                       "statset 241 14; statset 242 0; close sniper_popup_cac_smg; close sniper_popup_cac_primary"),
+                       "statset 241 14; statset 242 0; close sniper_popup_cac_smg; close sniper_popup_cac_primary; "
+                       "open sniper_attachment_popup_smg"),
                 button("mp5", "@WEAPON_MP5", rect(180, 232, 280, kRowHeight),
                        "statset 241 11; statset 242 0; close sniper_popup_cac_smg; close sniper_popup_cac_primary")},
                110);

@@ -471,6 +471,18 @@ MenuSpec cac_smg() {
                110);
 }
 
+MenuSpec error_box() {
+  ItemSpec reason = decoration("reason", "", rect(40, 220, 560, 40), kWhite);
+  reason.text.reset();
+  reason.dvar = "com_errorMessage";
+  MenuSpec menu = screen_menu("error_popmenu", {std::move(reason)});
+  menu.window = {.rect = rect(20, 190, 600, 100), .style = kStyleFilled, .border = 1, .border_size = 1,
+                 .initial_flags = kShown, .back = kPanel, .border_color = kBorder};
+  // The popup owns its error text: leaving it clears the text and keeps the menus under it open.
+  menu.escape = "uiScript clearError; close error_popmenu";
+  return menu;
+}
+
 MenuSpec cac_attachment() {
   return popup("sniper_attachment_popup_smg",
                {button("none", "@MPUI_NO_ATTACHMENT", rect(180, 216, 280, kRowHeight),
@@ -696,5 +708,6 @@ std::vector<ZoneWriter::Menu> script_menus() {
 }
 
 std::vector<ZoneWriter::Menu> hud_menus() { return {menu_def(hud()), menu_def(scoreboard())}; }
+ZoneWriter::Menu error_popmenu() { return menu_def(error_box()); }
 
 }  // namespace testkit

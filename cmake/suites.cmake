@@ -5,7 +5,7 @@
 #
 # Arguments: PROGRAM, its working DIR, its MODULE (which names the tests: MODULE/Suite, since one suite name
 # can appear in two modules), LIVE (a GoogleTest filter of whole suites, Suite.*:Other.*, whose tests carry the
-# label "live"; one that GPU or PORTS names too is one test, its tests sharing what it starts), GPU and PORTS (ones of whole suites that take a slot of the resource "gpu" or "udp_ports")
+# label "live"; one that GPU or PORTS names too is one test, its tests sharing what it starts), GPU and PORTS (ones of whole suites that take a slot of the resource "gpu" or "udp_ports"), ALL_PORTS (ones that take all four "udp_ports")
 # and OUT (the list written).
 cmake_policy(VERSION 3.25)
 
@@ -17,7 +17,7 @@ macro(orvik_suite_test name filter properties)
 endmacro()
 
 function(orvik_add_suites)
-  cmake_parse_arguments(S "" "PROGRAM;DIR;MODULE;LIVE;GPU;PORTS;OUT" "" ${ARGN})
+  cmake_parse_arguments(S "" "PROGRAM;DIR;MODULE;LIVE;GPU;PORTS;ALL_PORTS;OUT" "" ${ARGN})
   if(NOT EXISTS "${S_PROGRAM}")
     # What GoogleTest's discovery does too: a test that fails, so that a program not built is not silent.
     add_test("${S_MODULE}_NOT_BUILT" "${S_PROGRAM}")
@@ -38,7 +38,7 @@ function(orvik_add_suites)
   endif()
   string(REPLACE ":" ";" live "${S_LIVE}")
   list(TRANSFORM live REPLACE "\\.\\*$" "")
-  foreach(resource gpu ports)
+  foreach(resource gpu ports all_ports)
     string(TOUPPER ${resource} argument)
     string(REPLACE ":" ";" ${resource} "${S_${argument}}")
     list(TRANSFORM ${resource} REPLACE "\\.\\*$" "")
@@ -59,6 +59,8 @@ function(orvik_add_suites)
         endif()
         if("${suite}" IN_LIST ports)
           list(APPEND groups udp_ports:1)
+        elseif("${suite}" IN_LIST all_ports)
+          list(APPEND groups udp_ports:4)
         endif()
         if(at EQUAL -1 OR groups)
           # More tests first: the longest runs start while there are still others to fill the cores.

@@ -606,7 +606,8 @@ struct LiveMenus {
                                  .program = program, .arguments = {arguments.begin(), arguments.end()},
                                  .folder = program.parent_path()};
                              return {};
-                           }}}),
+                           }},
+                 .bots_option = app.options.bots}),
         route({.input = shared.input_state(),
                .shell = shell,
                .routing = app.routing,

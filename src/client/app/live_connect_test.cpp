@@ -122,6 +122,18 @@ TEST_F(LiveConnect, HostingLoadsTheMapWithTheListenServersSettings) {
   EXPECT_TRUE(listen::boot_lines(host->settings));
 }
 
+// --bots counts for a server hosted from the menus as for one the command line starts; the saved count stays.
+TEST(HostedListenSettings, TheBotsOptionOutweighsTheSavedCount) {
+  const ListenSettings hosted{.map = "mp_ruins"};
+  const listen::ListenSettings saved = listen_settings(hosted, 4);
+  EXPECT_EQ(saved.bots_override, std::nullopt);
+  EXPECT_EQ(listen::bot_lines(saved), (std::vector<std::string>{"set bot_count 4", "bots 4"}));
+  const listen::ListenSettings asked = listen_settings(hosted, 4, 6);
+  EXPECT_EQ(asked.bots_override, 6u);
+  EXPECT_EQ(listen::bot_lines(asked), (std::vector<std::string>{"set bot_count 4", "bots 6"}));
+  EXPECT_EQ(listen_settings(hosted, 0, 0).bots_override, 0u) << "--bots 0: none, whatever is saved";
+}
+
 // The menus' map table is the rotation: the maps offered for the game type, after the hosted one, then it.
 TEST_F(LiveConnect, HostingRotatesThroughTheMenusMapsOfTheGameType) {
   const auto row = [](std::string name, std::vector<std::string> gametypes = {}) {

@@ -405,7 +405,7 @@ void add_frontend(SyntheticInstall& install) {
   add_frontend_strings(localized);
 
   std::vector<ZoneWriter::Menu> menus = frontend_menus();
-  menus.push_back(error_popup());
+  menus.push_back(error_popmenu());
   menu_list(ui, list_of("ui_mp/menus.txt", menus));
   menu_list(ui, list_of("ui_mp/hud.txt", hud_menus()));
   // The game scripts' menus live in common_mp, where the server finds them by name too.

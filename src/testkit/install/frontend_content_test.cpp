@@ -167,6 +167,43 @@ TEST_F(FrontendContent, TheMainMenuOpensItsRows) {
   }
 }
 
+// The error popup draws over the menus under it: a framed box whose one item shows the reason; escape
+// clears the reason and closes the box.
+TEST_F(FrontendContent, TheErrorPopupShowsTheReasonInAFramedBox) {
+  ASSERT_TRUE(zones().menus.contains("error_popmenu"));
+  const zone::Menu& popup = *zones().menus.at("error_popmenu");
+  EXPECT_GT(popup.window.rect.w, 0.0f);
+  EXPECT_GT(popup.window.rect.h, 0.0f);
+  EXPECT_NE(zone::menu_roles::style(popup.window), 0u) << "a filled box";
+  ASSERT_EQ(popup.items.size(), 1u);
+  zone::MenuItem reason = popup.items.front();
+  ASSERT_TRUE(zone::menu_roles::dvar(reason));
+  EXPECT_EQ(*zone::menu_roles::dvar(reason), "com_errorMessage");
+  EXPECT_FALSE(reason.text);
+  ASSERT_TRUE(popup.texts_196[2]);
+  EXPECT_EQ(*popup.texts_196[2], "uiScript clearError; close error_popmenu");
+}
+
+// Create a Class's weapon chain: the P90 stores slot 5's weapon and goes on to its attachment popup.
+TEST_F(FrontendContent, PickingTheP90OpensItsAttachmentPopup) {
+  ASSERT_TRUE(zones().menus.contains("sniper_popup_cac_smg"));
+  ASSERT_TRUE(zones().menus.contains("sniper_attachment_popup_smg"));
+  std::vector<std::string> scripts;
+  for (const zone::MenuItem& item : zones().menus.at("sniper_popup_cac_smg")->items) {
+    if (!item.text || *item.text != "@WEAPON_P90") continue;
+    for (const auto& script : item.texts_236) {
+      if (script) scripts.push_back(*script);
+    }
+  }
+  ASSERT_EQ(scripts.size(), 1u);
+  const std::string& action = scripts.front();
+  EXPECT_NE(action.find("statset 241 14"), std::string::npos) << action;
+  const auto closed = action.rfind("close sniper_popup_cac_primary");
+  const auto opened = action.find("open sniper_attachment_popup_smg");
+  ASSERT_NE(opened, std::string::npos) << action;
+  EXPECT_GT(opened, closed) << action;
+}
+
 // The menus the game scripts open sit in common_mp, which the server loads too; the HUD's list holds the HUD.
 TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
   const auto& scripts = zones().lists.at("common_mp: ui_mp/scriptmenus.txt");

@@ -433,7 +433,8 @@ MenuSpec mods_menu() {
   return menu;
 }
 
-// Create a Class: slot 5's name over the popup, its editing menu and the primary weapon's chain.
+// Create a Class: slot 5's name over the popup, its editing menu and the primary weapon's chain; picking
+// the P90 goes on to its attachment popup, as the stock chain does.
 MenuSpec cac_popup() {
   std::vector<ItemSpec> rows;
   for (int slot = 1; slot <= 5; ++slot) {
@@ -463,10 +464,23 @@ MenuSpec cac_primary() {
 MenuSpec cac_smg() {
   return popup("sniper_popup_cac_smg",
                {button("p90", "@WEAPON_P90", rect(180, 200, 280, kRowHeight),
-                       "statset 241 14; statset 242 0; close sniper_popup_cac_smg; close sniper_popup_cac_primary"),
+                       "statset 241 14; statset 242 0; close sniper_popup_cac_smg; close sniper_popup_cac_primary; "
+                       "open sniper_attachment_popup_smg"),
                 button("mp5", "@WEAPON_MP5", rect(180, 232, 280, kRowHeight),
                        "statset 241 11; statset 242 0; close sniper_popup_cac_smg; close sniper_popup_cac_primary")},
                110);
+}
+
+MenuSpec error_box() {
+  ItemSpec reason = decoration("reason", "", rect(40, 220, 560, 40), kWhite);
+  reason.text.reset();
+  reason.dvar = "com_errorMessage";
+  MenuSpec menu = screen_menu("error_popmenu", {std::move(reason)});
+  menu.window = {.rect = rect(20, 190, 600, 100), .style = kStyleFilled, .border = 1, .border_size = 1,
+                 .initial_flags = kShown, .back = kPanel, .border_color = kBorder};
+  // The popup owns its error text: leaving it clears the text and keeps the menus under it open.
+  menu.escape = "uiScript clearError; close error_popmenu";
+  return menu;
 }
 
 MenuSpec cac_attachment() {
@@ -694,5 +708,6 @@ std::vector<ZoneWriter::Menu> script_menus() {
 }
 
 std::vector<ZoneWriter::Menu> hud_menus() { return {menu_def(hud()), menu_def(scoreboard())}; }
+ZoneWriter::Menu error_popmenu() { return menu_def(error_box()); }
 
 }  // namespace testkit

@@ -16,6 +16,9 @@ std::vector<ZoneWriter::Menu> frontend_menus();
 // too): "class" (the in-game main menu), "team_marinesopfor", "changeclass", "popup_leavegame",
 // "callvote", "muteplayer", "quickmessage", "quickcommands", "endofgame".
 std::vector<ZoneWriter::Menu> script_menus();
+// The error popup "error_popmenu": a framed box over the menus under it showing the reason (the dvar
+// com_errorMessage); escape clears the reason and closes it.
+ZoneWriter::Menu error_popmenu();
 // The HUD's menus ("ui_mp/hud.txt"): "scoreboard".
 std::vector<ZoneWriter::Menu> hud_menus();
 

@@ -8,6 +8,7 @@
 
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "harness/stages/client_world/client_hardpoint.h"
 #include "harness/stages/common/client_run.h"
 #include "net/oob.h"
 #include "util/text_form.h"
@@ -100,6 +101,17 @@ util::Result<void> close_error_popup(ControlSession& session) {
   return check_error_message(session, "");
 }
 
+util::Result<std::string> player_name(ControlSession& session) {
+  auto reply = control::request(session, Json{{"cmd", "cvar"}, {"name", "name"}});
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  const auto value = reply->find("value");
+  if (value != reply->end() && value->is_string()) {
+    const std::string_view name = util::trim_unicode(value->get_ref<const std::string&>());
+    if (!name.empty()) return std::string(name);
+  }
+  return std::string(kPlayerName);
+}
+
 namespace step {
 
 util::Result<void> main_menu(ControlSession& session) {
@@ -145,6 +157,10 @@ util::Result<void> connect_to_nobody(ControlSession& session) {
 
 util::Result<void> connect_never_answered(ControlSession& session, std::string_view address) {
   return control::check_step(session, "connect never answered", [&]() -> util::Result<void> {
+    // The install holds the mute server's map, so with downloads on the client would first ask the server for
+    // its file list, and a server that never answers ends that ("The server does not answer") before any
+    // connect is sent; with them off the join goes straight to the connect this step is about.
+    if (auto typed = control::console_command(session, kNoDownloads); !typed) return typed;
     if (auto typed = control::console_command(session, fmt::format("connect {}", address)); !typed) return typed;
     if (auto popup = wait_error_popup(session, "Server connection timed out", 120s); !popup) return popup;
     return captured(session, "timeout");
@@ -161,6 +177,9 @@ util::Result<void> map_typed_at_the_console(ControlSession& session) {
 
 util::Result<void> team_and_class_menus(ControlSession& session) {
   return control::check_step(session, "team and class menus", [&]() -> util::Result<void> {
+    // The client drops a click on a menu the server opened a moment before: the team menu is given a moment
+    // first, as the class menu is.
+    if (auto waited = control::wait_frames(session, 500ms); !waited) return waited;
     if (auto clicked = control::click_menu_item(session, "auto_assign"); !clicked) return std::unexpected(clicked.error());
     if (auto opened = done(control::expect_within(session, menu_holds("changeclass"), 30s,
                                                   "the class menu did not open after the team was picked"));
@@ -180,7 +199,9 @@ util::Result<void> team_and_class_menus(ControlSession& session) {
 
 util::Result<void> kicked_by_the_server(ControlSession& session) {
   return control::check_step(session, "kicked by the server", [&]() -> util::Result<void> {
-    if (auto kicked = done(control::request(session, Json{{"cmd", "server"}, {"line", "kick player"}, {"op", "exec"}}));
+    auto name = player_name(session);
+    if (!name) return std::unexpected(std::move(name.error()));
+    if (auto kicked = done(client_hardpoint::server_request(session, "exec", Json{{"line", fmt::format("kick {}", *name)}}));
         !kicked) {
       return kicked;
     }

@@ -29,6 +29,10 @@ inline constexpr std::string_view kErrorCvar = "com_errorMessage";
 inline constexpr std::string_view kMissingMap = "nosuchmap";
 // Where nothing listens.
 inline constexpr std::string_view kNobody = "127.0.0.1:28999";
+// The name the client plays under when its profile names none.
+inline constexpr std::string_view kPlayerName = "player";
+// Typed before the connect that is never answered.
+inline constexpr std::string_view kNoDownloads = "set cl_allowDownload 0";
 
 // The reason a map load of a map that does not exist gives: Can't find map "{map}".
 std::string missing_map_text(std::string_view map);
@@ -50,6 +54,10 @@ util::Result<void> wait_main_menu(control::ControlSession& session, std::chrono:
 
 // Escape closes the popup, and with it the reason.
 util::Result<void> close_error_popup(control::ControlSession& session);
+
+// The name the listen server knows the client's player by: the client's own "name" (what its profile
+// gives), else the name the client plays under without one.
+util::Result<std::string> player_name(control::ControlSession& session);
 
 // The check steps of the three scenarios, each recorded under its name.
 namespace step {

@@ -9,6 +9,7 @@
 #include "harness/stages/common/testing/step_client.h"
 #include "net/oob.h"
 #include "testkit/temp_dir.h"
+#include "util/utf8.h"
 
 namespace harness::client_error {
 namespace {
@@ -39,21 +40,33 @@ void show_error(Json& document, std::string_view reason) {
 struct ErrorPaths {
   std::string mute_address = "127.0.0.1:5";
   bool keep_world_after_kick = false;
+  std::vector<std::string> server_lines;
+  std::chrono::nanoseconds team_menu_since{};
 
   void play(StepClient& c) {
     c.client.document = main_menu_document();
-    c.on_console = [this](std::string_view line, Json& doc) {
+    c.on_console = [this, &c](std::string_view line, Json& doc) {
       if (line == "map nosuchmap" || line == "devmap nosuchmap") show_error(doc, missing_map_text("nosuchmap"));
       if (line == "connect 127.0.0.1:28999") show_error(doc, "127.0.0.1:28999  did\tnot answer");
-      if (line == "connect " + mute_address) show_error(doc, "Server connection timed out");
+      if (line == "set cl_allowDownload 0") doc["cvars"]["cl_allowDownload"] = "0";
+      // As the client joins: with downloads on it first asks the server for its file list.
+      if (line == "connect " + mute_address) {
+        show_error(doc, doc["cvars"].value("cl_allowDownload", "") == "0"
+                            ? "Server connection timed out"
+                            : "Could not download from the server: The server does not answer");
+      }
       if (line == "map mp_ruins") {
+        team_menu_since = c.clock.now();
         doc["client"]["in_world"] = true;
         doc["net"] = Json{{"spawned", false}};
         doc["menu"]["open"] = Json::array({"team_marinesopfor"});
       }
     };
-    c.on_click = [](std::string_view item, Json& doc) {
-      if (item == "auto_assign") doc["menu"]["open"] = Json::array({"changeclass"});
+    c.on_click = [this, &c](std::string_view item, Json& doc) {
+      // As the real client: the team menu the server just opened takes no click until it has been up 0.5 s.
+      if (item == "auto_assign" && c.clock.now() - team_menu_since >= std::chrono::milliseconds(500)) {
+        doc["menu"]["open"] = Json::array({"changeclass"});
+      }
       if (item == "class_assault") {
         doc["menu"]["open"] = Json::array();
         doc["net"]["spawned"] = true;
@@ -68,7 +81,12 @@ struct ErrorPaths {
       return std::nullopt;
     };
     c.on_server = [this](const Json& request, Json& doc) {
-      if (request.value("line", "") != "kick player" || request.value("op", "") != "exec") return Json{{"error", "refused"}};
+      server_lines.push_back(request.value("line", ""));
+      // The listen server knows the player by the client's name, "player" when it has none.
+      const Json& given = doc["cvars"]["name"];
+      std::string name = given.is_string() ? std::string(util::trim_unicode(given.get_ref<const std::string&>())) : "";
+      if (name.empty()) name = "player";
+      if (request.value("line", "") != "kick " + name || request.value("op", "") != "exec") return Json{{"error", "refused"}};
       show_error(doc, "Player kicked");
       if (keep_world_after_kick) doc["client"]["in_world"] = true;
       return Json{{"ok", true}};
@@ -198,10 +216,41 @@ TEST(ErrorSteps, EachScenarioRunsItsStepsInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"main menu", "bare map", "map of a missing map", "devmap of a missing map",
                                              "connect to nobody", "main menu", "connect never answered"}));
   EXPECT_EQ(f.c.typed, (std::vector<std::string>{"map", "map nosuchmap", "devmap nosuchmap", "connect 127.0.0.1:28999",
-                                                 "connect 127.0.0.1:5"}));
+                                                 "set cl_allowDownload 0", "connect 127.0.0.1:5"}));
   EXPECT_TRUE(std::filesystem::exists(f.c.dir / "badmap.png"));
   EXPECT_TRUE(std::filesystem::exists(f.c.dir / "refused.png"));
   EXPECT_TRUE(std::filesystem::exists(f.c.dir / "timeout.png"));
+}
+
+// The install holds the mute server's map: with downloads on, the client would wait on the server's file list
+// and fail on that before it ever sent the connect whose time-out the step wants.
+TEST(ErrorSteps, TheConnectNeverAnsweredIsSentWithDownloadsOff) {
+  Fixture f;
+  const auto ran = step::connect_never_answered(f.session, f.paths.mute_address);
+  EXPECT_TRUE(ran.has_value()) << ran.error().message;
+  EXPECT_EQ(f.c.typed, (std::vector<std::string>{"set cl_allowDownload 0", "connect 127.0.0.1:5"}));
+}
+
+// The kick names the player as the client's profile does; the stage's own name only when the client has none.
+TEST(ErrorSteps, TheKickNamesThePlayerAsTheClientsProfileDoes) {
+  struct Case {
+    Json name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {nullptr, "kick player"},
+      {"Harness One", "kick Harness One"},
+      {" \t", "kick player"},
+      {"  lead ", "kick lead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.dump());
+    Fixture f;
+    f.c.client.document["cvars"]["name"] = c.name;
+    const auto kicked = step::kicked_by_the_server(f.session);
+    EXPECT_TRUE(kicked.has_value()) << kicked.error().message;
+    EXPECT_EQ(f.paths.server_lines, (std::vector<std::string>{c.line}));
+  }
 }
 
 // The stage's scenarios against one fake client each; `fail_launch` and `exit_codes` per scenario index.

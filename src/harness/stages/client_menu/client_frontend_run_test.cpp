@@ -129,6 +129,81 @@ TEST(FrontEndStage, ALanServerWhoseMapFailsSendsNoReadySignal) {
   run_lan_server(dir / "install", port, false, dir / "lan", std::stop_token(), std::move(ready));
   ASSERT_EQ(signalled.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the thread body has ended";
   EXPECT_THROW(signalled.get(), std::future_error);
+// The LAN servers on real sockets at the listen server's four ports, which the suite holds all of: what the
+// stage finds taken it passes over, and with one port left only the first server starts.
+class LanPortsLive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testkit::TempDir;
+    testkit::synthetic_install(install());
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  // The ports belong to the suite alone (CTest gives it all four slots); another program on the machine
+  // holding one is no fault of the stage's.
+  void SetUp() override {
+    for (const std::uint16_t port : kLanPorts) {
+      if (!take(port)) GTEST_SKIP() << "UDP port " << port << " is taken by another program";
+    }
+  }
+  static constexpr std::array<std::uint16_t, 4> kLanPorts = {28960, 28961, 28962, 28963};
+  static fs::path install() { return *dir_ / "install"; }
+  static fs::path scratch(std::string_view name) { return *dir_ / name; }
+
+  // Binds the port on every interface, as the stage's probe does; kept until the socket goes.
+  static std::optional<net::UdpTransport> take(std::uint16_t port) {
+    auto socket = net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, port));
+    if (!socket) return std::nullopt;
+    return std::move(*socket);
+  }
+
+ private:
+  static inline testkit::TempDir* dir_ = nullptr;
+};
+
+TEST_F(LanPortsLive, TheServersTakeThePortsOthersLeaveFree) {
+  auto first = take(28960);
+  auto second = take(28961);
+  ASSERT_TRUE(first && second);
+  {
+    std::optional<LanServer> dedicated = start_lan_server(install(), true, scratch("dedicated"));
+    std::optional<LanServer> listen = start_lan_server(install(), false, scratch("listen"));
+    ASSERT_TRUE(dedicated.has_value());
+    ASSERT_TRUE(listen.has_value());
+    EXPECT_FALSE(take(28962).has_value());
+    EXPECT_FALSE(take(28963).has_value());
+  }
+  // Stopped with their handles, the servers leave the ports free again.
+  EXPECT_TRUE(take(28962).has_value());
+  EXPECT_TRUE(take(28963).has_value());
+}
+
+TEST_F(LanPortsLive, WithOnePortFreeTheListenServerDoesNotStart) {
+  std::vector<net::UdpTransport> held;
+  for (const std::uint16_t port : {28960, 28961, 28962}) {
+    auto socket = take(port);
+    ASSERT_TRUE(socket.has_value()) << port;
+    held.push_back(std::move(*socket));
+  }
+  bool launched = false;
+  const FrontEndHost host{
+      .start_lan = [&](bool dedicated) {
+        return start_lan_server(install(), dedicated, scratch(dedicated ? "one-dedicated" : "one-listen"));
+      },
+      .launch = [&]() -> util::Result<control::ControlSession> {
+        launched = true;
+        return util::fail("not launched");
+      },
+      .quit = [](control::ControlSession&&) { return control::ExitOutcome{}; },
+  };
+  const StageReport report = run_frontend(StageCtx{.stage_dir = scratch("stage"), .install = install()}, host);
+  EXPECT_EQ(report.status, Status::Failed);
+  EXPECT_EQ(report.reason, "the stage's LAN listen server did not start");
+  EXPECT_FALSE(launched);
+  // The first server, on the last port, was stopped before the stage returned.
+  EXPECT_TRUE(take(28963).has_value());
 }
 
 }  // namespace

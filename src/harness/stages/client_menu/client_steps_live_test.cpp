@@ -18,6 +18,7 @@
 #include "harness/stages/client_menu/client_custom_class.h"
 #include "harness/stages/client_menu/client_ingame_menu.h"
 #include "harness/stages/client_world/client_equipment.h"
+#include "harness/stages/common/client_run.h"
 #include "harness/stages/client_world/world_steps.h"
 
 namespace harness::client_steps_live {
@@ -110,6 +111,21 @@ TEST_F(ClientStepsMatchLive, TheMenuKeyOpensTheInGameMenuAndEscapeClosesIt) {
   ASSERT_TRUE(opened) << opened.error().message;
   ASSERT_TRUE(control::key(session(), "escape", control::Action::Tap));
   const auto closed = client_ingame_menu::wait_no_menu(session(), "Escape did not close the in-game menu");
+  EXPECT_TRUE(closed) << closed.error().message;
+}
+
+// The in-game menu's Choose Class asks the server for the class menu, which opens once the in-game menu has
+// closed: the server closes it with the answer.
+TEST_F(ClientStepsMatchLive, ChooseClassInTheInGameMenuOpensTheClassMenu) {
+  const auto opened = client_ingame_menu::open_menu(session());
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE(control::wait_frames(session(), 1s));
+  const auto clicked = control::click_menu_item(session(), "Choose Class");
+  ASSERT_TRUE(clicked) << clicked.error().message;
+  const auto shown = stages::wait_top_menu(session(), "changeclass", 5s);
+  EXPECT_TRUE(shown) << shown.error().message;
+  ASSERT_TRUE(control::key(session(), "escape", control::Action::Tap));
+  const auto closed = client_ingame_menu::wait_no_menu(session(), "Escape did not close the class menu");
   EXPECT_TRUE(closed) << closed.error().message;
 }
 

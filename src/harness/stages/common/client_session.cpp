@@ -395,6 +395,9 @@ util::Result<void> stock_menu_spawn(control::ControlSession& session) {
         !team) {
       return team;
     }
+    // The client drops a click on a menu the server opened a moment before: the team menu is given a moment
+    // first, as the class menu is.
+    if (auto ran = control::wait_frames(session, 500ms); !ran) return ran;
     if (auto picked = clicked(control::click_menu_item(session, "auto_assign")); !picked) return picked;
     if (auto classes = held(control::expect_within(session, Json{{"menu.open", Json{{"contains", "changeclass"}}}}, 30s,
                                                    "the class menu did not open after the team was picked"));

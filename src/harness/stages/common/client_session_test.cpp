@@ -296,13 +296,16 @@ TEST(ClientSessionSteps, TheStockMenusStartAServer) {
   c.edit([](Json& doc) {
     doc["menu"] = Json{{"open", Json{"main"}}, {"items", Json::array({menu_item("main", "startnew", "Start New Server", 0, 0)})}};
   });
-  c.on_click = [](std::string_view item, Json& doc) {
+  // As the real client: the team menu the server just opened takes no click until it has been up 0.5 s.
+  std::chrono::nanoseconds team_since{};
+  c.on_click = [&](std::string_view item, Json& doc) {
     if (item == "startnew") {
       doc["menu"] = Json{{"open", Json{"main", "createserver"}}, {"items", Json::array({menu_item("createserver", "start", "Start", 0, 0)})}};
     } else if (item == "start") {
+      team_since = c.clock.now();
       doc["menu"] = Json{{"open", Json{"team_marinesopfor"}},
                          {"items", Json::array({menu_item("team_marinesopfor", "auto_assign", "", 0, 0)})}};
-    } else if (item == "auto_assign") {
+    } else if (item == "auto_assign" && c.clock.now() - team_since >= std::chrono::milliseconds(500)) {
       doc["menu"] = Json{{"open", Json{"changeclass"}}, {"items", Json::array({menu_item("changeclass", "assault", "Assault", 0, 0)})}};
     } else if (item == "assault") {
       doc["menu"] = Json{{"open", Json::array()}};

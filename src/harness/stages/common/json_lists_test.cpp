@@ -60,5 +60,20 @@ TEST(DebugNotation, AFloatAlwaysShowsAFraction) {
   }
 }
 
+// A step record is found by its exact step name, first one first; entries that are no record are passed over.
+TEST(StepRecords, TheFirstRecordOfThatName) {
+  using Json = nlohmann::json;
+  const Json steps = Json::parse(R"([
+    {"step": "shot=homes", "ok": true},
+    {"step": "Shot=home", "ok": true},
+    "shot=home",
+    {"step": "shot=home", "ok": true, "lit_fraction": 0.4},
+    {"step": "shot=home", "ok": false}
+  ])");
+  EXPECT_EQ(first_step_named(steps, "shot=home"), &steps[3]);
+  EXPECT_EQ(first_step_named(Json::array(), "shot=home"), nullptr);
+  EXPECT_EQ(first_step_named(Json::object(), "shot=home"), nullptr);
+}
+
 }  // namespace
 }  // namespace harness::stages

@@ -155,8 +155,9 @@ onMenuResponse()
 	for (;;)
 	{
 		self waittill("menuresponse", menu, response);
-		// An answered team or class menu closes, with the in-game menu it was opened over.
-		if (menu == game["menu_team"] || menu == "changeclass")
+		// An answered team or class menu closes, with the in-game menu it was opened over; so does the in-game
+		// menu itself when its row asks for one of them, which waits until no menu of the player's is open.
+		if (menu == game["menu_team"] || menu == "changeclass" || menu == "class")
 		{
 			self closemenu();
 			self closeingamemenu();

@@ -198,7 +198,10 @@ void add_maps(SyntheticInstall& install) {
   add_room_map(ruins_zone, ruins());
   add_room_map(install.zone("mp_marsh"), marsh());
   add_room_map(install.zone("mp_orchard"), orchard());
-  for (const std::string_view name : {"mp_yard", "mp_ruins_snow", "mp_tenement"}) {
+  add_room_map(install.zone("mp_yard"),
+               {.name = "mp_yard",
+                .clip_map = clip_map_with_entities(courtyard_map_geometry(&kFlythroughOpening), tiny_map_entities())});
+  for (const std::string_view name : {"mp_ruins_snow", "mp_tenement"}) {
     add_room_map(install.zone(name), {.name = name, .clip_map = open_room()});
   }
   add_room_map(install.zone("mp_freighter"),
@@ -216,6 +219,7 @@ void add_maps(SyntheticInstall& install) {
   add_caravan(install);
   add_courtyard(install);
   for (const MapAmbience& ambience : kMapAmbience) add_map_effects(install.zone(ambience.map), ambience);
+  for (const std::string_view map : {"mp_freighter", "mp_plaza", "mp_junction"}) add_no_map_effects(install.zone(map), map);
   ZoneBuilder& ui = install.zone("ui_mp");
   for (const InstalledMap& map : kInstalledMaps) ui.raw_file(fmt::format("mp/{}.arena", map.name), arena_text(map));
 }

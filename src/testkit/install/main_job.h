@@ -90,11 +90,12 @@ inline constexpr Vec3 kRuinsLedgeMaxs{-560, -380, 48};
 inline constexpr Vec3 kRuinsAnnexMins{24, 1950, 248.5f};
 inline constexpr Vec3 kRuinsAnnexMaxs{616, 2500, 456.5f};
 inline constexpr float kRuinsAnnexFloor = 264.5f;
-// In the annex: the garage car, a script model standing on its floor, its length along y.
+// In the annex: the garage car, a script model standing on its floor, its length along y, its roof above the
+// annex pose's eye (so that it stands in the garage stage's picture region above the horizon).
 inline constexpr std::string_view kRuinsCarModel = "vehicle_80s_sedan1_green_destructible_mp";
 inline constexpr Vec3 kRuinsCarOrigin{58, 2112.5f, 309.125f};
 inline constexpr Vec3 kRuinsCarMins{-38, -95, kRuinsAnnexFloor - kRuinsCarOrigin[2]};
-inline constexpr Vec3 kRuinsCarMaxs{38, 95, 15};
+inline constexpr Vec3 kRuinsCarMaxs{38, 95, 36};
 // Where the flythrough looks at 120 s on mp_ruins and mp_yard (their camera's path follows mp_tiny's spawns):
 // an opening in the floor just ahead of it, nothing drawn behind; and on mp_ruins, up and to its right, a
 // sunlit wall: a plastered block over [kRuinsSunlitWallMins, kRuinsSunlitWallMaxs] cut by a face of normal

@@ -78,8 +78,9 @@ void add_room_map(ZoneBuilder& zone, const RoomMap& map);
 // middle (the first dynamic entity list). mp_marsh's breakable: a destructible crate (kind 2) of
 // kMarshPropHealth with a destroy effect and two pieces (the second list).
 inline constexpr Vec3 kRuinsHitPropOrigin{0, -160, 0};
-// The annex's tyre, a dynamic prop on its floor ahead of the annex pose (the first list, after the struck prop).
-inline constexpr Vec3 kRuinsTyreOrigin{110, 2250, kRuinsAnnexFloor};
+// The annex's tyre, a dynamic prop on its floor ahead of the annex pose (the first list, after the struck prop):
+// from that pose's eye about 21 degrees left and 16 to 23 below, where the garage stage looks for it.
+inline constexpr Vec3 kRuinsTyreOrigin{66, 2228, kRuinsAnnexFloor};
 inline constexpr Vec3 kMarshPropOrigin{0, 200, 0};
 inline constexpr std::int32_t kMarshPropHealth = 60;
 inline constexpr std::string_view kMarshPropDestroyFx = "props/mp_marsh_crate_break";

@@ -22,6 +22,7 @@
 #include "content/registry.h"
 #include "render/frame/client_geometry.h"
 #include "render/renderer/warm.h"
+#include "sim/orient/orient.h"
 
 namespace app {
 
@@ -188,7 +189,26 @@ void hand_scene_lights(std::span<const SceneLight> lights, std::vector<render::d
 void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<render::renderer::ModelDraw>& out) {
   std::size_t used = 0;
   for (const netplay::PartInstance& part : draws) {
-    if (!part.posed) continue;
+    if (!part.posed) {
+      // A plain model at rest (a script model without attachments, a weapon lying in the world, a vehicle):
+      // its handle holds the model itself, drawn with no pose.
+      auto model = std::static_pointer_cast<const assets::zone::XModel>(part.model);
+      if (!model) continue;
+      if (used == out.size()) out.emplace_back();
+      render::renderer::ModelDraw& draw = out[used++];
+      draw.forced_lod = 0;
+      draw.forced_lod_index = 0;
+      draw.pose.clear();  // keeps the pose list's room
+      draw.model = std::move(model);
+      draw.hidden_parts = {};
+      draw.view_model = 0;
+      draw.cookie = 0;
+      draw.origin = part.origin;
+      draw.angles = sim::orient::relative_angles({part.axes[0], part.axes[1], part.axes[2]});
+      draw.scale = part.scale;
+      draw.lighting_origin = part.origin;
+      continue;
+    }
     const models::ModelPart& model = netplay::live::model_part(part);
     if (!model.model) continue;
     if (used == out.size()) out.emplace_back();

@@ -129,7 +129,8 @@ struct GameSlot {
   void adopt(netplay::Netplay& game, models::ModelLibrary library);
 };
 
-// The frame services' body draws and the view model as the renderer's model draws, reusing the list's room.
+// The frame services' body draws, the plain models drawn at rest and the view model as the renderer's model
+// draws, reusing the list's room.
 void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<render::renderer::ModelDraw>& out);
 // The world step's laser quads (draws whose handle holds a `render::DynamicMesh`) as the renderer's dynamic
 // meshes, in order; the list is replaced.

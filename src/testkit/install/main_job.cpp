@@ -310,11 +310,11 @@ GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const Zone
   for (std::size_t i = 0; i < clip_map.materials->size(); ++i) {
     materials.push_back(ZoneWriter::Ref<ZoneWriter::Material>::at(zw.entry_slot(first_material + i).word()));
   }
-  // Only what stops a player is drawn: trigger volumes stay unseen.
+  // Only what stops a player, and foliage, is drawn: trigger volumes and player clips stay unseen.
   assets::zone::Clipmap solid = clip_map;
   auto solid_brushes = std::make_shared<std::vector<assets::zone::ClipBrush>>();
   for (const assets::zone::ClipBrush& brush : *clip_map.brushes) {
-    if ((brush.contents & kContentsSolid) != 0) solid_brushes->push_back(brush);
+    if ((brush.contents & (kContentsSolid | kContentsFoliage)) != 0) solid_brushes->push_back(brush);
   }
   solid.brushes = std::move(solid_brushes);
   GfxWorldZone world = brush_world(solid, materials, static_cast<std::uint8_t>(surface_light));

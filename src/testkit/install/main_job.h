@@ -188,7 +188,7 @@ struct RoomLights {
   float spot_radius = 400;
 };
 std::vector<ZoneWriter::WorldLight> room_lights(const RoomLights& lights);
-// The render world of a map on mp_tiny's footprint: its clip map's solid brushes drawn (trigger volumes stay
+// The render world of a map on mp_tiny's footprint: its clip map's solid and foliage brushes drawn (trigger volumes stay
 // unseen) with the zone's render materials from `first_material` on, in clip material order; the sun, and
 // `surface_light` (the lamp or the sun) lighting every surface, or with `spot_lit` the spot light those
 // wholly within its reach; the room's halves as two cells; the models; mp_tiny's light grid over the room.

@@ -687,6 +687,43 @@ TEST(MainJobInstall, AmbientMapsPlaceTheirEffectsAndLoopSounds) {
 // mp_ruins' props (the struck crate near the middle and the annex's tyre, each with a physics preset and a
 // drawn model), its garage car standing on the annex floor, and mp_marsh's breakable; mp_orchard's pool is
 // drawn with water.
+// mp_orchard's canopy is drawn with the alpha-tested leaf image, facing the sun, and its shadow-only card is
+// drawn too, in a material the camera never draws; neither stops a player.
+TEST(MainJobInstall, TheOrchardsCanopyAndShadowOnlyCard) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  const MapZone orchard = read_map_zone(dir.path(), "mp_orchard");
+  ASSERT_TRUE(orchard.gfx && orchard.clip);
+  std::size_t canopy = 0, shadow_only = 0;
+  for (const auto& surface : orchard.gfx->static_vis.draw_surfaces) {
+    const auto& material = *surface.material;
+    if (*material.name == "mp_orchard_canopy_leaves") {
+      ++canopy;
+      EXPECT_EQ(material.camera_region, 0);
+      ASSERT_FALSE(material.textures->empty());
+      const auto image = (*material.textures)[0].image();
+      ASSERT_TRUE(image && image->name);
+      EXPECT_EQ(*image->name, "foliage_leaves");
+      EXPECT_EQ(surface.flags & 1, 1);  // it casts its sun shadow
+    }
+    if (*material.name == fmt::format("mp_orchard_{}_leaves", kShadowOnlyWord)) {
+      ++shadow_only;
+      EXPECT_EQ(material.camera_region, 3);
+      EXPECT_EQ(surface.flags & 1, 1);
+    }
+  }
+  EXPECT_EQ(canopy, 6u);
+  EXPECT_EQ(shadow_only, 6u);
+  for (const auto& brush : *orchard.clip->brushes) {
+    if (brush.mins == kOrchardCanopyMins || brush.mins == kOrchardShadowCardMins) {
+      EXPECT_EQ(brush.contents & kPlayerMask, 0);
+    }
+  }
+  // The canopy's broad face looks east, into the sun.
+  EXPECT_LT(kOrchardCanopyMaxs[0] - kOrchardCanopyMins[0], 4);
+  EXPECT_GT(kTinySunDirection[0], 0);
+}
+
 TEST(MainJobInstall, TheMapsCarryTheirPropsCarAndWater) {
   TempDir dir;
   synthetic_install(dir.path());

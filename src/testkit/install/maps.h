@@ -87,6 +87,17 @@ inline constexpr std::string_view kMarshPropDestroyFx = "props/mp_marsh_crate_br
 // mp_orchard's pool: a shallow basin of water in the floor of its east half, its surface moving waves.
 inline constexpr Vec3 kOrchardPoolMins{200, -400, -8};
 inline constexpr Vec3 kOrchardPoolMaxs{600, -200, 2};
+// mp_orchard's foliage (brushes of foliage contents, drawn but never in a player's way): a canopy of
+// alpha-tested leaf cards over [kOrchardCanopyMins, kOrchardCanopyMaxs], standing before the west wall and
+// facing east into the sun, in the upper middle of the flythrough's picture at 60 s (its camera then stands
+// at the room's west end looking west), and a card that only casts a shadow over [kOrchardShadowCardMins,
+// kOrchardShadowCardMaxs], low in that picture, which the camera never draws (its material's name holds
+// "shadow_only").
+inline constexpr Vec3 kOrchardCanopyMins{-1000, 60, 70};
+inline constexpr Vec3 kOrchardCanopyMaxs{-998, 420, 230};
+inline constexpr Vec3 kOrchardShadowCardMins{-762, 100, 0};
+inline constexpr Vec3 kOrchardShadowCardMaxs{-760, 380, 48};
+inline constexpr std::string_view kShadowOnlyWord = "shadow_only";
 
 // mp_plaza's inside: mp_tiny's footprint, open to the sky; the plinth and the four pillars.
 inline constexpr Vec3 kPlazaPlinthMins{-96, -96, 0};

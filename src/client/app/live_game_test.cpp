@@ -8,6 +8,7 @@
 #include "client/app/testing/route_fake.h"
 #include "client/flythrough/path.h"
 #include "client/input/events.h"
+#include "client/netplay/script_models.h"
 
 namespace app {
 namespace {
@@ -140,6 +141,29 @@ TEST(LiveGameLights, TheFramesLightsReplaceTheRenderersClientLights) {
   EXPECT_FLOAT_EQ(lights[1].radius, 200);
   hand_scene_lights({}, lights);
   EXPECT_TRUE(lights.empty());
+}
+
+// A plain model at rest (the garage's script-model car, a vehicle) reaches the renderer unposed where it
+// stands and faces; a broken one is passed over.
+TEST(LiveGameModels, PlainModelsAreDrawnAtRest) {
+  const auto car = std::make_shared<const assets::zone::XModel>();
+  const netplay::PartInstance parts[] = {
+      netplay::single_part(car, {.origin = {58, 2112.5f, 309.125f}, .angles = {0, 90, 0}}),
+      netplay::single_part(nullptr, {}),
+  };
+  std::vector<render::renderer::ModelDraw> draws(3);  // the last frame's, one of them posed
+  draws[0].pose.resize(4);
+  draws[0].view_model = 1;
+  fill_model_draws(parts, draws);
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].model, car);
+  EXPECT_TRUE(draws[0].pose.empty());
+  EXPECT_EQ(draws[0].view_model, 0);
+  EXPECT_EQ(draws[0].origin, (render::renderer::Vec3{58, 2112.5f, 309.125f}));
+  EXPECT_EQ(draws[0].lighting_origin, draws[0].origin);
+  EXPECT_NEAR(draws[0].angles[1], 90, 1e-3);
+  EXPECT_NEAR(draws[0].angles[0], 0, 1e-3);
+  EXPECT_FLOAT_EQ(draws[0].scale, 1);
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ struct ScriptModelStats {
   std::uint64_t parts_max = 0;
   NameSet unloaded;  // the last frame's
   NameSet names;     // every script model drawn
-  std::uint64_t brush_seen = 0;  // the last frame's
-  std::uint64_t brush_max = 0;
+  std::uint64_t brush_seen = 0;  // the brush entities the newest snapshot announces
+  std::uint64_t brush_max = 0;   // the most the renderer drew in one frame
 };
 
 struct BodiesState {

@@ -129,8 +129,10 @@ std::vector<BrushModelPlacement> brush_models(Netplay& netplay, const net::Snaps
   std::vector<BrushModelPlacement> out;
   // The offset stops at the move's end and at 250 ms past the frame.
   const std::int32_t elapsed = server_time - newest.server_time;
+  std::uint64_t announced = 0;
   for (const net::EntityState& entity : newest.entities) {
     if (entity.type != net::entity_type::kBrushMover) continue;
+    ++announced;
     if (entity.model >= netplay.brush_model_has_surfaces.size() || !netplay.brush_model_has_surfaces[entity.model]) {
       continue;
     }
@@ -139,10 +141,15 @@ std::vector<BrushModelPlacement> brush_models(Netplay& netplay, const net::Snaps
                    sim::to_vec3(entity.angles),
                    entity.model});
   }
-  ScriptModelStats& stats = netplay.bodies.script_stats;
-  stats.brush_seen = out.size();
-  stats.brush_max = std::max<std::uint64_t>(stats.brush_max, out.size());
+  // What the renderer then draws of them is counted by note_brush_models_drawn: one without surfaces is
+  // seen and missed.
+  netplay.bodies.script_stats.brush_seen = announced;
   return out;
+}
+
+void note_brush_models_drawn(Netplay& netplay, std::uint64_t drawn) {
+  ScriptModelStats& stats = netplay.bodies.script_stats;
+  stats.brush_max = std::max(stats.brush_max, drawn);
 }
 
 std::vector<PartInstance> item_weapons(Netplay& netplay, ScriptModelServices& services,

@@ -69,8 +69,12 @@ inline constexpr std::int32_t kLaserMask = 0x2806831;
 std::vector<PartInstance> script_models(Netplay& netplay, ScriptModelServices& services, float frame_time,
                                         std::int32_t server_time, std::uint16_t local_client, bool night_vision);
 
+// The placements of the newest snapshot's brush entities that have surfaces to draw; every brush entity
+// it announces counts as seen.
 std::vector<BrushModelPlacement> brush_models(Netplay& netplay, const net::SnapshotFrame& newest,
                                               std::int32_t server_time);
+// The renderer drew this many placed brush models in a frame: the most so far is kept.
+void note_brush_models_drawn(Netplay& netplay, std::uint64_t drawn);
 
 std::vector<PartInstance> item_weapons(Netplay& netplay, ScriptModelServices& services,
                                        std::span<const net::EntityState> entities);

@@ -229,8 +229,34 @@ TEST(BrushModels, OnlyDrawableBrushModelsAreExtrapolatedAtMost250Ms) {
     EXPECT_EQ(placed[0].model, 1);
     EXPECT_FLOAT_EQ(placed[0].origin[0], c.x);
   }
-  EXPECT_EQ(rig.netplay().bodies.script_stats.brush_seen, 1u);
-  EXPECT_EQ(rig.netplay().bodies.script_stats.brush_max, 1u);
+  // All three are announced; what is drawn is the renderer's to say.
+  EXPECT_EQ(rig.netplay().bodies.script_stats.brush_seen, 3u);
+  EXPECT_EQ(rig.netplay().bodies.script_stats.brush_max, 0u);
+}
+
+// Seen counts the brush entities the newest snapshot announces, max the most the renderer drew in a frame:
+// one without surfaces is seen but never drawn.
+TEST(BrushModels, SeenCountsTheAnnouncedAndMaxTheMostDrawn) {
+  ScriptRig rig;
+  rig.netplay().brush_model_has_surfaces = {false, true, false};
+  net::SnapshotFrame newest;
+  newest.server_time = 1000;
+  for (std::uint16_t model : {1, 2}) {
+    net::EntityState& e = newest.entities.emplace_back(net::snapshot::new_entity_state(300 + model));
+    e.type = net::entity_type::kBrushMover;
+    e.model = model;
+  }
+  const auto placed = brush_models(rig.netplay(), newest, 1000);
+  ASSERT_EQ(placed.size(), 1u);
+  note_brush_models_drawn(rig.netplay(), placed.size());
+  const ScriptModelStats& stats = rig.netplay().bodies.script_stats;
+  EXPECT_EQ(stats.brush_seen, 2u);
+  EXPECT_EQ(stats.brush_max, 1u);
+  // A later frame that draws none keeps the most; one without brush entities sees none.
+  note_brush_models_drawn(rig.netplay(), 0);
+  EXPECT_EQ(brush_models(rig.netplay(), net::SnapshotFrame{}, 1000).size(), 0u);
+  EXPECT_EQ(stats.brush_seen, 0u);
+  EXPECT_EQ(stats.brush_max, 1u);
 }
 
 TEST(ItemWeapons, ModelIndexPastTheListUsesTheFirstModel) {

@@ -498,6 +498,7 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   }
   stats.float_z_prepared = float_z ? 1 : 0;
   stats.static_models_drawn = counters.static_models_drawn;
+  stats.brush_models_drawn = counters.brush_models_drawn;
   stats.phase_ms[static_cast<std::size_t>(Phase::FloatZ)] = ms_since(start);
 
   // 16.

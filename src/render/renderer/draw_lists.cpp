@@ -223,21 +223,22 @@ void world_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest& r
   };
 
   const material::ObjectConstants identity{};
+  // Whether the surface gave a record.
   const auto surface_draw = [&](std::uint32_t index, const material::ObjectConstants& object) {
-    if (index >= gfx.surface_count || index >= gfx.static_vis.draw_surfaces.size()) return;
+    if (index >= gfx.surface_count || index >= gfx.static_vis.draw_surfaces.size()) return false;
     const auto& surface = gfx.static_vis.draw_surfaces[index];
-    if (!surface.material) return;
+    if (!surface.material) return false;
     const std::uint8_t light = scene ? surface.primary_light_index : 0;
     const auto attempt = prepare(surface.material, light, VertexKind::World);
-    if (!attempt) return;
+    if (!attempt) return false;
     if (!*attempt) {
       if (scene) ++counters.skipped;
-      return;
+      return false;
     }
     const Prepared& prepared = *attempt;
     const auto [vs, ps] = draw_constants(r.constant_staging, *prepared, frame_for(request, light), object, banks, light);
     const auto pipeline = material::get_pipeline(*r.materials, *r.gpu, prepared, request.target);
-    if (!pipeline) return;
+    if (!pipeline) return false;
     DrawRecord record;
     record.sort_key = surface.material->sort_key;
     record.order_key = index;
@@ -257,12 +258,18 @@ void world_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest& r
     }
     record.is_sky = scene && surface.material->name && is_sky_material(*surface.material->name);
     out.push_back(std::move(record));
+    return true;
   };
-  // The placed brush models first, then the visible surfaces where the world holds them.
+  // The placed brush models first, then the visible surfaces where the world holds them. The scene counts
+  // each placed model that gave a record.
   auto& items = r.brush_item_scratch;
-  items.clear();
-  for (const auto& entry : r.brush_models) brush_surface_items(entry, gfx, items);
-  for (const auto& item : items) surface_draw(item.surface, item.object);
+  for (const auto& entry : r.brush_models) {
+    items.clear();
+    brush_surface_items(entry, gfx, items);
+    bool drawn = false;
+    for (const auto& item : items) drawn = surface_draw(item.surface, item.object) || drawn;
+    if (drawn && scene) ++counters.brush_models_drawn;
+  }
   for (const std::uint32_t index : surfaces) surface_draw(index, identity);
 
   const auto rows = r.geometry.lighting.rows_per_layer;

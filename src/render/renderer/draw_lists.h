@@ -35,6 +35,7 @@ struct ListRequest {
 struct ListCounters {
   std::uint64_t static_models_drawn = 0;
   std::uint64_t skipped = 0;  // scene view: world surfaces whose material found no usable technique
+  std::uint64_t brush_models_drawn = 0;  // scene view: placed brush models that gave a record
 };
 
 // Appends the surfaces of the placed brush model, each turned by the entry's angles and moved to its origin;

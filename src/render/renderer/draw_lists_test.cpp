@@ -160,12 +160,14 @@ TEST_F(SceneList, BrushModelsJoinTheWorldsDraws) {
     const char* name;
     std::vector<render::renderer::BrushModelDraw> placed;
     std::size_t draws;
+    std::uint64_t models_drawn;  // placed models that gave a record
   };
   const Case cases[] = {
-      {"none placed", {}, 0},
-      {"one placed", {{.origin = {0, 0, 64}, .brush_model = 0}}, 2},
-      {"placed twice", {{.brush_model = 0}, {.angles = {0, 45, 0}, .brush_model = 0}}, 4},
-      {"a model the world lacks", {{.brush_model = 1}}, 0},
+      {"none placed", {}, 0, 0},
+      {"one placed", {{.origin = {0, 0, 64}, .brush_model = 0}}, 2, 1},
+      {"placed twice", {{.brush_model = 0}, {.angles = {0, 45, 0}, .brush_model = 0}}, 4, 2},
+      {"a model the world lacks", {{.brush_model = 1}}, 0, 0},
+      {"one drawn, one the world lacks", {{.brush_model = 1}, {.brush_model = 0}}, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +177,7 @@ TEST_F(SceneList, BrushModelsJoinTheWorldsDraws) {
     EXPECT_EQ(list.size(), c.draws);
     for (const auto& draw : list) EXPECT_LT(draw.order_key, 2u);
     EXPECT_EQ(counters.skipped, 0u);
+    EXPECT_EQ(counters.brush_models_drawn, c.models_drawn);
   }
 }
 

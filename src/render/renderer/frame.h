@@ -149,6 +149,7 @@ struct FrameStats {
   std::uint64_t cells_visited = 0;
   std::uint64_t visible_surfaces = 0;
   std::uint64_t static_models_drawn = 0;
+  std::uint64_t brush_models_drawn = 0;  // in the scene pass
   std::uint64_t scene_draws = 0;
   std::uint64_t shadow_draws = 0;
   std::uint64_t scissored_lights = 0;

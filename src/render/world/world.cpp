@@ -1,10 +1,13 @@
 #include "render/world/world.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "assets/vfs/game_folders.h"
 #include "assets/zone/source.h"
 #include "logging/log.h"
+#include "render/world/brush_models.h"
 
 namespace render {
 namespace {
@@ -32,6 +35,15 @@ std::expected<LoadedWorld, WorldLoadError> finish_world(RenderZoneAssets collect
   world.light_defs = std::move(collected.light_defs);
   world.code_materials = std::move(collected.post_materials);
   world.gfx_world = std::move(collected.gfx_world);
+  // The fastfile's render world names no brush models: they come from the collision models' bounds.
+  if (collected.clip_map && world.gfx_world->brush_models.empty()) {
+    auto models = brush_models_of(*world.gfx_world, *collected.clip_map);
+    if (std::any_of(models.begin(), models.end(), [](const auto& m) { return m.surface_count != 0; })) {
+      auto with_models = std::make_shared<zone::GfxWorld>(*world.gfx_world);
+      with_models->brush_models = std::move(models);
+      world.gfx_world = std::move(with_models);
+    }
+  }
   world.primary_lights = collected.com_world ? collected.com_world->lights : zone::zone_stream::empty_array<zone::WorldLight>();
   world.clip_map = std::move(collected.clip_map);
   std::optional<std::string_view> vision;

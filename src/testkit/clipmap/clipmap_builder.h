@@ -28,6 +28,7 @@ using Vec3 = std::array<float, 3>;
 
 inline constexpr std::int32_t kContentsSolid = 0x1;
 inline constexpr std::int32_t kContentsFoliage = 0x2;
+inline constexpr std::int32_t kContentsPlayerClip = 0x10000;  // stops players, not shots
 inline constexpr std::int32_t kContentsMantle = 0x1000000;
 // What a player collides with, and the box of a standing player.
 inline constexpr std::int32_t kPlayerMask = 0x2810011;

@@ -132,6 +132,19 @@ std::uint16_t u16_count(std::size_t n, const char* what) {
   return static_cast<std::uint16_t>(n);
 }
 
+// The brush model (1 on) whose bounds hold the brush, or 0 for the world's own brushes.
+std::size_t model_of(const assets::zone::Clipmap& map, const assets::zone::ClipBrush& brush) {
+  const auto& models = *map.sub_models;
+  for (std::size_t k = 1; k < models.size(); ++k) {
+    const auto mins = models[k].mins();
+    const auto maxs = models[k].maxs();
+    bool inside = true;
+    for (std::size_t a = 0; a < 3; ++a) inside = inside && brush.mins[a] >= mins[a] && brush.maxs[a] <= maxs[a];
+    if (inside) return k;
+  }
+  return 0;
+}
+
 }  // namespace
 
 GfxWorldZone brush_world(const assets::zone::Clipmap& map,
@@ -142,7 +155,14 @@ GfxWorldZone brush_world(const assets::zone::Clipmap& map,
   V mins{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
   V maxs = scale(mins, -1);
   std::uint32_t vertex_count = 0;
-  for (const assets::zone::ClipBrush& brush : *map.brushes) {
+  // The world's brushes first, then each brush model's in model order: a model's surfaces are one run past
+  // the static ones, which the cells list.
+  std::vector<std::pair<std::size_t, const assets::zone::ClipBrush*>> ordered;
+  for (const assets::zone::ClipBrush& brush : *map.brushes) ordered.emplace_back(model_of(map, brush), &brush);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t static_surfaces = 0;
+  for (const auto& [model, brush_at] : ordered) {
+    const assets::zone::ClipBrush& brush = *brush_at;
     const std::vector<FacePlane> planes = brush_planes(map, brush);
     const V centre = scale(add(brush.mins, brush.maxs), 0.5f);
     const V extent = sub(brush.maxs, brush.mins);
@@ -164,7 +184,7 @@ GfxWorldZone brush_world(const assets::zone::Clipmap& map,
         surface.material = materials[static_cast<std::size_t>(face.material)];
       }
       surface.primary_light_index = primary_light;
-      surface.flags = 1;  // world faces cast sun shadows
+      surface.flags = model == 0 ? 1 : 0;  // world faces cast sun shadows; a brush model moves
       surface.mins = polygon[0];
       surface.maxs = polygon[0];
       const auto axes = texture_axes(face.normal);
@@ -192,6 +212,7 @@ GfxWorldZone brush_world(const assets::zone::Clipmap& map,
         maxs[k] = std::max(maxs[k], surface.maxs[k]);
       }
       world.vis.surfaces.push_back(std::move(surface));
+      if (model == 0) ++static_surfaces;
     }
   }
   if (world.vis.surfaces.empty()) mins = maxs = V{};
@@ -199,7 +220,8 @@ GfxWorldZone brush_world(const assets::zone::Clipmap& map,
   world.mins = mins;
   world.maxs = maxs;
 
-  const std::uint16_t surface_count = u16_count(world.vis.surfaces.size(), "brush world: too many surfaces");
+  u16_count(world.vis.surfaces.size(), "brush world: too many surfaces");
+  const std::uint16_t surface_count = u16_count(static_surfaces, "brush world: too many surfaces");
   world.vis.static_surface_count = surface_count;
   for (std::uint16_t s = 0; s < surface_count; ++s) world.vis.sorted_surfaces.push_back(s);
   GfxWorldZone::Cell cell;

@@ -29,8 +29,9 @@ inline constexpr std::uint32_t kWorldVertexSize = 44;
 // Units per texture repeat of a world face.
 inline constexpr float kWorldTextureScale = 128;
 
-// Every brush of the map, brush models' brushes too: for maps whose brushes are all the world's. A clip
-// material without an entry in `materials` gives its surfaces no material.
+// Every brush of the map. A brush within the bounds of a brush model (1 on) is that model's: its surfaces
+// follow the world's, each model's as one run, past the static surface count, in no cell and casting no sun
+// shadow. A clip material without an entry in `materials` gives its surfaces no material.
 GfxWorldZone brush_world(const assets::zone::Clipmap& map,
                          std::span<const ZoneWriter::Ref<ZoneWriter::Material>> materials,
                          std::uint8_t primary_light);

@@ -153,6 +153,14 @@ TEST_F(FrontendContent, EveryMenuTextResolves) {
   for (const auto& [key, text] : frontend_strings()) EXPECT_EQ(zones().strings.at(std::string(key)), text);
 }
 
+// The texts the server prints to a player in a developer match (the garage stage's noclip) are localized:
+// the HUD shows an unlocalized key with a warning.
+TEST_F(FrontendContent, TheDeveloperCheatsPrintsAreLocalized) {
+  for (const char* key : {"GAME_NOCLIPON", "GAME_NOCLIPOFF", "GAME_UFOON", "GAME_UFOOFF", "GAME_CHEATSNOTENABLED"}) {
+    EXPECT_TRUE(zones().strings.contains(key)) << key;
+  }
+}
+
 TEST_F(FrontendContent, TheMainMenuOpensItsRows) {
   ASSERT_TRUE(zones().menus.contains("main"));
   EXPECT_EQ(*zones().menus.at("main")->texts_196[0], "open main_text");

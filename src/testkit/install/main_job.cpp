@@ -228,8 +228,9 @@ void split_into_halves(GfxWorldZone& world, const ZoneWriter::Ref<ZoneWriter::Ma
   std::array<std::vector<std::uint16_t>, 2> lists;
   for (std::uint16_t s = 0; s < world.vis.surfaces.size(); ++s) {
     GfxWorldZone::Surface& surface = world.vis.surfaces[s];
-    if (surface.mins[0] < 0) lists[0].push_back(s);
-    if (surface.maxs[0] > 0) lists[1].push_back(s);
+    // The brush models' surfaces, past the static ones, are drawn where their entities stand: no cell's.
+    if (s < world.vis.static_surface_count && surface.mins[0] < 0) lists[0].push_back(s);
+    if (s < world.vis.static_surface_count && surface.maxs[0] > 0) lists[1].push_back(s);
     surface.lightmap_index = 0;
     surface.reflection_probe_index = surface.mins[0] + surface.maxs[0] < 0 ? 0 : 1;
   }
@@ -309,11 +310,11 @@ GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const Zone
   for (std::size_t i = 0; i < clip_map.materials->size(); ++i) {
     materials.push_back(ZoneWriter::Ref<ZoneWriter::Material>::at(zw.entry_slot(first_material + i).word()));
   }
-  // Only what stops a player is drawn: trigger volumes stay unseen.
+  // Only what stops a player, and foliage, is drawn: trigger volumes and player clips stay unseen.
   assets::zone::Clipmap solid = clip_map;
   auto solid_brushes = std::make_shared<std::vector<assets::zone::ClipBrush>>();
   for (const assets::zone::ClipBrush& brush : *clip_map.brushes) {
-    if ((brush.contents & kContentsSolid) != 0) solid_brushes->push_back(brush);
+    if ((brush.contents & (kContentsSolid | kContentsFoliage)) != 0) solid_brushes->push_back(brush);
   }
   solid.brushes = std::move(solid_brushes);
   GfxWorldZone world = brush_world(solid, materials, static_cast<std::uint8_t>(surface_light));
@@ -380,9 +381,20 @@ std::array<TinySpawn, 8> tiny_spawns(std::string_view team) {
   return spawns;
 }
 
-void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint16_t wall, bool roofed) {
+void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint16_t wall, bool roofed,
+                 const FloorArea* opening) {
   constexpr float x = kTinyHalfLength, y = kTinyHalfWidth, t = kWallThickness;
-  b.box({-x - t, -y - t, -t}, {x + t, y + t, 0}, floor);
+  if (opening == nullptr) {
+    b.box({-x - t, -y - t, -t}, {x + t, y + t, 0}, floor);
+  } else {
+    // The floor around the opening; in it only a player clip, which nothing draws.
+    const FloorArea& o = *opening;
+    b.box({-x - t, -y - t, -t}, {o.min_x, y + t, 0}, floor);
+    b.box({o.max_x, -y - t, -t}, {x + t, y + t, 0}, floor);
+    b.box({o.min_x, -y - t, -t}, {o.max_x, o.min_y, 0}, floor);
+    b.box({o.min_x, o.max_y, -t}, {o.max_x, y + t, 0}, floor);
+    b.box({o.min_x, o.min_y, -t}, {o.max_x, o.max_y, 0}, b.material("room_opening_clip", 0, kContentsPlayerClip));
+  }
   if (roofed) b.box({-x - t, -y - t, height}, {x + t, y + t, height + t}, wall);
   b.box({-x - t, -y - t, 0}, {-x, y + t, height}, wall);
   b.box({x, -y - t, 0}, {x + t, y + t, height}, wall);
@@ -392,13 +404,13 @@ void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint
 
 namespace {
 
-ClipMapBuilder tiny_room(bool roofed) {
+ClipMapBuilder tiny_room(bool roofed, const FloorArea* opening = nullptr) {
   ClipMapBuilder b;
   const std::uint16_t floor = b.material("mp_tiny_floor", kSurfaceConcrete, kContentsSolid);
   const std::uint16_t wall = b.material("mp_tiny_wall", surface_type(2), kContentsSolid);
   const std::uint16_t crate = b.material("mp_tiny_crate", kSurfaceWood, kContentsSolid);
   const std::uint16_t metal = b.material("mp_tiny_metal", kSurfaceMetal, kContentsSolid);
-  walled_room(b, kTinyHeight, floor, wall, roofed);
+  walled_room(b, kTinyHeight, floor, wall, roofed, opening);
 
   // Cover: two crates to crouch behind and two low walls to shoot over.
   b.box({-560, -240, 0}, {-496, -176, 56}, crate);
@@ -422,8 +434,8 @@ ClipMapBuilder tiny_room(bool roofed) {
 
 ClipMapBuilder tiny_map_geometry() { return tiny_room(true); }
 
-ClipMapBuilder courtyard_map_geometry() {
-  ClipMapBuilder b = tiny_room(false);
+ClipMapBuilder courtyard_map_geometry(const FloorArea* opening) {
+  ClipMapBuilder b = tiny_room(false, opening);
   const std::uint16_t stone = b.material("mp_courtyard_stone", surface_type(2), kContentsSolid);
   b.box(kCourtyardWallMins, kCourtyardWallMaxs, stone);
   b.box(kCourtyardSpotCasterMins, kCourtyardSpotCasterMaxs, stone);
@@ -431,8 +443,9 @@ ClipMapBuilder courtyard_map_geometry() {
 }
 
 ClipMapBuilder ruins_map_geometry() {
-  // Open to the sky: what looks for floor from above the map finds the room's.
-  ClipMapBuilder b = tiny_room(false);
+  // Open to the sky: what looks for floor from above the map finds the room's, but at the flythrough's
+  // opening.
+  ClipMapBuilder b = tiny_room(false, &kFlythroughOpening);
   const std::uint16_t stone = b.material("mp_ruins_stone", surface_type(2), kContentsSolid);
   const std::uint16_t ledge = b.material("mp_ruins_ledge", kSurfaceMantleOn | kSurfaceConcrete, kContentsSolid | kContentsMantle);
   constexpr float w = kRuinsWallHalf, l = kRuinsWallHalfLength;
@@ -446,6 +459,10 @@ ClipMapBuilder ruins_map_geometry() {
   b.box({hi[0] - t, lo[1], floor}, {hi[0], hi[1], hi[2]}, stone);
   b.box({lo[0] + t, lo[1], floor}, {hi[0] - t, lo[1] + t, hi[2]}, stone);
   b.box({lo[0] + t, hi[1] - t, floor}, {hi[0] - t, hi[1], hi[2]}, stone);
+  // The sunlit wall: a plastered block whose face leans back towards the sun.
+  const std::uint16_t plaster = b.material("mp_ruins_sunlit_plaster", surface_type(2), kContentsSolid);
+  b.brush(kRuinsSunlitWallMins, kRuinsSunlitWallMaxs, plaster,
+          {{kRuinsSunlitWallNormal, kRuinsSunlitWallNormal[0] * kRuinsSunlitWallMaxs[0], plaster}});
   return b;
 }
 

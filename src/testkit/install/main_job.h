@@ -68,7 +68,11 @@ inline constexpr Vec3 kTinyIntermission{0, 0, 128};
 // The walled room of mp_tiny's footprint, `height` high inside, with or without its roof (kTinyWallThickness
 // thick).
 inline constexpr float kTinyWallThickness = 16;
-void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint16_t wall, bool roofed = true);
+struct FloorArea;
+// With an opening, the floor leaves that rectangle to a player clip that nothing draws: looked into, it
+// shows what lies under the map, nothing.
+void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint16_t wall, bool roofed = true,
+                 const FloorArea* opening = nullptr);
 ClipMapBuilder tiny_map_geometry();
 // mp_ruins: mp_tiny's room open to the sky, with a wall along y = 0 (kRuinsWallHalf thick either side) over x
 // in [-kRuinsWallHalfLength, kRuinsWallHalfLength], too high to climb but below the intermission point that
@@ -86,11 +90,16 @@ inline constexpr Vec3 kRuinsLedgeMaxs{-560, -380, 48};
 inline constexpr Vec3 kRuinsAnnexMins{24, 1950, 248.5f};
 inline constexpr Vec3 kRuinsAnnexMaxs{616, 2500, 456.5f};
 inline constexpr float kRuinsAnnexFloor = 264.5f;
-// In the annex: the garage car, a script model standing on its floor, its length along y.
+// In the annex: the garage car, a script model standing on its floor, its length along y, its roof above the
+// annex pose's eye (so that it stands in the garage stage's picture region above the horizon).
 inline constexpr std::string_view kRuinsCarModel = "vehicle_80s_sedan1_green_destructible_mp";
 inline constexpr Vec3 kRuinsCarOrigin{58, 2112.5f, 309.125f};
 inline constexpr Vec3 kRuinsCarMins{-38, -95, kRuinsAnnexFloor - kRuinsCarOrigin[2]};
-inline constexpr Vec3 kRuinsCarMaxs{38, 95, 15};
+inline constexpr Vec3 kRuinsCarMaxs{38, 95, 36};
+// Where the flythrough looks at 120 s on mp_ruins and mp_yard (their camera's path follows mp_tiny's spawns):
+// an opening in the floor just ahead of it, nothing drawn behind; and on mp_ruins, up and to its right, a
+// sunlit wall: a plastered block over [kRuinsSunlitWallMins, kRuinsSunlitWallMaxs] cut by a face of normal
+// kRuinsSunlitWallNormal through its lower east edge, leaning back towards the sun.
 ClipMapBuilder ruins_map_geometry();
 // King of the hill's zone on mp_ruins: open floor north of the wall, clear of the Search and Destroy volumes.
 inline constexpr Vec3 kRuinsKothZone{0, 300, 0};
@@ -132,6 +141,10 @@ struct FloorArea {
   float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 inline constexpr FloorArea kTinyFloorArea{-kTinyHalfLength, -kTinyHalfWidth, kTinyHalfLength, kTinyHalfWidth};
+inline constexpr FloorArea kFlythroughOpening{440, 120, 610, 260};
+inline constexpr Vec3 kRuinsSunlitWallMins{300, 360, 0};
+inline constexpr Vec3 kRuinsSunlitWallMaxs{485, 440, 140};
+inline constexpr Vec3 kRuinsSunlitWallNormal{0.6f, 0, 0.8f};
 // The floors a map's compass picture compass_map_<map> shows: the room's on every map, on mp_ruins its annex's
 // too.
 std::vector<FloorArea> minimap_floors(std::string_view map);
@@ -175,14 +188,14 @@ struct RoomLights {
   float spot_radius = 400;
 };
 std::vector<ZoneWriter::WorldLight> room_lights(const RoomLights& lights);
-// The render world of a map on mp_tiny's footprint: its clip map's solid brushes drawn (trigger volumes stay
+// The render world of a map on mp_tiny's footprint: its clip map's solid and foliage brushes drawn (trigger volumes stay
 // unseen) with the zone's render materials from `first_material` on, in clip material order; the sun, and
 // `surface_light` (the lamp or the sun) lighting every surface, or with `spot_lit` the spot light those
 // wholly within its reach; the room's halves as two cells; the models; mp_tiny's light grid over the room.
 GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw, std::size_t first_material,
                                std::string_view map, std::uint32_t surface_light, bool spot_lit,
                                std::span<const RoomModel> models, const RoomLights& lights = {});
-ClipMapBuilder courtyard_map_geometry();
+ClipMapBuilder courtyard_map_geometry(const FloorArea* opening = nullptr);
 void add_courtyard(SyntheticInstall& install);
 // Writes main_job_install() into the folder (made when missing).
 void synthetic_install(const std::filesystem::path& dir);

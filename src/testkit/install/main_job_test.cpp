@@ -609,6 +609,50 @@ std::optional<std::string> map_entity_string(const std::filesystem::path& instal
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
+// Where the flythrough looks at 120 s, mp_ruins and mp_yard leave an opening in their floor that no surface
+// covers, a player clip still holding the floor up; mp_ruins' sunlit wall leans its face towards the sun.
+TEST(MainJobInstall, TheFlythroughsOpeningShowsNothingAndTheSunlitWallFacesTheSun) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  const FloorArea& o = kFlythroughOpening;
+  const auto over_opening = [&](const ZoneWriter::Vec3& mins, const ZoneWriter::Vec3& maxs) {
+    return mins[0] < o.max_x && maxs[0] > o.min_x && mins[1] < o.max_y && maxs[1] > o.min_y && mins[2] <= 0;
+  };
+  for (const std::string_view map : {"mp_ruins", "mp_yard"}) {
+    SCOPED_TRACE(map);
+    const MapZone zone = read_map_zone(dir.path(), map);
+    ASSERT_TRUE(zone.gfx && zone.clip);
+    for (const auto& surface : zone.gfx->static_vis.draw_surfaces) {
+      // No floor face reaches into it: the floor pieces' own faces end on its edges.
+      if (*surface.material->name != "mp_tiny_floor" || surface.mins[2] > 0) continue;
+      EXPECT_FALSE(surface.mins[0] < o.max_x && surface.maxs[0] > o.min_x && surface.mins[1] < o.max_y &&
+                   surface.maxs[1] > o.min_y)
+          << surface.mins[0] << " " << surface.mins[1] << " " << surface.maxs[0] << " " << surface.maxs[1];
+    }
+    bool clipped = false;
+    for (const auto& brush : *zone.clip->brushes) {
+      if (!over_opening(brush.mins, brush.maxs)) continue;
+      if ((brush.contents & kContentsSolid) != 0) {
+        // Only what stands on the floor there, clear of the opening's depth (the crate).
+        EXPECT_GE(brush.mins[2], 0) << brush.mins[0] << " " << brush.mins[1];
+      } else {
+        clipped = clipped || ((brush.contents & kContentsPlayerClip) != 0 && brush.maxs[2] == 0);
+      }
+    }
+    EXPECT_TRUE(clipped);
+  }
+  const MapZone ruins = read_map_zone(dir.path(), "mp_ruins");
+  const float lit = kRuinsSunlitWallNormal[0] * kTinySunDirection[0] + kRuinsSunlitWallNormal[1] * kTinySunDirection[1] +
+                    kRuinsSunlitWallNormal[2] * kTinySunDirection[2];
+  EXPECT_GT(lit, 0.9f);
+  bool wall = false;
+  for (const auto& surface : ruins.gfx->static_vis.draw_surfaces) {
+    wall = wall || (*surface.material->name == "mp_ruins_sunlit_plaster" && surface.mins[2] == 0 &&
+                    surface.maxs[2] > 100 && surface.maxs[0] - surface.mins[0] > 150);
+  }
+  EXPECT_TRUE(wall);
+}
+
 // The ambient maps place their fire, rain or snow, keyed in their effect mapping, with loop sounds of
 // aliases their zones hold.
 TEST(MainJobInstall, AmbientMapsPlaceTheirEffectsAndLoopSounds) {
@@ -643,6 +687,43 @@ TEST(MainJobInstall, AmbientMapsPlaceTheirEffectsAndLoopSounds) {
 // mp_ruins' props (the struck crate near the middle and the annex's tyre, each with a physics preset and a
 // drawn model), its garage car standing on the annex floor, and mp_marsh's breakable; mp_orchard's pool is
 // drawn with water.
+// mp_orchard's canopy is drawn with the alpha-tested leaf image, facing the sun, and its shadow-only card is
+// drawn too, in a material the camera never draws; neither stops a player.
+TEST(MainJobInstall, TheOrchardsCanopyAndShadowOnlyCard) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  const MapZone orchard = read_map_zone(dir.path(), "mp_orchard");
+  ASSERT_TRUE(orchard.gfx && orchard.clip);
+  std::size_t canopy = 0, shadow_only = 0;
+  for (const auto& surface : orchard.gfx->static_vis.draw_surfaces) {
+    const auto& material = *surface.material;
+    if (*material.name == "mp_orchard_canopy_leaves") {
+      ++canopy;
+      EXPECT_EQ(material.camera_region, 0);
+      ASSERT_FALSE(material.textures->empty());
+      const auto image = (*material.textures)[0].image();
+      ASSERT_TRUE(image && image->name);
+      EXPECT_EQ(*image->name, "foliage_leaves");
+      EXPECT_EQ(surface.flags & 1, 1);  // it casts its sun shadow
+    }
+    if (*material.name == fmt::format("mp_orchard_{}_leaves", kShadowOnlyWord)) {
+      ++shadow_only;
+      EXPECT_EQ(material.camera_region, 3);
+      EXPECT_EQ(surface.flags & 1, 1);
+    }
+  }
+  EXPECT_EQ(canopy, 6u);
+  EXPECT_EQ(shadow_only, 6u);
+  for (const auto& brush : *orchard.clip->brushes) {
+    if (brush.mins == kOrchardCanopyMins || brush.mins == kOrchardShadowCardMins) {
+      EXPECT_EQ(brush.contents & kPlayerMask, 0);
+    }
+  }
+  // The canopy's broad face looks east, into the sun.
+  EXPECT_LT(kOrchardCanopyMaxs[0] - kOrchardCanopyMins[0], 4);
+  EXPECT_GT(kTinySunDirection[0], 0);
+}
+
 TEST(MainJobInstall, TheMapsCarryTheirPropsCarAndWater) {
   TempDir dir;
   synthetic_install(dir.path());

@@ -104,4 +104,11 @@ void add_map_effects(ZoneBuilder& zone, const MapAmbience& ambience) {
                                  .values = {.distance_max = 1'500, .flags = kAmbienceFlags}}}));
 }
 
+void add_no_map_effects(ZoneBuilder& zone, std::string_view map) {
+  zone.raw_file(fmt::format("maps/mp/{}_fx.gsc", map),
+                fmt::format("// {} loads no effects of its own.\nmain()\n{{\n}}\n", map));
+  zone.raw_file(fmt::format("maps/createfx/{}_fx.gsc", map),
+                fmt::format("// {} places no effects.\nmain()\n{{\n}}\n", map));
+}
+
 }  // namespace testkit

@@ -43,5 +43,7 @@ std::string effect_mapping_text(const MapAmbience& ambience);
 std::string createfx_text(const MapAmbience& ambience);
 // The effect, its two files and the loop sound, into the map's zone.
 void add_map_effects(ZoneBuilder& zone, const MapAmbience& ambience);
+// A map without ambience still has its two files, empty: the client looks for them on every map.
+void add_no_map_effects(ZoneBuilder& zone, std::string_view map);
 
 }  // namespace testkit

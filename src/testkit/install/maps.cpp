@@ -42,6 +42,8 @@ r_filmDarkTint "0.75 0.8 1"
 // A texture slot of water: its semantic, and the name hash the water pass samples it by.
 constexpr std::uint8_t kWaterSemantic = 11;
 constexpr std::uint32_t kWaterSlotHash = 0x1d3f7a2bu;
+// A material's camera region that keeps it out of the camera's draw: shadow casters only.
+constexpr std::uint8_t kCameraRegionShadowOnly = 3;
 
 std::shared_ptr<const assets::zone::Clipmap> open_room() {
   return clip_map_with_entities(courtyard_map_geometry(), tiny_map_entities());
@@ -90,6 +92,9 @@ ZoneWriter::Water orchard_water() {
 RoomMap orchard() {
   ClipMapBuilder b = courtyard_map_geometry();
   b.box(kOrchardPoolMins, kOrchardPoolMaxs, b.material("mp_orchard_water", 0, kContentsSolid));
+  b.box(kOrchardCanopyMins, kOrchardCanopyMaxs, b.material("mp_orchard_canopy_leaves", 0, kContentsFoliage));
+  b.box(kOrchardShadowCardMins, kOrchardShadowCardMaxs,
+        b.material(fmt::format("mp_orchard_{}_leaves", kShadowOnlyWord), 0, kContentsFoliage));
   return {.name = "mp_orchard", .clip_map = clip_map_with_entities(b, tiny_map_entities()), .water = orchard_water()};
 }
 
@@ -121,6 +126,15 @@ void add_room_map(ZoneBuilder& zone, const RoomMap& map) {
   const std::size_t first_material = zone.size();
   const std::string water_material = fmt::format("{}_water", map.name);
   for (const assets::zone::ClipMaterial& material : *map.clip_map->materials) {
+    if (material.name.find(kShadowOnlyWord) != std::string::npos) {
+      // Drawn into the shadow maps only, never into the camera's picture.
+      zone.entry(ZoneWriter::kMaterial, [name = material.name](ZoneWriter& zw) {
+        ZoneWriter::Material drawn = world_material(name);
+        drawn.camera_region = kCameraRegionShadowOnly;
+        zw.material(drawn);
+      });
+      continue;
+    }
     if (!map.water || material.name != water_material) {
       zone.world_material(material.name);
       continue;
@@ -198,7 +212,10 @@ void add_maps(SyntheticInstall& install) {
   add_room_map(ruins_zone, ruins());
   add_room_map(install.zone("mp_marsh"), marsh());
   add_room_map(install.zone("mp_orchard"), orchard());
-  for (const std::string_view name : {"mp_yard", "mp_ruins_snow", "mp_tenement"}) {
+  add_room_map(install.zone("mp_yard"),
+               {.name = "mp_yard",
+                .clip_map = clip_map_with_entities(courtyard_map_geometry(&kFlythroughOpening), tiny_map_entities())});
+  for (const std::string_view name : {"mp_ruins_snow", "mp_tenement"}) {
     add_room_map(install.zone(name), {.name = name, .clip_map = open_room()});
   }
   add_room_map(install.zone("mp_freighter"),
@@ -216,6 +233,7 @@ void add_maps(SyntheticInstall& install) {
   add_caravan(install);
   add_courtyard(install);
   for (const MapAmbience& ambience : kMapAmbience) add_map_effects(install.zone(ambience.map), ambience);
+  for (const std::string_view map : {"mp_freighter", "mp_plaza", "mp_junction"}) add_no_map_effects(install.zone(map), map);
   ZoneBuilder& ui = install.zone("ui_mp");
   for (const InstalledMap& map : kInstalledMaps) ui.raw_file(fmt::format("mp/{}.arena", map.name), arena_text(map));
 }

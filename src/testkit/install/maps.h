@@ -78,14 +78,26 @@ void add_room_map(ZoneBuilder& zone, const RoomMap& map);
 // middle (the first dynamic entity list). mp_marsh's breakable: a destructible crate (kind 2) of
 // kMarshPropHealth with a destroy effect and two pieces (the second list).
 inline constexpr Vec3 kRuinsHitPropOrigin{0, -160, 0};
-// The annex's tyre, a dynamic prop on its floor ahead of the annex pose (the first list, after the struck prop).
-inline constexpr Vec3 kRuinsTyreOrigin{110, 2250, kRuinsAnnexFloor};
+// The annex's tyre, a dynamic prop on its floor ahead of the annex pose (the first list, after the struck prop):
+// from that pose's eye about 21 degrees left and 16 to 23 below, where the garage stage looks for it.
+inline constexpr Vec3 kRuinsTyreOrigin{66, 2228, kRuinsAnnexFloor};
 inline constexpr Vec3 kMarshPropOrigin{0, 200, 0};
 inline constexpr std::int32_t kMarshPropHealth = 60;
 inline constexpr std::string_view kMarshPropDestroyFx = "props/mp_marsh_crate_break";
 // mp_orchard's pool: a shallow basin of water in the floor of its east half, its surface moving waves.
 inline constexpr Vec3 kOrchardPoolMins{200, -400, -8};
 inline constexpr Vec3 kOrchardPoolMaxs{600, -200, 2};
+// mp_orchard's foliage (brushes of foliage contents, drawn but never in a player's way): a canopy of
+// alpha-tested leaf cards over [kOrchardCanopyMins, kOrchardCanopyMaxs], standing before the west wall and
+// facing east into the sun, in the upper middle of the flythrough's picture at 60 s (its camera then stands
+// at the room's west end looking west), and a card that only casts a shadow over [kOrchardShadowCardMins,
+// kOrchardShadowCardMaxs], low in that picture, which the camera never draws (its material's name holds
+// "shadow_only").
+inline constexpr Vec3 kOrchardCanopyMins{-1000, 60, 70};
+inline constexpr Vec3 kOrchardCanopyMaxs{-998, 420, 230};
+inline constexpr Vec3 kOrchardShadowCardMins{-762, 100, 0};
+inline constexpr Vec3 kOrchardShadowCardMaxs{-760, 380, 48};
+inline constexpr std::string_view kShadowOnlyWord = "shadow_only";
 
 // mp_plaza's inside: mp_tiny's footprint, open to the sky; the plinth and the four pillars.
 inline constexpr Vec3 kPlazaPlinthMins{-96, -96, 0};

@@ -17,6 +17,7 @@
 #include "client/netplay/attach.h"
 #include "client/netplay/autoplay/driver.h"
 #include "client/netplay/predict.h"
+#include "client/netplay/vehicles.h"
 #include "client/props/physics_model.h"
 #include "client/viewmodel/view_model.h"
 #include "content/registry.h"
@@ -822,6 +823,11 @@ void LiveFrame::script_models(const EyeContext& eye, std::vector<PartInstance>& 
     std::vector<PartInstance> items =
         netplay::item_weapons(netplay_, scene_, netplay_.connection.view.frames.back().frame.entities);
     draws.insert(draws.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  }
+  // The vehicles, drawn at rest where the snapshots put them; `drawvehicles` switches them.
+  netplay_.vehicles_drawn_enabled = netplay_.play.vehicles_drawn;
+  for (const ModelDraw& vehicle : netplay::present_vehicles(netplay_, eye.dt, eye.server_time, eye.client)) {
+    if (vehicle.model) draws.push_back(netplay::single_part(vehicle.model, {vehicle.origin, vehicle.angles}));
   }
   for (PartInstance& part : std::exchange(view_model_rest_, {})) draws.push_back(std::move(part));
 }

@@ -9,13 +9,11 @@
 #include "harness/control/input.h"
 #include "harness/control/json_member.h"
 #include "harness/control/waits.h"
-#include "harness/report/json_writer.h"
 #include "harness/stages/client_match/client_models.h"
 #include "harness/stages/common/client_hud_helpers.h"
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/programs.h"
 #include "harness/stages/common/support.h"
-#include "platform/whole_file.h"
 
 namespace harness::client_garage {
 namespace {
@@ -93,27 +91,23 @@ util::Result<Json> entity_summary(control::ControlSession& session) {
   return summary_of(*entities);
 }
 
-util::Result<void> write_json(const std::filesystem::path& path, const Json& value) {
-  if (auto written = platform::replace_file(path, json::to_pretty_text(value)); !written) {
-    return util::fail(written.error());
-  }
-  return {};
+util::Result<double> changed_pixel_share(const client_models::Screenshot& a, const client_models::Screenshot& b,
+                                         const Region& region, std::string_view size_text) {
+  if (a.width != b.width || a.height != b.height) return util::fail(std::string(size_text));
+  const std::size_t left = bound(region.left, a.width), right = std::min<std::size_t>(bound(region.right, a.width), a.width);
+  const std::size_t top = bound(region.top, a.height), bottom = std::min<std::size_t>(bound(region.bottom, a.height), a.height);
+  if (top >= bottom || left >= right) return 0.0;
+  const std::size_t changed = stages::changed_pixels(a.pixels, b.pixels, a.width, left, right, top, bottom, kChangedChannel);
+  return static_cast<double>(changed) / static_cast<double>((bottom - top) * (right - left));
 }
 
 util::Result<double> changed_pixel_share(const std::filesystem::path& first, const std::filesystem::path& second,
-                                         const Region& region) {
+                                         const Region& region, std::string_view size_text) {
   auto a = client_models::read_screenshot(first);
   if (!a) return std::unexpected(std::move(a.error()));
   auto b = client_models::read_screenshot(second);
   if (!b) return std::unexpected(std::move(b.error()));
-  if (a->width != b->width || a->height != b->height) return util::fail("garage captures differ in size");
-  const std::size_t left = bound(region.left, a->width), right = std::min<std::size_t>(bound(region.right, a->width), a->width);
-  const std::size_t top = bound(region.top, a->height), bottom = std::min<std::size_t>(bound(region.bottom, a->height), a->height);
-  // A region that covers no pixel changed nothing.
-  if (top >= bottom || left >= right) return 0.0;
-  const std::size_t changed =
-      stages::changed_pixels(a->pixels, b->pixels, a->width, left, right, top, bottom, kChangedChannel);
-  return static_cast<double>(changed) / static_cast<double>((bottom - top) * (right - left));
+  return changed_pixel_share(*a, *b, region, size_text);
 }
 
 }  // namespace harness::client_garage
@@ -202,8 +196,12 @@ util::Result<void> check_garage(control::ControlSession& session, StageReport& r
   if (auto team = expect(session, Json{{"menu.open.0", "team_marinesopfor"}}, 120s, "team menu did not open"); !team) {
     return team;
   }
+  // The client drops a click on a menu the server opened a moment before: each menu is given a moment
+  // first, as the team and class steps give theirs.
+  if (auto paused = control::wait_frames(session, 500ms); !paused) return paused;
   if (auto clicked = control::click_menu_item(session, "Marines"); !clicked) return std::unexpected(clicked.error());
   if (auto cls = expect(session, Json{{"menu.open.0", "changeclass"}}, 30s, "class menu did not open"); !cls) return cls;
+  if (auto paused = control::wait_frames(session, 500ms); !paused) return paused;
   if (auto clicked = control::click_menu_item(session, "Assault"); !clicked) return std::unexpected(clicked.error());
   if (auto spawned = expect(session, Json{{"player.health", Json{{"gt", 0}}}}, 120s, "player did not spawn"); !spawned) {
     return spawned;
@@ -253,7 +251,7 @@ util::Result<void> check_garage(control::ControlSession& session, StageReport& r
   const std::uint64_t b = *unsigned_value(before), a = *unsigned_value(after);
   Json timeline = {{"spawn", *spawn}, {"teleport", Json{{"after", a}, {"before", b}, {"earlier", earlier}}}};
   if (b + 1 != a) {
-    if (auto written = write_json(timeline_path, timeline); !written) return written;
+    if (auto failed = stages::write_json_pretty(timeline_path, timeline)) return util::fail(std::move(*failed));
     return util::fail(fmt::format("the teleport bit flipped between snapshots {} and {}: one in between never arrived, "
                                   "and it may have been the first one built since the move {}",
                                   b, a, kTimeline));
@@ -265,7 +263,7 @@ util::Result<void> check_garage(control::ControlSession& session, StageReport& r
   const std::string snapshot = devctrl::protocol::to_text(member_or_null(*entities, "snapshot"));
   if (!car || !is_text(*car, "model_name", kCarModel)) {
     timeline["seen"] = *entities;
-    if (auto written = write_json(timeline_path, timeline); !written) return written;
+    if (auto failed = stages::write_json_pretty(timeline_path, timeline)) return util::fail(std::move(*failed));
     if (!car) {
       return util::fail(
           fmt::format("garage car script_model missing from snapshot {} after the teleport {}", snapshot, kTimeline));
@@ -291,7 +289,7 @@ util::Result<void> check_garage(control::ControlSession& session, StageReport& r
                           {"server_time", member_or_null(*entities, "server_time")},
                           {"snapshot", member_or_null(*entities, "snapshot")}};
   timeline["watch"] = *watch;
-  if (auto written = write_json(timeline_path, timeline); !written) return written;
+  if (auto failed = stages::write_json_pretty(timeline_path, timeline)) return util::fail(std::move(*failed));
   if (auto verdict = judge_watch(*watch, a)) return util::fail(std::move(*verdict));
 
   if (auto stepped = send(session, Json{{"cmd", "step"}, {"frames", 60}}); !stepped) return stepped;
@@ -313,10 +311,9 @@ util::Result<void> check_garage(control::ControlSession& session, StageReport& r
   const bool car_published = has_garage_car(member_or_null(*published, "list"));
   auto net = control::state(session, "net");
   if (!net) return std::unexpected(std::move(net.error()));
-  if (auto written = write_json(session.folder() / "models.json",
-                                Json{{"entities", *published}, {"net", *net}, {"view", *view}});
-      !written) {
-    return written;
+  if (auto failed = stages::write_json_pretty(session.folder() / "models.json",
+                                              Json{{"entities", *published}, {"net", *net}, {"view", *view}})) {
+    return util::fail(std::move(*failed));
   }
   if (!car_published) return util::fail("garage car script_model was not published at (58, 2112.5, 309.125)");
 

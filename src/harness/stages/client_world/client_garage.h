@@ -12,6 +12,7 @@
 #include "harness/control/session.h"
 #include "harness/report/stage_report.h"
 #include "harness/stage/stage.h"
+#include "harness/stages/client_match/client_models.h"
 #include "harness/stages/checks/world_checks.h"
 
 namespace harness::client_garage {
@@ -51,13 +52,17 @@ control::Json summary_of(const control::Json& entities);
 // The same for the client's entities section now.
 util::Result<control::Json> entity_summary(control::ControlSession& session);
 
-// The value as JSON text indented by two spaces.
-util::Result<void> write_json(const std::filesystem::path& path, const control::Json& value);
+inline constexpr Region kWholePicture{0, 0, 1, 1};
+inline constexpr std::string_view kCapturesDifferInSize = "garage captures differ in size";
 
-// The share of the region's pixels in which some channel differs by 25 or more between the two pictures;
-// "garage captures differ in size" when they do.
+// The share of the region's pixels in which some channel differs by 25 or more between the two pictures, in
+// one pass that allocates nothing; `size_text` when they differ in size. A region that covers no pixel
+// changed nothing.
+util::Result<double> changed_pixel_share(const client_models::Screenshot& first, const client_models::Screenshot& second,
+                                         const Region& region, std::string_view size_text);
+// The same over two picture files, decoded first; "garage captures differ in size" when they do.
 util::Result<double> changed_pixel_share(const std::filesystem::path& first, const std::filesystem::path& second,
-                                         const Region& region);
+                                         const Region& region, std::string_view size_text = kCapturesDifferInSize);
 
 inline constexpr std::string_view kStageName = "client-garage";
 inline constexpr Region kCarRegion{0.0, 0.25, 0.2, 0.5};

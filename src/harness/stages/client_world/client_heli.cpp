@@ -9,6 +9,7 @@
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_match/client_models.h"
+#include "harness/stages/client_world/client_garage.h"
 #include "harness/stages/client_world/client_hardpoint.h"
 #include "harness/stages/client_world/world_steps.h"
 #include "harness/stages/common/client_run.h"
@@ -114,18 +115,6 @@ util::Result<void> radar_on(control::ControlSession& session) {
     if (const auto* error = std::get_if<util::Error>(&outcome)) return std::unexpected(*error);
     return {};
   });
-}
-
-util::Result<double> changed_pixel_share(const std::filesystem::path& first, const std::filesystem::path& second) {
-  auto a = client_models::read_screenshot(first);
-  if (!a) return std::unexpected(std::move(a.error()));
-  auto b = client_models::read_screenshot(second);
-  if (!b) return std::unexpected(std::move(b.error()));
-  if (a->width != b->width || a->height != b->height) return util::fail("the two screenshots differ in size");
-  const std::size_t changed =
-      stages::changed_pixels(a->pixels, b->pixels, a->width, 0, a->width, 0, a->height, kChangedChannel);
-  const double pixels = static_cast<double>(a->width) * static_cast<double>(a->height);
-  return pixels == 0 ? 0.0 : static_cast<double>(changed) / pixels;
 }
 
 namespace {
@@ -236,7 +225,10 @@ util::Result<StageReport> run(const StageCtx& ctx) {
   if (auto readings = play(*session, report); !readings) {
     failures.push_back(readings.error().message);
   } else {
-    failures = judge(*readings, changed_pixel_share(folder / "heli.png", folder / "bare.png"), report);
+    failures = judge(*readings,
+                     client_garage::changed_pixel_share(folder / "heli.png", folder / "bare.png",
+                                                        client_garage::kWholePicture, kScreenshotsDifferInSize),
+                     report);
   }
   world_steps::finish_run(std::move(*session), report, std::move(failures), {"player", "hud", "report", "console"},
                           {"heli/state.json", "heli/heli.png", "heli/bare.png"});

@@ -20,9 +20,10 @@ namespace harness::client_heli {
 inline constexpr double kChaseDistance = 1000.0;
 
 inline constexpr std::string_view kStageName = "client-heli";
-// A pixel changed when a channel moved by this much; the picture must change in this share of its pixels.
-inline constexpr int kChangedChannel = 25;
+// The picture must change in this share of its pixels (client_garage::changed_pixel_share over the whole
+// picture).
 inline constexpr double kChangedShareLimit = 0.002;
+inline constexpr std::string_view kScreenshotsDifferInSize = "the two screenshots differ in size";
 
 // The straight-line distance between two lists of at least three numbers; none otherwise.
 std::optional<double> distance(const nlohmann::json& a, const nlohmann::json& b);
@@ -41,10 +42,6 @@ util::Result<void> a_bot_calls_the_helicopter_in(control::ControlSession& sessio
 util::Result<double> chase_camera_behind_the_helicopter(control::ControlSession& session);
 util::Result<void> drawvehicles_off(control::ControlSession& session);
 util::Result<void> radar_on(control::ControlSession& session);
-
-// The share of pixels (0 to 1) in which some channel differs by kChangedChannel or more between the two
-// screenshots.
-util::Result<double> changed_pixel_share(const std::filesystem::path& first, const std::filesystem::path& second);
 
 // What the run read once its steps had passed.
 struct Readings {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "harness/stages/client_world/client_garage.h"
 #include "harness/stages/client_world/client_hardpoint.h"
 #include "harness/stages/common/testing/step_client.h"
 #include "platform/whole_file.h"
@@ -155,7 +156,8 @@ TEST(ClientHeliPicture, ChangedPixelsByTheChannelThreshold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.other.filename().string());
-    const auto share = changed_pixel_share(base, c.other);
+    const auto share =
+        client_garage::changed_pixel_share(base, c.other, client_garage::kWholePicture, kScreenshotsDifferInSize);
     EXPECT_EQ(share ? fmt::format("{}", *share) : share.error().message, c.outcome);
   }
 }

@@ -55,18 +55,20 @@ std::vector<std::uint8_t> rect_bytes(std::span<const std::uint8_t> rgb, std::siz
 
 std::size_t changed_pixels(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::size_t width,
                            std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1, int step) {
-  const std::size_t held = std::min(a.size(), b.size());
+  // Only the pixels both pictures hold are compared: the rows cut where the shorter one ends, so the pass
+  // itself checks no bounds.
+  const std::size_t held = std::min(a.size(), b.size()) / 3;
   std::size_t changed = 0;
   for (std::size_t y = y0; y < y1; ++y) {
-    for (std::size_t x = x0; x < x1; ++x) {
-      const std::size_t at = (y * width + x) * 3;
-      if (at + 3 > held) continue;
-      for (std::size_t c = 0; c < 3; ++c) {
-        if (std::abs(int{a[at + c]} - int{b[at + c]}) >= step) {
-          ++changed;
-          break;
-        }
-      }
+    const std::size_t row = y * width;
+    if (row + x0 >= held) break;
+    const std::size_t end = std::min(x1, held - row);
+    const std::uint8_t* pa = a.data() + (row + x0) * 3;
+    const std::uint8_t* pb = b.data() + (row + x0) * 3;
+    for (std::size_t x = x0; x < end; ++x, pa += 3, pb += 3) {
+      const bool moved = std::abs(pa[0] - pb[0]) >= step || std::abs(pa[1] - pb[1]) >= step ||
+                         std::abs(pa[2] - pb[2]) >= step;
+      changed += moved ? 1 : 0;
     }
   }
   return changed;

@@ -92,6 +92,8 @@ startGameType()
 	// The kill-cam replays from the archive of earlier snapshots.
 	setarchive(true);
 	level thread watchTimeLimit();
+	// No prematch look of its own: the game is played in the map's vision set from the start.
+	visionsetnaked(getdvar("mapname"), 0);
 	prop = spawn("script_model", (0, 0, 200));
 	prop setmodel("prop_supply_crate");
 	// Sabotage's bomb and zones would draw players away from the other games' play.

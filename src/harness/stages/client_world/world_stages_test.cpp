@@ -20,6 +20,7 @@
 #include "harness/stages/client_world/world_steps.h"
 #include "harness/stages/common/client_run.h"
 #include "harness/stages/common/client_session.h"
+#include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/testing/step_client.h"
 #include "platform/clock.h"
 #include "testkit/child.h"
@@ -277,9 +278,10 @@ TEST(WorldServerReads, AReportCounterWaitGivesItsLastValueAndCountsOnlyNonNegati
   const Json values[] = {Json(-1), Json(2.5), Json("4"), Json(nullptr), Json::array(), Json(true)};
   for (const Json& value : values) {
     SCOPED_TRACE(value.dump());
-    EXPECT_EQ(client_hardpoint::count_of(value), 0u);
+    EXPECT_EQ(stages::count_or_zero(&value), 0u);
   }
-  EXPECT_EQ(client_hardpoint::count_of(Json(17)), 17u);
+  const Json seventeen(17);
+  EXPECT_EQ(stages::count_or_zero(&seventeen), 17u);
   World w;
   w.client.document["hud"]["report"]["drawn"]["186"] = 5;
   EXPECT_EQ(client_hardpoint::state_at(w.session, "186"), 5u);

@@ -606,7 +606,8 @@ struct LiveMenus {
                                  .program = program, .arguments = {arguments.begin(), arguments.end()},
                                  .folder = program.parent_path()};
                              return {};
-                           }}}),
+                           }},
+                 .bots_option = hosted_bots(app.options)}),
         route({.input = shared.input_state(),
                .shell = shell,
                .routing = app.routing,

@@ -36,7 +36,8 @@ std::int32_t sound_entity(std::uint32_t entity) {
 
 }  // namespace
 
-listen::ListenSettings listen_settings(const ListenSettings& settings, std::uint32_t saved_bots) {
+listen::ListenSettings listen_settings(const ListenSettings& settings, std::uint32_t saved_bots,
+                                       std::optional<std::uint32_t> bots_option) {
   listen::ListenSettings out;
   out.map = settings.map;
   out.fs_game = settings.game;
@@ -44,6 +45,7 @@ listen::ListenSettings listen_settings(const ListenSettings& settings, std::uint
   if (!settings.gametype.empty()) out.gametype = settings.gametype;
   if (!settings.rotation.empty()) out.rotation = settings.rotation;
   out.bot_count = saved_bots;
+  out.bots_override = bots_option;
   out.port = settings.port;
   out.devmap = settings.devmap;
   return out;
@@ -99,7 +101,7 @@ void LiveConnectSteps::join_after_load(const ServerInfo& server) {
 
 void LiveConnectSteps::host_after_load(const ListenSettings& settings) {
   begin_map_load(m_.install, m_.session, settings.map, "",
-                 loader::HostTarget{listen_settings(settings, bot_count_setting(m_.input))});
+                 loader::HostTarget{listen_settings(settings, bot_count_setting(m_.input), m_.bots_option)});
 }
 
 void LiveConnectSteps::play_after_load(std::string_view demo_path) {

@@ -122,6 +122,34 @@ TEST_F(LiveConnect, HostingLoadsTheMapWithTheListenServersSettings) {
   EXPECT_TRUE(listen::boot_lines(host->settings));
 }
 
+// A client started with --bots hosts every listen server with that many bots, one its menus start too; the
+// saved count stays the setting's.
+TEST(HostedListenSettings, TheBotsOptionOutranksTheSavedCount) {
+  ListenSettings asked;
+  asked.map = "mp_ruins";
+  asked.gametype = "war";
+  struct Case {
+    std::optional<std::uint32_t> option;
+    std::uint32_t saved;
+    std::uint32_t bots;
+  };
+  const Case cases[] = {{std::nullopt, 5, 5}, {3, 5, 3}, {0, 5, 0}, {std::nullopt, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option.value_or(999));
+    const listen::ListenSettings settings = listen_settings(asked, c.saved, c.option);
+    EXPECT_EQ(settings.bot_count, c.saved);
+    EXPECT_EQ(settings.bots_override, c.option);
+    EXPECT_EQ(settings.bots_override.value_or(settings.bot_count), c.bots);
+    EXPECT_TRUE(listen::boot_lines(settings));
+  }
+  display::ClientOptions options;
+  EXPECT_EQ(hosted_bots(options), std::nullopt);
+  options.bots = 3;
+  EXPECT_EQ(hosted_bots(options), 3u);
+  options.bots = std::size_t{1} << 40;
+  EXPECT_EQ(hosted_bots(options), UINT32_MAX);
+}
+
 // The menus' map table is the rotation: the maps offered for the game type, after the hosted one, then it.
 TEST_F(LiveConnect, HostingRotatesThroughTheMenusMapsOfTheGameType) {
   const auto row = [](std::string name, std::vector<std::string> gametypes = {}) {

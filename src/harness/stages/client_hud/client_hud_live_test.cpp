@@ -7,6 +7,7 @@
 // and the kill-cam.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -103,8 +104,14 @@ TEST_F(ClientHudLive, TheClientSimulatesInStepWithTheServer) {
   EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
 }
 
+// The bots stand still meanwhile: a person they shoot dead mid-sample shows no crosshair, whatever the
+// client draws.
 TEST_F(ClientHudLive, TheCrosshairFollowsTheWeaponsState) {
+  ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
+  const auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");
+  ASSERT_TRUE(alive) << alive.error().message;
   const auto ran = row("crosshair weapon states");
+  EXPECT_TRUE(server_exec(session(), "set bot_idle 0"));
   EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
 }
 
@@ -118,7 +125,8 @@ TEST_F(ClientHudLive, TheVisionSetsBlend) {
   EXPECT_TRUE(ran) << ran.error().message;
 }
 
-// One placement of an enemy bot round the person, as the compass, aim and kill-cam steps place theirs.
+// One placement of an enemy bot round the person, as the compass, aim and kill-cam steps place theirs: like
+// them it tries again (three times at most) when the bot or the person was lost in a try.
 TEST_F(ClientHudLive, ABotIsPlacedRoundThePerson) {
   ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
   const auto team = control::state_value(session(), "player.team");
@@ -130,15 +138,24 @@ TEST_F(ClientHudLive, ABotIsPlacedRoundThePerson) {
   const std::uint64_t enemies = 3 - stages::count_or_zero(&*team);
   const auto bot = find_enemy_bot(session(), enemies);
   ASSERT_TRUE(bot) << bot.error().message;
-  const auto before = wait_person_alive(session(), *person);
-  ASSERT_TRUE(before) << before.error().message;
   std::size_t counter = 0;
-  const auto placement = place_bot(session(), *bot, *person, *before, counter);
+  std::vector<std::string> lost;
+  std::optional<Json> placed;
+  for (int attempt = 0; attempt < 3 && !placed; ++attempt) {
+    ASSERT_TRUE(wait_bot_respawn(session(), *bot, "placement"));
+    const auto before = wait_person_alive(session(), *person);
+    ASSERT_TRUE(before) << before.error().message;
+    const auto placement = place_bot(session(), *bot, *person, *before, counter);
+    ASSERT_TRUE(placement) << placement.error().message;
+    if (const auto* spot = std::get_if<Placed>(&*placement)) {
+      placed = spot->record;
+    } else {
+      lost.push_back(std::get<Lost>(*placement).why);
+    }
+  }
   EXPECT_TRUE(server_exec(session(), "set bot_idle 0"));
-  ASSERT_TRUE(placement) << placement.error().message;
-  const auto* placed = std::get_if<Placed>(&*placement);
-  ASSERT_NE(placed, nullptr) << std::get<Lost>(*placement).why;
-  EXPECT_TRUE(alive(placed->record)) << describe_client(placed->record);
+  ASSERT_TRUE(placed) << fmt::format("{}", fmt::join(lost, "\n"));
+  EXPECT_TRUE(alive(*placed)) << describe_client(*placed);
   EXPECT_GE(counter, 1u);
 }
 

@@ -17,6 +17,7 @@
 
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/testing/run_document.h"
+#include "harness/stages/common/testing/stage_child.h"
 #include "testkit/child.h"
 #include "testkit/fake_orvik.h"
 #include "testkit/temp_dir.h"
@@ -160,18 +161,8 @@ struct WholeStage {
     } else {
       env.unset.push_back("ORVIK_SERVER");
     }
-    const testkit::ChildResult child = testkit::run_in_child(
-        [&] {
-          const auto report = client_session::run(StageCtx{.stage_dir = dir / "stage", .install = dir / "install"});
-          const std::string text = report ? report->to_pretty_json() : "error: " + report.error().message;
-          std::fwrite(text.data(), 1, text.size(), stdout);
-          return 0;
-        },
-        env);
-    EXPECT_EQ(child.exit_code, 0) << child.err;
-    auto report = StageReport::from_json(child.out);
-    EXPECT_TRUE(report.has_value()) << child.out;
-    return report.value_or(StageReport::failed("none", child.out));
+    return stage_testing::run_stage_in_child(client_session::run, env,
+                                             StageCtx{.stage_dir = dir / "stage", .install = dir / "install"});
   }
 };
 

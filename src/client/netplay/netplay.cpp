@@ -191,4 +191,9 @@ net::ui::GameState* game_state_of(net::ServerConnection& connection) {
   return const_cast<net::ui::GameState*>(game_state_of(std::as_const(connection)));
 }
 
+bool night_vision_on(const sim::state::PlayerState* player) {
+  constexpr std::uint32_t kNightVisionFlag = 0x40;
+  return player != nullptr && (player->weapon_flags & kNightVisionFlag) != 0;
+}
+
 }  // namespace netplay

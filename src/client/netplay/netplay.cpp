@@ -196,4 +196,8 @@ bool night_vision_on(const sim::state::PlayerState* player) {
   return player != nullptr && (player->weapon_flags & kNightVisionFlag) != 0;
 }
 
+bool night_vision_shown(const sim::state::PlayerState* player, bool effects_allowed) {
+  return effects_allowed && night_vision_on(player);
+}
+
 }  // namespace netplay

@@ -427,6 +427,9 @@ const net::ui::GameState* complete_game_state(const net::ServerConnection& conne
 // step toggles and the server announces (the same bit of the movement flags means firing). What the look,
 // the lasers and the HUD's overlay go by.
 bool night_vision_on(const sim::state::PlayerState* player);
+// Whether the goggles switch the picture and draw their overlay: on, with the night-vision effects allowed
+// (the setting nightVisionDisableEffects at 0); with them disallowed the player wears the goggles unseen.
+bool night_vision_shown(const sim::state::PlayerState* player, bool effects_allowed);
 
 // The socket's own address for a server: the any-address of the server's family, a system-chosen port.
 net::Address local_bind_address(const net::Address& server);

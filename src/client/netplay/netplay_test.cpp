@@ -310,6 +310,12 @@ TEST(NightVisionFlag, TheWeaponFlagsSayTheGogglesAreOn) {
   ps.player_flags = 0;
   ps.weapon_flags = 0x40 | 0x2;
   EXPECT_TRUE(night_vision_on(&ps));
+  // With the effects disallowed the goggles are worn but change nothing on screen.
+  EXPECT_TRUE(night_vision_shown(&ps, true));
+  EXPECT_FALSE(night_vision_shown(&ps, false));
+  ps.weapon_flags = 0;
+  EXPECT_FALSE(night_vision_shown(&ps, true));
+  EXPECT_FALSE(night_vision_shown(nullptr, true));
 }
 
 }  // namespace

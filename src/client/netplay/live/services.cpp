@@ -795,9 +795,8 @@ std::array<float, 2> LiveFrame::update_look(const EyeContext& eye) {
   look_frame_.reset();
   if (parts_.look == nullptr) return {};
   // The player state's night-vision bit says the goggles are on and switched on.
-  const bool night_vision = night_vision_on(eye.player);
-  parts_.look->goggles = night_vision;
-  parts_.look->night_vision = night_vision;
+  parts_.look->goggles = night_vision_on(eye.player);
+  parts_.look->night_vision = night_vision_shown(eye.player, netplay_.play.settings.night_vision_effects);
   look_frame_ = look::update(*parts_.look, eye.server_time);
   return look_frame_->speed_limits;
 }

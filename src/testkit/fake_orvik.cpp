@@ -26,6 +26,8 @@ ChildEnv fake_orvik_control_env(const TempDir& dir, const std::filesystem::path&
   dir.write("fake-orvik/control.mode", control.mode);
   dir.write("fake-orvik/control.exit", std::to_string(control.exit_code));
   for (const auto& [name, json] : control.sections) dir.write("fake-orvik/control.state-" + name, json);
+  for (const auto& [name, json] : control.cvars) dir.write("fake-orvik/control.cvar-" + name, json);
+  if (control.capture_bytes > 0) dir.write("fake-orvik/control.capture", std::to_string(control.capture_bytes));
   dir.write("fake-orvik/display-modes.out", control.display_modes_out);
   dir.write("fake-orvik/display-modes.exit", std::to_string(control.display_modes_exit));
   return env_for(dir, program);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -28,6 +29,8 @@ struct FakeControl {
   std::string mode = "listen";
   int exit_code = 0;                            // its exit after the quit
   std::map<std::string, std::string> sections;  // state sections by name, as JSON text
+  std::map<std::string, std::string> cvars;     // a cvar request's "value" by the cvar's name, as JSON text
+  std::size_t capture_bytes = 0;                // a capture's size; 0: a capture is answered without a path
   std::string display_modes_out = "{}\n";
   int display_modes_exit = 0;
 };

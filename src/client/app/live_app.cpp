@@ -28,7 +28,6 @@
 #include "client/app/live_game.h"
 #include "client/app/live_load.h"
 #include "client/netplay/recording.h"
-#include "client/netplay/script_models.h"
 #include "client/netplay/stat_sync.h"
 #include "client/ui/assets.h"
 #include "client/app/live_record.h"
@@ -608,7 +607,7 @@ struct LiveMenus {
                                  .folder = program.parent_path()};
                              return {};
                            }},
-                 .bots_option = app.options.bots}),
+                 .bots_option = hosted_bots(app.options)}),
         route({.input = shared.input_state(),
                .shell = shell,
                .routing = app.routing,
@@ -812,7 +811,7 @@ class LiveFrameSteps final : public FrameSteps {
     } else if (!app.running->game_state) {
       app.running->game_state = std::make_unique<GameInProgress>();
     }
-    parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr, &menus_->game.services.props);
+    parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr);
     parts_->modules().map_loading = menus_->load.load.has_value() && !menus_->load.precache_pending;
     parts_->modules().world_loaded = app.running->renderer != nullptr;
     MapSound* map = map_sound(netplay);
@@ -914,9 +913,6 @@ class LiveFrameSteps final : public FrameSteps {
     if (request.sun_from_dvars) apply_sun_effects(read_sun_dvars(dvars()), part->renderer.sun_flare);
     render::renderer::FrameStats stats = render::renderer::render_frame(
         part->renderer, *part->frame, scene, *target, request.target.format, request.target.width, request.target.height);
-    if (netplay::Netplay* netplay = menus_ ? menus_->netplay.get() : nullptr) {
-      netplay::note_brush_models_drawn(*netplay, stats.brush_models_drawn);
-    }
     RenderOutput output;
     output.render_time = stats.cpu_ms;
     output.world_drawn = true;
@@ -1073,9 +1069,6 @@ class LiveFrameSteps final : public FrameSteps {
     menus_->netplay = std::move(started->netplay);
     app.running->game_state.reset();
     menus_->game.services.gfx_world = menus_->netplay->gfx_world;
-    // The start's props stayed with the start's services: the session's spawn the map's own afresh.
-    menus_->game.services.collision = menus_->netplay->collision;
-    menus_->netplay->dynamic_props = menus_->game.services.spawn_dynents(menus_->netplay->content_registry);
     if (auto* library = dynamic_cast<ModelLibraryPart*>(app.running->model_library.get())) {
       menus_->game.adopt(*menus_->netplay, std::move(library->library));
       app.running->model_library.reset();

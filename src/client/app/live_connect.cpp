@@ -37,7 +37,7 @@ std::int32_t sound_entity(std::uint32_t entity) {
 }  // namespace
 
 listen::ListenSettings listen_settings(const ListenSettings& settings, std::uint32_t saved_bots,
-                                       std::optional<std::size_t> bots_option) {
+                                       std::optional<std::uint32_t> bots_option) {
   listen::ListenSettings out;
   out.map = settings.map;
   out.fs_game = settings.game;
@@ -45,7 +45,7 @@ listen::ListenSettings listen_settings(const ListenSettings& settings, std::uint
   if (!settings.gametype.empty()) out.gametype = settings.gametype;
   if (!settings.rotation.empty()) out.rotation = settings.rotation;
   out.bot_count = saved_bots;
-  if (bots_option) out.bots_override = static_cast<std::uint32_t>(std::min<std::size_t>(*bots_option, UINT32_MAX));
+  out.bots_override = bots_option;
   out.port = settings.port;
   out.devmap = settings.devmap;
   return out;

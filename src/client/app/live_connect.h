@@ -54,7 +54,7 @@ struct ConnectModules {
   std::string language;
   std::filesystem::path demos_folder;
   ConnectHooks hooks;
-  std::optional<std::size_t> bots_option = std::nullopt;  // --bots
+  std::optional<std::uint32_t> bots_option;  // `--bots`: the count of every listen server this client hosts
 };
 
 class LiveConnectSteps final : public ConnectSteps {
@@ -105,9 +105,9 @@ class LiveConnectSteps final : public ConnectSteps {
 };
 
 // The start settings of the listen server a hosted game asks for: the saved bot count, the game type and
-// rotation only when given (the server then makes its own), the mod and every "scr_" dvar; with --bots
-// given, that many bots instead of the saved count, as for a server the command line starts.
+// rotation only when given (the server then makes its own), the mod and every "scr_" dvar. A `--bots`
+// count given to the client outranks the saved one, as it does for a server the command line starts.
 listen::ListenSettings listen_settings(const ListenSettings& settings, std::uint32_t saved_bots,
-                                       std::optional<std::size_t> bots_option = std::nullopt);
+                                       std::optional<std::uint32_t> bots_option = std::nullopt);
 
 }  // namespace app

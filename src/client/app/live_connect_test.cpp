@@ -122,16 +122,32 @@ TEST_F(LiveConnect, HostingLoadsTheMapWithTheListenServersSettings) {
   EXPECT_TRUE(listen::boot_lines(host->settings));
 }
 
-// --bots counts for a server hosted from the menus as for one the command line starts; the saved count stays.
-TEST(HostedListenSettings, TheBotsOptionOutweighsTheSavedCount) {
-  const ListenSettings hosted{.map = "mp_ruins"};
-  const listen::ListenSettings saved = listen_settings(hosted, 4);
-  EXPECT_EQ(saved.bots_override, std::nullopt);
-  EXPECT_EQ(listen::bot_lines(saved), (std::vector<std::string>{"set bot_count 4", "bots 4"}));
-  const listen::ListenSettings asked = listen_settings(hosted, 4, 6);
-  EXPECT_EQ(asked.bots_override, 6u);
-  EXPECT_EQ(listen::bot_lines(asked), (std::vector<std::string>{"set bot_count 4", "bots 6"}));
-  EXPECT_EQ(listen_settings(hosted, 0, 0).bots_override, 0u) << "--bots 0: none, whatever is saved";
+// A client started with --bots hosts every listen server with that many bots, one its menus start too; the
+// saved count stays the setting's.
+TEST(HostedListenSettings, TheBotsOptionOutranksTheSavedCount) {
+  ListenSettings asked;
+  asked.map = "mp_ruins";
+  asked.gametype = "war";
+  struct Case {
+    std::optional<std::uint32_t> option;
+    std::uint32_t saved;
+    std::uint32_t bots;
+  };
+  const Case cases[] = {{std::nullopt, 5, 5}, {3, 5, 3}, {0, 5, 0}, {std::nullopt, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option.value_or(999));
+    const listen::ListenSettings settings = listen_settings(asked, c.saved, c.option);
+    EXPECT_EQ(settings.bot_count, c.saved);
+    EXPECT_EQ(settings.bots_override, c.option);
+    EXPECT_EQ(settings.bots_override.value_or(settings.bot_count), c.bots);
+    EXPECT_TRUE(listen::boot_lines(settings));
+  }
+  display::ClientOptions options;
+  EXPECT_EQ(hosted_bots(options), std::nullopt);
+  options.bots = 3;
+  EXPECT_EQ(hosted_bots(options), 3u);
+  options.bots = std::size_t{1} << 40;
+  EXPECT_EQ(hosted_bots(options), UINT32_MAX);
 }
 
 // The menus' map table is the rotation: the maps offered for the game type, after the hosted one, then it.

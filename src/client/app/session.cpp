@@ -21,9 +21,14 @@ SessionSteps& steps_of(Session& session) {
 
 }  // namespace
 
+std::optional<std::uint32_t> hosted_bots(const display::ClientOptions& options) {
+  if (!options.bots) return std::nullopt;
+  return static_cast<std::uint32_t>(std::min<std::size_t>(*options.bots, UINT32_MAX));
+}
+
 listen::ListenSettings start_listen_settings(const display::ClientOptions& options) {
   listen::ListenSettings settings;
-  if (options.bots) settings.bots_override = static_cast<std::uint32_t>(std::min<std::size_t>(*options.bots, UINT32_MAX));
+  settings.bots_override = hosted_bots(options);
   settings.map = options.map;
   settings.fs_game = options.game;
   settings.gametype = options.gametype;

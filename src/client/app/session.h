@@ -102,6 +102,8 @@ using PendingRequest = std::optional<devctrl::ControlRequest>;
 // What the start of a client asked to host hands the listen server: the map, game type, mod and bots of the
 // command line, no extra cvars and no rotation, bot_count 0, a port the system chooses, "map" not "devmap".
 listen::ListenSettings start_listen_settings(const display::ClientOptions& options);
+// The `--bots` count as the listen server takes it (capped to its word); none when the option is not given.
+std::optional<std::uint32_t> hosted_bots(const display::ClientOptions& options);
 
 // `fs_game` when it is a valid folder name, else the empty text.
 std::string current_mod(const display::Dvars& dvars);

@@ -193,4 +193,13 @@ net::ui::GameState* game_state_of(net::ServerConnection& connection) {
   return const_cast<net::ui::GameState*>(game_state_of(std::as_const(connection)));
 }
 
+bool night_vision_on(const sim::state::PlayerState* player) {
+  constexpr std::uint32_t kNightVisionFlag = 0x40;
+  return player != nullptr && (player->weapon_flags & kNightVisionFlag) != 0;
+}
+
+bool night_vision_shown(const sim::state::PlayerState* player, bool effects_allowed) {
+  return effects_allowed && night_vision_on(player);
+}
+
 }  // namespace netplay

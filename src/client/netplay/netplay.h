@@ -423,6 +423,14 @@ const net::ui::GameState* game_state_of(const net::ServerConnection& connection)
 // what a load waits for before it prepares the precache list the message names.
 const net::ui::GameState* complete_game_state(const net::ServerConnection& connection);
 
+// Whether the player wears the goggles switched on: the weapon flags' night-vision bit, the one the weapon
+// step toggles and the server announces (the same bit of the movement flags means firing). What the look,
+// the lasers and the HUD's overlay go by.
+bool night_vision_on(const sim::state::PlayerState* player);
+// Whether the goggles switch the picture and draw their overlay: on, with the night-vision effects allowed
+// (the setting nightVisionDisableEffects at 0); with them disallowed the player wears the goggles unseen.
+bool night_vision_shown(const sim::state::PlayerState* player, bool effects_allowed);
+
 // The socket's own address for a server: the any-address of the server's family, a system-chosen port.
 net::Address local_bind_address(const net::Address& server);
 

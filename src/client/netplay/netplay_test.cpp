@@ -296,5 +296,27 @@ TEST(NetplayGameState, CompleteOnlyOnceTheMessageEnded) {
   EXPECT_EQ(complete_game_state(connection), &held.game_state);
 }
 
+
+// The goggles are on when the weapon step's bit is set; the movement flags' bit of the same value is the
+// firing flag, which never switches the picture.
+TEST(NightVisionFlag, TheWeaponFlagsSayTheGogglesAreOn) {
+  sim::state::PlayerState ps;
+  EXPECT_FALSE(night_vision_on(nullptr));
+  EXPECT_FALSE(night_vision_on(&ps));
+  ps.player_flags = 0x40;
+  EXPECT_FALSE(night_vision_on(&ps)) << "firing";
+  ps.weapon_flags = 0x40;
+  EXPECT_TRUE(night_vision_on(&ps));
+  ps.player_flags = 0;
+  ps.weapon_flags = 0x40 | 0x2;
+  EXPECT_TRUE(night_vision_on(&ps));
+  // With the effects disallowed the goggles are worn but change nothing on screen.
+  EXPECT_TRUE(night_vision_shown(&ps, true));
+  EXPECT_FALSE(night_vision_shown(&ps, false));
+  ps.weapon_flags = 0;
+  EXPECT_FALSE(night_vision_shown(&ps, true));
+  EXPECT_FALSE(night_vision_shown(nullptr, true));
+}
+
 }  // namespace
 }  // namespace netplay

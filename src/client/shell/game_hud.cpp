@@ -131,6 +131,9 @@ void update_game_hud(Shell& shell, FrameFields& frame, const input::InputState& 
   const auto& snapshots = netplay.connection.view.frames;
   take_damage(frame, view, view.snapshot_valid && !snapshots.empty() ? &snapshots.back().frame.player_state : nullptr,
               at.clock_ms, at.view);
+  view.night_vision = view.snapshot_valid && !snapshots.empty() &&
+                      netplay::night_vision_shown(&snapshots.back().frame.player_state,
+                                                  netplay.play.settings.night_vision_effects);
   view.show_scores = at.scores_held;
   view.damage_icon_in_scope = at.damage_icon_in_scope;
   view.descriptive_text = at.descriptive_text;

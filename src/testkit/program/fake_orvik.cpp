@@ -19,7 +19,10 @@
 // "listen" listens on 127.0.0.1, writes the address file and answers
 // every request line with {"ok":true} (for a request with "cmd":"state", also the section named in
 // control.state-<what> when that file exists, under the section's name) until a quit, which it answers and
-// then exits with control.exit (0 without it); "stubborn" listens and answers the same but never exits;
+// then exits with control.exit (0 without it); a "cmd":"cvar" request also gets the "value" held in
+// control.cvar-<name> (JSON) when that file exists, and a "cmd":"capture" request, when control.capture holds
+// a byte count, a picture of that many bytes written into the --out folder under "path";
+// "stubborn" listens and answers the same but never exits;
 // "hangup" closes the connection on the quit without answering and exits with control.exit; "two-piece"
 // answers as "listen" does but writes its address file in place, the port's first digits without the line
 // feed and the rest 300 ms later, as a slow writer may.
@@ -70,15 +73,15 @@ void sleep_forever() {
 }
 
 // The text of a request's "what" member, as the driver writes it (compact, no escapes in section names).
-std::string what_of(const std::string& line) {
-  constexpr std::string_view kKey = R"("what":")";
+std::string what_of(const std::string& line, std::string_view key = R"("what":")") {
+  const std::string_view kKey = key;
   const auto at = line.find(kKey);
   if (at == std::string::npos) return {};
   const auto start = at + kKey.size();
   return line.substr(start, line.find('"', start) - start);
 }
 
-int controlled(const std::filesystem::path& dir, const std::string& address_file) {
+int controlled(const std::filesystem::path& dir, const std::string& address_file, const std::filesystem::path& out) {
   const std::string mode = read_file(dir / "control.mode");
   const std::string exit_text = read_file(dir / "control.exit");
   const int exit_code = exit_text.empty() ? 0 : std::atoi(exit_text.c_str());
@@ -116,6 +119,7 @@ int controlled(const std::filesystem::path& dir, const std::string& address_file
     std::filesystem::rename(temporary, address_file);
   }
   const int connection = ::accept(listener, nullptr, nullptr);
+  unsigned captures = 0;
   std::string pending;
   char chunk[4096];
   for (;;) {
@@ -135,6 +139,18 @@ int controlled(const std::filesystem::path& dir, const std::string& address_file
         const std::string what = what_of(line);
         const std::string section = read_file(dir / ("control.state-" + what));
         if (!what.empty() && !section.empty()) reply += ",\"" + what + "\":" + section;
+      }
+      if (line.find(R"("cmd":"cvar")") != std::string::npos) {
+        const std::string value = read_file(dir / ("control.cvar-" + what_of(line, R"("name":")")));
+        if (!value.empty()) reply += ",\"value\":" + value;
+      }
+      if (line.find(R"("cmd":"capture")") != std::string::npos) {
+        const std::string bytes = read_file(dir / "control.capture");
+        if (!bytes.empty() && !out.empty()) {
+          const std::filesystem::path picture = out / ("capture-" + std::to_string(++captures) + ".png");
+          std::ofstream(picture, std::ios::binary) << std::string(std::strtoull(bytes.c_str(), nullptr, 10), 'p');
+          reply += ",\"path\":\"" + picture.string() + "\"";
+        }
       }
       reply += "}\n";
       if (::write(connection, reply.data(), reply.size()) < 0) break;
@@ -173,11 +189,15 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; dir != nullptr && i + 1 < argc; ++i) {
     if (std::string_view(argv[i]) != "--control-file") continue;
+    std::filesystem::path out;
+    for (int j = 1; j + 1 < argc; ++j) {
+      if (std::string_view(argv[j]) == "--out") out = argv[j + 1];
+    }
     {
       std::ofstream words(std::filesystem::path(dir) / "args.txt", std::ios::binary);
       for (int j = 1; j < argc; ++j) words << argv[j] << "\n";
     }
-    return controlled(dir, argv[i + 1]);
+    return controlled(dir, argv[i + 1], out);
   }
   bool is_autoplay = false;
   const char* out = nullptr;

@@ -41,7 +41,6 @@ void copy_alias_names(std::span<const std::string> names, std::vector<std::strin
   }
 }
 
-constexpr std::uint32_t kNightVisionFlag = 0x40;  // of the player state's flags
 constexpr std::uint32_t kBreathHeldFlag = 0x4;     // of the player state's weapon flags
 constexpr std::uint32_t kExtraBreathPerk = 0x10;
 
@@ -797,9 +796,8 @@ std::array<float, 2> LiveFrame::update_look(const EyeContext& eye) {
   look_frame_.reset();
   if (parts_.look == nullptr) return {};
   // The player state's night-vision bit says the goggles are on and switched on.
-  const bool night_vision = eye.player != nullptr && (eye.player->player_flags & kNightVisionFlag) != 0;
-  parts_.look->goggles = night_vision;
-  parts_.look->night_vision = night_vision;
+  parts_.look->goggles = night_vision_on(eye.player);
+  parts_.look->night_vision = night_vision_shown(eye.player, netplay_.play.settings.night_vision_effects);
   look_frame_ = look::update(*parts_.look, eye.server_time);
   return look_frame_->speed_limits;
 }
@@ -813,7 +811,7 @@ void LiveFrame::apply_snapshot(const EyeContext& eye, std::vector<PartInstance>&
 }
 
 void LiveFrame::script_models(const EyeContext& eye, std::vector<PartInstance>& draws) {
-  const bool night_vision = eye.player != nullptr && (eye.player->player_flags & kNightVisionFlag) != 0;
+  const bool night_vision = night_vision_on(eye.player);
   std::vector<PartInstance> parts =
       netplay::script_models(netplay_, scene_, eye.dt, eye.server_time, eye.client, night_vision);
   draws.insert(draws.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));

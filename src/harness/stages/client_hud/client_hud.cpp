@@ -12,6 +12,7 @@
 #include "assets/vfs/listings.h"
 #include "assets/vfs/search_path.h"
 #include "devctrl/protocol.h"
+#include "harness/stages/common/client_session.h"
 #include "harness/stages/common/json_lists.h"
 #include "net/menu_answers.h"
 #include "net/session.h"
@@ -126,9 +127,7 @@ std::vector<std::string> changed_fields(const nlohmann::json& now, const nlohman
   std::vector<std::string> texts;
   if (!now.is_object()) return texts;
   for (const auto& [name, value] : now.items()) {
-    if (name == "ok" || name == "id") continue;
-    const nlohmann::json* old = stages::member(before, name);
-    if (old != nullptr && devctrl::protocol::json_equal(*old, value)) continue;
+    if (!client_session::entry_changed(name, value, before)) continue;
     texts.push_back(fmt::format("{}={} (was {})", name, devctrl::protocol::to_text(value), stages::member_text(before, name)));
   }
   return texts;

@@ -102,6 +102,8 @@ util::Result<std::string> weapon_ping_test(control::ControlSession& session, std
   return util::fail(fmt::format("{}: the bot or the person died during every attempt: {}", label, fmt::join(dead, "; ")));
 }
 
+}  // namespace
+
 util::Result<std::string> grenade_test(control::ControlSession& session, std::uint64_t person, std::uint64_t bot) {
   std::vector<std::string> dead;
   std::size_t counter = 0;
@@ -175,6 +177,8 @@ util::Result<std::string> grenade_test(control::ControlSession& session, std::ui
   }
   return util::fail(fmt::format("grenade: the bot died during every attempt: {}", fmt::join(dead, "; ")));
 }
+
+namespace {
 
 struct CompassRun {
   std::optional<std::uint64_t> bot;

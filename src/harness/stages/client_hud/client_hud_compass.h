@@ -23,6 +23,10 @@ util::Result<std::string> judge_fire_pings(control::ControlSession& session, std
                                            bool ping_wanted, const Counts& before, const Counts& after,
                                            const control::Json& bot_before, const control::Json& bot_after);
 
+// A frag thrown by the bot placed near the person: no ping, no mark, no shot. Up to three attempts, each
+// lost when the bot or the person dies; "grenade: thrown, ..." on success.
+util::Result<std::string> grenade_test(control::ControlSession& session, std::uint64_t person, std::uint64_t bot);
+
 // "compass: {}" on success.
 util::Result<std::string> compass_firing_pings(control::ControlSession& session);
 

@@ -37,26 +37,33 @@ struct WeaponAction {
 
 bool is_visible(std::uint64_t state) { return state == 0 || state == 5; }
 
-// The raise/drop of one wheel notch: its samples and the switch summary.
-util::Result<std::pair<std::vector<CrosshairSample>, std::string>> weapon_switch(control::ControlSession& session) {
+}  // namespace
+
+util::Result<double> switch_frame_rate(control::ControlSession& session) {
   const platform::Clock& clock = *session.timing().clock;
   const auto gate_began = clock.now();
   double best_rate = 0;
-  double rate = 0;
   for (;;) {
     auto measured = measure_frame_rate(session, 500ms);
     if (!measured) return std::unexpected(std::move(measured.error()));
     best_rate = std::max(best_rate, *measured);
-    if (*measured >= 20) {
-      rate = *measured;
-      break;
-    }
+    if (*measured >= 20) return *measured;
     if (clock.now() - gate_began >= 30s) {
       return util::fail(fmt::format(
           "the client drew at most {:.1f} frames a second for 30 s, too few to draw a half-second weapon switch",
           best_rate));
     }
   }
+}
+
+namespace {
+
+// The raise/drop of one wheel notch: its samples and the switch summary.
+util::Result<std::pair<std::vector<CrosshairSample>, std::string>> weapon_switch(control::ControlSession& session) {
+  const platform::Clock& clock = *session.timing().clock;
+  auto gate = switch_frame_rate(session);
+  if (!gate) return std::unexpected(std::move(gate.error()));
+  const double rate = *gate;
   auto before = crosshair_state_frames(session);
   if (!before) return std::unexpected(std::move(before.error()));
   const auto began = clock.now();

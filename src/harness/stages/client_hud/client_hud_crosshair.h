@@ -29,6 +29,10 @@ util::Result<std::vector<CrosshairSample>> sample_crosshair(control::ControlSess
 std::optional<std::string> judge_action(std::string_view label, const std::vector<std::uint64_t>& hidden,
                                         const std::vector<CrosshairSample>& samples);
 
+// Frame rates over 0.5 s until one reaches 20 a second, for 30 s at most: a weapon switch lasts half a
+// second, and fewer frames could miss its hidden states. The rate reached, or the best one in the failure.
+util::Result<double> switch_frame_rate(control::ControlSession& session);
+
 // The remark "crosshair weapnext switch: {}" on success.
 util::Result<std::string> crosshair_weapon_states(control::ControlSession& session);
 

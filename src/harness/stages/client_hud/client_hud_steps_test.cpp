@@ -3,6 +3,9 @@
 #include "harness/stages/client_hud/client_hud_steps.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include "harness/stages/client_hud/client_hud_night.h"
 #include "harness/stages/client_hud/client_hud_server.h"
 #include "harness/stages/client_hud/client_hud_sync.h"
+#include "harness/stages/common/client_hud_helpers.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::client_hud {
@@ -1380,6 +1384,310 @@ TEST(ClientHudAim, TheEnemyColourOffCountsWhiteFrames) {
       ASSERT_FALSE(checked);
       EXPECT_EQ(checked.error().message, c.error);
     }
+  }
+}
+
+// The listen server's "clients" state as the fake's listen server answers it.
+void serve_clients(Fixture& f, Json clients) {
+  f.client.document["listen_server"]["state"]["clients"] = Json{{"clients", std::move(clients)}};
+}
+
+TEST(ClientHudRecords, TheRecordOperationsNameWhatTheyMissed) {
+  const Json person{{"slot", 0}, {"bot", false}, {"team", 2}, {"alive", true}, {"health", 100}};
+  const Json dead_bot{{"slot", 4},         {"bot", true},    {"team", 2},         {"alive", false},
+                      {"health", 0},       {"spawn_count", 2}, {"deaths", 1},     {"shots", 0},
+                      {"weapon_name", "mp5_mp"}, {"origin", Json{1, 2, 3}}};
+  const Json live_friend{{"slot", 5}, {"bot", true}, {"team", 1}, {"alive", true}};
+  struct Case {
+    std::string_view label;
+    std::function<util::Result<void>(control::ControlSession&)> run;
+    std::string error;
+    std::chrono::seconds waited;  // at least this long on the clock before the failure
+  };
+  const Case cases[] = {
+      {"no slot 7",
+       [](control::ControlSession& s) -> util::Result<void> {
+         auto record = server_client(s, 7);
+         if (!record) return std::unexpected(std::move(record.error()));
+         return {};
+       },
+       "the server has no client 7", 0s},
+      {"dead bots and humans are no enemy",
+       [](control::ControlSession& s) -> util::Result<void> {
+         auto bot = find_enemy_bot(s, 2);
+         if (!bot) return std::unexpected(std::move(bot.error()));
+         return {};
+       },
+       "no live bot on team 2", 20s},
+      {"a bot never alive again",
+       [](control::ControlSession& s) { return wait_bot_respawn(s, 4, "grenade"); },
+       R"(grenade: bot 4 never respawned: weapon "mp5_mp" weapons null alive false health 0 spawn_count 2 deaths 1 )"
+       R"(shots 0 origin [1,2,3])",
+       30s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.hook(nullptr);
+    serve_clients(f, Json{person, dead_bot, live_friend});
+    const auto began = f.clock.now();
+    const auto ran = c.run(f.session);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().message, c.error);
+    EXPECT_GE(f.clock.now() - began, c.waited);
+  }
+  // The bot alive at once passes without a wait.
+  Fixture f;
+  f.hook(nullptr);
+  Json alive_bot = dead_bot;
+  alive_bot["alive"] = true;
+  serve_clients(f, Json{person, alive_bot});
+  EXPECT_TRUE(wait_bot_respawn(f.session, 4, "grenade"));
+  const auto found = find_enemy_bot(f.session, 2);
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(*found, 4u);
+}
+
+TEST(ClientHudHelpers, StateNumberReadsOnlyACount) {
+  struct Case {
+    Json value;
+    std::uint64_t number;
+  };
+  const Case cases[] = {{Json(-1), 0}, {Json(2.5), 0}, {Json("3"), 0}, {Json(), 0}, {Json(3), 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    Fixture f;
+    f.client.document = Json{{"hud", Json{{"stats", Json{{"marks", c.value}}}}}};
+    f.hook(nullptr);
+    const auto read = state_number(f.session, "hud.stats.marks");
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, c.number);
+  }
+}
+
+// A client whose frame counter moves by `per_wait` (negative: backwards) with every wait of a second.
+void frames_per_wait(Fixture& f, std::int64_t start, std::int64_t per_wait) {
+  f.client.document["client"]["frames"] = start;
+  f.client.hook = [&f, per_wait](const Json& request, Json& document) -> std::optional<Json> {
+    if (request.value("cmd", "") == "wait") {
+      f.clock.advance(1s);
+      document["client"]["frames"] = document["client"]["frames"].get<std::int64_t>() + per_wait;
+    }
+    return std::nullopt;
+  };
+}
+
+TEST(ClientHudHelpers, TheFrameRateIsTheCountersRiseOverTheClock) {
+  struct Case {
+    std::int64_t per_wait;
+    double rate;
+  };
+  const Case cases[] = {{60, 60.0}, {0, 0.0}, {-5, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.per_wait);
+    Fixture f;
+    frames_per_wait(f, 100, c.per_wait);
+    const auto rate = measure_frame_rate(f.session, 1s);
+    ASSERT_TRUE(rate) << rate.error().message;
+    EXPECT_DOUBLE_EQ(*rate, c.rate);
+  }
+  Fixture none;
+  none.hook(nullptr);
+  const auto missing = measure_frame_rate(none.session, 1s);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "no client.frames");
+}
+
+TEST(ClientHudSync, AFrameRateIsAwaitedForFifteenSeconds) {
+  struct Case {
+    std::int64_t per_wait;
+    bool reached;
+    double rate;
+  };
+  // 31 frames a second reach half of 60 at once; 20 never does, and the best is reported after 15 s.
+  const Case cases[] = {{31, true, 31.0}, {20, false, 20.0}, {-1, false, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.per_wait);
+    Fixture f;
+    frames_per_wait(f, 1000, c.per_wait);
+    const auto began = f.clock.now();
+    const auto waited = wait_frame_rate(f.session, 30.0);
+    ASSERT_TRUE(waited) << waited.error().message;
+    EXPECT_EQ(waited->first, c.reached);
+    EXPECT_DOUBLE_EQ(waited->second, c.rate);
+    EXPECT_EQ(f.clock.now() - began >= 15s, !c.reached);
+  }
+}
+
+TEST(ClientHudSync, PingFramesReadFramesElseFrame) {
+  struct Case {
+    Json reply;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {{Json{{"ok", true}, {"frames", 5}}, 5}, {Json{{"ok", true}, {"frame", 5}}, 5}, {Json{{"ok", true}}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.dump());
+    Fixture f;
+    f.hook([&c](const Json& request, Json&) -> std::optional<Json> {
+      if (request.value("cmd", "") == "ping") return c.reply;
+      return std::nullopt;
+    });
+    const auto frames = ping_frames(f.session);
+    ASSERT_TRUE(frames) << frames.error().message;
+    EXPECT_EQ(*frames, c.frames);
+  }
+  // The real client's "frame" counter read in the time-out text: drawn frames, none when it fell.
+  for (const auto& [step, drawn] : {std::pair{7, 7 * 201}, std::pair{-1, 0}}) {
+    SCOPED_TRACE(step);
+    Fixture f;
+    std::int64_t frame = 500;
+    bool first = true;
+    f.hook([&](const Json& request, Json&) -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "ping") {
+        const Json reply{{"ok", true}, {"frame", first ? frame : frame + step * 201}};
+        first = false;
+        return reply;
+      }
+      if (cmd == "server" && request.value("op", "") == "command_frame") {
+        return Json{{"ok", true}, {"clients", Json::array({Json{{"slot", 3}, {"command_frame", nullptr}}})}};
+      }
+      return std::nullopt;
+    });
+    const auto timed_out = sync_frame(f.session, 3, true, true);
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().message,
+              fmt::format("no matching sync empty frame (right=true; the client drew {} frames in the wait): null", drawn));
+  }
+}
+
+// A listen server whose command frames always hold the input that the held move binds ask for, and whose
+// client draws `before` frames a second until the synchronous setting is put back, `after` from then on.
+void synchronous_world(Fixture& f, std::vector<std::string>& typed, std::int64_t before, std::int64_t after) {
+  f.client.document = Json{{"console", Json{{"open", false}}},
+                           {"client", Json{{"frames", 0}}},
+                           {"cvars", Json{{"com_maxfps", "85"}, {"r_vsync", "1"}}},
+                           {"player", Json{{"client", 3}}},
+                           {"listen_server", Json{{"cvars", Json{{"g_synchronousClients", "0"}}}}}};
+  auto held = std::make_shared<std::set<std::string>>();
+  auto restored = std::make_shared<bool>(false);
+  f.client.hook = console(typed, [&f, held, restored, before, after](const Json& request, Json& document) -> std::optional<Json> {
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "wait") {
+      f.clock.advance(1s);
+      document["client"]["frames"] = document["client"]["frames"].get<std::int64_t>() + (*restored ? after : before);
+    }
+    if (cmd == "key" && request.contains("bind")) {
+      const std::string bind = request.value("bind", "");
+      if (request.value("action", "") == "down") held->insert(bind);
+      if (request.value("action", "") == "up") held->erase(bind);
+    }
+    if (cmd == "server" && request.value("op", "") == "cvar" && request.value("value", Json()) == Json("0")) {
+      *restored = true;
+    }
+    if (cmd == "server" && request.value("op", "") == "command_frame") {
+      const bool right = held->contains("+moveright");
+      const Json input{{"forwardmove", held->contains("+forward") ? 127 : 0},
+                       {"rightmove", right ? 127 : 0},
+                       {"buttons", held->contains("+gostand") ? 4 : 0},
+                       {"server_time", 900}};
+      Json frame = command_frame(request.value("collect_ms", 0) > 0 ? 3 : 0, 1000, 950);
+      frame["retained"] = input;
+      frame["latest_received"] = input;
+      frame["selected"] = input;
+      frame["selected"]["server_time"] = 1000;
+      return Json{{"ok", true}, {"clients", Json::array({Json{{"slot", 3}, {"command_frame", frame}}})}};
+    }
+    return std::nullopt;
+  });
+}
+
+TEST(ClientHudSync, TheFrameRateMustComeBackToHalfOfWhatItWas) {
+  struct Case {
+    std::int64_t after;
+    std::string error;  // empty: passes
+  };
+  const Case cases[] = {
+      {31, ""},
+      {20, "after vid_restart put r_vsync 1 back the client drew at most 20.0 frames a second in 15 s, against 60.0 "
+           "before the step"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    Fixture f;
+    std::vector<std::string> typed;
+    synchronous_world(f, typed, 60, c.after);
+    std::vector<std::string> notes;
+    const auto checked = synchronous_client_simulation(f.session, notes);
+    EXPECT_EQ(typed, (std::vector<std::string>{"vid_restart", "vid_restart"}));
+    if (c.error.empty()) {
+      ASSERT_TRUE(checked) << checked.error().message;
+      ASSERT_FALSE(notes.empty());
+      EXPECT_EQ(notes.back(), "frame rate around the synchronous step: 60 a second before, 31 after vid_restart put "
+                              "r_vsync 1 back");
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message, c.error);
+    }
+  }
+}
+
+TEST(ClientHudCrosshair, TheSwitchWaitsForTwentyFramesASecond) {
+  struct Case {
+    std::int64_t per_wait;  // frames per wait of half a second on this clock: one second
+    std::string error;
+  };
+  const Case cases[] = {
+      {25, ""},
+      {15, "the client drew at most 15.0 frames a second for 30 s, too few to draw a half-second weapon switch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.per_wait);
+    Fixture f;
+    frames_per_wait(f, 0, c.per_wait);
+    const auto began = f.clock.now();
+    const auto gate = switch_frame_rate(f.session);
+    if (c.error.empty()) {
+      ASSERT_TRUE(gate) << gate.error().message;
+      EXPECT_DOUBLE_EQ(*gate, 25.0);
+    } else {
+      ASSERT_FALSE(gate);
+      EXPECT_EQ(gate.error().message, c.error);
+      EXPECT_GE(f.clock.now() - began, 30s);
+    }
+  }
+}
+
+// Every placement of the bot ends with it dead at its spot, and it is alive again by the next attempt.
+TEST(ClientHudCompass, AGrenadeTestWhoseBotDiesInEveryAttemptFails) {
+  Fixture f;
+  f.client.document["player"] = Json{{"alive", true}};
+  auto dying = std::make_shared<int>(0);
+  auto spawns = std::make_shared<int>(1);
+  f.hook([dying, spawns](const Json& request, Json&) -> std::optional<Json> {
+    if (request.value("cmd", "") != "server") return std::nullopt;
+    if (request.value("line", "").starts_with("devtele")) *dying = 2;
+    if (request.value("op", "") != "state") return std::nullopt;
+    const bool bot_alive = *dying == 0;
+    if (*dying > 0 && --*dying == 0) ++*spawns;
+    return Json{{"ok", true},
+                {"clients", Json{Json{{"slot", 0}, {"alive", true}, {"health", 100}, {"spawn_count", 1},
+                                      {"origin", Json{0, 0, 0}}},
+                                 Json{{"slot", 4}, {"alive", bot_alive}, {"health", bot_alive ? 100 : 0},
+                                      {"spawn_count", *spawns}, {"origin", Json{500, 0, 0}}}}}};
+  });
+  const auto thrown = grenade_test(f.session, 0, 4);
+  ASSERT_FALSE(thrown);
+  const std::string& why = thrown.error().message;
+  EXPECT_TRUE(why.starts_with("grenade: the bot died during every attempt: attempt 1: bot 4 died at its spot: dist 96: "
+                              "the bot died right after devtele"))
+      << why;
+  EXPECT_NE(why.find("; attempt 2: bot 4 died at its spot: dist -96: "), std::string::npos) << why;
+  EXPECT_NE(why.find("; attempt 3: bot 4 died at its spot: dist 128: "), std::string::npos) << why;
+  EXPECT_EQ(why.find("attempt 4"), std::string::npos) << why;
+  EXPECT_TRUE(f.requests_of("server").size() > 0);
+  for (const Json& request : f.requests_of("server")) {
+    EXPECT_FALSE(request.value("line", "").starts_with("devbotfire")) << "a bot that died was never told to throw";
   }
 }
 

@@ -9,6 +9,7 @@
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/common/client_hud_helpers.h"
+#include "harness/stages/common/json_lists.h"
 
 namespace harness::client_hud {
 namespace {
@@ -57,7 +58,7 @@ util::Result<void> set_synchronous(control::ControlSession& session, const Json&
 util::Result<std::uint64_t> ping_frames(control::ControlSession& session) {
   auto reply = control::request(session, Json{{"cmd", "ping"}});
   if (!reply) return std::unexpected(std::move(reply.error()));
-  return count_or_zero(&member_or_null(*reply, "frames"));
+  return stages::ping_frame_count(*reply);
 }
 
 util::Result<Json> sync_frame(control::ControlSession& session, std::uint64_t slot, bool empty, bool right) {

@@ -49,11 +49,6 @@ void snapshots_metric(StageReport& report, std::string_view run, const Json& doc
   if (snapshots != nullptr && snapshots->is_number()) report.metrics[fmt::format("{}.snapshots", run)] = snapshots->get<double>();
 }
 
-bool is_positive_count(const Json* value) {
-  if (value == nullptr || !value->is_number_integer()) return false;
-  return value->is_number_unsigned() ? value->get<std::uint64_t>() > 0 : value->get<std::int64_t>() > 0;
-}
-
 std::optional<std::string> write_file(const std::filesystem::path& file, std::string_view text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
@@ -134,7 +129,7 @@ void judge_run(StageReport& report, std::vector<std::string>& failures, std::str
       failures.push_back(fmt::format("{}: {}", run, judged.error().message));
     } else if (run == "objectives") {
       const Json* hud = stages::member(*document, "hud");
-      if (!is_positive_count(hud == nullptr ? nullptr : stages::member(*hud, "objective_marks"))) {
+      if (!stages::is_positive_count(hud == nullptr ? nullptr : stages::member(*hud, "objective_marks"))) {
         failures.push_back("objectives: the minimap drew no objective marks");
       }
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +15,11 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "harness/stages/common/client_session.h"
 #include "harness/stages/common/testing/run_document.h"
+#include "harness/stages/common/testing/stage_child.h"
+#include "testkit/child.h"
+#include "testkit/fake_orvik.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::client_session {
@@ -112,6 +118,120 @@ TEST(ClientSessionStage, TheLaunchLineExecsItsScriptByNameFromTheConfigFolder) {
       [](const auto& file) { return file.first; });
   ASSERT_NE(profile, files.end());
   EXPECT_EQ(profile->second, "seta cg_fov 65\n");
+}
+
+// The stage whole, its client the fake program: it answers the state sections of a run in which all went
+// well, the launch line's cvars and captures; its server a script that loads the map and lists the person.
+struct WholeStage {
+  testkit::TempDir dir;
+  testkit::FakeControl control;
+  std::optional<std::string> server = (dir / "orvik-server").string();  // ORVIK_SERVER; none: unset
+
+  WholeStage() {
+    dir.mkdir("install");
+    dir.write("orvik-server",
+              "#!/bin/sh\n"
+              "echo 'map mp_ruins loaded in 5 ms, 0 script errors'\n"
+              "while read -r line; do\n"
+              "  case \"$line\" in\n"
+              "    status) echo 'num score ping name'; echo '  0     0   12 CmdLineTest  127.0.0.1:5' ;;\n"
+              "    echo\\ *) echo \"${line#echo }\" ;;\n"
+              "    quit) exit 0 ;;\n"
+              "  esac\n"
+              "done\n");
+    std::filesystem::permissions(dir / "orvik-server", std::filesystem::perms::owner_all);
+    const Json good = good_run_document();
+    control.sections["client"] = Json{{"gpu_health", good["gpu_health"]}}.dump();
+    control.sections["report"] = good["net"].dump();
+    control.sections["hud"] = Json{{"report", good["hud"]}}.dump();
+    control.sections["render"] = good["render"].dump();
+    Json items = Json::array();
+    for (const char* text : {"RUINS", "Start New Server", "Start", "auto_assign", "Assault"}) {
+      items.push_back(Json{{"menu", "main"}, {"visible", true}, {"text", text}, {"rect", {10, 10, 100, 20}}});
+    }
+    control.sections["menu"] = Json{{"open", {"main"}}, {"items", items}}.dump();
+    control.cvars = {{"cg_fov", R"("75")"}, {"zz_cmdline_exec", R"("ran")"}};
+    control.capture_bytes = 2048;
+  }
+
+  StageReport run() {
+    testkit::ChildEnv env = testkit::fake_orvik_control_env(dir, ORVIK_FAKE_CLIENT, control);
+    if (server) {
+      env.set["ORVIK_SERVER"] = *server;
+    } else {
+      env.unset.push_back("ORVIK_SERVER");
+    }
+    return stage_testing::run_stage_in_child(client_session::run, env,
+                                             StageCtx{.stage_dir = dir / "stage", .install = dir / "install"});
+  }
+};
+
+const std::vector<std::string> kRunFiles = {
+    "direct/control-run.json", "direct/direct.png",  "direct/direct_menu.png",      "menus/control-run.json",
+    "menus/menus.png",         "objectives/control-run.json", "objectives/objectives.png"};
+
+TEST(ClientSessionWholeStage, EveryRunPassingAndTheLaunchLineJoiningPass) {
+  WholeStage stage;
+  const StageReport report = stage.run();
+  EXPECT_EQ(report.status, Status::Passed) << report.reason.value_or("");
+  EXPECT_EQ(report.metrics, (decltype(report.metrics){
+                                {"direct.snapshots", 900}, {"menus.snapshots", 900}, {"objectives.snapshots", 900}}));
+  std::vector<std::string> files = kRunFiles;
+  files.insert(files.end(), {"cmdline/client.log", "cmdline/server.log"});
+  EXPECT_EQ(report.files, files);
+  ASSERT_EQ(report.notes.size(), 2u) << fmt::format("{}", fmt::join(report.notes, "\n"));
+  EXPECT_TRUE(report.notes[0].starts_with("+set cg_fov 75 +exec cmdline.cfg +name CmdLineTest +connect 127.0.0.1:"))
+      << report.notes[0];
+  EXPECT_EQ(report.notes[1], kClosingNote);
+  // The launch line reached the client as the stage wrote it.
+  const std::string args = testkit::read_text(testkit::fake_orvik_dir(stage.dir) / "args.txt");
+  EXPECT_NE(args.find("+set\ncg_fov\n75\n+exec\ncmdline.cfg\n+name\nCmdLineTest\n+connect\n127.0.0.1:"),
+            std::string::npos)
+      << args;
+}
+
+TEST(ClientSessionWholeStage, TheStageFailsOnWhatARunOrTheLaunchLineLacks) {
+  struct Case {
+    std::string_view label;
+    std::function<void(WholeStage&)> change;
+    std::string reason;
+    std::vector<std::string> files;
+  };
+  std::vector<std::string> with_launch_line = kRunFiles;
+  with_launch_line.insert(with_launch_line.end(), {"cmdline/client.log", "cmdline/server.log"});
+  const Case cases[] = {
+      {"no objective marks",
+       [](WholeStage& s) {
+         Json hud = good_run_document()["hud"];
+         hud.erase("objective_marks");
+         s.control.sections["hud"] = Json{{"report", hud}}.dump();
+       },
+       "objectives: the minimap drew no objective marks", with_launch_line},
+      {"no server program", [](WholeStage& s) { s.server = (s.dir / "no-such-server").string(); },
+       "command line: orvik-server binary not found next to the harness", kRunFiles},
+      {"no channel", [](WholeStage& s) { s.control.mode = "exit 3"; }, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WholeStage stage;
+    c.change(stage);
+    const StageReport report = stage.run();
+    EXPECT_EQ(report.status, Status::Failed);
+    ASSERT_TRUE(report.reason.has_value());
+    if (c.reason.empty()) {
+      // Each run names its launch error; no files or metrics appear for a client that never answered.
+      for (const std::string_view run : {"direct: ", "; menus: ", "; objectives: ", "; command line: "}) {
+        EXPECT_NE(report.reason->find(run), std::string::npos) << *report.reason;
+      }
+      EXPECT_TRUE(report.metrics.empty());
+    } else {
+      EXPECT_EQ(report.reason, c.reason);
+      EXPECT_EQ(report.metrics.size(), 3u);
+    }
+    EXPECT_EQ(report.files, c.files);
+    ASSERT_FALSE(report.notes.empty());
+    EXPECT_EQ(report.notes.back(), kClosingNote);
+  }
 }
 
 }  // namespace

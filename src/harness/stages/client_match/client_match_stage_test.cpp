@@ -9,6 +9,7 @@
 
 #include "harness/control/session.h"
 #include "harness/stages/client_match/client_match.h"
+#include "harness/stages/common/testing/stage_child.h"
 #include "platform/clock.h"
 #include "testkit/child.h"
 #include "testkit/fake_orvik.h"
@@ -25,20 +26,12 @@ using Texts = std::vector<std::string>;
 // The stage from its display probe on, in a child process that finds the fake's answers; `clock_step`
 // other than zero moves the clock that much at every reading, so a hanging client meets its deadline.
 StageReport play(const testkit::TempDir& dir, const testkit::ChildEnv& env, std::chrono::nanoseconds clock_step = {}) {
-  const testkit::ChildResult child = testkit::run_in_child(
-      [&] {
-        const platform::SteppingClock stepping(clock_step);
-        const platform::Clock& clock = clock_step.count() != 0 ? stepping : platform::system_clock();
-        const auto report = play_match(ORVIK_FAKE_CLIENT, dir / "install", dir / "stage", clock);
-        const std::string text = report ? report->to_pretty_json() : "error: " + report.error().message;
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 0;
-      },
-      env);
-  EXPECT_EQ(child.exit_code, 0) << child.err;
-  auto report = StageReport::from_json(child.out);
-  EXPECT_TRUE(report.has_value()) << child.out;
-  return report.value_or(StageReport::failed("none", child.out));
+  const auto stage = [&](const StageCtx& ctx) {
+    const platform::SteppingClock stepping(clock_step);
+    const platform::Clock& clock = clock_step.count() != 0 ? stepping : platform::system_clock();
+    return play_match(ORVIK_FAKE_CLIENT, *ctx.install, ctx.stage_dir, clock);
+  };
+  return stage_testing::run_stage_in_child(stage, env, StageCtx{.stage_dir = dir / "stage", .install = dir / "install"});
 }
 
 std::string png_of(std::vector<std::uint8_t> rgba, std::uint32_t width) {

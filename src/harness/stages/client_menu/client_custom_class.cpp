@@ -75,7 +75,7 @@ std::vector<nlohmann::json> visible_items_of(std::span<const nlohmann::json> lis
 
 util::Result<void> wait_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::nanoseconds limit) {
   return client_session::poll_weapon(session, prefix, limit, client_session::WeaponDeadline::reached, [&](const nlohmann::json& weapon) {
-    return fmt::format("the weapon is {}, not one beginning {}", stages::debug_text(weapon), prefix);
+    return fmt::format("the weapon is {}, not one beginning {}", stages::debug_text(weapon), util::quoted_form(prefix));
   });
 }
 

@@ -44,7 +44,7 @@ std::vector<nlohmann::json> undecorated_items(const nlohmann::json& items);
 std::vector<nlohmann::json> visible_items_of(std::span<const nlohmann::json> lists, std::string_view menu);
 
 // Polls "player.weapon" every 0.1 s of client running until it is a text beginning with `prefix`; past
-// the limit "the weapon is {value in debug notation}, not one beginning {prefix}".
+// the limit "the weapon is {value in debug notation}, not one beginning {prefix}", the prefix in double quotes.
 util::Result<void> wait_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::nanoseconds limit);
 
 // The sprint budget of the run document's "hud.sprint_spawn", judged only when `earlier` passed; an earlier

@@ -213,7 +213,7 @@ TEST(CustomClassWaitWeapon, PrefixOrTheLastValueAtTheLimit) {
   ConsoleFixture empty({}, Json{{"player", Json{{"weapon", nullptr}}}});
   const auto missed = wait_weapon(empty.session, "p90", 1s);
   ASSERT_FALSE(missed);
-  EXPECT_EQ(missed.error().message, "the weapon is Null, not one beginning p90");
+  EXPECT_EQ(missed.error().message, "the weapon is Null, not one beginning \"p90\"");
 }
 
 }  // namespace

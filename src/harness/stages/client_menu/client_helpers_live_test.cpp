@@ -18,6 +18,7 @@
 #include "harness/stages/client_menu/client_custom_class.h"
 #include "harness/stages/client_world/client_hardpoint.h"
 #include "harness/stages/common/client_run.h"
+#include "harness/stages/common/json_lists.h"
 
 namespace harness::client_helpers_live {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(ClientHelpersLive, TheClientsOwnCountersRead) {
   EXPECT_TRUE(report->is_number_unsigned()) << report->dump();
   const auto most = client_hardpoint::wait_report_count(session(), "projectiles_max_drawn", 0, 2s);
   ASSERT_TRUE(most) << most.error().message;
-  EXPECT_GE(*most, client_hardpoint::count_of(*report)) << "the most projectiles drawn at once never falls";
+  EXPECT_GE(*most, stages::count_or_zero(&*report)) << "the most projectiles drawn at once never falls";
   const auto missing = client_hardpoint::wait_report_count(session(), "orvik_helpers_nothing", 0, 1s);
   ASSERT_TRUE(missing) << missing.error().message;
   EXPECT_EQ(*missing, 0u);

@@ -56,9 +56,10 @@ TEST(IngameMenu, TheWeaponMustBeginWithThePrefixByteForByte) {
   };
   const Case cases[] = {
       {"p90_mp", "p90", "ok"},
-      {"P90_mp", "p90", "the weapon is String(\"P90_mp\"), not one beginning p90"},
-      {nullptr, "p90", "the weapon is Null, not one beginning p90"},
-      {5, "mp5", "the weapon is Number(5), not one beginning mp5"},
+      {"P90_mp", "p90", "the weapon is String(\"P90_mp\"), not one beginning \"p90\""},
+      {nullptr, "p90", "the weapon is Null, not one beginning \"p90\""},
+      {5, "mp5", "the weapon is Number(5), not one beginning \"mp5\""},
+      {"m16", "m\"1\\", "the weapon is String(\"m16\"), not one beginning \"m\\\"1\\\\\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.weapon.dump());

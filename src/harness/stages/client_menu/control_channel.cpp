@@ -8,6 +8,7 @@
 #include "devctrl/expectation.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/programs.h"
 #include "harness/stages/common/support.h"
 
@@ -158,9 +159,7 @@ std::size_t count_players(std::span<const Json> entities) {
 util::Result<void> run_steps(control::ControlSession& session, StageReport& report) {
   auto ping = control::request(session, Json{{"cmd", "ping"}});
   if (!ping) return std::unexpected(std::move(ping.error()));
-  // orvik itself answers with "frame"; a controlled program that says "frames" is read as well.
-  const Json* frames = at(*ping, "frames");
-  report.metrics["frames_at_ping"] = number_or_zero(frames != nullptr ? frames : at(*ping, "frame"));
+  report.metrics["frames_at_ping"] = static_cast<double>(stages::ping_frame_count(*ping));
 
   if (auto opened = open_console(session); !opened) return opened;
   if (auto typed = control::type_text(session, "bots 3"); !typed) return typed;

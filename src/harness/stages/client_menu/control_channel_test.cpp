@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
+#include "harness/stages/common/testing/stage_child.h"
 #include "testkit/child.h"
 #include "testkit/fake_orvik.h"
 #include "testkit/temp_dir.h"
@@ -235,18 +236,7 @@ TEST(ControlChannelStage, TheVerdictAfterTheQuit) {
 
 // The stage in a child process whose environment points it at the fake client program.
 StageReport run_stage(const testkit::ChildEnv& env, const StageCtx& ctx) {
-  const testkit::ChildResult child = testkit::run_in_child(
-      [&ctx] {
-        const auto report = run(ctx);
-        const std::string text = report ? report->to_pretty_json() : "error: " + report.error().message;
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 0;
-      },
-      env);
-  EXPECT_EQ(child.exit_code, 0) << child.err;
-  auto report = StageReport::from_json(child.out);
-  EXPECT_TRUE(report.has_value()) << child.out;
-  return report.value_or(StageReport::failed("none", child.out));
+  return stage_testing::run_stage_in_child(run, env, ctx);
 }
 
 testkit::FakeControl fake(std::string mode) {

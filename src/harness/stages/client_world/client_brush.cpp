@@ -8,6 +8,7 @@
 #include "harness/stages/client_world/client_hardpoint.h"
 #include "harness/stages/client_world/world_steps.h"
 #include "harness/stages/common/client_run.h"
+#include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/programs.h"
 
 namespace harness::client_brush {
@@ -25,7 +26,7 @@ std::vector<std::string> check_brush_models(control::ControlSession& session, St
   if (!seen) return failed(seen.error());
   auto max = control::state_value(session, "report.brush_models_max");
   if (!max) return failed(max.error());
-  const std::uint64_t drawn = client_hardpoint::count_of(*max);
+  const std::uint64_t drawn = stages::count_or_zero(&*max);
   report.metrics["brush_models_drawn"] = static_cast<double>(drawn);
   report.metrics["brush_models_seen"] = static_cast<double>(*seen);
   if (*seen == 0) return {"the server announced no script_brushmodel to draw"};

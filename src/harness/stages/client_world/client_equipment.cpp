@@ -12,6 +12,7 @@
 #include "harness/stages/client_world/world_steps.h"
 #include "harness/stages/common/client_run.h"
 #include "harness/stages/common/client_session.h"
+#include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/programs.h"
 
 namespace harness::client_equipment {
@@ -26,7 +27,7 @@ std::uint64_t missiles_seen(const Json& net, std::string_view weapon) {
   const auto seen = net.find("missiles_seen");
   if (seen == net.end() || !seen->is_object()) return 0;
   const auto entry = seen->find(std::string(weapon));
-  return entry == seen->end() ? 0 : client_hardpoint::count_of(*entry);
+  return entry == seen->end() ? 0 : stages::count_or_zero(&*entry);
 }
 
 // Step, pause, reading, three times; the first failure ends it.
@@ -89,7 +90,7 @@ util::Result<EquipmentObservation> observe(control::ControlSession& session, std
   seen.missiles = count_missiles(*entities);
   auto explosions = control::state_value(session, "events.world.explosion");
   if (!explosions) return std::unexpected(std::move(explosions.error()));
-  seen.explosions = client_hardpoint::count_of(*explosions);
+  seen.explosions = stages::count_or_zero(&*explosions);
   auto stock = control::state_value(session, "hud.report.weapon.stock");
   if (!stock) return std::unexpected(std::move(stock.error()));
   if (stock->is_number_integer() && (!stock->is_number_unsigned() ||

@@ -10,6 +10,7 @@
 #include "harness/control/waits.h"
 #include "harness/stages/client_world/world_steps.h"
 #include "harness/stages/common/client_run.h"
+#include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/programs.h"
 #include "util/utf8.h"
 
@@ -36,12 +37,6 @@ long long whole_seconds(std::chrono::nanoseconds limit) {
 }
 
 }  // namespace
-
-std::uint64_t count_of(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
-  return 0;
-}
 
 util::Result<Json> server_request(control::ControlSession& session, std::string_view op, Json fields) {
   Json request = fields.is_object() ? std::move(fields) : Json::object();
@@ -87,7 +82,7 @@ util::Result<std::uint64_t> wait_report_count(control::ControlSession& session, 
   for (;;) {
     auto read = control::state_value(session, path);
     if (!read) return std::unexpected(std::move(read.error()));
-    const std::uint64_t value = count_of(*read);
+    const std::uint64_t value = stages::count_or_zero(&*read);
     if (value > threshold || clock.now() > deadline) return value;
     if (auto paused = control::wait_frames(session, kPoll); !paused) return std::unexpected(std::move(paused.error()));
   }
@@ -96,7 +91,7 @@ util::Result<std::uint64_t> wait_report_count(control::ControlSession& session, 
 util::Result<std::uint64_t> state_at(control::ControlSession& session, std::string_view id) {
   auto read = control::state_value(session, fmt::format("hud.report.drawn.{}", id));
   if (!read) return std::unexpected(std::move(read.error()));
-  return count_of(*read);
+  return stages::count_or_zero(&*read);
 }
 
 util::Result<Json> airstrike_reward_setup(control::ControlSession& session) {
@@ -135,7 +130,7 @@ std::vector<std::string> check_strike(control::ControlSession& session, StageRep
   }
   auto marks = control::state_value(session, "hud.report.plane_marks");
   if (!marks) return failed(marks.error());
-  report.metrics["plane_marks"] = static_cast<double>(count_of(*marks));
+  report.metrics["plane_marks"] = static_cast<double>(stages::count_or_zero(&*marks));
   for (const std::string_view id : kStrikeOwnerDraws) {
     auto drawn = state_at(session, id);
     if (!drawn) return failed(drawn.error());

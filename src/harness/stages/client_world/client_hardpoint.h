@@ -30,9 +30,6 @@ inline constexpr std::uint64_t kProbeMinimum = 1000000000;
 // The owner-draw items read after the strike, in order; 186 is the map pick.
 inline constexpr std::string_view kStrikeOwnerDraws[] = {"166", "168", "169", "186"};
 
-// A count in the state document: a non-negative integer counts as itself, anything else as 0.
-std::uint64_t count_of(const control::Json& value);
-
 // The value in the failure text of "expect {name} {kProbeMinimum}" when the text is that refusal.
 std::optional<std::uint64_t> count_in_refusal(std::string_view name, std::string_view failure);
 

@@ -119,14 +119,6 @@ util::Result<void> radar_on(control::ControlSession& session) {
 
 namespace {
 
-// A non-negative integer counts as itself, anything else as 0.
-std::uint64_t count_of(const Json* value) {
-  if (value == nullptr || !value->is_number_integer()) return 0;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  const auto signed_value = value->get<std::int64_t>();
-  return signed_value < 0 ? 0 : static_cast<std::uint64_t>(signed_value);
-}
-
 struct HudCounter {
   std::string_view name;
   std::string_view miss;
@@ -142,13 +134,13 @@ constexpr HudCounter kHudCounters[] = {
 
 std::vector<std::string> judge(const Readings& readings, const util::Result<double>& share, StageReport& report) {
   std::vector<std::string> misses;
-  const std::uint64_t drawn = count_of(stages::member(readings.report, "vehicles_max_drawn"));
+  const std::uint64_t drawn = stages::count_or_zero(stages::member(readings.report, "vehicles_max_drawn"));
   report.metrics["helicopters"] = static_cast<double>(readings.helicopters);
   report.metrics["heli_shots"] = static_cast<double>(readings.heli_shots);
   report.metrics["vehicles_drawn"] = static_cast<double>(drawn);
   const Json* hud_report = stages::member(readings.hud, "report");
   for (const HudCounter& counter : kHudCounters) {
-    const std::uint64_t value = hud_report == nullptr ? 0 : count_of(stages::member(*hud_report, counter.name));
+    const std::uint64_t value = hud_report == nullptr ? 0 : stages::count_or_zero(stages::member(*hud_report, counter.name));
     report.metrics[std::string(counter.name)] = static_cast<double>(value);
     if (value == 0) misses.emplace_back(counter.miss);
   }

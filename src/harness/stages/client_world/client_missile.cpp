@@ -59,7 +59,7 @@ namespace {
 util::Result<std::uint64_t> count_at(control::ControlSession& session, std::string_view path) {
   auto value = control::state_value(session, path);
   if (!value) return std::unexpected(std::move(value.error()));
-  return client_hardpoint::count_of(*value);
+  return stages::count_or_zero(&*value);
 }
 
 util::Result<Observations> play(control::ControlSession& session) {
@@ -97,7 +97,7 @@ util::Result<Observations> play(control::ControlSession& session) {
 
 std::vector<std::string> judge(const Observations& seen, StageReport& report) {
   const Json* cue_value = stages::member(seen.sound, "explosion_cues");
-  const std::uint64_t cues_after = cue_value == nullptr ? 0 : client_hardpoint::count_of(*cue_value);
+  const std::uint64_t cues_after = cue_value == nullptr ? 0 : stages::count_or_zero(cue_value);
   report.metrics["projectiles_drawn"] = static_cast<double>(seen.drawn);
   report.metrics["explosion_events"] = static_cast<double>(seen.explosions_after);
   report.metrics["explosion_cues"] = static_cast<double>(cues_after);

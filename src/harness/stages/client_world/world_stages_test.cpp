@@ -20,6 +20,8 @@
 #include "harness/stages/client_world/world_steps.h"
 #include "harness/stages/common/client_run.h"
 #include "harness/stages/common/client_session.h"
+#include "harness/stages/common/json_lists.h"
+#include "harness/stages/common/testing/stage_child.h"
 #include "harness/stages/common/testing/step_client.h"
 #include "platform/clock.h"
 #include "testkit/child.h"
@@ -277,9 +279,10 @@ TEST(WorldServerReads, AReportCounterWaitGivesItsLastValueAndCountsOnlyNonNegati
   const Json values[] = {Json(-1), Json(2.5), Json("4"), Json(nullptr), Json::array(), Json(true)};
   for (const Json& value : values) {
     SCOPED_TRACE(value.dump());
-    EXPECT_EQ(client_hardpoint::count_of(value), 0u);
+    EXPECT_EQ(stages::count_or_zero(&value), 0u);
   }
-  EXPECT_EQ(client_hardpoint::count_of(Json(17)), 17u);
+  const Json seventeen(17);
+  EXPECT_EQ(stages::count_or_zero(&seventeen), 17u);
   World w;
   w.client.document["hud"]["report"]["drawn"]["186"] = 5;
   EXPECT_EQ(client_hardpoint::state_at(w.session, "186"), 5u);
@@ -917,18 +920,7 @@ TEST(WorldGarage, AnUnchangedCarRegionIsRecordedAndFails) {
 }
 
 StageReport run_stage(StageFn stage, const testkit::ChildEnv& env, const StageCtx& ctx) {
-  const testkit::ChildResult child = testkit::run_in_child(
-      [&] {
-        const auto report = stage(ctx);
-        const std::string text = report ? report->to_pretty_json() : "error: " + report.error().message;
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 0;
-      },
-      env);
-  EXPECT_EQ(child.exit_code, 0) << child.err;
-  auto report = StageReport::from_json(child.out);
-  EXPECT_TRUE(report.has_value()) << child.out;
-  return report.value_or(StageReport::failed("none", child.out));
+  return stage_testing::run_stage_in_child(stage, env, ctx);
 }
 
 // Each stage launched as the fake client program that answers every request with a bare ok: the stage's

@@ -28,17 +28,6 @@ util::Result<void> done(util::Result<Json> reply) {
 
 }  // namespace
 
-std::optional<std::uint64_t> whole_count(const Json* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value->get<std::int64_t>());
-  }
-  return std::nullopt;
-}
-
-std::uint64_t count_or_zero(const Json* value) { return whole_count(value).value_or(0); }
-
 double number_or_zero(const Json* value) { return value != nullptr && value->is_number() ? value->get<double>() : 0.0; }
 
 util::Result<std::uint64_t> state_number(control::ControlSession& session, std::string_view path) {

@@ -14,6 +14,7 @@
 
 #include "harness/control/json_member.h"
 #include "harness/control/session.h"
+#include "harness/stages/common/json_lists.h"
 
 namespace harness::client_hud {
 
@@ -22,10 +23,8 @@ using control::member_or_null;
 inline constexpr std::string_view kWhiteTint = "1.000 1.000 1.000";
 inline constexpr std::string_view kMissingRecordLevel = "missing record level";
 
-// A JSON number that is a whole number of at least 0; none for anything else.
-std::optional<std::uint64_t> whole_count(const control::Json* value);
-// The same, 0 for anything else.
-std::uint64_t count_or_zero(const control::Json* value);
+using stages::count_or_zero;
+using stages::whole_count;
 // Any JSON number as a 64-bit float, 0 for anything else.
 double number_or_zero(const control::Json* value);
 

@@ -11,6 +11,7 @@
 #include "devctrl/protocol.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "harness/stages/common/client_run.h"
 #include "harness/stages/common/json_lists.h"
 #include "util/ascii.h"
 
@@ -72,16 +73,6 @@ std::string debug_list(const std::vector<Json>& values) {
   for (const Json& value : values) texts.push_back(stages::debug_text(value));
   return "[" + joined(texts, ", ") + "]";
 }
-
-// A count is a non-negative integer, however the JSON value came to hold it (a parsed one is unsigned, one
-// built in code may be signed).
-std::optional<std::uint64_t> count_value(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  return std::nullopt;
-}
-
-bool is_positive_count(const Json& value) { return count_value(value).value_or(0) > 0; }
 
 // An integer above 0 as a signed 64-bit value; an unsigned value past that range counts as 0.
 bool is_positive_integer(const Json& value) {
@@ -157,9 +148,9 @@ util::Result<void> check_torso_clips(const Json& net) {
   const Json& clips = at(net, "torso_clips");
   if (!clips.is_array()) return util::fail("the run reported no torso clips counter");
   const Json& frames = at(net, "remote_weapon_frames");
-  if (is_positive_count(frames) && clips.empty()) {
+  if (stages::is_positive_count(&frames) && clips.empty()) {
     return util::fail(fmt::format("other players handled weapons for {} frames but none ever played a torso animation",
-                                  *count_value(frames)));
+                                  *stages::whole_count(&frames)));
   }
   return pass();
 }
@@ -173,7 +164,7 @@ util::Result<void> check_sprint_budget(const Json& hud) {
   const Json& multiplier = at(facts, "perk_sprint_multiplier");
   const Json& perks = at(facts, "perks");
   if (!budget.is_number() || !scale.is_number() || !time.is_number() || !multiplier.is_number() ||
-      !count_value(perks)) {
+      !stages::whole_count(&perks)) {
     return util::fail("the HUD reported no sprint budget or its inputs");
   }
   const double sprint_time = time.get<double>();
@@ -182,7 +173,7 @@ util::Result<void> check_sprint_budget(const Json& hud) {
     return util::fail(fmt::format("player_sprintTime {} / perk_sprintMultiplier {} are not the stock 4 / 2", sprint_time,
                                   sprint_multiplier));
   }
-  const std::uint64_t perk_bits = *count_value(perks);
+  const std::uint64_t perk_bits = *stages::whole_count(&perks);
   const int factor = (perk_bits & kSprintPerkBit) != 0 ? 2 : 1;
   const double scale_value = scale.get<double>();
   const std::int64_t expected = std::min(saturating_int(scale_value * 4.0 * 1000.0 * factor), kSprintBudgetCap);
@@ -207,7 +198,7 @@ util::Result<void> check_hud_facts(const Json& hud) {
   if (auto sprint = check_sprint_budget(hud); !sprint) return sprint;
   const Json& drawn = at(hud, "drawn");
   for (const std::string_view id : kHudOwnerDraws) {
-    if (!is_positive_count(at(drawn, id))) return util::fail(fmt::format("owner-draw {} never drew", id));
+    if (!stages::is_positive_count(&at(drawn, id))) return util::fail(fmt::format("owner-draw {} never drew", id));
   }
   return pass();
 }
@@ -354,11 +345,7 @@ util::Result<void> spawn_step(control::ControlSession& session, std::string_view
 }
 
 util::Result<void> capture_step(control::ControlSession& session, std::string_view name, std::string_view capture) {
-  return control::check_step(session, name, [&]() -> util::Result<void> {
-    auto copied = control::capture(session, capture);
-    if (!copied) return std::unexpected(std::move(copied.error()));
-    return {};
-  });
+  return control::check_step(session, name, [&] { return stages::capture_step(session, capture); });
 }
 
 util::Result<void> direct_in_game_menu(control::ControlSession& session) {

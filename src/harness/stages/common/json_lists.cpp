@@ -20,6 +20,24 @@ bool is_flag(const nlohmann::json& object, std::string_view name, bool flag) {
 bool is_true(const nlohmann::json& object, std::string_view name) { return is_flag(object, name, true); }
 bool is_false(const nlohmann::json& object, std::string_view name) { return is_flag(object, name, false); }
 
+std::optional<std::uint64_t> whole_count(const nlohmann::json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+std::uint64_t count_or_zero(const nlohmann::json* value) { return whole_count(value).value_or(0); }
+
+bool is_positive_count(const nlohmann::json* value) { return count_or_zero(value) > 0; }
+
+std::uint64_t ping_frame_count(const nlohmann::json& reply) {
+  const nlohmann::json* frames = member(reply, "frames");
+  return count_or_zero(frames != nullptr ? frames : member(reply, "frame"));
+}
+
 std::string member_text(const nlohmann::json& object, std::string_view name) {
   const nlohmann::json* value = member(object, name);
   return value == nullptr ? "null" : devctrl::protocol::to_text(*value);

@@ -2,6 +2,8 @@
 // that counts only as the boolean itself, and a member quoted in JSON notation.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,18 @@ using control::member_or_null;
 // Whether the member is the boolean `flag` (a text "true" or a 1 is neither).
 bool is_true(const nlohmann::json& object, std::string_view name);
 bool is_false(const nlohmann::json& object, std::string_view name);
+
+// A count: a non-negative integer, whichever kind the JSON value holds it as (a parsed one is unsigned, one
+// built in code may be signed); none for a negative, fractional, text or missing value.
+std::optional<std::uint64_t> whole_count(const nlohmann::json* value);
+// The count, 0 when the value holds none.
+std::uint64_t count_or_zero(const nlohmann::json* value);
+// A count above 0.
+bool is_positive_count(const nlohmann::json* value);
+
+// The frames a ping reply counts: its "frames", else its "frame" (what orvik's control host answers), as a
+// count; 0 when neither holds one.
+std::uint64_t ping_frame_count(const nlohmann::json& reply);
 
 // The member as compact JSON text; "null" when it is missing.
 std::string member_text(const nlohmann::json& object, std::string_view name);

@@ -2,7 +2,9 @@
 #include "harness/stages/common/json_lists.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,59 @@ TEST(StepRecords, TheFirstRecordOfThatName) {
   EXPECT_EQ(first_step_named(steps, "shot=home"), &steps[3]);
   EXPECT_EQ(first_step_named(Json::array(), "shot=home"), nullptr);
   EXPECT_EQ(first_step_named(Json::object(), "shot=home"), nullptr);
+}
+
+// Every reader of a count takes the same values: a parsed number is unsigned, one built in code signed.
+TEST(CountRule, ANonNegativeIntegerOfEitherKindElseNone) {
+  using Json = nlohmann::json;
+  struct Case {
+    Json value;
+    std::optional<std::uint64_t> count;
+  };
+  const Case cases[] = {
+      {Json(std::uint64_t{7}), 7},
+      {Json(std::int64_t{7}), 7},
+      {Json(0), 0},
+      {Json::parse("18446744073709551615"), std::numeric_limits<std::uint64_t>::max()},
+      {Json(-1), std::nullopt},
+      {Json(2.5), std::nullopt},
+      {Json(3.0), std::nullopt},
+      {Json("3"), std::nullopt},
+      {Json(true), std::nullopt},
+      {Json(), std::nullopt},
+      {Json::array({1}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    EXPECT_EQ(whole_count(&c.value), c.count);
+    EXPECT_EQ(count_or_zero(&c.value), c.count.value_or(0));
+    EXPECT_EQ(is_positive_count(&c.value), c.count.value_or(0) > 0);
+  }
+  EXPECT_EQ(whole_count(nullptr), std::nullopt);
+  EXPECT_EQ(count_or_zero(nullptr), 0u);
+  EXPECT_FALSE(is_positive_count(nullptr));
+}
+
+// orvik's control host answers a ping with "frame"; a program that says "frames" is read first.
+TEST(PingFrames, FramesElseFrameElseNone) {
+  using Json = nlohmann::json;
+  struct Case {
+    std::string_view reply;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      {R"({"ok": true, "frames": 5})", 5},
+      {R"({"ok": true, "frame": 5})", 5},
+      {R"({"frames": 5, "frame": 9})", 5},
+      {R"({"ok": true})", 0},
+      {R"({"frame": -2})", 0},
+      {R"({"frame": "5"})", 0},
+      {R"([5])", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    EXPECT_EQ(ping_frame_count(Json::parse(c.reply)), c.frames);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "harness/control/testing/fake_program.h"
 #include "harness/stage/testing/live_install.h"
+#include "harness/stages/common/testing/stage_child.h"
 #include "testkit/child.h"
 #include "testkit/temp_dir.h"
 #include <optional>
@@ -187,18 +188,7 @@ TEST(ServerControl, AnAddressFileWithoutAColonIsReadUntilTheDeadline) {
 StageReport run_stage(const StageCtx& ctx, const std::string& server) {
   testkit::ChildEnv env;
   env.set = {{"ORVIK_SERVER", server}};
-  const testkit::ChildResult child = testkit::run_in_child(
-      [&] {
-        const auto report = run(ctx);
-        const std::string text = report ? report->to_pretty_json() : "error: " + report.error().message;
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 0;
-      },
-      env);
-  EXPECT_EQ(child.exit_code, 0) << child.err;
-  auto report = StageReport::from_json(child.out);
-  EXPECT_TRUE(report.has_value()) << child.out;
-  return report.value_or(StageReport::failed("none", child.out));
+  return stage_testing::run_stage_in_child(run, env, ctx);
 }
 
 TEST(ServerControl, EarlyOutcomesSkip) {

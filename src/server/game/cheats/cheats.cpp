@@ -231,8 +231,8 @@ void list_entities(Server& server, std::uint16_t client) {
   }
 }
 
-void vision(Server& server, std::uint16_t client, std::span<const std::string> words, bool night) {
-  if (!cheats_on(server)) return game::client_print(server, client, kCheatsNotEnabled);
+// The vision words change only what the players see, so they need no cheats.
+void vision(Server& server, std::uint16_t /*client*/, std::span<const std::string> words, bool night) {
   game::vision_command(server, words, night);
 }
 

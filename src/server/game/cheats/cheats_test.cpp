@@ -133,13 +133,15 @@ TEST_F(CheatFixture, RefusalsNameTheReason) {
   toggle_noclip(server(), 0, false);
   set_viewpos(server(), 0, Words{"1", "2", "3"});
   list_entities(server(), 0);
-  vision(server(), 0, Words{"mp_ruins"}, false);
   entity_count(server(), 0);
-  EXPECT_EQ(prints(), Words(6, std::string(kCheatsNotEnabled))) << "entitycount stays silent";
+  EXPECT_EQ(prints(), Words(5, std::string(kCheatsNotEnabled))) << "entitycount stays silent";
   EXPECT_EQ(player().health, 80);
   EXPECT_TRUE(level().queued_prints.empty());
-  EXPECT_TRUE(visions().empty());
-  EXPECT_FALSE(level().vision_set.has_value());
+  // The vision words need no cheats: with them off the set still changes and is sent.
+  vision(server(), 0, Words{"mp_ruins"}, false);
+  EXPECT_EQ(visions(), (std::vector<net::ui::command::Vision>{{false, "mp_ruins", 1000}}));
+  EXPECT_TRUE(prints().empty());
+  EXPECT_EQ(level().vision_set, "mp_ruins");
 
   cheats(true);
   player().health = 0;

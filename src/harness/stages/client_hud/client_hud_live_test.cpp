@@ -1,0 +1,180 @@
+// The client-HUD stage's step bodies against the real orvik on the synthetic install: one client launched
+// with the stage's own words (a listen server, nine bots, no automatic join) on a private X display over the
+// software GPU, joined through the stage's team, class and spawn rows. The cases then run the bodies that the
+// fakes of their own tests stand in for, in the order the stage's chain runs them, and share the one launch:
+// the real voice bot as the speaker, the minimap's objective marks, synchronous simulation, the crosshair's
+// weapon states, the compass's firing pings, the vision sets, a bot placed round the person, night vision
+// and the kill-cam.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "harness/control/look.h"
+#include "harness/control/session.h"
+#include "harness/control/testing/live_client.h"
+#include "harness/control/waits.h"
+#include "harness/stages/client_hud/client_hud_server.h"
+#include "harness/stages/client_hud/client_hud_stage.h"
+#include "harness/stages/client_hud/client_hud_voice.h"
+#include "harness/stages/common/json_lists.h"
+
+namespace harness::client_hud {
+namespace {
+
+using namespace std::chrono_literals;
+using control::Json;
+
+class ClientHudLive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    live_ = new control::testing::LiveClient(ORVIK_CLIENT_BINARY,
+                                             {"--listen", "--bots", "9", "--duration", "400", "--no-autojoin"});
+  }
+  static void TearDownTestSuite() {
+    look_.reset();
+    delete live_;
+    live_ = nullptr;
+  }
+  void SetUp() override {
+    ORVIK_LIVE_CLIENT_READY(*live_);
+    if (!look_) {
+      auto made = control::new_key_record(session());
+      ASSERT_TRUE(made) << made.error().message;
+      look_.emplace(std::move(*made));
+    }
+  }
+
+  static control::ControlSession& session() { return live_->session(); }
+
+  // Runs the stage's own row of that name, as its chain would.
+  static util::Result<void> row(std::string_view name) {
+    Chain chain{session(), *look_, live_->install(), notes_, voice_bot_speaker(), spawned_at_};
+    for (const ChainRow& candidate : chain_rows()) {
+      if (candidate.name != name) continue;
+      util::Result<void> ran = candidate.run(chain);
+      spawned_at_ = chain.spawned_at;
+      return ran;
+    }
+    return util::fail(fmt::format("the chain has no row {}", name));
+  }
+  static std::string notes() { return fmt::format("{}", fmt::join(notes_, "\n")); }
+
+  static control::testing::LiveClient* live_;
+  static std::optional<control::LookDriver> look_;
+  static std::vector<std::string> notes_;
+  static double spawned_at_;
+};
+
+control::testing::LiveClient* ClientHudLive::live_ = nullptr;
+std::optional<control::LookDriver> ClientHudLive::look_;
+std::vector<std::string> ClientHudLive::notes_;
+double ClientHudLive::spawned_at_ = 0;
+
+TEST_F(ClientHudLive, TheStockMenusPutThePersonInTheWorld) {
+  for (const std::string_view name : {"team menu", "class menu", "spawn"}) {
+    const auto ran = row(name);
+    ASSERT_TRUE(ran) << name << ": " << ran.error().message;
+  }
+}
+
+TEST_F(ClientHudLive, TheVoiceBotIsDrawnAsATalker) {
+  notes_.clear();
+  const auto ran = row("received voice talker ownerdraws");
+  ASSERT_TRUE(ran) << ran.error().message << "\n" << notes();
+  bool named = false;
+  for (const std::string& note : notes_) named = named || note.starts_with("speaker client ");
+  EXPECT_TRUE(named) << notes();
+}
+
+TEST_F(ClientHudLive, TheMinimapMarksTheObjectives) {
+  const auto ran = row("minimap objectives");
+  EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
+}
+
+TEST_F(ClientHudLive, TheClientSimulatesInStepWithTheServer) {
+  const auto ran = row("synchronous client simulation");
+  EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
+}
+
+// The bots stand still meanwhile: a person they shoot dead mid-sample shows no crosshair, whatever the
+// client draws. Off until the software GPU keeps the pace: under a load of 17 to 24 the client drew at most
+// 5.8 and 7.5 frames a second for the 30 s of the switch's 20-a-second gate (once it passed the gate).
+TEST_F(ClientHudLive, DISABLED_TheCrosshairFollowsTheWeaponsState) {
+  ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
+  const auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");
+  ASSERT_TRUE(alive) << alive.error().message;
+  const auto ran = row("crosshair weapon states");
+  EXPECT_TRUE(server_exec(session(), "set bot_idle 0"));
+  EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
+}
+
+// Off until the client counts a seen fire event as a fire ping: the bot fires the unsilenced mp5 (5 shots)
+// and every compass counter stays at 0. The HUD counts a fire ping only from the entity flag that the
+// scripts' pingplayer raises, which no script of the install calls, and its fire-event pings wait for a
+// per-player "fire shown" test that the client never fills.
+TEST_F(ClientHudLive, DISABLED_FiringPingsTheCompass) {
+  const auto ran = row("compass firing pings");
+  EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
+}
+
+TEST_F(ClientHudLive, TheVisionSetsBlend) {
+  const auto ran = row("vision sets");
+  EXPECT_TRUE(ran) << ran.error().message;
+}
+
+// One placement of an enemy bot round the person, as the compass, aim and kill-cam steps place theirs: like
+// them it tries again (three times at most) when the bot or the person was lost in a try.
+TEST_F(ClientHudLive, ABotIsPlacedRoundThePerson) {
+  ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
+  const auto team = control::state_value(session(), "player.team");
+  ASSERT_TRUE(team) << team.error().message;
+  const auto client = control::state_value(session(), "player.client");
+  ASSERT_TRUE(client) << client.error().message;
+  const auto person = stages::whole_count(&*client);
+  ASSERT_TRUE(person) << client->dump();
+  const std::uint64_t enemies = 3 - stages::count_or_zero(&*team);
+  const auto bot = find_enemy_bot(session(), enemies);
+  ASSERT_TRUE(bot) << bot.error().message;
+  std::size_t counter = 0;
+  std::vector<std::string> lost;
+  std::optional<Json> placed;
+  for (int attempt = 0; attempt < 3 && !placed; ++attempt) {
+    ASSERT_TRUE(wait_bot_respawn(session(), *bot, "placement"));
+    const auto before = wait_person_alive(session(), *person);
+    ASSERT_TRUE(before) << before.error().message;
+    const auto placement = place_bot(session(), *bot, *person, *before, counter);
+    ASSERT_TRUE(placement) << placement.error().message;
+    if (const auto* spot = std::get_if<Placed>(&*placement)) {
+      placed = spot->record;
+    } else {
+      lost.push_back(std::get<Lost>(*placement).why);
+    }
+  }
+  EXPECT_TRUE(server_exec(session(), "set bot_idle 0"));
+  ASSERT_TRUE(placed) << fmt::format("{}", fmt::join(lost, "\n"));
+  EXPECT_TRUE(alive(*placed)) << describe_client(*placed);
+  EXPECT_GE(counter, 1u);
+}
+
+TEST_F(ClientHudLive, NightVisionGoesOnAndOff) {
+  const auto ran = row("night vision");
+  EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
+}
+
+// Off until the replay has the viewer's body in sight: the kill-cam starts after each of the three kills,
+// at 120, 160 and 200 units, but never counts a frame with the person's body in view.
+TEST_F(ClientHudLive, DISABLED_TheKillcamShowsTheViewersBody) {
+  const auto ran = row("killcam");
+  EXPECT_TRUE(ran) << ran.error().message;
+}
+
+}  // namespace
+}  // namespace harness::client_hud

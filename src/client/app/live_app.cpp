@@ -579,6 +579,7 @@ struct LiveMenus {
                  .install = app.options.install,
                  .language = "",
                  .demos_folder = app.running->demos_folder,
+                 .bots_option = app.options.bots,
                  .hooks = {.probe_server = [this](std::string_view resolved) -> std::expected<ServerInfo, std::string> {
                              auto made = probe_for_join(resolved);
                              if (!made) return std::unexpected(made.error());

@@ -98,8 +98,9 @@ void LiveConnectSteps::join_after_load(const ServerInfo& server) {
 }
 
 void LiveConnectSteps::host_after_load(const ListenSettings& settings) {
-  begin_map_load(m_.install, m_.session, settings.map, "",
-                 loader::HostTarget{listen_settings(settings, bot_count_setting(m_.input))});
+  listen::ListenSettings hosted = listen_settings(settings, bot_count_setting(m_.input));
+  if (m_.bots_option) hosted.bots_override = static_cast<std::uint32_t>(std::min<std::size_t>(*m_.bots_option, UINT32_MAX));
+  begin_map_load(m_.install, m_.session, settings.map, "", loader::HostTarget{std::move(hosted)});
 }
 
 void LiveConnectSteps::play_after_load(std::string_view demo_path) {

@@ -53,6 +53,8 @@ struct ConnectModules {
   std::filesystem::path install;
   std::string language;
   std::filesystem::path demos_folder;
+  // The command line's bot count: a server started from the menus has as many, over the saved setting.
+  const std::optional<std::size_t>& bots_option;
   ConnectHooks hooks;
 };
 

@@ -74,10 +74,12 @@ struct LiveConnect : ::testing::Test, testing::FrameFixture {
   Session session;
   PendingRequest pending;
   testing::FakeCommandSteps commands;
+  std::optional<std::size_t> bots_option;
   LiveConnectSteps steps{{.input = input, .shell = shell_slot, .session = session, .pending = pending,
                           .commands = commands, .netplay = netplay_slot, .sound = sound, .recording = app.recording,
                           .pending_demo = pending_demo, .install = tree.root(), .language = "english",
                           .demos_folder = tree.root() / "demos",
+                          .bots_option = bots_option,
                           .hooks = {.probe_server =
                                         [this](std::string_view resolved) -> std::expected<ServerInfo, std::string> {
                                           probes.emplace_back(resolved);
@@ -120,6 +122,23 @@ TEST_F(LiveConnect, HostingLoadsTheMapWithTheListenServersSettings) {
   EXPECT_THAT(host->settings.cvars, ::testing::Contains(std::pair<std::string, std::string>("scr_war_timelimit", "5")));
   // The boot lines the listen server would run from them pass its own checks.
   EXPECT_TRUE(listen::boot_lines(host->settings));
+}
+
+// `--bots` is the number a server started from the menus has too, over the saved setting.
+TEST_F(LiveConnect, HostingFromTheMenusTakesTheCommandLinesBots) {
+  input::cvar::set(input.dvars, "bot_count", "2", false);
+  bots_option = 1;
+  handle({request::Map{.map = "mp_alpha", .gametype = "war", .devmap = false}});
+  bots_option.reset();
+  handle({request::Map{.map = "mp_alpha", .gametype = "war", .devmap = false}});
+  ASSERT_EQ(loads.size(), 2u);
+  const auto* asked = std::get_if<loader::HostTarget>(&loads[0].target);
+  const auto* saved = std::get_if<loader::HostTarget>(&loads[1].target);
+  ASSERT_TRUE(asked && saved);
+  EXPECT_EQ(asked->settings.bots_override, 1u);
+  EXPECT_EQ(listen::bot_lines(asked->settings).back(), "bots 1");
+  EXPECT_EQ(saved->settings.bots_override, std::nullopt);
+  EXPECT_EQ(listen::bot_lines(saved->settings).back(), "bots 2");
 }
 
 // The menus' map table is the rotation: the maps offered for the game type, after the hosted one, then it.

@@ -472,6 +472,10 @@ TEST(MainJobInstall, EveryHoldableWeaponHasItsModelsAndAnimations) {
   EXPECT_EQ(effect_name(roles::view_flash_effect(weapons.at("ak47_mp")->refs)), "muzzleflashes/ak47_flash_wv");
   EXPECT_EQ(effect_name(roles::proj_trail_effect(weapons.at("rpg_mp")->refs)), "smoke/fx_selftest_rocket_trail");
   EXPECT_EQ(effect_name(roles::proj_explosion_effect(weapons.at("frag_grenade_mp")->refs)), "explosions/fx_selftest_frag");
+  // The thrown frag's blast plays a cue the client counts as an explosion's.
+  const auto blast = roles::explosion_sound(weapons.at("frag_grenade_mp")->refs);
+  ASSERT_TRUE(blast);
+  EXPECT_NE(blast->find("explo"), std::string::npos) << *blast;
 }
 
 // Every sound a weapon names is an alias of the zones the client's sound tables of a map read besides the

@@ -224,7 +224,9 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   W::XModel thrown = common.model_record("projectile_fx_selftest_grenade", {"tag_origin"});
   give_box_surface(thrown, {-2, -2, -3}, {2, 2, 3});
   common.model(std::move(thrown));
-  add_holdable_weapon(common, tour_grenade().impact(1),
+  // Its blast is heard as well as seen: a cue of its own as it goes off.
+  localized.sound(weapon_alias("grenade_explode_default", "weapons/grenade_explode.wav", 90, 11'025));
+  add_holdable_weapon(common, tour_grenade().impact(1).sound(WeaponRecord::Sound::Explosion, "grenade_explode_default"),
                       {.words = {{kExplosionWord, frag_blast}}, .models = {{kProjectileModelWord, frag_model}}});
   // A tank's muzzle heat: a wide sprite bending the scene behind it, drawn again and again while it plays.
   W::FxElem heat = element(kSpriteKind, 1'000, 250);

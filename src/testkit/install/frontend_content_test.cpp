@@ -18,6 +18,7 @@
 #include "assets/zone/source.h"
 #include "assets/zone/stringtable.h"
 #include "testkit/install/frontend_strings.h"
+#include "testkit/install/game_scripts.h"
 #include "testkit/install/main_job.h"
 #include "testkit/install/ui_menus.h"
 
@@ -182,6 +183,28 @@ TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
   for (const zone::MenuItem& item : zones().menus.at("hud")->items) drawn.insert(zone::menu_roles::owner_draw(item.window));
   for (const std::uint32_t id : {112u, 117u, 150u, 152u, 159u, 155u, 156u, 166u, 168u, 169u, 170u, 186u, 193u, 266u, 72u}) {
     EXPECT_TRUE(drawn.contains(id)) << id;
+  }
+}
+
+// Every picture a game script precaches for the HUD (the map pick's selector among them) is a material
+// the client's UI store holds, so none draws as a warned-about white square.
+TEST_F(FrontendContent, EveryShaderAGameScriptPrecachesIsAMaterial) {
+  constexpr std::string_view kCall = "precacheshader(\"";
+  std::set<std::string> names;
+  for (const GameScript& script : game_scripts()) {
+    for (std::size_t at = script.text.find(kCall); at != std::string_view::npos; at = script.text.find(kCall, at + 1)) {
+      const std::size_t start = at + kCall.size();
+      names.emplace(script.text.substr(start, script.text.find('"', start) - start));
+    }
+  }
+  EXPECT_TRUE(names.contains("map_artillery_selector"));
+  // "white" is the renderer's own, a material of no picture.
+  names.erase("white");
+  for (const std::string& name : names) {
+    const auto found = zones().materials.find(name);
+    ASSERT_NE(found, zones().materials.end()) << name;
+    const auto& textures = found->second->textures;
+    EXPECT_TRUE(textures && !textures->empty() && textures->front().image()) << name << " has no picture";
   }
 }
 

@@ -112,6 +112,18 @@ deleteTriggers(names)
 onPlayerConnect()
 {
 	level.players[level.players.size] = self;
+	// A restarted round (map_restart keeps what pers holds) plays on with the team and class he had: he
+	// spawns once in the game, with no menu.
+	if ((self.pers["team"] == "allies" || self.pers["team"] == "axis") && isdefined(self.pers["class"]))
+	{
+		self.sessionteam = self.pers["team"];
+		self.sessionstate = "spectator";
+		self.score = 0;
+		self thread onMenuResponse();
+		self thread watchC4();
+		self thread spawnOnceIn();
+		return;
+	}
 	self.pers["team"] = "spectator";
 	self.pers["class"] = undefined;
 	self.sessionteam = "spectator";
@@ -127,6 +139,45 @@ onPlayerConnect()
 	self setclientdvar("g_scriptMainMenu", "class");
 	self thread onMenuResponse();
 	self thread openTeamMenu();
+	self thread watchC4();
+}
+
+// The C4 packs a player threw wait for his detonator: the attack button with the C4 in hand sets off all
+// that are still in the world.
+watchC4()
+{
+	self endon("disconnect");
+	self.c4Packs = [];
+	self thread detonateC4();
+	for (;;)
+	{
+		self waittill("grenade_fire", grenade, name);
+		if (name == "c4_mp")
+			self.c4Packs[self.c4Packs.size] = grenade;
+	}
+}
+
+detonateC4()
+{
+	self endon("disconnect");
+	for (;;)
+	{
+		self waittill("detonate");
+		packs = self.c4Packs;
+		self.c4Packs = [];
+		for (i = 0; i < packs.size; i++)
+		{
+			if (isdefined(packs[i]))
+				packs[i] detonate();
+		}
+	}
+}
+
+spawnOnceIn()
+{
+	self endon("disconnect");
+	self waittill("begin");
+	self spawnPlayer();
 }
 
 // A menu reaches the player only once he is in the game.

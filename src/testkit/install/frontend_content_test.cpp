@@ -20,7 +20,9 @@
 #include "testkit/install/frontend_strings.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/main_job.h"
+#include "testkit/install/maps.h"
 #include "testkit/install/ui_menus.h"
+#include "util/ascii.h"
 
 namespace testkit {
 namespace {
@@ -206,6 +208,27 @@ TEST_F(FrontendContent, EveryShaderAGameScriptPrecachesIsAMaterial) {
     const auto& textures = found->second->textures;
     EXPECT_TRUE(textures && !textures->empty() && textures->front().image()) << name << " has no picture";
   }
+}
+
+// The pictures the HUD draws by name of its own: the lost-connection sign, the strike plane's marks.
+TEST_F(FrontendContent, TheHudsOwnPicturesAreMaterials) {
+  for (const char* name : {"net_disconnect", "compass_objpoint_airstrike_friendly", "compass_objpoint_airstrike_busy"}) {
+    EXPECT_TRUE(zones().materials.contains(name)) << name;
+  }
+}
+
+// The menus list the maps by their display names and a server started from them rotates through the game
+// type's maps in that order: war on mp_ruins goes on to mp_tiny, as the server's own rotation does.
+TEST(InstalledMaps, WarFromTheMenusRotatesFromRuinsIntoTiny) {
+  std::vector<const InstalledMap*> war;
+  for (const InstalledMap& map : kInstalledMaps) {
+    if ((" " + std::string(map.gametypes) + " ").find(" war ") != std::string::npos) war.push_back(&map);
+  }
+  std::ranges::stable_sort(war, {}, [](const InstalledMap* map) { return util::to_lower(map->longname); });
+  const auto ruins = std::ranges::find(war, std::string_view("mp_ruins"), &InstalledMap::name);
+  ASSERT_NE(ruins, war.end());
+  ASSERT_NE(ruins + 1, war.end());
+  EXPECT_EQ((*(ruins + 1))->name, "mp_tiny");
 }
 
 // The map table starts with mp_ruins and offers only maps the install holds; the game types follow a header.

@@ -476,6 +476,7 @@ TEST(MainJobInstall, EveryHoldableWeaponHasItsModelsAndAnimations) {
   const auto& c4 = weapons.at("c4_mp");
   EXPECT_EQ(roles::remote_detonate(c4->numbers), 1u);
   EXPECT_EQ(c4->numbers.timed_detonation, 1u) << "a pack at rest waits for its detonator";
+  EXPECT_EQ(c4->numbers.inventory_type, testkit::weapon_raw::kItemInventory) << "in hand after a throw, for the detonator";
   ASSERT_TRUE(c4->refs.clip_name && weapons.at("frag_grenade_mp")->refs.clip_name);
   EXPECT_NE(*c4->refs.clip_name, *weapons.at("frag_grenade_mp")->refs.clip_name);
   // The thrown frag's blast plays a cue the client counts as an explosion's.

@@ -251,8 +251,10 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   give_box_surface(charge, {-4, -3, 0}, {4, 3, 2});
   common.model(std::move(charge));
   // The charge is thrown with the throw button and set off with the attack button, from packs of its own;
-  // where it lands it waits for that (on a long timer, not going off as it comes to rest).
+  // where it lands it waits for that (on a long timer, not going off as it comes to rest). It is an item in
+  // hand, not an offhand grenade: after a throw it stays up for the detonator.
   WeaponRecord c4 = grenade("c4_mp").remote_detonate().ammo("c4_ammo", 2, 2).clip("c4_clip", 2);
+  c4.kind(weapon_raw::kGrenade, weapon_raw::kGrenadeClass, weapon_raw::kItemInventory).offhand(weapon_raw::kNoOffhand);
   c4.time(assets::zone::weapon_roles::StateTime::Fuse, kC4WaitMs).numbers().timed_detonation = 1;
   add_holdable_weapon(common, std::move(c4), {.models = {{kProjectileModelWord, charge_model}}});
   // The showcase rifle's launcher, fired from action slot 3: a shell that bursts with the grenade's blast.

@@ -234,6 +234,8 @@ netplay::GameInput game_input(input::InputFrame& binds) {
   in.pitch_key_delta = binds.pitch - binds.mouse_pitch;
   in.yaw_key_delta = binds.yaw - binds.mouse_yaw;
   in.buttons = binds.buttons;
+  // While the map pick is up the attack button confirms the spot and melee or reload backs out.
+  in.selection = binds.buttons & (netplay::kSelectConfirm | netplay::kSelectCancel);
   return in;
 }
 

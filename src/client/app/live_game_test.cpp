@@ -7,6 +7,7 @@
 #include "client/app/testing/frame_fixture.h"
 #include "client/app/testing/route_fake.h"
 #include "client/flythrough/path.h"
+#include "client/input/pad.h"
 #include "client/input/events.h"
 #include "client/netplay/script_models.h"
 
@@ -164,6 +165,26 @@ TEST(LiveGameModels, PlainModelsAreDrawnAtRest) {
   EXPECT_NEAR(draws[0].angles[1], 90, 1e-3);
   EXPECT_NEAR(draws[0].angles[0], 0, 1e-3);
   EXPECT_FLOAT_EQ(draws[0].scale, 1);
+}
+
+// The selection word the map pick reads: attack confirms, melee and reload cancel, the rest is not its.
+TEST(LiveGameInput, TheButtonsGiveTheMapPicksConfirmAndCancel) {
+  struct Case {
+    std::uint32_t buttons;
+    std::uint32_t selection;
+  };
+  const Case cases[] = {{input::kButtonAttack, netplay::kSelectConfirm},
+                        {input::kButtonMelee, 0x4},
+                        {input::kButtonReload, 0x10},
+                        {input::kButtonActivate | input::kButtonSprint | input::kButtonAds, 0},
+                        {input::kButtonAttack | input::kButtonReload, 0x11}};
+  for (const Case& c : cases) {
+    input::InputFrame frame;
+    frame.buttons = c.buttons;
+    const netplay::GameInput made = game_input(frame);
+    EXPECT_EQ(made.selection, c.selection) << c.buttons;
+    EXPECT_EQ(made.buttons, c.buttons);
+  }
 }
 
 }  // namespace

@@ -366,6 +366,21 @@ void talkers(HudState& hud, const RefreshInput& input, std::int32_t now_ms, std:
                   team);
 }
 
+// The map pick's marker while the player chooses a spot: the selector material the server precached
+// (its index in the player state), sized by the radius code, where the cursor is.
+void pick_marker(HudState& hud, const net::ui::GameState& gs, const sim::state::PlayerState& ps,
+                 std::array<float, 2> cursor) {
+  const std::string_view material =
+      ps.location_selection == 0 ? std::string_view() : net::ui::material_name(gs, ps.location_selection);
+  if (material.empty()) {
+    hud.pick_material.reset();
+    return;
+  }
+  if (hud.pick_material != material) hud.pick_material = std::string(material);
+  hud.pick_size = static_cast<float>(ps.location_selection_aux) / 63.0f;
+  hud.pick_position = {cursor[0], cursor[1]};
+}
+
 }  // namespace
 
 void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input) {
@@ -433,6 +448,7 @@ void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input) {
   hud.max_health = ps.max_health;
   hud.view_origin = {ps.origin[0], ps.origin[1]};
   hud.view_yaw = ps.view_angles[1];
+  pick_marker(hud, gs, ps, input.pick_cursor);
 
   hud.frag = offhand_slot(input, inv, sim::weapon::OffhandClass::Primary);
   // The selector picks which special grenades the second slot lists; its name follows the listed class.

@@ -71,6 +71,8 @@ struct RefreshInput {
   // Fire pings: the played-sound record by entity number, and the clients whose weapon fire is shown.
   std::span<const std::optional<FireSound>> fire_sounds{};
   std::array<bool, net::ui::kClientLimit> fire_shown{};
+  // The map pick's cursor, fractions of the full map across and down.
+  std::array<float, 2> pick_cursor{0.5f, 0.5f};
 };
 
 void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input);

@@ -227,6 +227,30 @@ TEST(HudRefresh, UseHintTexts) {
   }
 }
 
+// The map pick's marker exists only while the server has the player choose a spot: the material its
+// index names, the radius code over 63, at the cursor.
+TEST(HudRefresh, TheMapPickMarkerFollowsTheLocationSelection) {
+  RefreshScene scene;
+  scene.config(net::ui::kMaterialBase + 7, "map_artillery_selector");
+  HudState hud;
+  refresh(hud, 1000, scene.input());
+  EXPECT_EQ(hud.pick_material, std::nullopt) << "no selection";
+  scene.player.location_selection = 7;
+  scene.player.location_selection_aux = 21;
+  RefreshInput picking = scene.input();
+  picking.pick_cursor = {0.25f, 0.75f};
+  refresh(hud, 1100, picking);
+  EXPECT_EQ(hud.pick_material, "map_artillery_selector");
+  EXPECT_FLOAT_EQ(hud.pick_size, 21.0f / 63.0f);
+  EXPECT_EQ(hud.pick_position, (Vec2{0.25f, 0.75f}));
+  scene.player.location_selection = 9;  // an index with no material
+  refresh(hud, 1200, scene.input());
+  EXPECT_EQ(hud.pick_material, std::nullopt);
+  scene.player.location_selection = 0;
+  refresh(hud, 1300, scene.input());
+  EXPECT_EQ(hud.pick_material, std::nullopt) << "the selection ended";
+}
+
 TEST(HudRefresh, WeaponNoticesTakeTheLastOfALiveFrame) {
   RefreshScene scene;
   HudState hud;

@@ -24,4 +24,8 @@ void set_console_capture(bool on);
 // The captured lines in the order they came, and the list emptied.
 std::vector<std::string> take_captured_console_lines();
 
+// The captured lines for the listen server to run, in order, and the list emptied: a secret's line, whose
+// value the capture masked, is left out rather than setting the server's to the mask.
+std::vector<std::string> take_settings_for_server();
+
 }  // namespace listen

@@ -25,5 +25,17 @@ TEST(ConsoleCapture, KeepsLinesOnlyWhileSwitchedOn) {
   EXPECT_THAT(take_captured_console_lines(), IsEmpty()) << "taken once";
 }
 
+TEST(ConsoleCapture, TheServersShareLeavesOutMaskedSecrets) {
+  set_console_capture(true);
+  (void)take_captured_console_lines();
+  capture_console_line("set bot_idle \"1\"");
+  capture_console_line("set rconpassword \"*\"");
+  capture_console_line("seta scr_war_scorelimit \"3\"");
+  capture_console_line("junk");
+  set_console_capture(false);
+  EXPECT_THAT(take_settings_for_server(), ElementsAre("set bot_idle \"1\"", "seta scr_war_scorelimit \"3\""));
+  EXPECT_THAT(take_captured_console_lines(), IsEmpty()) << "taken with them";
+}
+
 }  // namespace
 }  // namespace listen

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "client/listen/console_capture.h"
 #include "client/listen/debug_lists.h"
 #include "client/listen/script_errors.h"
 #include "logging/log.h"
@@ -92,6 +93,8 @@ void run_pass(server::Server& server, std::uint64_t& errors_seen, devctrl::Json&
     auto held = s.requests.lock();
     if (!held.poisoned()) std::erase_if(*held, [&](const auto& queued) { return queued.request.seq == request.seq; });
   }
+  // The client's console settings are the listen server's too: one process, one set of settings.
+  for (const std::string& text : take_settings_for_server()) commands.push_back(text);
   for (const std::string& text : commands) {
     if (auto error = server::exec_text(server, text)) {
       logging::warn(kTarget, "the listen server's console refused a line", {{"verb", first_word(text)}, {"error", *error}});
@@ -127,6 +130,8 @@ void run_pass(server::Server& server, std::uint64_t& errors_seen, devctrl::Json&
 void end_of_run() {
   ListenShared& s = shared();
   s.running = false;
+  set_console_capture(false);
+  (void)take_captured_console_lines();
   {
     auto held = shared_debug_lists().lock();
     if (!held.poisoned()) *held = {};
@@ -192,6 +197,8 @@ void boot(const std::filesystem::path& install, const ListenSettings& settings, 
     return;
   }
   server->frame_observer = [&frames](const server::FrameTiming& timing) { frames.push_back(timing); };
+  (void)take_captured_console_lines();
+  set_console_capture(true);
   shared().running = true;
   logging::info(kTarget, "the listen server is up", {{"map", settings.map}, {"addr", net::format_address(*booted)}});
   send_boot_reply(*reply, *booted);

@@ -383,6 +383,46 @@ TEST_F(ListenTest, TheRunLoopRunsCommandsAndConsoleLines) {
   EXPECT_TRUE(shared().commands.lock()->empty());
 }
 
+// A setting the client's console writes while the server runs becomes the server's: the stages type
+// "set bot_idle 1" at the client and read it back from the server.
+TEST_F(ListenTest, TheClientsConsoleSettingsReachTheRunningServer) {
+  capture_console_line("set bot_idle \"1\"");  // before the server: not its
+  auto host = start_and_wait("/install", settings(), fixture_server());
+  ASSERT_TRUE(host) << host.error();
+  capture_console_line("set scr_war_scorelimit \"3\"");
+  devctrl::ControlRequest request;
+  request.seq = 9;
+  request.args = {{"op", "cvar"}, {"name", "scr_war_scorelimit"}};
+  devctrl::Json value = nullptr;
+  std::uint32_t seq = 9;
+  // Each answer comes after a pass of the server: a few passes take the line, thousands show it was lost.
+  while (value != "3" && seq < 5000) {
+    RequestAnswer answer = post_request(request);
+    ASSERT_TRUE(answer);
+    if (const auto* reply = std::get_if<std::expected<devctrl::Json, std::string>>(&*answer)) {
+      ASSERT_TRUE(*reply) << reply->error();
+      value = (**reply)["value"];
+      request.seq = ++seq;
+    }
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(value, "3") << "the line never reached the server";
+  request.args = {{"op", "cvar"}, {"name", "bot_idle"}};
+  request.seq = ++seq;
+  RequestAnswer idle = Pending{};
+  while (idle && std::holds_alternative<Pending>(*idle)) {
+    idle = post_request(request);
+    std::this_thread::yield();
+  }
+  stop(*host);
+  ASSERT_TRUE(idle);
+  const auto* reply = std::get_if<std::expected<devctrl::Json, std::string>>(&*idle);
+  ASSERT_TRUE(reply && *reply);
+  EXPECT_NE((**reply)["value"], "1") << "a line written before the server started stays the client's";
+  capture_console_line("set after \"1\"");
+  EXPECT_THAT(take_captured_console_lines(), ::testing::IsEmpty()) << "the capture ends with the server";
+}
+
 TEST(ListenPort, PicksTheFirstFreeOfFourOrNone) {
   const std::uint16_t port = pick_port();
   if (port == 0) GTEST_SKIP() << "28960 to 28963 are all taken on this machine";

@@ -1167,9 +1167,9 @@ void play_from_the_menus(const Place& place, std::optional<int> map_row, std::st
 }
 
 // The list sorts the maps by their names (Caravan, Courtyard, Freighter, Junction, Marsh, Orchard, Plaza,
-// Ruins, Ruins Snow, Tenement, Tiny, Yard): Tiny is the eleventh.
+// Ruins, Tiny, Winter Ruins, Winter Tenement, Yard): Tiny is the ninth.
 TEST_F(ClientProgramOnADisplay, StartsAMatchFromTheMenusAndSpawnsAsAssault) {
-  play_from_the_menus(place, 10, testkit::kTinyMap);
+  play_from_the_menus(place, 8, testkit::kTinyMap);
 }
 
 // Start without a pick plays the list's default, mp_ruins, whose compass picture takes in its annex too.

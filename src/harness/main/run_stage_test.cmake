@@ -4,7 +4,7 @@
 # orvik, as ORVIK_CLIENT) and INSTALL the stage plays that install on a display
 # (the one set, else one of xvfb-run's) over the software GPU; the run's result.json is then read from the
 # bundle and METRICS ("name>=value", "name>value", "name<=value", "name<value", "name=value", "name" for
-# present), NOTES (texts a note begins with) and FILES (the report's files; "name@WxH" also wants the PNG
+# present), NOTES (texts a note begins with, "%2C" standing for a comma inside one) and FILES (the report's files; "name@WxH" also wants the PNG
 # to be W by H pixels), each a ","-separated list, must be in it, and no process of the run may be left
 # (a client the stage started names the run's folder on its command line). ARGS are further words for
 # `run` (","-separated, e.g. "--timeout,5"); STAGE_ENV ("NAME=value,...") sets variables for the driver and so
@@ -19,6 +19,7 @@ cmake_policy(VERSION 3.25)
 foreach(list METRICS NOTES FILES ARGS STAGE_ENV)
   string(REPLACE "," ";" ${list} "${${list}}")
 endforeach()
+string(REPLACE "%2C" "," NOTES "${NOTES}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/metric_checks.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/skip_row.cmake)

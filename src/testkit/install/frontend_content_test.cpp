@@ -18,8 +18,11 @@
 #include "assets/zone/source.h"
 #include "assets/zone/stringtable.h"
 #include "testkit/install/frontend_strings.h"
+#include "testkit/install/game_scripts.h"
 #include "testkit/install/main_job.h"
+#include "testkit/install/maps.h"
 #include "testkit/install/ui_menus.h"
+#include "util/ascii.h"
 
 namespace testkit {
 namespace {
@@ -225,9 +228,52 @@ TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
   // Every owner-draw the HUD shows, the compass among them.
   std::set<std::uint32_t> drawn;
   for (const zone::MenuItem& item : zones().menus.at("hud")->items) drawn.insert(zone::menu_roles::owner_draw(item.window));
-  for (const std::uint32_t id : {112u, 117u, 150u, 152u, 159u, 155u, 166u, 168u, 169u, 170u, 186u, 193u, 266u, 72u}) {
+  for (const std::uint32_t id : {112u, 117u, 150u, 152u, 159u, 155u, 156u, 166u, 168u, 169u, 170u, 186u, 193u, 266u, 72u}) {
     EXPECT_TRUE(drawn.contains(id)) << id;
   }
+}
+
+// Every picture a game script precaches for the HUD (the map pick's selector among them) is a material
+// the client's UI store holds, so none draws as a warned-about white square.
+TEST_F(FrontendContent, EveryShaderAGameScriptPrecachesIsAMaterial) {
+  constexpr std::string_view kCall = "precacheshader(\"";
+  std::set<std::string> names;
+  for (const GameScript& script : game_scripts()) {
+    for (std::size_t at = script.text.find(kCall); at != std::string_view::npos; at = script.text.find(kCall, at + 1)) {
+      const std::size_t start = at + kCall.size();
+      names.emplace(script.text.substr(start, script.text.find('"', start) - start));
+    }
+  }
+  EXPECT_TRUE(names.contains("map_artillery_selector"));
+  // "white" is the renderer's own, a material of no picture.
+  names.erase("white");
+  for (const std::string& name : names) {
+    const auto found = zones().materials.find(name);
+    ASSERT_NE(found, zones().materials.end()) << name;
+    const auto& textures = found->second->textures;
+    EXPECT_TRUE(textures && !textures->empty() && textures->front().image()) << name << " has no picture";
+  }
+}
+
+// The pictures the HUD draws by name of its own: the lost-connection sign, the strike plane's marks.
+TEST_F(FrontendContent, TheHudsOwnPicturesAreMaterials) {
+  for (const char* name : {"net_disconnect", "compass_objpoint_airstrike_friendly", "compass_objpoint_airstrike_busy"}) {
+    EXPECT_TRUE(zones().materials.contains(name)) << name;
+  }
+}
+
+// The menus list the maps by their display names and a server started from them rotates through the game
+// type's maps in that order: war on mp_ruins goes on to mp_tiny, as the server's own rotation does.
+TEST(InstalledMaps, WarFromTheMenusRotatesFromRuinsIntoTiny) {
+  std::vector<const InstalledMap*> war;
+  for (const InstalledMap& map : kInstalledMaps) {
+    if ((" " + std::string(map.gametypes) + " ").find(" war ") != std::string::npos) war.push_back(&map);
+  }
+  std::ranges::stable_sort(war, {}, [](const InstalledMap* map) { return util::to_lower(map->longname); });
+  const auto ruins = std::ranges::find(war, std::string_view("mp_ruins"), &InstalledMap::name);
+  ASSERT_NE(ruins, war.end());
+  ASSERT_NE(ruins + 1, war.end());
+  EXPECT_EQ((*(ruins + 1))->name, "mp_tiny");
 }
 
 // The map table starts with mp_ruins and offers only maps the install holds; the game types follow a header.

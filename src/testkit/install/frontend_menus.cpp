@@ -658,6 +658,7 @@ MenuSpec hud() {
       owner_draw("compass_map", 159, compass),
       owner_draw("compass_objectives", 152, compass),
       owner_draw("compass_vehicles", 155, compass),
+      owner_draw("compass_planes", 156, compass),
       owner_draw("compass_enemies", 170, compass),
       owner_draw("compass_player", 150, compass),
       owner_draw("location", 186, at(12, 92, 120, 16, kLeft, kLeft)),

@@ -472,6 +472,17 @@ TEST(MainJobInstall, EveryHoldableWeaponHasItsModelsAndAnimations) {
   EXPECT_EQ(effect_name(roles::view_flash_effect(weapons.at("ak47_mp")->refs)), "muzzleflashes/ak47_flash_wv");
   EXPECT_EQ(effect_name(roles::proj_trail_effect(weapons.at("rpg_mp")->refs)), "smoke/fx_selftest_rocket_trail");
   EXPECT_EQ(effect_name(roles::proj_explosion_effect(weapons.at("frag_grenade_mp")->refs)), "explosions/fx_selftest_frag");
+  // The C4 is set off by hand, from packs that are not the frag's.
+  const auto& c4 = weapons.at("c4_mp");
+  EXPECT_EQ(roles::remote_detonate(c4->numbers), 1u);
+  EXPECT_EQ(c4->numbers.timed_detonation, 1u) << "a pack at rest waits for its detonator";
+  EXPECT_EQ(c4->numbers.inventory_type, testkit::weapon_raw::kItemInventory) << "in hand after a throw, for the detonator";
+  ASSERT_TRUE(c4->refs.clip_name && weapons.at("frag_grenade_mp")->refs.clip_name);
+  EXPECT_NE(*c4->refs.clip_name, *weapons.at("frag_grenade_mp")->refs.clip_name);
+  // The thrown frag's blast plays a cue the client counts as an explosion's.
+  const auto blast = roles::explosion_sound(weapons.at("frag_grenade_mp")->refs);
+  ASSERT_TRUE(blast);
+  EXPECT_NE(blast->find("explo"), std::string::npos) << *blast;
 }
 
 // Every sound a weapon names is an alias of the zones the client's sound tables of a map read besides the

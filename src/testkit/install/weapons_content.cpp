@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "assets/zone/xmodel.h"
+#include "testkit/install/frontend_content.h"
 #include "testkit/install/showcase_content.h"
 #include "testkit/sound_aliases.h"
 #include "testkit/weapon/weapon_zone.h"
@@ -31,6 +32,8 @@ constexpr std::uint32_t kViewFlashWord = 0x14c, kWorldFlashWord = 0x150, kViewEj
                         kWorldModelWord = 0x2bc;
 // An element placed relative to its effect, which follows the effect when it moves.
 constexpr std::int32_t kEffectRelative = 0x80;
+// How long a thrown C4 pack waits for its detonator before it goes off on its own.
+constexpr std::int32_t kC4WaitMs = 60'000;
 
 // A row of the impact table: an effect for each surface type, then the flesh hits.
 constexpr std::size_t kImpactSurfaces = 29;
@@ -224,7 +227,9 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   W::XModel thrown = common.model_record("projectile_fx_selftest_grenade", {"tag_origin"});
   give_box_surface(thrown, {-2, -2, -3}, {2, 2, 3});
   common.model(std::move(thrown));
-  add_holdable_weapon(common, tour_grenade().impact(1),
+  // Its blast is heard as well as seen: a cue of its own as it goes off.
+  localized.sound(weapon_alias("grenade_explode_default", "weapons/grenade_explode.wav", 90, 11'025));
+  add_holdable_weapon(common, tour_grenade().impact(1).sound(WeaponRecord::Sound::Explosion, "grenade_explode_default"),
                       {.words = {{kExplosionWord, frag_blast}}, .models = {{kProjectileModelWord, frag_model}}});
   // A tank's muzzle heat: a wide sprite bending the scene behind it, drawn again and again while it plays.
   W::FxElem heat = element(kSpriteKind, 1'000, 250);
@@ -245,7 +250,13 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   W::XModel charge = common.model_record(std::string(kFxBoltedCharge), {"tag_fx"});
   give_box_surface(charge, {-4, -3, 0}, {4, 3, 2});
   common.model(std::move(charge));
-  add_holdable_weapon(common, grenade("c4_mp"), {.models = {{kProjectileModelWord, charge_model}}});
+  // The charge is thrown with the throw button and set off with the attack button, from packs of its own;
+  // where it lands it waits for that (on a long timer, not going off as it comes to rest). It is an item in
+  // hand, not an offhand grenade: after a throw it stays up for the detonator.
+  WeaponRecord c4 = grenade("c4_mp").remote_detonate().ammo("c4_ammo", 2, 2).clip("c4_clip", 2);
+  c4.kind(weapon_raw::kGrenade, weapon_raw::kGrenadeClass, weapon_raw::kItemInventory).offhand(weapon_raw::kNoOffhand);
+  c4.time(assets::zone::weapon_roles::StateTime::Fuse, kC4WaitMs).numbers().timed_detonation = 1;
+  add_holdable_weapon(common, std::move(c4), {.models = {{kProjectileModelWord, charge_model}}});
   // The showcase rifle's launcher, fired from action slot 3: a shell that bursts with the grenade's blast.
   add_holdable_weapon(common, grenade_launcher("gl_m16_mp"), {.words = {{kExplosionWord, frag_blast}}});
   // Smoke: billboards that block sight for the 61 s the cloud lasts, with a cue of its own as it bursts.
@@ -289,8 +300,9 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   localized.localize("MP_CONNECTED", "&&1 connected");
   localized.localize("MP_CLASS_CHANGED", "Your new class is yours now");
   localized.localize("MP_CLASS_NEXT_SPAWN", "Your new class is yours at the next spawn");
-  // What a player picks his airstrike's point on (_hardpoints.gsc).
-  common.material("map_artillery_selector");
+  // What a player picks his airstrike's point with (_hardpoints.gsc): a picture the HUD draws on the map.
+  constexpr std::string_view kSelector[] = {"map_artillery_selector"};
+  add_icons(common, kSelector);
   // The goggles' look: the world green and bright, its lights blooming.
   common.raw_file("vision/default_night.vision", std::string(kNightVision));
   localized.material("gfx_tracer");

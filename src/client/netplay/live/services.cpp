@@ -903,6 +903,7 @@ void LiveFrame::refresh_hud(std::int32_t now_ms) {
   input.voice = voice_;
   input.voice_receive = netplay_.play.voice_playback;
   input.voice_sending = netplay_.play.voice_sending;
+  input.pick_cursor = netplay_.play.cursor;
   hudstate::refresh(*parts_.hud, now_ms, input);
 }
 

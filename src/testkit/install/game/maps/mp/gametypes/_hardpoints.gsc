@@ -2,7 +2,7 @@
 // from giveHardpointItem (the developer's devhardpoint hands any of them out). A reward goes into action
 // slot 4 as a weapon; selecting it, as the slot's key does, calls it in, and every call-in is logged as
 // "hardpoint: " and the reward's name (the airstrike's with the point it falls on). A player picks where his
-// airstrike falls on the map; a bot's falls on the nearest enemy. A reward kept through a death is given
+// airstrike falls on the map; a bot's falls on the nearest enemy; a plane flies over the point. A reward kept through a death is given
 // back at the next spawn. The helicopter flies a circuit over the map and fires at the
 // nearest player of the other team until it is shot down.
 init()
@@ -16,6 +16,7 @@ init()
 	precacheitem("helicopter_mp");
 	precacheitem("heli_gun_mp");
 	precachemodel("vehicle_test_heli");
+	precachemodel("vehicle_mig29_desert");
 	precacheshader("map_artillery_selector");
 }
 
@@ -72,6 +73,7 @@ callIn(hardpointType)
 			point = self strikePoint();
 		else
 			point = self chooseStrikePoint();
+		self thread bomber(point);
 		logstring("hardpoint: airstrike_mp at " + point[0] + " " + point[1] + " " + point[2]);
 	}
 	else
@@ -112,6 +114,18 @@ strikePoint()
 		}
 	}
 	return point;
+}
+
+// The strike's plane: it crosses the map high over the point in five seconds, on every player's minimap
+// (the caller's own mark, his team's colour), and is gone.
+bomber(point)
+{
+	start = (point[0] - 2000, point[1], point[2] + 900);
+	plane = spawnplane(self, "script_model", start);
+	plane setmodel("vehicle_mig29_desert");
+	plane moveto((point[0] + 2000, point[1], point[2] + 900), 5);
+	wait 5;
+	plane delete();
 }
 
 primaryWeapon()

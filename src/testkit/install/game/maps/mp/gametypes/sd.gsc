@@ -1,6 +1,6 @@
-// Search and Destroy on team deathmatch's rules. Allies attack: one of them picks the bomb up at its pickup
-// trigger, carries it into a bomb zone and plants it by holding use there; then the defuse trigger over the
-// zone is switched on for axis, whose player defuses it by holding use. A switched-off trigger is lifted
+// Search and Destroy on team deathmatch's rules. Allies attack: one of them (a person, never a bot) picks
+// the bomb up at its pickup trigger, carries it into a bomb zone and plants it by holding use there; then
+// the defuse trigger over the zone is switched on for axis, whose player defuses it by holding use. A switched-off trigger is lifted
 // 10000 units out of the map. On a map without the volumes the game is team deathmatch alone.
 // The game is played in rounds: a round ends at its time limit (scr_sd_timelimit, minutes), which a planted
 // bomb stops, when the bomb is defused or when it goes off, and the map restarts for the next one, until a team has won scr_sd_scorelimit or
@@ -87,7 +87,8 @@ watchPickup()
 	for (;;)
 	{
 		level.sdPickup waittill("trigger", player);
-		if (isplayer(player) && player.pers["team"] == level.sdAttackers)
+		// The bots play the deathmatch's part and wander through the pickup: the bomb is a person's to take.
+		if (isplayer(player) && !isdefined(player.pers["isBot"]) && player.pers["team"] == level.sdAttackers)
 			break;
 	}
 	player.carryingBomb = true;

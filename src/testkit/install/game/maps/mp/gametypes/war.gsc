@@ -85,6 +85,9 @@ startGameType()
 	if (!level.roundBased)
 		level.scoreLimit = getdvarint(prefix + "scorelimit");
 	level.startTime = gettime();
+	// A listen server's match waits for its host, who loads the level while the server runs: until a person
+	// first spawns, kills score nothing and the clock stands. A dedicated server's starts with the level.
+	level.matchStarted = getdvarint("dedicated") != 0;
 	level.gameEnded = false;
 	level.players = [];
 	setteamscore("allies", 0);
@@ -114,6 +117,18 @@ deleteTriggers(names)
 onPlayerConnect()
 {
 	level.players[level.players.size] = self;
+	// A restarted round (map_restart keeps what pers holds) plays on with the team and class he had: he
+	// spawns once in the game, with no menu.
+	if (isdefined(self.pers["team"]) && isdefined(self.pers["class"]) && (self.pers["team"] == "allies" || self.pers["team"] == "axis"))
+	{
+		self.sessionteam = self.pers["team"];
+		self.sessionstate = "spectator";
+		self.score = 0;
+		self thread onMenuResponse();
+		self thread watchC4();
+		self thread spawnOnceIn();
+		return;
+	}
 	self.pers["team"] = "spectator";
 	self.pers["class"] = undefined;
 	self.sessionteam = "spectator";
@@ -129,6 +144,45 @@ onPlayerConnect()
 	self setclientdvar("g_scriptMainMenu", "class");
 	self thread onMenuResponse();
 	self thread openTeamMenu();
+	self thread watchC4();
+}
+
+// The C4 packs a player threw wait for his detonator: the attack button with the C4 in hand sets off all
+// that are still in the world.
+watchC4()
+{
+	self endon("disconnect");
+	self.c4Packs = [];
+	self thread detonateC4();
+	for (;;)
+	{
+		self waittill("grenade_fire", grenade, name);
+		if (name == "c4_mp")
+			self.c4Packs[self.c4Packs.size] = grenade;
+	}
+}
+
+detonateC4()
+{
+	self endon("disconnect");
+	for (;;)
+	{
+		self waittill("detonate");
+		packs = self.c4Packs;
+		self.c4Packs = [];
+		for (i = 0; i < packs.size; i++)
+		{
+			if (isdefined(packs[i]))
+				packs[i] detonate();
+		}
+	}
+}
+
+spawnOnceIn()
+{
+	self endon("disconnect");
+	self waittill("begin");
+	self spawnPlayer();
 }
 
 // A menu reaches the player only once he is in the game.
@@ -265,6 +319,11 @@ spawnPlayer()
 	self setmodel(level.teamBody[team]);
 	self attach(level.teamHead[team], "neck", true);
 	self.spawnTime = gettime();
+	if (!level.matchStarted && !isdefined(self.pers["isBot"]))
+	{
+		level.matchStarted = true;
+		level.startTime = gettime();
+	}
 	self giveLoadout(self.pers["class"]);
 	self notify("spawned_player");
 }
@@ -354,14 +413,14 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
 		eAttacker maps\mp\gametypes\_hardpoints::countKill();
 		eAttacker.score = eAttacker.score + 10;
 		team = eAttacker.pers["team"];
-		if (!level.freeForAll)
+		if (!level.freeForAll && level.matchStarted)
 			setteamscore(team, getteamscore(team) + 1);
 		logprint("K;" + self getguid() + ";" + self getentitynumber() + ";" + self.pers["team"] + ";" + self.name + ";" +
 		    eAttacker getguid() + ";" + eAttacker getentitynumber() + ";" + team + ";" + eAttacker.name + ";" + sWeapon + ";" +
 		    iDamage + ";" + sMeansOfDeath + ";" + sHitLoc + "\n");
-		if (level.freeForAll && level.scoreLimit > 0 && eAttacker.kills >= level.scoreLimit)
+		if (level.matchStarted && level.freeForAll && level.scoreLimit > 0 && eAttacker.kills >= level.scoreLimit)
 			level thread endGame("player");
-		else if (!level.freeForAll && level.scoreLimit > 0 && getteamscore(team) >= level.scoreLimit)
+		else if (level.matchStarted && !level.freeForAll && level.scoreLimit > 0 && getteamscore(team) >= level.scoreLimit)
 			level thread endGame(team);
 	}
 	self.respawning = true;
@@ -407,7 +466,7 @@ watchTimeLimit()
 	for (;;)
 	{
 		wait 1;
-		if (gettime() - level.startTime >= level.timeLimit * 60000)
+		if (level.matchStarted && gettime() - level.startTime >= level.timeLimit * 60000)
 		{
 			winner = "tie";
 			if (getteamscore("allies") > getteamscore("axis"))

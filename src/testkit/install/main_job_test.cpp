@@ -109,10 +109,11 @@ TEST(MainJobInstall, TeamBodiesAndHeadsHaveDrawnSurfaces) {
     std::string_view model, colour_map;
     std::vector<ModelBone> bones;
   };
-  const Case cases[] = {{kAlliedBody, kBodyColourMap, armed_body_bones()},
-                        {kAxisBody, kBodyColourMap, armed_body_bones()},
-                        {kAlliedHead, kHeadColourMap, player_head_bones()},
-                        {kAxisHead, kHeadColourMap, player_head_bones()}};
+  std::vector<Case> cases = {{kAlliedBody, kBodyColourMap, armed_body_bones()},
+                             {kAxisBody, kBodyColourMap, armed_body_bones()},
+                             {kAlliedHead, kHeadColourMap, player_head_bones()},
+                             {kAxisHead, kHeadColourMap, player_head_bones()}};
+  for (const std::string_view head : kClassHeads) cases.push_back({head, kHeadColourMap, player_head_bones()});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.model));
     ASSERT_TRUE(models.contains(std::string(c.model)));
@@ -145,6 +146,40 @@ TEST(MainJobInstall, TeamBodiesAndHeadsHaveDrawnSurfaces) {
     EXPECT_EQ(drawn, boxed);
     EXPECT_EQ(surface.vert_count, 24 * boxed.size());
   }
+}
+
+// Every head of the main zone melds onto a team body (its root is one of each body's bones, the names being
+// indices into the zone's one table of names), and the classes' heads make nine; the heads a team's default
+// model takes stay the riflemen's, the first of their faction.
+TEST(MainJobInstall, EveryHeadRootsOnATeamBody) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::map<std::string, std::shared_ptr<const assets::zone::XModel>> models;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    if (const auto model = asset.get<assets::zone::XModel>()) models[*model->name] = model;
+  }
+  std::vector<std::string> heads;
+  for (const auto& [name, model] : models) {
+    if (name.starts_with("head_mp_")) heads.push_back(name);
+  }
+  EXPECT_EQ(heads.size(), 9u);
+  for (const std::string_view body : {kAlliedBody, kAxisBody}) {
+    ASSERT_TRUE(models.contains(std::string(body))) << body;
+    const auto& bones = *models[std::string(body)]->bone_names;
+    for (const std::string& head : heads) {
+      SCOPED_TRACE(head + " on " + std::string(body));
+      const auto& head_bones = *models[head]->bone_names;
+      ASSERT_FALSE(head_bones.empty());
+      EXPECT_NE(std::ranges::find(bones, head_bones[0]), bones.end());
+    }
+  }
+  // The names sort as the client takes them: the first head naming a faction is its team's.
+  const auto first_of = [&](std::string_view faction) {
+    const auto it = std::ranges::find_if(heads, [&](const std::string& head) { return head.find(faction) != std::string::npos; });
+    return it == heads.end() ? std::string() : *it;
+  };
+  EXPECT_EQ(first_of("usmc"), kAlliedHead);
+  EXPECT_EQ(first_of("arab"), kAxisHead);
 }
 
 // The tank muzzle's heat draws only in the post-scene pass, with a distortion technique there reading the

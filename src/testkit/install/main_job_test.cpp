@@ -254,6 +254,12 @@ TEST(MainJobInstall, ZonesReadBack) {
     const auto& kick = assets::zone::weapon_roles::view_kick_ranges(weapons[std::string(name)]->numbers);
     for (const std::size_t pitch_min : {8u, 12u}) EXPECT_GE(kick[pitch_min], 20) << pitch_min;
   }
+  // The smoke grenade keeps rounds in its ammunition slot past the one in hand: a spawned player's smokes
+  // count there.
+  ASSERT_TRUE(weapons.contains("smoke_grenade_mp"));
+  const auto& smoke = weapons["smoke_grenade_mp"]->numbers;
+  EXPECT_EQ(smoke.clip_only, 0u);
+  EXPECT_GT(smoke.start_ammo, smoke.clip_size);
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {
     namespace roles = assets::zone::weapon_roles;

@@ -254,13 +254,15 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   smoke.vis_samples[0].base.size = {96, 96};
   const std::size_t smoke_cloud = effect(one_shot(std::string(kSmokeEffect), {smoke, smoke}));
   localized.sound(weapon_alias("smoke_grenade_explode", "weapons/smoke_burst.wav", 180, 8'820));
-  add_holdable_weapon(common,
-                      grenade("smoke_grenade_mp")
-                          .offhand(weapon_raw::kSmokeOffhand)
-                          .ammo("smoke_ammo", 1, 2)
-                          .clip("smoke_clip", 2)
-                          .sound(WeaponRecord::Sound::Explosion, "smoke_grenade_explode"),
-                      {.words = {{kExplosionWord, smoke_cloud}}});
+  // A player's smokes count in the grenade's ammunition slot, which a clip-only weapon keeps empty: this one
+  // holds one in hand and one more in the slot.
+  WeaponRecord smoke_grenade = grenade("smoke_grenade_mp")
+                                   .offhand(weapon_raw::kSmokeOffhand)
+                                   .ammo("smoke_ammo", 2, 2)
+                                   .clip("smoke_clip", 1)
+                                   .sound(WeaponRecord::Sound::Explosion, "smoke_grenade_explode");
+  smoke_grenade.numbers().clip_only = 0;
+  add_holdable_weapon(common, smoke_grenade, {.words = {{kExplosionWord, smoke_cloud}}});
   // The concussion grenade's blast shakes its victim for as long as the shock file says, past his death.
   add_holdable_weapon(common, grenade("concussion_grenade_mp")
                                   .offhand(weapon_raw::kFlashOffhand)

@@ -260,6 +260,21 @@ TEST(MainJobInstall, ZonesReadBack) {
   const auto& smoke = weapons["smoke_grenade_mp"]->numbers;
   EXPECT_EQ(smoke.clip_only, 0u);
   EXPECT_GT(smoke.start_ammo, smoke.clip_size);
+  // It bursts into the standing cloud the server keeps for its 61 s.
+  EXPECT_EQ(smoke.proj_explosion, kSmokeBurst);
+  EXPECT_NE(assets::zone::weapon_roles::smoke_switch(smoke), 0u);
+  // The C4 stays in hand once planted (an item, no off-hand), neither cooks nor burns a fuse, and waits for
+  // the attack button.
+  ASSERT_TRUE(weapons.contains("c4_mp"));
+  {
+    namespace roles = assets::zone::weapon_roles;
+    const auto& c4 = weapons["c4_mp"]->numbers;
+    EXPECT_EQ(c4.inventory_type, weapon_raw::kItemInventory);
+    EXPECT_EQ(c4.offhand_class, weapon_raw::kNoOffhand);
+    EXPECT_NE(roles::remote_detonate(c4), 0u);
+    EXPECT_EQ(roles::cookable(c4), 0u);
+    EXPECT_EQ(roles::state_time(c4, roles::StateTime::Fuse), 0);
+  }
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {
     namespace roles = assets::zone::weapon_roles;

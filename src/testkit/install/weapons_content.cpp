@@ -245,7 +245,19 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   W::XModel charge = common.model_record(std::string(kFxBoltedCharge), {"tag_fx"});
   give_box_surface(charge, {-4, -3, 0}, {4, 3, 2});
   common.model(std::move(charge));
-  add_holdable_weapon(common, grenade("c4_mp"), {.models = {{kProjectileModelWord, charge_model}}});
+  // The charge is planted with the throw button and lies where it lands until the attack button sets it off
+  // (war.gsc's charges); it stays in hand between the two, an item of the inventory rather than an off-hand,
+  // and its packs are its own.
+  // Nor does it cook in the hand or burn a fuse.
+  WeaponRecord c4 = grenade("c4_mp")
+                        .kind(weapon_raw::kGrenade, weapon_raw::kGrenadeClass, weapon_raw::kItemInventory)
+                        .offhand(weapon_raw::kNoOffhand)
+                        .ammo("c4_ammo", 2, 2)
+                        .clip("c4_clip", 2)
+                        .remote_detonate()
+                        .time(assets::zone::weapon_roles::StateTime::Fuse, 0);
+  assets::zone::weapon_roles::cookable(c4.numbers()) = 0;
+  add_holdable_weapon(common, c4, {.models = {{kProjectileModelWord, charge_model}}});
   // The showcase rifle's launcher, fired from action slot 3: a shell that bursts with the grenade's blast.
   add_holdable_weapon(common, grenade_launcher("gl_m16_mp"), {.words = {{kExplosionWord, frag_blast}}});
   // Smoke: billboards that block sight for the 61 s the cloud lasts, with a cue of its own as it bursts.
@@ -262,6 +274,9 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
                                    .clip("smoke_clip", 1)
                                    .sound(WeaponRecord::Sound::Explosion, "smoke_grenade_explode");
   smoke_grenade.numbers().clip_only = 0;
+  // It bursts into the standing cloud, not a blast.
+  smoke_grenade.proj_explosion(kSmokeBurst);
+  assets::zone::weapon_roles::smoke_switch(smoke_grenade.numbers()) = 1;
   add_holdable_weapon(common, smoke_grenade, {.words = {{kExplosionWord, smoke_cloud}}});
   // The concussion grenade's blast shakes its victim for as long as the shock file says, past his death.
   add_holdable_weapon(common, grenade("concussion_grenade_mp")

@@ -127,6 +127,36 @@ onPlayerConnect()
 	self setclientdvar("g_scriptMainMenu", "class");
 	self thread onMenuResponse();
 	self thread openTeamMenu();
+	self thread watchCharges();
+}
+
+// The C4 charges a player planted, all set off when he presses the attack button with the C4 in hand.
+watchCharges()
+{
+	self endon("disconnect");
+	self.charges = [];
+	self thread watchDetonate();
+	for (;;)
+	{
+		self waittill("grenade_fire", charge, weaponName);
+		if (weaponName == "c4_mp")
+			self.charges[self.charges.size] = charge;
+	}
+}
+
+watchDetonate()
+{
+	self endon("disconnect");
+	for (;;)
+	{
+		self waittill("detonate");
+		for (i = 0; i < self.charges.size; i++)
+		{
+			if (isdefined(self.charges[i]))
+				self.charges[i] detonate(self);
+		}
+		self.charges = [];
+	}
 }
 
 // A menu reaches the player only once he is in the game.
@@ -155,8 +185,9 @@ onMenuResponse()
 	for (;;)
 	{
 		self waittill("menuresponse", menu, response);
-		// An answered team or class menu closes, with the in-game menu it was opened over.
-		if (menu == game["menu_team"] || menu == "changeclass")
+		// An answered team or class menu closes, with the in-game menu it was opened over; so does the in-game
+		// menu itself before the menu it asks for opens, which the client keeps behind an open in-game menu.
+		if (menu == game["menu_team"] || menu == "changeclass" || menu == "class")
 		{
 			self closemenu();
 			self closeingamemenu();

@@ -60,6 +60,17 @@ std::vector<assets::zone::ZoneAsset> read_zone(const std::filesystem::path& file
   return assets;
 }
 
+// The models of a written install's main zone, by name.
+std::map<std::string, std::shared_ptr<const assets::zone::XModel>> main_zone_models() {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::map<std::string, std::shared_ptr<const assets::zone::XModel>> models;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    if (const auto model = asset.get<assets::zone::XModel>()) models[*model->name] = model;
+  }
+  return models;
+}
+
 TEST(MainJobInstall, TwoRunsWriteTheSameBytes) {
   TempDir first, second;
   synthetic_install(first / "install");
@@ -99,12 +110,7 @@ TEST(MainJobInstall, IsFoundAndItsConfigsAreInTheMainArchive) {
 // The team bodies and heads draw: one surface of a box on each boxed bone, under a material of the model's
 // name sampling its colour map, so players show as their limbs.
 TEST(MainJobInstall, TeamBodiesAndHeadsHaveDrawnSurfaces) {
-  TempDir dir;
-  synthetic_install(dir.path());
-  std::map<std::string, std::shared_ptr<const assets::zone::XModel>> models;
-  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
-    if (const auto model = asset.get<assets::zone::XModel>()) models[*model->name] = model;
-  }
+  auto models = main_zone_models();
   struct Case {
     std::string_view model, colour_map;
     std::vector<ModelBone> bones;
@@ -152,12 +158,7 @@ TEST(MainJobInstall, TeamBodiesAndHeadsHaveDrawnSurfaces) {
 // indices into the zone's one table of names), and the classes' heads make nine; the heads a team's default
 // model takes stay the riflemen's, the first of their faction.
 TEST(MainJobInstall, EveryHeadRootsOnATeamBody) {
-  TempDir dir;
-  synthetic_install(dir.path());
-  std::map<std::string, std::shared_ptr<const assets::zone::XModel>> models;
-  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
-    if (const auto model = asset.get<assets::zone::XModel>()) models[*model->name] = model;
-  }
+  auto models = main_zone_models();
   std::vector<std::string> heads;
   for (const auto& [name, model] : models) {
     if (name.starts_with("head_mp_")) heads.push_back(name);

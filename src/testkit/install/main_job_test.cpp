@@ -264,8 +264,7 @@ TEST(MainJobInstall, ZonesReadBack) {
   // It bursts into the standing cloud the server keeps for its 61 s.
   EXPECT_EQ(smoke.proj_explosion, kSmokeBurst);
   EXPECT_NE(assets::zone::weapon_roles::smoke_switch(smoke), 0u);
-  // The C4 stays in hand once planted (an item, no off-hand), neither cooks nor burns a fuse, and waits for
-  // the attack button.
+  // The C4 stays in hand once planted (an item, no off-hand), does not cook, and waits for the attack button.
   ASSERT_TRUE(weapons.contains("c4_mp"));
   {
     namespace roles = assets::zone::weapon_roles;
@@ -274,7 +273,9 @@ TEST(MainJobInstall, ZonesReadBack) {
     EXPECT_EQ(c4.offhand_class, weapon_raw::kNoOffhand);
     EXPECT_NE(roles::remote_detonate(c4), 0u);
     EXPECT_EQ(roles::cookable(c4), 0u);
-    EXPECT_EQ(roles::state_time(c4, roles::StateTime::Fuse), 0);
+    // It lies where it comes to rest (a grenade without a timed detonation goes off there) for a minute.
+    EXPECT_NE(c4.timed_detonation, 0u);
+    EXPECT_GE(roles::state_time(c4, roles::StateTime::Fuse), 60'000);
   }
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {

@@ -23,6 +23,7 @@ constexpr std::uint8_t kSpriteKind = 0, kTrailKind = 3, kCloudKind = 4, kModelKi
 // Debris collides with the world and falls under gravity (motion entry 24, the gravity base).
 constexpr std::int32_t kCollides = 0x100, kSightBlocking = 0x1000;
 constexpr std::size_t kGravity = 24;
+constexpr std::int32_t kC4FuseMs = 60'000;
 
 // The header offsets of the weapon's words: the view and world flashes, the world shell, the projectile's
 // explosion, trail and model, the first world model.
@@ -248,15 +249,17 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   // The charge is planted with the throw button and lies where it lands until the attack button sets it off
   // (war.gsc's charges); it stays in hand between the two, an item of the inventory rather than an off-hand,
   // and its packs are its own.
-  // Nor does it cook in the hand or burn a fuse.
+  // Nor does it cook in the hand; it lies where it comes to rest (a grenade without a timed detonation goes
+  // off there) and goes off by itself only after a minute.
   WeaponRecord c4 = grenade("c4_mp")
                         .kind(weapon_raw::kGrenade, weapon_raw::kGrenadeClass, weapon_raw::kItemInventory)
                         .offhand(weapon_raw::kNoOffhand)
                         .ammo("c4_ammo", 2, 2)
                         .clip("c4_clip", 2)
                         .remote_detonate()
-                        .time(assets::zone::weapon_roles::StateTime::Fuse, 0);
+                        .time(assets::zone::weapon_roles::StateTime::Fuse, kC4FuseMs);
   assets::zone::weapon_roles::cookable(c4.numbers()) = 0;
+  c4.numbers().timed_detonation = 1;
   add_holdable_weapon(common, c4, {.models = {{kProjectileModelWord, charge_model}}});
   // The showcase rifle's launcher, fired from action slot 3: a shell that bursts with the grenade's blast.
   add_holdable_weapon(common, grenade_launcher("gl_m16_mp"), {.words = {{kExplosionWord, frag_blast}}});

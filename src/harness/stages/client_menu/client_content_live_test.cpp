@@ -251,9 +251,10 @@ TEST_F(ClientContentLive, PrintsAndObituariesReachTheMessageWindows) {
   EXPECT_GT(client_hardpoint::count_of(stats->value("obituaries", Json(0))), 0u) << stats->dump();
 }
 
-// Spec Ops' key 5 raises the C4 and the throw button plants it, spending a pack while the C4 stays in hand.
-// That the attack button then sets it off is not judged yet: the planted charge is gone, with one explosion
-// counted, within 2 s of the plant, before the attack button, whether or not the scripts set it off.
+// Spec Ops' key 5 raises the C4 and the throw button plants it, spending a pack while the C4 stays in hand
+// and the charge lies in the world. That the attack button then sets it off is not judged yet: the scripts
+// hear the charge thrown ("grenade_fire") but never the "detonate" the attack button should bring, and the
+// charge lies on.
 TEST_F(ClientContentLive, TheC4IsPlantedFromTheHand) {
   const auto seen = client_equipment::c4_sequence(session());
   ASSERT_TRUE(seen) << seen.error().message;
@@ -265,6 +266,9 @@ TEST_F(ClientContentLive, TheC4IsPlantedFromTheHand) {
   EXPECT_TRUE((*seen)[0].weapon.starts_with("c4")) << (*seen)[0].weapon;
   EXPECT_EQ((*seen)[1].weapon, (*seen)[0].weapon) << "the C4 left the hand with the plant";
   EXPECT_LT((*seen)[1].stock, (*seen)[0].stock) << "the plant spent no C4";
+  // The charge lies in the world, whole.
+  EXPECT_GE((*seen)[1].missiles, 1u) << "no planted charge reached the client";
+  EXPECT_EQ((*seen)[1].explosions, (*seen)[0].explosions) << "the charge went off as it was planted";
 }
 
 TEST_F(ClientContentLive, EveryOtherStockClassSpawnsAcrossATeamChange) {

@@ -276,6 +276,18 @@ TEST(InstalledMaps, WarFromTheMenusRotatesFromRuinsIntoTiny) {
   EXPECT_EQ((*(ruins + 1))->name, "mp_tiny");
 }
 
+// The HUD draws the message windows the prints and obituaries go to: the kill feed (window 0) and the bold
+// prints (window 1), each a shown item of the window type.
+TEST_F(FrontendContent, TheHudDrawsTheKillFeedAndTheBoldWindow) {
+  std::set<std::uint32_t> windows;
+  for (const zone::MenuItem& item : zones().menus.at("hud")->items) {
+    if (item.type != 19) continue;
+    EXPECT_NE(zone::menu_roles::initial_flags(item.window) & 0x4u, 0u);
+    windows.insert(zone::menu_roles::feed_number(item));
+  }
+  EXPECT_EQ(windows, (std::set<std::uint32_t>{0, 1}));
+}
+
 // The map table starts with mp_ruins and offers only maps the install holds; the game types follow a header.
 TEST_F(FrontendContent, TheTablesOfferTheInstallsMapsAndGameTypes) {
   const auto& maps = *zones().tables.at("mp/mapstable.csv");

@@ -23,6 +23,10 @@ constexpr std::int32_t kLeftMiddle = 2 << 2, kCentreMiddle = 1 | 2 << 2;
 constexpr std::array<float, 4> kWhite{1, 1, 1, 1}, kGold{1, 0.8f, 0.35f, 1}, kGrey{0.62f, 0.62f, 0.62f, 1};
 constexpr std::array<float, 4> kPanel{0.08f, 0.1f, 0.14f, 0.92f}, kBorder{0.6f, 0.65f, 0.75f, 1};
 constexpr float kRowHeight = 24, kRowStep = 30;
+// A message window's item type, the HUD's windows it draws (the kill feed with the game's prints, the bold
+// prints) and the layout of lines scrolling up from the bottom.
+constexpr std::uint32_t kFeedWindowItem = 19;
+constexpr std::uint32_t kKillFeedWindow = 0, kBoldWindow = 1, kBottomUpScrolling = 1;
 // The text scale of a menu row: every font of the install has its glyphs, so any pick reads.
 constexpr float kRowScale = 0.4f;
 
@@ -644,6 +648,15 @@ MenuSpec end_of_game() {
   return menu;
 }
 
+// A HUD window of timed text lines; which window it draws is set on the written item (hud_menus).
+ItemSpec message_window(std::string name, ZoneWriter::MenuRect at) {
+  ItemSpec item{.name = std::move(name)};
+  item.type = kFeedWindowItem;
+  item.window = {.rect = at, .initial_flags = kShown, .fore = kWhite};
+  item.text_scale = 0.3f;
+  return item;
+}
+
 // The HUD of a match: the compass in the top left corner (inside 1 to 12 % of the width and 5 to 24 % of
 // the height of any window), the weapon panel bottom right, the action slots bottom centre, the voice and
 // use hints; placed from the screen's safe area so a wide window keeps them in their corners.
@@ -669,6 +682,8 @@ MenuSpec hud() {
       owner_draw("voice", 266, at(12, 180, 24, 24, kLeft, kLeft)),
       owner_draw("talker", 193, at(40, 180, 160, 20, kLeft, kLeft)),
       owner_draw("use_hint", 72, at(-150, 40, 300, 24, kCentre, kCentre)),
+      message_window("kill_feed", at(12, -170, 300, 100, kLeft, kRight)),
+      message_window("bold_messages", at(-200, 110, 400, 60, kCentre, kLeft)),
   };
   MenuSpec menu{.name = "hud", .items = std::move(items)};
   menu.window = {.rect = rect(0, 0, 640, 480), .initial_flags = kShown};
@@ -708,7 +723,21 @@ std::vector<ZoneWriter::Menu> script_menus() {
   return menus;
 }
 
-std::vector<ZoneWriter::Menu> hud_menus() { return {menu_def(hud()), menu_def(scoreboard())}; }
+std::vector<ZoneWriter::Menu> hud_menus() {
+  ZoneWriter::Menu hud_menu = menu_def(hud());
+  // The kill feed, where obituaries and the game's prints scroll up, and the bold prints at the top.
+  for (std::optional<ZoneWriter::MenuItem>& slot : hud_menu.items) {
+    if (!slot) continue;
+    ZoneWriter::MenuItem& item = *slot;
+    if (item.window.name == "kill_feed") {
+      assets::zone::menu_roles::feed_number(item) = kKillFeedWindow;
+      assets::zone::menu_roles::feed_mode(item) = kBottomUpScrolling;
+    } else if (item.window.name == "bold_messages") {
+      assets::zone::menu_roles::feed_number(item) = kBoldWindow;
+    }
+  }
+  return {std::move(hud_menu), menu_def(scoreboard())};
+}
 ZoneWriter::Menu error_popmenu() { return menu_def(error_box()); }
 
 }  // namespace testkit

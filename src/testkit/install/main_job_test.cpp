@@ -60,6 +60,17 @@ std::vector<assets::zone::ZoneAsset> read_zone(const std::filesystem::path& file
   return assets;
 }
 
+// The models of a written install's main zone, by name.
+std::map<std::string, std::shared_ptr<const assets::zone::XModel>> main_zone_models() {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::map<std::string, std::shared_ptr<const assets::zone::XModel>> models;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    if (const auto model = asset.get<assets::zone::XModel>()) models[*model->name] = model;
+  }
+  return models;
+}
+
 TEST(MainJobInstall, TwoRunsWriteTheSameBytes) {
   TempDir first, second;
   synthetic_install(first / "install");
@@ -99,20 +110,16 @@ TEST(MainJobInstall, IsFoundAndItsConfigsAreInTheMainArchive) {
 // The team bodies and heads draw: one surface of a box on each boxed bone, under a material of the model's
 // name sampling its colour map, so players show as their limbs.
 TEST(MainJobInstall, TeamBodiesAndHeadsHaveDrawnSurfaces) {
-  TempDir dir;
-  synthetic_install(dir.path());
-  std::map<std::string, std::shared_ptr<const assets::zone::XModel>> models;
-  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
-    if (const auto model = asset.get<assets::zone::XModel>()) models[*model->name] = model;
-  }
+  auto models = main_zone_models();
   struct Case {
     std::string_view model, colour_map;
     std::vector<ModelBone> bones;
   };
-  const Case cases[] = {{kAlliedBody, kBodyColourMap, armed_body_bones()},
-                        {kAxisBody, kBodyColourMap, armed_body_bones()},
-                        {kAlliedHead, kHeadColourMap, player_head_bones()},
-                        {kAxisHead, kHeadColourMap, player_head_bones()}};
+  std::vector<Case> cases = {{kAlliedBody, kBodyColourMap, armed_body_bones()},
+                             {kAxisBody, kBodyColourMap, armed_body_bones()},
+                             {kAlliedHead, kHeadColourMap, player_head_bones()},
+                             {kAxisHead, kHeadColourMap, player_head_bones()}};
+  for (const std::string_view head : kClassHeads) cases.push_back({head, kHeadColourMap, player_head_bones()});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.model));
     ASSERT_TRUE(models.contains(std::string(c.model)));
@@ -145,6 +152,35 @@ TEST(MainJobInstall, TeamBodiesAndHeadsHaveDrawnSurfaces) {
     EXPECT_EQ(drawn, boxed);
     EXPECT_EQ(surface.vert_count, 24 * boxed.size());
   }
+}
+
+// Every head of the main zone melds onto a team body (its root is one of each body's bones, the names being
+// indices into the zone's one table of names), and the classes' heads make nine; the heads a team's default
+// model takes stay the riflemen's, the first of their faction.
+TEST(MainJobInstall, EveryHeadRootsOnATeamBody) {
+  auto models = main_zone_models();
+  std::vector<std::string> heads;
+  for (const auto& [name, model] : models) {
+    if (name.starts_with("head_mp_")) heads.push_back(name);
+  }
+  EXPECT_EQ(heads.size(), 9u);
+  for (const std::string_view body : {kAlliedBody, kAxisBody}) {
+    ASSERT_TRUE(models.contains(std::string(body))) << body;
+    const auto& bones = *models[std::string(body)]->bone_names;
+    for (const std::string& head : heads) {
+      SCOPED_TRACE(head + " on " + std::string(body));
+      const auto& head_bones = *models[head]->bone_names;
+      ASSERT_FALSE(head_bones.empty());
+      EXPECT_NE(std::ranges::find(bones, head_bones[0]), bones.end());
+    }
+  }
+  // The names sort as the client takes them: the first head naming a faction is its team's.
+  const auto first_of = [&](std::string_view faction) {
+    const auto it = std::ranges::find_if(heads, [&](const std::string& head) { return head.find(faction) != std::string::npos; });
+    return it == heads.end() ? std::string() : *it;
+  };
+  EXPECT_EQ(first_of("usmc"), kAlliedHead);
+  EXPECT_EQ(first_of("arab"), kAxisHead);
 }
 
 // The tank muzzle's heat draws only in the post-scene pass, with a distortion technique there reading the
@@ -218,6 +254,28 @@ TEST(MainJobInstall, ZonesReadBack) {
     ASSERT_TRUE(weapons.contains(std::string(name)));
     const auto& kick = assets::zone::weapon_roles::view_kick_ranges(weapons[std::string(name)]->numbers);
     for (const std::size_t pitch_min : {8u, 12u}) EXPECT_GE(kick[pitch_min], 20) << pitch_min;
+  }
+  // The smoke grenade keeps rounds in its ammunition slot past the one in hand: a spawned player's smokes
+  // count there.
+  ASSERT_TRUE(weapons.contains("smoke_grenade_mp"));
+  const auto& smoke = weapons["smoke_grenade_mp"]->numbers;
+  EXPECT_EQ(smoke.clip_only, 0u);
+  EXPECT_GT(smoke.start_ammo, smoke.clip_size);
+  // It bursts into the standing cloud the server keeps for its 61 s.
+  EXPECT_EQ(smoke.proj_explosion, kSmokeBurst);
+  EXPECT_NE(assets::zone::weapon_roles::smoke_switch(smoke), 0u);
+  // The C4 stays in hand once planted (an item, no off-hand), does not cook, and waits for the attack button.
+  ASSERT_TRUE(weapons.contains("c4_mp"));
+  {
+    namespace roles = assets::zone::weapon_roles;
+    const auto& c4 = weapons["c4_mp"]->numbers;
+    EXPECT_EQ(c4.inventory_type, weapon_raw::kItemInventory);
+    EXPECT_EQ(c4.offhand_class, weapon_raw::kNoOffhand);
+    EXPECT_NE(roles::remote_detonate(c4), 0u);
+    EXPECT_EQ(roles::cookable(c4), 0u);
+    // It lies where it comes to rest (a grenade without a timed detonation goes off there) for a minute.
+    EXPECT_NE(c4.timed_detonation, 0u);
+    EXPECT_GE(roles::state_time(c4, roles::StateTime::Fuse), 60'000);
   }
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {

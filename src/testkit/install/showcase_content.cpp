@@ -112,6 +112,7 @@ void add_showcase_content(ZoneBuilder& common, const WeaponEntryWords& weapon_wo
       .model_with_boxes(std::string(kAlliedHead), player_head_bones(), kHeadColourMap)
       .model_with_boxes(std::string(kAxisBody), armed_body_bones(), kBodyColourMap)
       .model_with_boxes(std::string(kAxisHead), player_head_bones(), kHeadColourMap);
+  for (const std::string_view head : kClassHeads) common.model_with_boxes(std::string(head), player_head_bones(), kHeadColourMap);
 
   // The weapon holds its gun and hands inline, as full models, so that the view model's skeleton has their
   // bones; the same models stand alone too, for lookups by name.

@@ -28,6 +28,12 @@ namespace testkit {
 // The images the team bodies and heads draw with (textures.h).
 inline constexpr std::string_view kBodyColourMap = "cloth_weave";
 inline constexpr std::string_view kHeadColourMap = "skin_tone";
+// The heads of the other classes, three a team, beside the riflemen's (player_models.h): each on the stock
+// head's bones, so that it melds onto its team's body. Their names sort after the riflemen's, which stay
+// the heads the client picks for a team's default model.
+inline constexpr std::array<std::string_view, 6> kClassHeads = {
+    "head_mp_usmc_sniper", "head_mp_usmc_specops", "head_mp_usmc_support",
+    "head_mp_arab_sniper", "head_mp_arab_specops", "head_mp_arab_support"};
 inline constexpr std::string_view kShowcaseWeapon = "m16_gl_mp";
 inline constexpr std::string_view kShowcaseWorldModel = "weapon_m16_mp";
 inline constexpr std::string_view kShowcaseGun = "viewmodel_m16";

@@ -24,6 +24,8 @@ constexpr std::uint8_t kSpriteKind = 0, kTrailKind = 3, kCloudKind = 4, kModelKi
 // Debris collides with the world and falls under gravity (motion entry 24, the gravity base).
 constexpr std::int32_t kCollides = 0x100, kSightBlocking = 0x1000;
 constexpr std::size_t kGravity = 24;
+// How long a thrown C4 pack waits for its detonator before it goes off on its own.
+constexpr std::int32_t kC4FuseMs = 60'000;
 
 // The header offsets of the weapon's words: the view and world flashes, the world shell, the projectile's
 // explosion, trail and model, the first world model.
@@ -32,8 +34,6 @@ constexpr std::uint32_t kViewFlashWord = 0x14c, kWorldFlashWord = 0x150, kViewEj
                         kWorldModelWord = 0x2bc;
 // An element placed relative to its effect, which follows the effect when it moves.
 constexpr std::int32_t kEffectRelative = 0x80;
-// How long a thrown C4 pack waits for its detonator before it goes off on its own.
-constexpr std::int32_t kC4WaitMs = 60'000;
 
 // A row of the impact table: an effect for each surface type, then the flesh hits.
 constexpr std::size_t kImpactSurfaces = 29;
@@ -250,13 +250,21 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   W::XModel charge = common.model_record(std::string(kFxBoltedCharge), {"tag_fx"});
   give_box_surface(charge, {-4, -3, 0}, {4, 3, 2});
   common.model(std::move(charge));
-  // The charge is thrown with the throw button and set off with the attack button, from packs of its own;
-  // where it lands it waits for that (on a long timer, not going off as it comes to rest). It is an item in
-  // hand, not an offhand grenade: after a throw it stays up for the detonator.
-  WeaponRecord c4 = grenade("c4_mp").remote_detonate().ammo("c4_ammo", 2, 2).clip("c4_clip", 2);
-  c4.kind(weapon_raw::kGrenade, weapon_raw::kGrenadeClass, weapon_raw::kItemInventory).offhand(weapon_raw::kNoOffhand);
-  c4.time(assets::zone::weapon_roles::StateTime::Fuse, kC4WaitMs).numbers().timed_detonation = 1;
-  add_holdable_weapon(common, std::move(c4), {.models = {{kProjectileModelWord, charge_model}}});
+  // The charge is planted with the throw button and lies where it lands until the attack button sets it off
+  // (war.gsc's charges); it stays in hand between the two, an item of the inventory rather than an off-hand,
+  // and its packs are its own.
+  // Nor does it cook in the hand; it lies where it comes to rest (a grenade without a timed detonation goes
+  // off there) and goes off by itself only after a minute.
+  WeaponRecord c4 = grenade("c4_mp")
+                        .kind(weapon_raw::kGrenade, weapon_raw::kGrenadeClass, weapon_raw::kItemInventory)
+                        .offhand(weapon_raw::kNoOffhand)
+                        .ammo("c4_ammo", 2, 2)
+                        .clip("c4_clip", 2)
+                        .remote_detonate()
+                        .time(assets::zone::weapon_roles::StateTime::Fuse, kC4FuseMs);
+  assets::zone::weapon_roles::cookable(c4.numbers()) = 0;
+  c4.numbers().timed_detonation = 1;
+  add_holdable_weapon(common, c4, {.models = {{kProjectileModelWord, charge_model}}});
   // The showcase rifle's launcher, fired from action slot 3: a shell that bursts with the grenade's blast.
   add_holdable_weapon(common, grenade_launcher("gl_m16_mp"), {.words = {{kExplosionWord, frag_blast}}});
   // Smoke: billboards that block sight for the 61 s the cloud lasts, with a cue of its own as it bursts.
@@ -265,13 +273,18 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   smoke.vis_samples[0].base.size = {96, 96};
   const std::size_t smoke_cloud = effect(one_shot(std::string(kSmokeEffect), {smoke, smoke}));
   localized.sound(weapon_alias("smoke_grenade_explode", "weapons/smoke_burst.wav", 180, 8'820));
-  add_holdable_weapon(common,
-                      grenade("smoke_grenade_mp")
-                          .offhand(weapon_raw::kSmokeOffhand)
-                          .ammo("smoke_ammo", 1, 2)
-                          .clip("smoke_clip", 2)
-                          .sound(WeaponRecord::Sound::Explosion, "smoke_grenade_explode"),
-                      {.words = {{kExplosionWord, smoke_cloud}}});
+  // A player's smokes count in the grenade's ammunition slot, which a clip-only weapon keeps empty: this one
+  // holds one in hand and one more in the slot.
+  WeaponRecord smoke_grenade = grenade("smoke_grenade_mp")
+                                   .offhand(weapon_raw::kSmokeOffhand)
+                                   .ammo("smoke_ammo", 2, 2)
+                                   .clip("smoke_clip", 1)
+                                   .sound(WeaponRecord::Sound::Explosion, "smoke_grenade_explode");
+  smoke_grenade.numbers().clip_only = 0;
+  // It bursts into the standing cloud, not a blast.
+  smoke_grenade.proj_explosion(kSmokeBurst);
+  assets::zone::weapon_roles::smoke_switch(smoke_grenade.numbers()) = 1;
+  add_holdable_weapon(common, smoke_grenade, {.words = {{kExplosionWord, smoke_cloud}}});
   // The concussion grenade's blast shakes its victim for as long as the shock file says, past his death.
   add_holdable_weapon(common, grenade("concussion_grenade_mp")
                                   .offhand(weapon_raw::kFlashOffhand)

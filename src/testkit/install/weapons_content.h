@@ -47,6 +47,8 @@ inline constexpr std::string_view kSmokeEffect = "smoke/smoke_grenade_mp";
 inline constexpr std::string_view kDistortionEffect = "distortion/distortion_tank_muzzleflash";
 inline constexpr std::string_view kSimulationOnlyEffect = "misc/fx_selftest_model_unseen";
 inline constexpr std::int32_t kSmokeLifeMs = 61'000;
+// The projectile explosion kind of a grenade that bursts into a standing smoke cloud.
+inline constexpr std::uint32_t kSmokeBurst = 5;
 
 // The impact table's row that bullet guns hit with: its surfaces leave the mark, its flesh hits the blood.
 inline constexpr std::uint32_t kBulletImpactRow = 1;

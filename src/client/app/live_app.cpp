@@ -639,7 +639,9 @@ struct LiveMenus {
                   if (!shared.context || !app.running) return;
                   // The new renderer starts with the display settings as they are when the load starts.
                   render::renderer::RenderSettings settings;
-                  apply_display_settings(app.options.render, display::read_settings(shared.display_dvars()), settings);
+                  const display::DisplaySettings display = display::read_settings(shared.display_dvars());
+                  apply_display_settings(app.options.render, display, settings);
+                  map_load_textures(display, request);
                   start_gpu_load(load, std::move(request), shared.context, app.running->surface.configuration.format,
                                  settings);
                 },

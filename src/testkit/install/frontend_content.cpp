@@ -255,6 +255,8 @@ constexpr std::array<std::uint8_t, 4> kRed{60, 60, 230, 255}, kGreen{80, 220, 80
 // The icons the HUD, the server browser and the game scripts draw.
 constexpr IconSpec kIcons[] = {
     {"hud_icon_nvg", IconShape::Ring, kGreen},
+    // The talker beside a speaking player's name and the d-pad's own voice icon.
+    {"voice_on", IconShape::Ring, kWhiteIcon},
     {"headiconyouinkillcam", IconShape::Diamond, kYellow},
     {"compass_objpoint_airstrike_friendly", IconShape::Arrow, kGreen},
     {"compass_objpoint_airstrike_busy", IconShape::Arrow, kRed},

@@ -10,6 +10,7 @@
 #include "devctrl/protocol.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "harness/report/frag_suicide.h"
 #include "harness/stages/client_hud/client_hud.h"
 #include "harness/stages/client_hud/client_hud_server.h"
 #include "harness/stages/common/json_lists.h"
@@ -17,6 +18,7 @@
 #include "harness/stages/common/net_server.h"
 #include "harness/stages/common/support.h"
 #include "util/ascii.h"
+#include "util/check.h"
 #include "util/decimal.h"
 #include "util/utf8.h"
 
@@ -40,17 +42,15 @@ util::Result<PicturePair> read_pair(const std::filesystem::path& stage_dir, std:
   return PicturePair{std::move(*a), std::move(*b)};
 }
 
-std::int32_t luma_at(std::span<const std::uint8_t> rgb, std::size_t pixel) {
-  return luma(rgb[pixel * 3], rgb[pixel * 3 + 1], rgb[pixel * 3 + 2]);
-}
+std::int32_t luma_of(const std::uint8_t* rgb) { return luma(rgb[0], rgb[1], rgb[2]); }
 
 // Pixels paired in order, over the shorter run, whose luma rose by `rise` or more (a darker one never counts).
 std::size_t brightened(std::span<const std::uint8_t> off, std::span<const std::uint8_t> on, std::int32_t rise) {
-  const std::size_t pixels = std::min(off.size(), on.size()) / 3;
+  const std::size_t bytes = std::min(off.size(), on.size()) / 3 * 3;
+  const std::uint8_t* before = off.data();
+  const std::uint8_t* after = on.data();
   std::size_t count = 0;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    if (luma_at(on, i) - luma_at(off, i) >= rise) ++count;
-  }
+  for (std::size_t at = 0; at < bytes; at += 3) count += luma_of(after + at) - luma_of(before + at) >= rise ? 1 : 0;
   return count;
 }
 
@@ -62,10 +62,16 @@ std::size_t pixel_count(const Screenshot& picture) {
 double white_middle_share(const Screenshot& picture) {
   const PixelRect middle{picture.width / 3, 2 * static_cast<std::size_t>(picture.width) / 3, picture.height / 3,
                          2 * static_cast<std::size_t>(picture.height) / 3};
-  const std::vector<std::uint8_t> bytes = crop_bytes(picture, middle);
+  ORVIK_CHECK(middle.y1 == middle.y0 || ((middle.y1 - 1) * picture.width + middle.x1) * 3 <= picture.pixels.size(),
+              "the middle of a picture lies inside it");
   std::size_t white = 0;
-  for (std::size_t at = 0; at + 3 <= bytes.size(); at += 3) {
-    if (bytes[at] >= 250 && bytes[at + 1] >= 250 && bytes[at + 2] >= 250) ++white;
+  // Read in place, a row at a time.
+  for (std::size_t y = middle.y0; y < middle.y1; ++y) {
+    const std::uint8_t* row = picture.pixels.data() + (y * picture.width + middle.x0) * 3;
+    const std::size_t bytes = (middle.x1 - middle.x0) * 3;
+    for (std::size_t at = 0; at < bytes; at += 3) {
+      white += row[at] >= 250 && row[at + 1] >= 250 && row[at + 2] >= 250 ? 1 : 0;
+    }
   }
   const std::size_t pixels = (middle.x1 - middle.x0) * (middle.y1 - middle.y0);
   return static_cast<double>(white) / static_cast<double>(std::max<std::size_t>(pixels, 1));
@@ -78,9 +84,10 @@ std::vector<std::uint8_t> crop_bytes(const Screenshot& picture, const PixelRect&
 }
 
 double mean_luma(const Screenshot& picture) {
-  const std::size_t pixels = std::min(pixel_count(picture), picture.pixels.size() / 3);
+  const std::size_t bytes = std::min(pixel_count(picture), picture.pixels.size() / 3) * 3;
+  const std::uint8_t* rgb = picture.pixels.data();
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < pixels; ++i) sum += static_cast<std::uint64_t>(luma_at(picture.pixels, i));
+  for (std::size_t at = 0; at < bytes; at += 3) sum += static_cast<std::uint64_t>(luma_of(rgb + at));
   return static_cast<double>(sum) / static_cast<double>(std::max<std::size_t>(pixel_count(picture), 1));
 }
 
@@ -250,10 +257,6 @@ util::Result<void> in_turn(std::initializer_list<Act> actions) {
   }
   return {};
 }
-
-// The stock error of the missions script when a frag suicide leaves its attacker undefined.
-constexpr std::string_view kCastError = "cannot cast undefined to bool";
-constexpr std::string_view kChKillsAt = R"(at maps\mp\gametypes\_missions::ch_kills line 545)";
 
 // The error texts' banner lines of asterisks.
 bool is_banner(std::string_view line) { return line.starts_with("*******"); }
@@ -505,7 +508,7 @@ util::Result<void> distortion(control::ControlSession& session, std::string_view
   return {};
 }
 
-bool is_stock_ch_kills(const nlohmann::json& entry) {
+bool is_frag_suicide_error(const nlohmann::json& entry) {
   if (!entry.is_array() || entry.size() < 2 || !entry[1].is_string()) return false;
   stages::LineCursor lines(entry[1].get_ref<const std::string&>());
   bool cast_seen = false;
@@ -513,12 +516,12 @@ bool is_stock_ch_kills(const nlohmann::json& entry) {
     const std::string_view line = util::trim_unicode(*raw);
     if (!cast_seen) {
       if (line.empty() || is_banner(line)) continue;
-      if (line != kCastError) return false;
+      if (line != kFragSuicideError) return false;
       cast_seen = true;
       continue;
     }
     if (line.size() < 3 || is_banner(line) || !line.starts_with("at ")) continue;
-    return line == kChKillsAt;
+    return line.substr(3) == kFragSuicideSite;
   }
   return false;
 }
@@ -531,7 +534,7 @@ util::Result<void> script_errors(control::ControlSession& session) {
   std::uint64_t stock = 0;
   if (errors != nullptr && errors->is_array()) {
     total = errors->size();
-    stock = static_cast<std::uint64_t>(std::ranges::count_if(*errors, is_stock_ch_kills));
+    stock = static_cast<std::uint64_t>(std::ranges::count_if(*errors, is_frag_suicide_error));
   }
   // A frag suicide makes the stock missions script fail once; nothing else on the server may.
   const auto suicides = play_count(stages::member(*reply, "frag_suicides"));

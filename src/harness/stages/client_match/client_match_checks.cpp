@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "harness/report/frag_suicide.h"
 #include "harness/stages/client_match/client_match.h"
 #include "util/decimal.h"
 
@@ -13,9 +14,6 @@ namespace harness::client_match {
 namespace {
 
 using Json = nlohmann::json;
-
-constexpr std::string_view kFragSuicideMessage = "cannot cast undefined to bool";
-constexpr std::string_view kFragSuicideSite = "maps\\mp\\gametypes\\_missions::ch_kills line 545";
 
 const Json* find_path(const Json& value, std::span<const std::string_view> keys) {
   const Json* at = &value;
@@ -79,7 +77,7 @@ std::uint64_t frag_suicide_errors(const Json& server) {
     for (const Json& site : errors) {
       const Json& message = json_at(site, {"message"});
       const Json& at = json_at(site, {"at"});
-      if (message.is_string() && message.get_ref<const std::string&>() == kFragSuicideMessage && at.is_string() &&
+      if (message.is_string() && message.get_ref<const std::string&>() == kFragSuicideError && at.is_string() &&
           at.get_ref<const std::string&>() == kFragSuicideSite) {
         ++sites;
       }

@@ -18,6 +18,7 @@
 #include "server/game/move_tunables.h"
 #include "server/game/play/world.h"
 #include "server/script/registry.h"
+#include "server/script/uicmd/uicmd.h"
 #include "server/core/server.h"
 #include "server/core/ui.h"
 #include "server/game/vehicle/vehicle.h"
@@ -312,6 +313,11 @@ std::optional<std::string> PlayRules::devtele(Server& server, std::uint16_t clie
 
 std::optional<std::string> PlayRules::devtele_trigger(Server& server, std::uint16_t client, std::string_view name) {
   return game::devtele_trigger(server, client, name);
+}
+
+std::optional<std::string> PlayRules::set_objective(Server& server, std::uint32_t index, std::string_view state,
+                                                    std::optional<Vec3> origin, std::optional<std::string_view> icon) {
+  return script::set_objective(server, index, state, origin, icon);
 }
 
 std::vector<std::string> PlayRules::helicopter_status(const Server& server) const {

@@ -202,6 +202,9 @@ class PlayRules : public NoGameRules {
   std::optional<std::string> teleport(Server& server, std::uint16_t client, const Vec3& position) override;
   std::optional<std::string> devtele(Server& server, std::uint16_t client, std::uint16_t target, float distance) override;
   std::optional<std::string> devtele_trigger(Server& server, std::uint16_t client, std::string_view name) override;
+  // devobjective's slot, set as the objective builtins set it.
+  std::optional<std::string> set_objective(Server& server, std::uint32_t index, std::string_view state,
+                                           std::optional<Vec3> origin, std::optional<std::string_view> icon) override;
   // The devheli rows of the level's helicopters.
   std::vector<std::string> helicopter_status(const Server& server) const override;
 

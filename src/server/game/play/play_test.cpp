@@ -125,6 +125,25 @@ TEST(PlayRules, BeforeABindNothingRuns) {
   EXPECT_EQ(f.server->level.clients[0].command.time, 0);
 }
 
+// The console's devobjective reaches the level's slots through the game seam, as the builtins do.
+TEST(PlayRules, DevobjectiveSetsTheObjectiveSlots) {
+  ServerFixture f;
+  f.start_map();
+  Server& server = *f.server;
+  PlayRules rules;
+  GameSeam& seam = rules;
+  EXPECT_EQ(seam.set_objective(server, 2, "current", Vec3{10.7f, -20.2f, 30}, std::nullopt), std::nullopt);
+  EXPECT_EQ(server.level.objectives[2].state, 3);
+  EXPECT_EQ(server.level.objectives[2].origin, (Vec3{10, -20, 30}));
+  EXPECT_EQ(seam.set_objective(server, 2, "empty", std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(server.level.objectives[2].state, 0);
+  EXPECT_EQ(seam.set_objective(server, 16, "active", std::nullopt, std::nullopt),
+            "index 16 is an illegal objective index. Valid indexes are 0 to 15\n");
+  EXPECT_EQ(seam.set_objective(server, 1, "done", std::nullopt, std::nullopt),
+            "Illegal objective state \"done\". Valid states are \"empty\", \"invisible\", \"current\", \"active\"\n");
+  EXPECT_EQ(server.level.objectives[1].state, 0);
+}
+
 TEST(PlayRules, TheLevelWorldIsTheMapsClipMapWithItsLinkedEntities) {
   ServerFixture f;
   Server& server = box_room_level(f);

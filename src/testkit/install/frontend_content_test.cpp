@@ -149,6 +149,8 @@ TEST_F(FrontendContent, TheHudsFixedPicturesAreMaterials) {
                            "compassping_player", "hud_offscreenobjectivepointer"}) {
     EXPECT_TRUE(zones().materials.contains(name)) << name;
   }
+  // The frame counter's font.
+  EXPECT_TRUE(zones().fonts.contains("fonts/smalldevfont"));
 }
 
 TEST_F(FrontendContent, EveryMenuTextResolves) {

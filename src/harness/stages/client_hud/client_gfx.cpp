@@ -33,6 +33,20 @@ struct PicturePair {
   bool same_size() const { return first.width == second.width && first.height == second.height; }
 };
 
+// Reads the two pictures in turn, reducing each to what the check needs before the next is read, so that
+// no more than one whole picture is held at a time.
+template <class Reduce>
+auto read_reduced(const std::filesystem::path& stage_dir, std::string_view first, std::string_view second,
+                  const Reduce& reduce) -> util::Result<std::pair<decltype(reduce(Screenshot{})), decltype(reduce(Screenshot{}))>> {
+  auto a = client_models::read_screenshot(stage_dir / first);
+  if (!a) return std::unexpected(std::move(a.error()));
+  auto reduced_a = reduce(*a);
+  *a = Screenshot{};
+  auto b = client_models::read_screenshot(stage_dir / second);
+  if (!b) return std::unexpected(std::move(b.error()));
+  return std::pair{std::move(reduced_a), reduce(*b)};
+}
+
 util::Result<PicturePair> read_pair(const std::filesystem::path& stage_dir, std::string_view first,
                                     std::string_view second) {
   auto a = client_models::read_screenshot(stage_dir / first);
@@ -92,17 +106,27 @@ double mean_luma(const Screenshot& picture) {
 }
 
 util::Result<std::size_t> laser_check(const std::filesystem::path& stage_dir) {
-  auto pair = read_pair(stage_dir, "laser-off.png", "laser-on.png");
-  if (!pair) return std::unexpected(std::move(pair.error()));
-  if (!pair->same_size()) return util::fail("laser light screenshots differ in size");
   // Where the laser strikes: a little below the crosshair, in the middle tenth of the width.
-  const double width = pair->first.width;
-  const double height = pair->first.height;
-  const PixelRect region{static_cast<std::size_t>(0.45 * width), static_cast<std::size_t>(0.55 * width),
-                         static_cast<std::size_t>(0.45 * height), static_cast<std::size_t>(0.6 * height)};
-  const std::vector<std::uint8_t> off = crop_bytes(pair->first, region);
-  const std::vector<std::uint8_t> on = crop_bytes(pair->second, region);
-  const std::size_t lit = brightened(off, on, 9);
+  const auto region_of = [](const Screenshot& p) {
+    const double width = p.width;
+    const double height = p.height;
+    return PixelRect{static_cast<std::size_t>(0.45 * width), static_cast<std::size_t>(0.55 * width),
+                     static_cast<std::size_t>(0.45 * height), static_cast<std::size_t>(0.6 * height)};
+  };
+  struct Crop {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  auto crops = read_reduced(stage_dir, "laser-off.png", "laser-on.png", [&region_of](const Screenshot& p) {
+    return Crop{p.width, p.height, crop_bytes(p, region_of(p))};
+  });
+  if (!crops) return std::unexpected(std::move(crops.error()));
+  if (crops->first.width != crops->second.width || crops->first.height != crops->second.height) {
+    return util::fail("laser light screenshots differ in size");
+  }
+  const PixelRect region = region_of(Screenshot{crops->first.width, crops->first.height, {}});
+  const std::size_t lit = brightened(crops->first.bytes, crops->second.bytes, 9);
   const std::size_t region_pixels = (region.x1 - region.x0) * (region.y1 - region.y0);
   const auto needed = static_cast<std::size_t>(std::ceil(0.015 * static_cast<double>(region_pixels)));
   if (lit < needed) {
@@ -127,10 +151,9 @@ util::Result<void> dynamic_light_check(const std::filesystem::path& stage_dir) {
 
 util::Result<void> gamma_check(const std::filesystem::path& stage_dir) {
   // The two gammas may be captured at different sizes: means compare across sizes.
-  auto pair = read_pair(stage_dir, "gamma-lo.png", "gamma-hi.png");
-  if (!pair) return std::unexpected(std::move(pair.error()));
-  const double low = mean_luma(pair->first);
-  const double high = mean_luma(pair->second);
+  auto means = read_reduced(stage_dir, "gamma-lo.png", "gamma-hi.png", [](const Screenshot& p) { return mean_luma(p); });
+  if (!means) return std::unexpected(std::move(means.error()));
+  const auto [low, high] = *means;
   if (!(high >= low + 20)) {
     return util::fail(fmt::format("r_gamma 2.0 gave mean luma {:.1f} against {:.1f} at 0.5 (need {} more)", high, low, 20));
   }
@@ -138,11 +161,20 @@ util::Result<void> gamma_check(const std::filesystem::path& stage_dir) {
 }
 
 util::Result<void> distortion_check(const std::filesystem::path& stage_dir) {
-  auto pair = read_pair(stage_dir, "distort-on.png", "distort-off.png");
-  if (!pair) return std::unexpected(std::move(pair.error()));
-  if (!pair->same_size()) return util::fail("distortion screenshots differ in size");
-  const double on = white_middle_share(pair->first);
-  const double off = white_middle_share(pair->second);
+  struct Share {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double white = 0;
+  };
+  auto shares = read_reduced(stage_dir, "distort-on.png", "distort-off.png", [](const Screenshot& p) {
+    return Share{p.width, p.height, white_middle_share(p)};
+  });
+  if (!shares) return std::unexpected(std::move(shares.error()));
+  if (shares->first.width != shares->second.width || shares->first.height != shares->second.height) {
+    return util::fail("distortion screenshots differ in size");
+  }
+  const double on = shares->first.white;
+  const double off = shares->second.white;
   if (on > off + 0.15) {
     return util::fail(fmt::format("a distortion material drew white: {:.0f}% of the middle is white against {:.0f}% "
                                   "without distortion",

@@ -93,9 +93,10 @@ bool CheatWatch::update(std::string_view info, bool& changed) {
   // the text and read nothing.
   if (!read || info != server_info) {
     server_info.assign(info);
+    const bool first = !read;
     read = true;
     const bool now = server_cheats(info);
-    changed = now != cheats;
+    changed = first || now != cheats;
     cheats = now;
   } else {
     changed = false;

@@ -129,6 +129,10 @@ TEST(GameSettings, ServerCheatsFromTheServerInfo) {
 
   CheatWatch watch;
   bool changed = false;
+  // The first server info is applied whatever it says: the front end leaves cheats on, a game without
+  // them must reset the cheat-protected settings made there.
+  EXPECT_FALSE(watch.update("\\sv_cheats\\0", changed));
+  EXPECT_TRUE(changed);
   EXPECT_FALSE(watch.update("\\sv_cheats\\0", changed));
   EXPECT_FALSE(changed);
   EXPECT_TRUE(watch.update("\\sv_cheats\\1", changed));

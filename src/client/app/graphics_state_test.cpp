@@ -163,7 +163,7 @@ TEST(GfxValue, TheRenderersRecordsReadIntoTheirValues) {
       {"blur_shape", "1.33"},
       {"glow", "1"},
       {"shadows", "1"},
-      {"aniso", "16 1"},
+      {"aniso", "1 16"},  // the renderer's own filtering: at least 1, at most 16
       {"mipmode", "0"},
       {"zfeather", "1"},
       {"nearfar", "4.00 0"},

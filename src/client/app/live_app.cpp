@@ -313,7 +313,7 @@ class LiveStartSteps final : public StartSteps {
   PartPtr create_input(const assets::vfs::Vfs* search_path) override {
     const input::StartHost host{.open_pad = [] { return input::sdl::open_pad_source(); }};
     auto part = std::make_unique<InputPart>(
-        input::start(options_->config_dir, search_path, options_->plus_commands, host));
+        new_client_input(search_path, options_->config_dir, options_->plus_commands, host));
     input::apply_set_words(part->state, options_->plus_commands);
     // Every console dvar write from here on hands its line to the process-wide capture.
     part->state.capture_console_line = listen::capture_console_line;
@@ -640,7 +640,9 @@ struct LiveMenus {
                   if (!shared.context || !app.running) return;
                   // The new renderer starts with the display settings as they are when the load starts.
                   render::renderer::RenderSettings settings;
-                  apply_display_settings(app.options.render, display::read_settings(shared.display_dvars()), settings);
+                  const display::DisplaySettings display = display::read_settings(shared.display_dvars());
+                  apply_display_settings(app.options.render, display, settings);
+                  map_load_textures(display, request);
                   start_gpu_load(load, std::move(request), shared.context, app.running->surface.configuration.format,
                                  settings);
                 },

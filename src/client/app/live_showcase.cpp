@@ -97,6 +97,12 @@ void apply_render_settings(const display::RenderSettings& settings, render::rend
   apply_lights_and_detail(settings, renderer);
 }
 
+void map_load_textures(const display::DisplaySettings& settings, loader::MapLoadRequest& request) {
+  if (settings.picmip_manual) request.picmip = {settings.picmip, settings.picmip_bump, settings.picmip_spec};
+  request.texture_filter = render::material::FilterSettings{
+      .anisotropy_max = settings.aniso_max, .anisotropy_min = settings.aniso_min, .mip_mode = settings.mip_mode};
+}
+
 void apply_display_settings(const display::RenderSettings& options, const display::DisplaySettings& settings,
                             render::renderer::RenderSettings& renderer) {
   const auto flag = [](bool on) -> std::uint8_t { return on ? 1 : 0; };

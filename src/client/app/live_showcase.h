@@ -22,6 +22,7 @@
 #include "client/display/client_options.h"
 #include "client/display/settings.h"
 #include "client/flythrough/path.h"
+#include "client/loader/map_thread.h"
 #include "client/models/library.h"
 #include "client/showcase/stage.h"
 #include "render/gpuapi/gpuapi.h"
@@ -72,6 +73,10 @@ void apply_render_settings(const display::RenderSettings& settings, render::rend
 // depth-of-field bias and tweak, the clear colours, the scene and post switches and the multisample count.
 // The sun's shadow mode is the one the command line chose, held at none while sm_enable is off; the map's
 // fog and the frame's own values stay.
+// What the new renderer's textures take from the display settings: the hand-chosen mip skips and the
+// filtering.
+void map_load_textures(const display::DisplaySettings& settings, loader::MapLoadRequest& request);
+
 void apply_display_settings(const display::RenderSettings& options, const display::DisplaySettings& settings,
                             render::renderer::RenderSettings& renderer);
 // The view record the console variables gave this frame, into the renderer's settings: the planes, the

@@ -181,6 +181,37 @@ TEST(DisplaySettingsIntoRenderer, EachDvarReachesItsFieldOverTheCommandLine) {
   }
 }
 
+// A map load's new textures take the menus' texture settings as they stand when it starts.
+TEST(DisplaySettingsIntoRenderer, AMapLoadTakesTheTextureDetailAndFiltering) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::pair<std::string_view, std::string_view>> dvars;
+    std::optional<std::array<std::uint64_t, 3>> picmip;
+    render::material::FilterSettings filter;
+  };
+  const Case cases[] = {
+      {"defaults", {}, std::nullopt, {.anisotropy_max = 1, .anisotropy_min = 1, .mip_mode = 0}},
+      {"the graphics menu's choices",
+       {{"r_picmip_manual", "1"}, {"r_picmip", "0"}, {"r_picmip_bump", "1"}, {"r_picmip_spec", "1"},
+        {"r_texFilterAnisoMax", "4"}, {"r_texFilterAnisoMin", "2"}, {"r_texFilterMipMode", "2"}},
+       std::array<std::uint64_t, 3>{0, 1, 1}, {.anisotropy_max = 4, .anisotropy_min = 2, .mip_mode = 2}},
+      {"detail without the manual switch", {{"r_picmip", "2"}, {"r_texFilterMipMode", "Force MipMaps Off"}},
+       std::nullopt, {.anisotropy_max = 1, .anisotropy_min = 1, .mip_mode = 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    display::testing::FakeDvars dvars;
+    for (const auto& [name, value] : c.dvars) dvars.values.insert_or_assign(std::string(name), std::string(value));
+    loader::MapLoadRequest request;
+    map_load_textures(display::read_settings(dvars), request);
+    EXPECT_EQ(request.picmip, c.picmip);
+    ASSERT_TRUE(request.texture_filter);
+    EXPECT_EQ(request.texture_filter->anisotropy_max, c.filter.anisotropy_max);
+    EXPECT_EQ(request.texture_filter->anisotropy_min, c.filter.anisotropy_min);
+    EXPECT_EQ(request.texture_filter->mip_mode, c.filter.mip_mode);
+  }
+}
+
 TEST(ViewRecordIntoRenderer, PlanesOutdoorAndTheLightTweaksFollowEachFrame) {
   ViewRecord view;
   view.znear = 1;

@@ -9,6 +9,7 @@
 #include "client/app/helpers.h"
 #include "client/app/live_sound.h"
 #include "client/app/session.h"
+#include "client/app/tweaks.h"
 #include "client/configure/shell_settings/shell_settings.h"
 #include "client/input/config.h"
 #include "client/input/dispatch.h"
@@ -53,7 +54,9 @@ std::optional<std::filesystem::path> client_config_folder(const display::ClientO
 
 input::InputState new_client_input(const assets::vfs::Vfs* config_files, std::optional<std::filesystem::path> config_folder,
                                    std::span<const std::string> plus_commands, const input::StartHost& host) {
-  return input::start(config_folder, config_files, plus_commands, host);
+  input::StartHost with_read_only = host;
+  with_read_only.is_read_only = is_read_only_dvar;
+  return input::start(config_folder, config_files, plus_commands, with_read_only);
 }
 
 std::unique_ptr<ProfilePart> load_profile(const std::filesystem::path& profiles_folder, bool harness,

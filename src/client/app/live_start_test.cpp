@@ -159,5 +159,17 @@ TEST(LiveStartInput, TheHarnessProfileIsLoadedFromTheConfigFolder) {
   EXPECT_EQ(loaded->profile.name, "harness");
 }
 
+// The client's read-only names refuse a console write, naming themselves in lower case.
+TEST(LiveStartInput, ReadOnlyNamesRefuseTheConsole) {
+  input::InputState input = new_client_input(nullptr, std::nullopt, {});
+  const std::string before = dvar(input, "r_lightTweakAmbient");
+  input::exec_command_text(input, "set r_lightTweakAmbient 0.9", std::nullopt, true);
+  EXPECT_EQ(dvar(input, "r_lightTweakAmbient"), before);
+  ASSERT_FALSE(input.console_output.empty());
+  EXPECT_EQ(input.console_output.back(), "r_lighttweakambient is read only.");
+  input::exec_command_text(input, "set r_lightTweakSunLight 1.5", std::nullopt, true);
+  EXPECT_NE(input.console_output.back(), "r_lighttweaksunlight is read only.");
+}
+
 }  // namespace
 }  // namespace app

@@ -40,7 +40,8 @@ void read_renderer_graphics(const RendererRecords& records, RendererGraphics& ou
   out.shadows = s.shadow_mode != 0;
   const render::material::FilterSettings filter = records.filter != nullptr ? *records.filter
                                                                             : render::material::FilterSettings{};
-  out.aniso = {filter.anisotropy_max, filter.anisotropy_min};
+  // The least anisotropy first, then the most, as r_texFilterAnisoMin and r_texFilterAnisoMax name them.
+  out.aniso = {filter.anisotropy_min, filter.anisotropy_max};
   out.mip_mode = filter.mip_mode;
   out.z_feather = s.float_z_feather != 0;
   out.z_near = s.znear;

@@ -80,6 +80,7 @@ void route_menu(App& app, RouteSteps& steps, const InputEvent& event) {
     steps.dispatch_cursor(cursor->x, cursor->y);
   } else if (button != nullptr && button->button <= 1) {
     if (button->pressed) {
+      if (const auto& at = app.routing.pointer) steps.dispatch_cursor((*at)[0], (*at)[1]);
       menu_code(steps, button->button == 0 ? kKeyMouse1 : kKeyMouse2);
     } else {
       steps.mark_mouse_release();
@@ -91,6 +92,7 @@ void route_menu(App& app, RouteSteps& steps, const InputEvent& event) {
 
 void route_event(App& app, RouteSteps& steps, const InputEvent& event) {
   Routing& r = app.routing;
+  if (const auto* cursor = std::get_if<input::CursorPositionEvent>(&event)) r.pointer = {cursor->x, cursor->y};
   const bool shell = steps.shell_loaded();
   if (shell && is_console_key(event)) {
     return toggle_text_target(app, steps, r.text_target == kTextConsole ? kTextGame : kTextConsole);

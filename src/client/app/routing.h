@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <array>
 #include <optional>
 #include <set>
 #include <span>
@@ -113,6 +114,9 @@ struct Routing {
   std::vector<std::string> command_output;
   bool scoreboard_shown = false;
   std::optional<ControlHost> control;
+  // Where the pointer was last placed, whoever took that event: a menu that opens or a UI made since then
+  // has not seen it, and a click must land there all the same.
+  std::optional<std::array<float, 2>> pointer;
   std::vector<input::InputEvent> events;  // the queue being routed; kept for its storage
   std::vector<std::uint32_t> codes;        // scratch for one event's key codes
 };

@@ -123,6 +123,20 @@ TEST(Routing, MenuFocusCapturesBindsAndEndsHeldBinds) {
                           "dispatch_cursor 10,20", "mirror_log_lines"));
 }
 
+// A pointer placed while no menu took it (the game had it, or the menu opened later) is where a click
+// on a menu lands.
+TEST(Routing, AMenuClickLandsWhereThePointerWasPlaced) {
+  RouteFixture f;
+  f.route.scoreboard_takes = false;
+  EXPECT_THAT(f.route_events({input::CursorPositionEvent{439, 294}}), ElementsAre("game_input 2", "mirror_log_lines"));
+  f.route.open_menus = 1;
+  EXPECT_THAT(f.route_events({input::MouseButtonEvent{.button = 0, .pressed = true}}),
+              ElementsAre("dispatch_cursor 439,294", "scoreboard_key 1114126", "menu_key 1114126", "mirror_log_lines"));
+  EXPECT_THAT(f.route_events({input::CursorPositionEvent{20, 30}, input::MouseButtonEvent{.button = 0, .pressed = true}}),
+              ElementsAre("dispatch_cursor 20,30", "dispatch_cursor 20,30", "scoreboard_key 1114126", "menu_key 1114126",
+                          "mirror_log_lines"));
+}
+
 TEST(Routing, QueuedCommandsWaitWithoutTheShell) {
   RouteFixture f;
   f.route.shell = false;

@@ -111,7 +111,8 @@ DisplaySettings read_settings(const Dvars& dvars) {
   if (x && y) s.position = Position{*x, *y};
   s.aspect = read_aspect(dvars);
   s.aa_samples = static_cast<std::uint32_t>(std::max<std::size_t>(read_unsigned(dvars, "r_aaSamples", 1, 16), 1));
-  if (number_set(dvars, "r_picmip_manual")) {
+  s.picmip_manual = number_set(dvars, "r_picmip_manual");
+  if (s.picmip_manual) {
     s.picmip = read_picmip(dvars, "r_picmip");
     s.picmip_bump = read_picmip(dvars, "r_picmip_bump");
     s.picmip_spec = read_picmip(dvars, "r_picmip_spec");

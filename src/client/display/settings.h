@@ -35,6 +35,7 @@ struct DisplaySettings {
   std::optional<Position> position;
   std::optional<float> aspect;
   std::uint32_t aa_samples = 1;
+  bool picmip_manual = false;  // the three below were chosen by hand
   std::size_t picmip = 0;
   std::size_t picmip_bump = 0;
   std::size_t picmip_spec = 0;

@@ -71,12 +71,18 @@ TEST(DisplaySettings, ReadsEachRowsForm) {
       {{{"sc_count", "100"}}, [](auto& s) { EXPECT_EQ(s.shadow_cookie_count, 24u); }, "cookies 100"},
       {{{"sm_maxLights", "-1"}}, [](auto& s) { EXPECT_EQ(s.max_spot_shadows, 4u); }, "spot shadows -1"},
       {{{"sm_maxLights", "2"}}, [](auto& s) { EXPECT_EQ(s.max_spot_shadows, 2u); }, "spot shadows 2"},
-      {{{"r_picmip", "2"}}, [](auto& s) { EXPECT_EQ(s.picmip, 0u); }, "picmip without manual"},
+      {{{"r_picmip", "2"}},
+       [](auto& s) {
+         EXPECT_EQ(s.picmip, 0u);
+         EXPECT_FALSE(s.picmip_manual);
+       },
+       "picmip without manual"},
       {{{"r_picmip_manual", "1"}, {"r_picmip", "2.7"}, {"r_picmip_bump", "-1"}, {"r_picmip_spec", "9"}},
        [](auto& s) {
          EXPECT_EQ(s.picmip, 2u);
          EXPECT_EQ(s.picmip_bump, 0u);
          EXPECT_EQ(s.picmip_spec, 3u);
+         EXPECT_TRUE(s.picmip_manual);
        },
        "picmip manual"},
       {{{"sm_enable", " 0 "}, {"r_specular", "00"}, {"r_drawSun", "off"}},

@@ -16,6 +16,7 @@ namespace input {
 InputState start(const std::optional<std::filesystem::path>& config_folder, const assets::vfs::Vfs* search_path,
                  std::span<const std::string> words, const StartHost& host) {
   InputState state = new_state();
+  if (host.is_read_only != nullptr) state.is_read_only = host.is_read_only;
   state.commands = &shared_dispatcher();
   state.search_path = search_path;
   // Before the configuration files, so a `+set` of a dvar the files read already holds.

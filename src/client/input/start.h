@@ -33,6 +33,8 @@ struct StartHost {
   // Starts the gamepad library, or the reason it cannot; none: the client has no pad support.
   std::function<std::expected<std::unique_ptr<PadSource>, std::string>()> open_pad{};
   const platform::Environment* env = &platform::system_environment();
+  // The names no console, menu or configuration write may change; none: every name may be written.
+  IsReadOnlyDvar is_read_only = nullptr;
 };
 
 // The state runs on the shared dispatcher. Without a configuration folder given, the environment's is

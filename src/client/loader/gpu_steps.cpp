@@ -131,6 +131,12 @@ std::optional<std::uint64_t> texture_mip_skip(std::string_view setting) {
   return value;
 }
 
+render::texture::MipSkip cache_mip_skip(const MapLoadRequest& request) {
+  if (const auto& chosen = request.picmip) return {.colour = (*chosen)[0], .normal = (*chosen)[1], .specular = (*chosen)[2]};
+  const std::uint64_t skip = texture_mip_skip(request.texture_setting).value_or(0);
+  return {.colour = skip, .normal = skip, .specular = skip};
+}
+
 std::expected<void, std::string> weapon_view(std::optional<viewmodel::ViewModel>& view,
                                              const models::ModelLibrary& library, std::string_view weapon) {
   const auto definition = content::find_weapon(library.registry, weapon);
@@ -158,9 +164,14 @@ std::expected<renderer_ns::Renderer, std::string> GpuMapSteps::build_renderer(co
   if (!vfs) return std::unexpected(vfs.error());
   auto geometry = render::upload_world_geometry(*gpu, world);
   if (!geometry) return std::unexpected(geometry.error());
-  auto textures = render::texture::new_cache(std::make_shared<const assets::vfs::Vfs>(std::move(*vfs)),
-                                             texture_mip_skip(request.texture_setting));
+  auto textures = render::texture::new_cache(std::make_shared<const assets::vfs::Vfs>(std::move(*vfs)), std::nullopt);
+  textures.mip_skip = cache_mip_skip(request);
   auto made = renderer_ns::create(gpu, std::move(*geometry), world, std::move(textures));
+  if (request.texture_filter && made.materials) {
+    // Before any material is prepared, so that every sampler is made with it.
+    made.materials->textures.filter = *request.texture_filter;
+    made.materials->textures.samplers.clear();
+  }
   if (settings) {
     // The fog is the map's own, which the caller cannot know before the world is read.
     const render::renderer::FogSettings fog = made.settings.fog;

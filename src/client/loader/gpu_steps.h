@@ -29,6 +29,7 @@
 #include "render/gpu/context.h"
 #include "render/gpuapi/gpuapi.h"
 #include "render/renderer/renderer.h"
+#include "render/texture/texture.h"
 #include "render/world/world.h"
 
 namespace loader {
@@ -78,6 +79,8 @@ gpuapi::Texture warm_up_frame(const render::gpu::GpuContext& gpu, render::render
 
 // The mip skip a texture setting word asks for: a decimal number; none (no skip) for any other word.
 std::optional<std::uint64_t> texture_mip_skip(std::string_view setting);
+// The new texture cache's three skips: the request's hand-chosen ones, else its setting's one for all three.
+render::texture::MipSkip cache_mip_skip(const MapLoadRequest& request);
 
 // The view model of a weapon by name, into `view` on success; else "{weapon} not loaded" or the view-model
 // builder's error, `view` left as it was.

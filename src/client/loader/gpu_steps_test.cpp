@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "client/listen/testing/listen_reset.h"
 #include "logging/capture.h"
@@ -77,6 +78,20 @@ TEST(TextureSetting, ANumberIsTheMipSkipAndAnyOtherWordNone) {
   const Case cases[] = {{"0", 0}, {"2", 2}, {"", std::nullopt}, {"high", std::nullopt}, {"2x", std::nullopt},
                         {"-1", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(texture_mip_skip(c.word), c.skip) << c.word;
+}
+
+// r_picmip_manual's three skips win over the setting's one.
+TEST(TextureSetting, TheCacheTakesTheHandChosenSkipsOverTheSettings) {
+  MapLoadRequest request;
+  request.texture_setting = "2";
+  render::texture::MipSkip skip = cache_mip_skip(request);
+  EXPECT_EQ(std::tuple(skip.colour, skip.normal, skip.specular), std::tuple(2u, 2u, 2u));
+  request.picmip = {0, 1, 3};
+  skip = cache_mip_skip(request);
+  EXPECT_EQ(std::tuple(skip.colour, skip.normal, skip.specular), std::tuple(0u, 1u, 3u));
+  request = MapLoadRequest{.texture_setting = "high"};
+  skip = cache_mip_skip(request);
+  EXPECT_EQ(std::tuple(skip.colour, skip.normal, skip.specular), std::tuple(0u, 0u, 0u));
 }
 
 // Player models filled into a library's common zone: faction bodies with their heads, or a body that cannot
@@ -182,6 +197,8 @@ class GpuMapLoad : public testkit::gpu::GpuTest {
     request.install = dir->path();
     request.map = std::string(map);
     request.texture_setting = "0";
+    request.picmip = {0, 1, 2};
+    request.texture_filter = render::material::FilterSettings{.anisotropy_max = 4, .anisotropy_min = 2, .mip_mode = 2};
     GpuMapSteps steps;
     steps.gpu = std::make_shared<const render::gpu::GpuContext>(*context);
     steps.surface_format = gpuapi::TextureFormat::Rgba8Unorm;
@@ -220,6 +237,11 @@ TEST_F(GpuMapLoad, AJoinLoadBuildsTheRendererWithWhatTheMapMayDraw) {
   EXPECT_EQ(outcome->renderer.settings.fog.halfway, map_fog.halfway);
   ASSERT_TRUE(outcome->renderer.materials);
   EXPECT_FALSE(outcome->renderer.materials->prepared.empty());
+  // The request's texture detail and filtering, which the player's settings gave.
+  const render::material::FilterSettings& filter = outcome->renderer.materials->textures.filter;
+  EXPECT_EQ(std::tuple(filter.anisotropy_max, filter.anisotropy_min, filter.mip_mode), std::tuple(4, 2, 2));
+  const render::texture::MipSkip& skip = outcome->renderer.textures.mip_skip;
+  EXPECT_EQ(std::tuple(skip.colour, skip.normal, skip.specular), std::tuple(0u, 1u, 2u));
   // Warming took the queued work.
   EXPECT_TRUE(outcome->renderer.warm_queue.empty());
   EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});

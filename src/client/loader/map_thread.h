@@ -23,6 +23,7 @@
 //   each frame: if (auto outcome = loader::poll_map_load(load)) ...
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -43,6 +44,7 @@
 #include "client/loader/result.h"
 #include "logging/log.h"
 #include "net/address.h"
+#include "render/material/sampler.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -92,6 +94,11 @@ struct MapLoadRequest {
   std::string mod;
   std::string map;
   std::string texture_setting;
+  // The colour, normal-map and specular skips the player chose by hand (r_picmip_manual), over the
+  // setting's one skip for all three.
+  std::optional<std::array<std::uint64_t, 3>> picmip;
+  // The player's texture filtering (anisotropy, mip mode), over the renderer's own.
+  std::optional<render::material::FilterSettings> texture_filter;
 };
 
 // None when the flag is clear, else "cancelled" (logged).

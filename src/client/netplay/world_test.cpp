@@ -214,12 +214,18 @@ TEST(WorldPresentation, DeveloperBeamIntoNothingAndMaterialWarnings) {
   f.publish();
   f.netplay().laser_material = std::make_shared<const assets::zone::Material>();
   f.netplay().dev_beam = true;
-  // Far above the room: nothing within reach.
-  (void)f.frame(kNow, {}, {0, 0, 90000}, {0, 1.5707963f, 0});
+  // Far above the room: nothing within reach. The beam leaves the eye, not a weapon's tag, along the view.
+  (void)f.frame(kNow, {}, {40, -30, 90000}, {1.5707963f, 0, 0});
   ASSERT_EQ(f.services.beams_seen.size(), 1u);
-  EXPECT_EQ(f.services.beams_seen[0].length, 1500.0f);
-  EXPECT_EQ(f.services.beams_seen[0].alpha, 0.0f);
-  EXPECT_NEAR(f.services.beams_seen[0].start[2], 90000 - 6, 0.01f);
+  const Beam& beam = f.services.beams_seen[0];
+  EXPECT_EQ(beam.length, 1500.0f);
+  EXPECT_EQ(beam.alpha, 0.0f);
+  EXPECT_NEAR(beam.start[0], 40, 0.01f);
+  EXPECT_NEAR(beam.start[1], -30, 0.01f);
+  EXPECT_NEAR(beam.start[2], 90000 - 6, 0.01f);
+  EXPECT_NEAR(beam.end[0], 40, 0.01f);
+  EXPECT_NEAR(beam.end[1], -30 + 1499.5f, 0.01f);
+  EXPECT_NEAR(beam.end[2], 90000 - 6, 0.01f);
 
   struct Case {
     const char* name;
@@ -247,6 +253,9 @@ TEST(WorldPresentation, DeveloperBeamIntoNothingAndMaterialWarnings) {
       if (e.level == logging::Level::Warn) warnings.push_back(e.message);
     }
     EXPECT_EQ(warnings, c.warnings);
+    // A missing material draws none of its part.
+    EXPECT_EQ(std::ranges::count(g.services.calls, std::string("beams")), c.beam && c.material ? 1 : 0);
+    EXPECT_EQ(std::ranges::count(g.services.calls, std::string("lights")), c.beam && c.light_material ? 1 : 0);
     EXPECT_TRUE(g.netplay().beams.empty());
   }
 }

@@ -1,9 +1,53 @@
 #include <array>
+#include <cstddef>
+#include <string_view>
 
 #include "harness/logcheck/logcheck.h"
+#include "harness/report/frag_suicide.h"
 
 namespace harness::logcheck {
 namespace {
+
+// A pattern built from shared texts when the list is compiled.
+struct Pattern {
+  std::array<char, 128> text{};
+  std::size_t size = 0;
+
+  constexpr void add(std::string_view part) {
+    for (const char c : part) {
+      if (size == text.size()) throw "a pattern longer than its buffer";
+      text[size++] = c;
+    }
+  }
+  constexpr std::string_view view() const { return {text.data(), size}; }
+};
+
+consteval Pattern joined(std::string_view head, std::string_view middle, std::string_view tail) {
+  Pattern out;
+  out.add(head);
+  out.add(middle);
+  out.add(tail);
+  return out;
+}
+
+// A field as the log writer writes it: name=, then the value in quotes with its quotes and backslashes
+// escaped.
+consteval Pattern field(std::string_view name, std::string_view value) {
+  Pattern out;
+  out.add(name);
+  out.add("=\"");
+  for (const char c : value) {
+    if (c < 0x20 || c == 0x7f) throw "a control character the writer escapes otherwise";
+    if (c == '"' || c == '\\') out.add("\\");
+    out.add(std::string_view(&c, 1));
+  }
+  out.add("\"");
+  return out;
+}
+
+constexpr Pattern kFragSuicideRuntime = joined("script runtime error: ", kFragSuicideError, " seen=");
+constexpr Pattern kFragSuicideAt = field("at", kFragSuicideSite);
+constexpr Pattern kFragSuicideCause = field("cause", kFragSuicideError);
 
 // Each row names the texts an expected event holds, the stages where it is expected and why. Field values
 // in patterns carry the quotes (and a doubled backslash for each backslash) the log writer gives them.
@@ -121,11 +165,11 @@ constexpr std::array<AllowEntry, kAllowRowCount> kAllowList = {{
                {"client-gfx"},
                "client-gfx destroys the device to check recovery"},
     // 28
-    AllowEntry{4, {"server::server", "script runtime error: cannot cast undefined to bool seen=", "at=\"maps\\\\mp\\\\gametypes\\\\_missions::ch_kills line 545\""},
+    AllowEntry{4, {"server::server", kFragSuicideRuntime.view(), kFragSuicideAt.view()},
                {"client-match", "client-gfx"},
                "a player their own frag killed: the stock _missions::ch_kills reads explosiveInfo[\"suicideGrenadeKill\"], which the stock damage callback sets only for damage from someone else (#539); client-match and client-gfx (whose bots play on its listen servers, #557) fail unless the server counted a frag suicide for each such error"},
     // 29
-    AllowEntry{4, {"orvik::listen", "script error on the listen server", "cause=\"cannot cast undefined to bool\"", "at=\"maps\\\\mp\\\\gametypes\\\\_missions::ch_kills line 545\""},
+    AllowEntry{4, {"orvik::listen", "script error on the listen server", kFragSuicideCause.view(), kFragSuicideAt.view()},
                {"client-match", "client-gfx"},
                "the listen server's log line for the same stock frag-suicide error (#539, #557)"},
     // 30

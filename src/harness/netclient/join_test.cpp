@@ -9,6 +9,8 @@
 
 #include "harness/localnet/localnet.h"
 #include "harness/netclient/net_stage_client.h"
+#include "net/connection.h"
+#include "net/menu_answers.h"
 #include "platform/clock.h"
 #include "server/core/client.h"
 #include "server/core/server.h"
@@ -67,6 +69,27 @@ TEST(NetStageJoin, AClientJoinsMpTinyAnswersItsMenusAndGetsABody) {
   EXPECT_EQ(client.body_number, 0) << "the first slot";
   ASSERT_GT(times.size(), 20u);
   for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]);
+
+  // The in-game menu's Choose Class: the game closes the client's own menus before it opens the class menu,
+  // which a client holds back while a menu of its own is open.
+  ASSERT_TRUE(net::client::send_command(client.connection, net::ui::menu_response("class", "changeclass")));
+  std::vector<std::string> menus;
+  for (int frame = 0; frame < 40 && menus.size() < 3; ++frame) {
+    net::client::pump_connection(client.connection, std::chrono::milliseconds(0));
+    if (auto* connected = std::get_if<net::connection::Connected>(&client.connection.state)) {
+      for (const net::ui::UiEvent& event : connected->session->game_state.events) {
+        if (std::holds_alternative<net::ui::event::CloseMenu>(event)) menus.emplace_back("close");
+        if (std::holds_alternative<net::ui::event::CloseIngameMenu>(event)) menus.emplace_back("close in-game");
+        if (const auto* open = std::get_if<net::ui::event::OpenMenu>(&event)) menus.push_back("open " + open->name);
+      }
+    }
+    client.pump();
+    server.network->handle_packet(server, 0ns);
+    server.level_time += server.frame_length;
+    server::server_frame(server);
+    clock.advance(std::chrono::milliseconds(server.frame_length));
+  }
+  EXPECT_EQ(menus, (std::vector<std::string>{"close", "close in-game", "open changeclass"}));
 
   // Leaving: the three packets of "disconnect" free the slot in the server's next pass, with no time-out.
   ASSERT_NE(server.level.clients[0].connection_state, server::GameClient::kFree);

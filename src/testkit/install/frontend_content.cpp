@@ -257,6 +257,8 @@ constexpr IconSpec kIcons[] = {
     {"hud_icon_nvg", IconShape::Ring, kGreen},
     // What the HUD shows while the server's snapshots stop coming.
     {"net_disconnect", IconShape::Frame, kRed},
+    // The talker beside a speaking player's name and the d-pad's own voice icon.
+    {"voice_on", IconShape::Ring, kWhiteIcon},
     {"headiconyouinkillcam", IconShape::Diamond, kYellow},
     {"compass_objpoint_airstrike_friendly", IconShape::Arrow, kGreen},
     {"compass_objpoint_airstrike_busy", IconShape::Arrow, kRed},

@@ -146,6 +146,16 @@ TEST(CursorArrow, IsAnArrowFromTheCentre) {
 }
 
 // Every '@' text a menu shows names a localized string of the install.
+// The pictures the HUD draws by a fixed name, never by a menu's or a script's word.
+TEST_F(FrontendContent, TheHudsFixedPicturesAreMaterials) {
+  for (const char* name : {"voice_on", "hud_icon_nvg", "headiconyouinkillcam", "nightvision_overlay_goggles",
+                           "compassping_player", "hud_offscreenobjectivepointer"}) {
+    EXPECT_TRUE(zones().materials.contains(name)) << name;
+  }
+  // The frame counter's font.
+  EXPECT_TRUE(zones().fonts.contains("fonts/smalldevfont"));
+}
+
 TEST_F(FrontendContent, EveryMenuTextResolves) {
   for (const auto& [name, menu] : zones().menus) {
     for (const zone::MenuItem& item : menu->items) {

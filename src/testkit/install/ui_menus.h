@@ -21,9 +21,10 @@ ZoneWriter::MenuList list_of(std::string name, const std::vector<ZoneWriter::Men
 // "error_popmenu": escape clears the error and closes it.
 ZoneWriter::Menu error_popup();
 
+// The last is the one the frame counter (cg_drawFPS) draws with.
 inline constexpr const char* kFontNames[] = {"fonts/smallfont",   "fonts/normalfont",    "fonts/bigfont",
                                              "fonts/extrabigfont", "fonts/boldfont",      "fonts/consolefont",
-                                             "fonts/objectivefont"};
+                                             "fonts/objectivefont", "fonts/smalldevfont"};
 
 // The ui_mp zone (fonts, "main", "error_popmenu", "quickmessage", the HUD's scoreboard, the map table and an
 // arena) and the menus' one localized string.

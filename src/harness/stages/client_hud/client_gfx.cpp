@@ -10,6 +10,7 @@
 #include "devctrl/protocol.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "harness/report/frag_suicide.h"
 #include "harness/stages/client_hud/client_hud.h"
 #include "harness/stages/client_hud/client_hud_server.h"
 #include "harness/stages/common/json_lists.h"
@@ -17,6 +18,7 @@
 #include "harness/stages/common/net_server.h"
 #include "harness/stages/common/support.h"
 #include "util/ascii.h"
+#include "util/check.h"
 #include "util/decimal.h"
 #include "util/utf8.h"
 
@@ -31,6 +33,20 @@ struct PicturePair {
   bool same_size() const { return first.width == second.width && first.height == second.height; }
 };
 
+// Reads the two pictures in turn, reducing each to what the check needs before the next is read, so that
+// no more than one whole picture is held at a time.
+template <class Reduce>
+auto read_reduced(const std::filesystem::path& stage_dir, std::string_view first, std::string_view second,
+                  const Reduce& reduce) -> util::Result<std::pair<decltype(reduce(Screenshot{})), decltype(reduce(Screenshot{}))>> {
+  auto a = client_models::read_screenshot(stage_dir / first);
+  if (!a) return std::unexpected(std::move(a.error()));
+  auto reduced_a = reduce(*a);
+  *a = Screenshot{};
+  auto b = client_models::read_screenshot(stage_dir / second);
+  if (!b) return std::unexpected(std::move(b.error()));
+  return std::pair{std::move(reduced_a), reduce(*b)};
+}
+
 util::Result<PicturePair> read_pair(const std::filesystem::path& stage_dir, std::string_view first,
                                     std::string_view second) {
   auto a = client_models::read_screenshot(stage_dir / first);
@@ -40,17 +56,15 @@ util::Result<PicturePair> read_pair(const std::filesystem::path& stage_dir, std:
   return PicturePair{std::move(*a), std::move(*b)};
 }
 
-std::int32_t luma_at(std::span<const std::uint8_t> rgb, std::size_t pixel) {
-  return luma(rgb[pixel * 3], rgb[pixel * 3 + 1], rgb[pixel * 3 + 2]);
-}
+std::int32_t luma_of(const std::uint8_t* rgb) { return luma(rgb[0], rgb[1], rgb[2]); }
 
 // Pixels paired in order, over the shorter run, whose luma rose by `rise` or more (a darker one never counts).
 std::size_t brightened(std::span<const std::uint8_t> off, std::span<const std::uint8_t> on, std::int32_t rise) {
-  const std::size_t pixels = std::min(off.size(), on.size()) / 3;
+  const std::size_t bytes = std::min(off.size(), on.size()) / 3 * 3;
+  const std::uint8_t* before = off.data();
+  const std::uint8_t* after = on.data();
   std::size_t count = 0;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    if (luma_at(on, i) - luma_at(off, i) >= rise) ++count;
-  }
+  for (std::size_t at = 0; at < bytes; at += 3) count += luma_of(after + at) - luma_of(before + at) >= rise ? 1 : 0;
   return count;
 }
 
@@ -62,10 +76,16 @@ std::size_t pixel_count(const Screenshot& picture) {
 double white_middle_share(const Screenshot& picture) {
   const PixelRect middle{picture.width / 3, 2 * static_cast<std::size_t>(picture.width) / 3, picture.height / 3,
                          2 * static_cast<std::size_t>(picture.height) / 3};
-  const std::vector<std::uint8_t> bytes = crop_bytes(picture, middle);
+  ORVIK_CHECK(middle.y1 == middle.y0 || ((middle.y1 - 1) * picture.width + middle.x1) * 3 <= picture.pixels.size(),
+              "the middle of a picture lies inside it");
   std::size_t white = 0;
-  for (std::size_t at = 0; at + 3 <= bytes.size(); at += 3) {
-    if (bytes[at] >= 250 && bytes[at + 1] >= 250 && bytes[at + 2] >= 250) ++white;
+  // Read in place, a row at a time.
+  for (std::size_t y = middle.y0; y < middle.y1; ++y) {
+    const std::uint8_t* row = picture.pixels.data() + (y * picture.width + middle.x0) * 3;
+    const std::size_t bytes = (middle.x1 - middle.x0) * 3;
+    for (std::size_t at = 0; at < bytes; at += 3) {
+      white += row[at] >= 250 && row[at + 1] >= 250 && row[at + 2] >= 250 ? 1 : 0;
+    }
   }
   const std::size_t pixels = (middle.x1 - middle.x0) * (middle.y1 - middle.y0);
   return static_cast<double>(white) / static_cast<double>(std::max<std::size_t>(pixels, 1));
@@ -78,24 +98,35 @@ std::vector<std::uint8_t> crop_bytes(const Screenshot& picture, const PixelRect&
 }
 
 double mean_luma(const Screenshot& picture) {
-  const std::size_t pixels = std::min(pixel_count(picture), picture.pixels.size() / 3);
+  const std::size_t bytes = std::min(pixel_count(picture), picture.pixels.size() / 3) * 3;
+  const std::uint8_t* rgb = picture.pixels.data();
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < pixels; ++i) sum += static_cast<std::uint64_t>(luma_at(picture.pixels, i));
+  for (std::size_t at = 0; at < bytes; at += 3) sum += static_cast<std::uint64_t>(luma_of(rgb + at));
   return static_cast<double>(sum) / static_cast<double>(std::max<std::size_t>(pixel_count(picture), 1));
 }
 
 util::Result<std::size_t> laser_check(const std::filesystem::path& stage_dir) {
-  auto pair = read_pair(stage_dir, "laser-off.png", "laser-on.png");
-  if (!pair) return std::unexpected(std::move(pair.error()));
-  if (!pair->same_size()) return util::fail("laser light screenshots differ in size");
   // Where the laser strikes: a little below the crosshair, in the middle tenth of the width.
-  const double width = pair->first.width;
-  const double height = pair->first.height;
-  const PixelRect region{static_cast<std::size_t>(0.45 * width), static_cast<std::size_t>(0.55 * width),
-                         static_cast<std::size_t>(0.45 * height), static_cast<std::size_t>(0.6 * height)};
-  const std::vector<std::uint8_t> off = crop_bytes(pair->first, region);
-  const std::vector<std::uint8_t> on = crop_bytes(pair->second, region);
-  const std::size_t lit = brightened(off, on, 9);
+  const auto region_of = [](const Screenshot& p) {
+    const double width = p.width;
+    const double height = p.height;
+    return PixelRect{static_cast<std::size_t>(0.45 * width), static_cast<std::size_t>(0.55 * width),
+                     static_cast<std::size_t>(0.45 * height), static_cast<std::size_t>(0.6 * height)};
+  };
+  struct Crop {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  auto crops = read_reduced(stage_dir, "laser-off.png", "laser-on.png", [&region_of](const Screenshot& p) {
+    return Crop{p.width, p.height, crop_bytes(p, region_of(p))};
+  });
+  if (!crops) return std::unexpected(std::move(crops.error()));
+  if (crops->first.width != crops->second.width || crops->first.height != crops->second.height) {
+    return util::fail("laser light screenshots differ in size");
+  }
+  const PixelRect region = region_of(Screenshot{crops->first.width, crops->first.height, {}});
+  const std::size_t lit = brightened(crops->first.bytes, crops->second.bytes, 9);
   const std::size_t region_pixels = (region.x1 - region.x0) * (region.y1 - region.y0);
   const auto needed = static_cast<std::size_t>(std::ceil(0.015 * static_cast<double>(region_pixels)));
   if (lit < needed) {
@@ -120,10 +151,9 @@ util::Result<void> dynamic_light_check(const std::filesystem::path& stage_dir) {
 
 util::Result<void> gamma_check(const std::filesystem::path& stage_dir) {
   // The two gammas may be captured at different sizes: means compare across sizes.
-  auto pair = read_pair(stage_dir, "gamma-lo.png", "gamma-hi.png");
-  if (!pair) return std::unexpected(std::move(pair.error()));
-  const double low = mean_luma(pair->first);
-  const double high = mean_luma(pair->second);
+  auto means = read_reduced(stage_dir, "gamma-lo.png", "gamma-hi.png", [](const Screenshot& p) { return mean_luma(p); });
+  if (!means) return std::unexpected(std::move(means.error()));
+  const auto [low, high] = *means;
   if (!(high >= low + 20)) {
     return util::fail(fmt::format("r_gamma 2.0 gave mean luma {:.1f} against {:.1f} at 0.5 (need {} more)", high, low, 20));
   }
@@ -131,11 +161,20 @@ util::Result<void> gamma_check(const std::filesystem::path& stage_dir) {
 }
 
 util::Result<void> distortion_check(const std::filesystem::path& stage_dir) {
-  auto pair = read_pair(stage_dir, "distort-on.png", "distort-off.png");
-  if (!pair) return std::unexpected(std::move(pair.error()));
-  if (!pair->same_size()) return util::fail("distortion screenshots differ in size");
-  const double on = white_middle_share(pair->first);
-  const double off = white_middle_share(pair->second);
+  struct Share {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double white = 0;
+  };
+  auto shares = read_reduced(stage_dir, "distort-on.png", "distort-off.png", [](const Screenshot& p) {
+    return Share{p.width, p.height, white_middle_share(p)};
+  });
+  if (!shares) return std::unexpected(std::move(shares.error()));
+  if (shares->first.width != shares->second.width || shares->first.height != shares->second.height) {
+    return util::fail("distortion screenshots differ in size");
+  }
+  const double on = shares->first.white;
+  const double off = shares->second.white;
   if (on > off + 0.15) {
     return util::fail(fmt::format("a distortion material drew white: {:.0f}% of the middle is white against {:.0f}% "
                                   "without distortion",
@@ -250,10 +289,6 @@ util::Result<void> in_turn(std::initializer_list<Act> actions) {
   }
   return {};
 }
-
-// The stock error of the missions script when a frag suicide leaves its attacker undefined.
-constexpr std::string_view kCastError = "cannot cast undefined to bool";
-constexpr std::string_view kChKillsAt = R"(at maps\mp\gametypes\_missions::ch_kills line 545)";
 
 // The error texts' banner lines of asterisks.
 bool is_banner(std::string_view line) { return line.starts_with("*******"); }
@@ -505,7 +540,7 @@ util::Result<void> distortion(control::ControlSession& session, std::string_view
   return {};
 }
 
-bool is_stock_ch_kills(const nlohmann::json& entry) {
+bool is_frag_suicide_error(const nlohmann::json& entry) {
   if (!entry.is_array() || entry.size() < 2 || !entry[1].is_string()) return false;
   stages::LineCursor lines(entry[1].get_ref<const std::string&>());
   bool cast_seen = false;
@@ -513,12 +548,12 @@ bool is_stock_ch_kills(const nlohmann::json& entry) {
     const std::string_view line = util::trim_unicode(*raw);
     if (!cast_seen) {
       if (line.empty() || is_banner(line)) continue;
-      if (line != kCastError) return false;
+      if (line != kFragSuicideError) return false;
       cast_seen = true;
       continue;
     }
     if (line.size() < 3 || is_banner(line) || !line.starts_with("at ")) continue;
-    return line == kChKillsAt;
+    return line.substr(3) == kFragSuicideSite;
   }
   return false;
 }
@@ -531,7 +566,7 @@ util::Result<void> script_errors(control::ControlSession& session) {
   std::uint64_t stock = 0;
   if (errors != nullptr && errors->is_array()) {
     total = errors->size();
-    stock = static_cast<std::uint64_t>(std::ranges::count_if(*errors, is_stock_ch_kills));
+    stock = static_cast<std::uint64_t>(std::ranges::count_if(*errors, is_frag_suicide_error));
   }
   // A frag suicide makes the stock missions script fail once; nothing else on the server may.
   const auto suicides = play_count(stages::member(*reply, "frag_suicides"));

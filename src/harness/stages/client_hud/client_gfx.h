@@ -112,9 +112,9 @@ util::Result<void> blood_limit(control::ControlSession& session, std::vector<std
 // A picture taken right after the distortion pass, copied to "{name}.png" in the session's folder.
 util::Result<void> distortion(control::ControlSession& session, std::string_view name);
 
-// Whether a listen-server script error entry ([..., text, ...]) is the stock ch_kills error: its first line
-// past the banners "cannot cast undefined to bool", its first "at " line the ch_kills line 545.
-bool is_stock_ch_kills(const nlohmann::json& entry);
+// Whether a listen-server script error entry ([..., text, ...]) is a frag suicide's stock error: its first
+// line past the banners the error's message, its first "at " line the error's site.
+bool is_frag_suicide_error(const nlohmann::json& entry);
 // The listen server's script errors: only stock ch_kills errors, at most one per counted frag suicide.
 util::Result<void> script_errors(control::ControlSession& session);
 

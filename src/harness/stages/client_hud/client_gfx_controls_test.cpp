@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
+#include "harness/logcheck/logcheck.h"
 #include "harness/stages/client_hud/client_gfx.h"
 #include "harness/stages/client_hud/client_gfx_steps.h"
+#include "harness/stages/client_match/client_match.h"
 #include "harness/stages/common/testing/step_client.h"
+#include "logging/consumer.h"
 #include "platform/clock.h"
 #include "testkit/temp_dir.h"
 
@@ -223,7 +226,7 @@ TEST(ClientGfxControls, JoiningStopsAtTheFirstMenuThatDoesNotOpen) {
   EXPECT_EQ(std::ranges::count(f.words(), "click"), 0);
 }
 
-TEST(ClientGfxEffects, TheStockChKillsErrorIsKnownByItsLines) {
+TEST(ClientGfxEffects, AFragSuicidesStockErrorIsKnownByItsLines) {
   const std::string stock =
       "******* script runtime error *******\r\n  cannot cast undefined to bool  \n\n"
       "at maps\\mp\\gametypes\\_missions::ch_kills line 545\n*******\n";
@@ -248,7 +251,54 @@ TEST(ClientGfxEffects, TheStockChKillsErrorIsKnownByItsLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(is_stock_ch_kills(c.entry), c.is_stock);
+    EXPECT_EQ(is_frag_suicide_error(c.entry), c.is_stock);
+  }
+}
+
+// A log line exactly as the log writer writes it.
+std::string written(logging::Level level, std::string_view target, std::string_view message,
+                    std::initializer_list<logging::Field> fields) {
+  const logging::Event event(level, target, message, std::span<const logging::Field>(fields.begin(), fields.size()),
+                             std::chrono::system_clock::time_point(std::chrono::seconds(1798000000)));
+  return std::string(event.line());
+}
+
+// One error, as the listen server's script state, a match's client report and the logs of a stage carry
+// it: each of their readers takes it for a frag suicide's stock error, or none does.
+TEST(ClientGfxEffects, EveryReaderKnowsAFragSuicidesStockErrorAlike) {
+  struct Case {
+    std::string_view what;
+    std::string message;
+    std::string site;
+    bool stock;
+  };
+  const Case cases[] = {
+      {"the stock error", "cannot cast undefined to bool", "maps\\mp\\gametypes\\_missions::ch_kills line 545", true},
+      {"the next line", "cannot cast undefined to bool", "maps\\mp\\gametypes\\_missions::ch_kills line 546", false},
+      {"another error there", "cannot cast undefined to int", "maps\\mp\\gametypes\\_missions::ch_kills line 545",
+       false},
+      {"another script", "cannot cast undefined to bool", "maps\\mp\\gametypes\\_globallogic::ch_kills line 545",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json entry =
+        Json::array({0, "******* script runtime error *******\n" + c.message + "\n\nat " + c.site + "\n*******\n"});
+    EXPECT_EQ(is_frag_suicide_error(entry), c.stock);
+
+    const Json site = {{"message", c.message}, {"at", c.site}};
+    EXPECT_EQ(client_match::frag_suicide_errors({{"script_error_sites", {site, site}}, {"stats", {{"frag_suicides", 1}}}}),
+              c.stock ? 1u : 0u);
+
+    testkit::TempDir dir;
+    dir.write("logs/a.log",
+              written(logging::Level::Error, "server::server", "script runtime error: " + c.message,
+                      {{"seen", 1}, {"at", c.site}}) +
+                  written(logging::Level::Warn, "orvik::listen", "script error on the listen server",
+                          {{"cause", c.message}, {"at", c.site}}));
+    const logcheck::LogScan scan = logcheck::scan_log(dir.path(), "client-gfx", logcheck::general_rows(), false);
+    EXPECT_EQ(scan.unexpected.size(), c.stock ? 0u : 2u);
+    EXPECT_EQ(scan.counts.size(), c.stock ? 2u : 0u);
   }
 }
 

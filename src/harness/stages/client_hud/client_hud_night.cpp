@@ -17,6 +17,7 @@
 #include "harness/stages/client_hud/client_hud_server.h"
 #include "harness/stages/common/client_hud_helpers.h"
 #include "harness/stages/common/client_session.h"
+#include "util/check.h"
 
 namespace harness::client_hud {
 namespace {
@@ -214,12 +215,16 @@ util::Result<client_models::Screenshot> load_capture(std::string_view name, cons
 
 std::vector<double> row_luma_means(const client_models::Screenshot& capture, const PixelRect& rect) {
   std::vector<double> means;
+  means.reserve(rect.y1 > rect.y0 ? rect.y1 - rect.y0 : 0);
+  ORVIK_CHECK(rect.y1 <= rect.y0 ||
+                  (rect.x0 <= rect.x1 && rect.x1 <= capture.width &&
+                   ((static_cast<std::size_t>(rect.y1) - 1) * capture.width + rect.x1) * 3 <= capture.pixels.size()),
+              "a capture's rectangle lies inside it");
+  const std::size_t bytes = (static_cast<std::size_t>(rect.x1) - rect.x0) * 3;
   for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
+    const std::uint8_t* row = capture.pixels.data() + (static_cast<std::size_t>(y) * capture.width + rect.x0) * 3;
     std::uint64_t sum = 0;
-    for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * capture.width + x) * 3;
-      sum += (77u * capture.pixels[at] + 150u * capture.pixels[at + 1] + 29u * capture.pixels[at + 2]) >> 8;
-    }
+    for (std::size_t at = 0; at < bytes; at += 3) sum += (77u * row[at] + 150u * row[at + 1] + 29u * row[at + 2]) >> 8;
     means.push_back(static_cast<double>(sum) / std::max<std::uint32_t>(rect.x1 - rect.x0, 1));
   }
   return means;
@@ -228,6 +233,7 @@ std::vector<double> row_luma_means(const client_models::Screenshot& capture, con
 std::vector<double> row_ripple(const std::vector<double>& means) {
   constexpr std::size_t kWindow = 9;
   std::vector<double> ripple;
+  ripple.reserve(means.size() >= kWindow ? means.size() - kWindow + 1 : 0);
   for (std::size_t i = 0; i + kWindow <= means.size(); ++i) {
     double sum = 0;
     for (std::size_t k = i; k < i + kWindow; ++k) sum += means[k];
@@ -236,14 +242,62 @@ std::vector<double> row_ripple(const std::vector<double>& means) {
   return ripple;
 }
 
-RippleLuma region_ripple_luma(const client_models::Screenshot& capture, const PixelRect& rect) {
+namespace {
+
+RippleLuma ripple_luma_of(const std::vector<double>& means) {
   const auto average = [](const std::vector<double>& values) {
     double sum = 0;
     for (const double value : values) sum += value;
     return sum / static_cast<double>(std::max<std::size_t>(values.size(), 1));
   };
-  const std::vector<double> means = row_luma_means(capture, rect);
   return RippleLuma{average(row_ripple(means)), average(means)};
+}
+
+// The integer luma sums of every row of a capture, left of column `split` and from it on: one read of each
+// pixel serves both vertical halves and, added, both horizontal ones.
+struct RowSums {
+  std::vector<std::uint64_t> left;
+  std::vector<std::uint64_t> right;
+};
+
+RowSums row_sums(const client_models::Screenshot& capture, std::uint32_t split) {
+  ORVIK_CHECK(split <= capture.width && std::size_t{capture.width} * capture.height * 3 <= capture.pixels.size(),
+              "a capture holds its pixels");
+  RowSums sums;
+  sums.left.reserve(capture.height);
+  sums.right.reserve(capture.height);
+  const std::size_t split_bytes = std::size_t{split} * 3;
+  const std::size_t row_bytes = std::size_t{capture.width} * 3;
+  for (std::uint32_t y = 0; y < capture.height; ++y) {
+    const std::uint8_t* row = capture.pixels.data() + y * row_bytes;
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    for (std::size_t at = 0; at < split_bytes; at += 3) left += (77u * row[at] + 150u * row[at + 1] + 29u * row[at + 2]) >> 8;
+    for (std::size_t at = split_bytes; at < row_bytes; at += 3) {
+      right += (77u * row[at] + 150u * row[at + 1] + 29u * row[at + 2]) >> 8;
+    }
+    sums.left.push_back(left);
+    sums.right.push_back(right);
+  }
+  return sums;
+}
+
+// The row means of a half: rows [y0, y1) of the left sums, the right sums or both, over `columns`.
+std::vector<double> half_means(const RowSums& sums, bool left, bool right, std::uint32_t y0, std::uint32_t y1,
+                               std::uint32_t columns) {
+  std::vector<double> means;
+  means.reserve(y1 > y0 ? y1 - y0 : 0);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const std::uint64_t sum = (left ? sums.left[y] : 0) + (right ? sums.right[y] : 0);
+    means.push_back(static_cast<double>(sum) / std::max<std::uint32_t>(columns, 1));
+  }
+  return means;
+}
+
+}  // namespace
+
+RippleLuma region_ripple_luma(const client_models::Screenshot& capture, const PixelRect& rect) {
+  return ripple_luma_of(row_luma_means(capture, rect));
 }
 
 namespace {
@@ -266,30 +320,48 @@ std::optional<std::string> compare_night_vision(const util::Result<void>& earlie
     if (!capture) return fmt::format("the night vision captures could not be compared: {}", capture.error().message);
     captures.push_back(std::move(*capture));
   }
-  const client_models::Screenshot& off = captures[0];
-  const client_models::Screenshot& still = captures[1];
-  const client_models::Screenshot& on = captures[2];
+  return compare_night_captures(captures[0], captures[1], captures[2], metrics);
+}
+
+std::optional<std::string> compare_night_captures(const client_models::Screenshot& off,
+                                                  const client_models::Screenshot& still,
+                                                  const client_models::Screenshot& on,
+                                                  std::map<std::string, double, std::less<>>& metrics) {
   const std::uint32_t width = off.width;
   const std::uint32_t height = off.height;
-  for (const client_models::Screenshot& capture : captures) {
-    if (capture.width != width || capture.height != height) {
+  for (const client_models::Screenshot* capture : {&off, &still, &on}) {
+    if (capture->width != width || capture->height != height) {
       return "the night vision captures could not be compared: the captures differ in size";
     }
   }
   const std::uint32_t h = scaled(0.5f, width);
   const std::uint32_t v = scaled(0.5f, height);
-  const std::pair<std::string_view, PixelRect> halves[] = {
-      {"left", {0, 0, h, height}},
-      {"right", {h, 0, width, height}},
-      {"top", {0, 0, width, v}},
-      {"bottom", {0, v, width, height}},
+  // The halves' row means, as their rectangles [0, h) x [0, H), [h, W) x [0, H), [0, W) x [0, v) and
+  // [0, W) x [v, H) give them.
+  struct Half {
+    std::string_view name;
+    bool left, right;
+    std::uint32_t y0, y1, columns;
   };
+  const Half halves[] = {
+      {"left", true, false, 0, height, h},
+      {"right", false, true, 0, height, width - h},
+      {"top", true, true, 0, v, width},
+      {"bottom", true, true, v, height, width},
+  };
+  const RowSums sums_on = row_sums(on, h);
+  const RowSums sums_still = row_sums(still, h);
+  const RowSums sums_off = row_sums(off, h);
   double min_gain = std::numeric_limits<double>::infinity();
   std::string_view weakest;
-  for (const auto& [name, rect] : halves) {
-    const RippleLuma with = region_ripple_luma(on, rect);
-    const RippleLuma steady = region_ripple_luma(still, rect);
-    const RippleLuma without = region_ripple_luma(off, rect);
+  for (const Half& half : halves) {
+    const auto statistic = [&half](const RowSums& sums) {
+      return ripple_luma_of(half_means(sums, half.left, half.right, half.y0, half.y1, half.columns));
+    };
+    const std::string_view name = half.name;
+    const RippleLuma with = statistic(sums_on);
+    const RippleLuma steady = statistic(sums_still);
+    const RippleLuma without = statistic(sums_off);
     const double gain =
         (with.ripple - steady.ripple - 2 * std::abs(steady.ripple - without.ripple)) / std::max(steady.luma, 1.0);
     if (gain < min_gain) {

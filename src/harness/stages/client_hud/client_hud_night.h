@@ -50,5 +50,10 @@ RippleLuma region_ripple_luma(const client_models::Screenshot& capture, const Pi
 // earlier problem is handed on untouched.
 std::optional<std::string> compare_night_vision(const util::Result<void>& earlier, const std::filesystem::path& folder,
                                                 std::map<std::string, double, std::less<>>& metrics);
+// The comparison itself, on the goggles-off, still and goggles-on captures already read.
+std::optional<std::string> compare_night_captures(const client_models::Screenshot& off,
+                                                  const client_models::Screenshot& still,
+                                                  const client_models::Screenshot& on,
+                                                  std::map<std::string, double, std::less<>>& metrics);
 
 }  // namespace harness::client_hud

@@ -187,10 +187,15 @@ util::Result<void> run_chain(control::ControlSession& session, const std::filesy
     if (auto ran = row.run(chain); !ran) return ran;
   }
   if (auto block = cheats_block(session, *look); !block) return block;
-  const std::string turned = control::look_gate_note(*look);
-  if (look->mouse_turns == 0) return util::fail(fmt::format("the match never exercised mouse look (turned with {})", turned));
-  notes.push_back(fmt::format("the stage's player turned with {}; {} ticks, {} shots", turned, look->steering_steps,
-                              look->shots));
+  return mouse_look_rule(session, *look, notes);
+}
+
+util::Result<void> mouse_look_rule(control::ControlSession& session, const control::LookDriver& look,
+                                   std::vector<std::string>& notes) {
+  const std::string turned = control::look_gate_note(look);
+  if (look.mouse_turns == 0) return util::fail(fmt::format("the match never exercised mouse look (turned with {})", turned));
+  notes.push_back(fmt::format("the stage's player turned with {}; {} ticks, {} shots", turned, look.steering_steps,
+                              look.shots));
   return step::helicopter_compass_ownerdraw(session);
 }
 

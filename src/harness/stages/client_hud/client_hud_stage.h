@@ -62,6 +62,11 @@ util::Result<StageReport> stage(const StageCtx& ctx);
 util::Result<void> run_chain(control::ControlSession& session, const std::filesystem::path& install,
                              std::vector<std::string>& notes, SpeakerStart speaker);
 
+// After the cheats block: a match the view never turned in through the mouse fails; else the note of how
+// it turned and the helicopter step, the chain's last.
+util::Result<void> mouse_look_rule(control::ControlSession& session, const control::LookDriver& look,
+                                   std::vector<std::string>& notes);
+
 // "set bot_idle 1", the four crosshair steps (the driver's crosshair flag set after the first), and
 // "set bot_idle 0" whatever they did.
 util::Result<void> crosshair_steps(control::ControlSession& session, control::LookDriver& look);

@@ -384,6 +384,66 @@ TEST(ClientHudStage, TheCheatsBlockRestoresWhateverTheGroupDid) {
   }
 }
 
+// The view turned only with the arrow keys: the chain fails and the helicopter never comes; once the mouse
+// turned it, the note says how and the helicopter step runs last.
+TEST(ClientHudStage, TheMouseLookRuleGatesTheHelicopterStep) {
+  const std::string gate = R"(focused true, pointer locked false, look gate "closed")";
+  struct Case {
+    std::string_view what;
+    control::LookMode mode;
+    std::uint32_t mouse_turns;
+    std::string failure;  // empty: passes
+    std::vector<std::string> notes;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"arrow keys only", control::LookMode::ArrowKeys, 0,
+       "the match never exercised mouse look (turned with the arrow keys: the mouse motion was dropped by the look "
+       "gate (" + gate + "))",
+       {}, {}},
+      {"never turned", control::LookMode::Untried, 0, "the match never exercised mouse look (turned with never turned)",
+       {}, {}},
+      {"the mouse", control::LookMode::Mouse, 2, "",
+       {"the stage's player turned with the mouse (" + gate + "); 41 ticks, 3 shots"},
+       {"helicopter compass ownerdraw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeClient client;
+    client.document = Json{{"hud", Json{{"report", Json{{"helicopter_marks", 1}}}}}, {"listen_server", Json::object()}};
+    testkit::TempDir dir;
+    // A capture of the size a real one has at least.
+    const std::filesystem::path shot = dir.write("shot.png", std::string(4096, 'p'));
+    client.hook = [&shot](const Json& request, Json&) -> std::optional<Json> {
+      if (request.value("cmd", "") == "capture") return Json{{"ok", true}, {"path", shot.string()}};
+      return std::nullopt;
+    };
+    control::testing::FakeProgram program(control::testing::client_script(client));
+    auto session = control::connect(program.address(), dir.path());
+    ASSERT_TRUE(session);
+    control::LookDriver look;
+    look.look_mode = c.mode;
+    look.note = gate;
+    look.key_turns = 5;
+    look.mouse_turns = c.mouse_turns;
+    look.steering_steps = 41;
+    look.shots = 3;
+    std::vector<std::string> notes;
+    const auto ruled = mouse_look_rule(*session, look, notes);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(ruled) << ruled.error().message;
+    } else {
+      ASSERT_FALSE(ruled);
+      EXPECT_EQ(ruled.error().message, c.failure);
+    }
+    EXPECT_EQ(notes, c.notes);
+    std::vector<std::string> steps;
+    for (const Json& step : session->steps()) steps.push_back(step["step"].get<std::string>());
+    EXPECT_EQ(steps, c.steps);
+    if (c.steps.empty()) EXPECT_TRUE(program.requests().empty());
+  }
+}
+
 TEST(ClientHudStage, TheVoiceCvarsNote) {
   const Json before = Json::parse(R"({"ok": true, "id": 4, "sv_voice": "0", "cl_voice": "1"})");
   const Json after = Json::parse(R"({"ok": true, "id": 9, "sv_voice": "1", "cl_voice": "1", "voice_global": "0"})");

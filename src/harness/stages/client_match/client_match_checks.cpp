@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "harness/control/json_member.h"
+#include "harness/report/frag_suicide.h"
 #include "harness/stages/client_match/client_match.h"
 #include "util/decimal.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kFragSuicideMessage = "cannot cast undefined to bool";
-constexpr std::string_view kFragSuicideSite = "maps\\mp\\gametypes\\_missions::ch_kills line 545";
 
 std::string json_text(const Json& value) { return value.dump(); }
 
@@ -65,7 +64,7 @@ std::uint64_t frag_suicide_errors(const Json& server) {
     for (const Json& site : errors) {
       const Json& message = json_at(site, {"message"});
       const Json& at = json_at(site, {"at"});
-      if (message.is_string() && message.get_ref<const std::string&>() == kFragSuicideMessage && at.is_string() &&
+      if (message.is_string() && message.get_ref<const std::string&>() == kFragSuicideError && at.is_string() &&
           at.get_ref<const std::string&>() == kFragSuicideSite) {
         ++sites;
       }

@@ -126,6 +126,25 @@ TEST(PlayRules, BeforeABindNothingRuns) {
   EXPECT_EQ(f.server->level.clients[0].command.time, 0);
 }
 
+// The console's devobjective reaches the level's slots through the game seam, as the builtins do.
+TEST(PlayRules, DevobjectiveSetsTheObjectiveSlots) {
+  ServerFixture f;
+  f.start_map();
+  Server& server = *f.server;
+  PlayRules rules;
+  GameSeam& seam = rules;
+  EXPECT_EQ(seam.set_objective(server, 2, "current", Vec3{10.7f, -20.2f, 30}, std::nullopt), std::nullopt);
+  EXPECT_EQ(server.level.objectives[2].state, 3);
+  EXPECT_EQ(server.level.objectives[2].origin, (Vec3{10, -20, 30}));
+  EXPECT_EQ(seam.set_objective(server, 2, "empty", std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(server.level.objectives[2].state, 0);
+  EXPECT_EQ(seam.set_objective(server, 16, "active", std::nullopt, std::nullopt),
+            "index 16 is an illegal objective index. Valid indexes are 0 to 15\n");
+  EXPECT_EQ(seam.set_objective(server, 1, "done", std::nullopt, std::nullopt),
+            "Illegal objective state \"done\". Valid states are \"empty\", \"invisible\", \"current\", \"active\"\n");
+  EXPECT_EQ(server.level.objectives[1].state, 0);
+}
+
 TEST(PlayRules, TheLevelWorldIsTheMapsClipMapWithItsLinkedEntities) {
   ServerFixture f;
   Server& server = box_room_level(f);
@@ -181,27 +200,6 @@ TEST(PlayRules, PointContentsSeeTheMapsWaterAndTheLinkedEntities) {
   rules.link(80, LinkRecord{.brush_model = std::nullopt, .contents = 1, .origin = {200, 0, 64}, .mins = {-16, -16, -16}, .maxs = {16, 16, 16}});
   EXPECT_EQ(rules.point_contents({200, 0, 64}, kNoEntity, 0x21), 1u);
   EXPECT_EQ(rules.point_contents({200, 0, 64}, 80, 0x21), 0u) << "the pass entity is left out";
-}
-
-// devobjective reaches the level's objective slots through the game rules, as objective_add does; before
-// this the rules refused it as a server without game rules would.
-TEST(PlayRules, DevobjectiveSetsTheCompassObjectiveSlot) {
-  ServerFixture f;
-  f.start_map();
-  Server& server = *f.server;
-  PlayRules rules;
-  EXPECT_EQ(rules.set_objective(server, 1, "active", Vec3{10.7f, -20.7f, 3.0f}, std::nullopt), std::nullopt);
-  const ObjectiveSlot& slot = server.level.objectives[1];
-  EXPECT_EQ(slot.state, *script::objective_state_by_name("active"));
-  EXPECT_EQ(slot.origin[0], 10.0f);
-  EXPECT_EQ(slot.origin[1], -20.0f);
-  EXPECT_EQ(rules.set_objective(server, 1, "empty", std::nullopt, std::nullopt), std::nullopt);
-  EXPECT_EQ(server.level.objectives[1].state, *script::objective_state_by_name("empty"));
-  // What the scripts' objective_add refuses, devobjective refuses in the same words.
-  EXPECT_NE(rules.set_objective(server, 16, "active", std::nullopt, std::nullopt), std::nullopt);
-  EXPECT_NE(rules.set_objective(server, 0, "glowing", std::nullopt, std::nullopt), std::nullopt);
-  EXPECT_NE(rules.set_objective(server, 0, "active", std::nullopt, std::nullopt),
-            std::optional<std::string>(kNoGameRules));
 }
 
 TEST(PlayRules, BotsThinkThroughBotThinkAndDevbotfireStartsACommandedPress) {

@@ -91,7 +91,12 @@ void chat(const Context& c, bool team) {
 void menu_response(const Context& c) {
   std::array<std::string, 2> values = {"", "bad"};
   if (c.words.size() == 4) {
-    if (cvar::parse_int(c.words[1]) != static_cast<std::int32_t>(c.server.server_id)) return;
+    // An answer to a menu of an earlier level: that level's scripts are gone.
+    if (cvar::parse_int(c.words[1]) != static_cast<std::int32_t>(c.server.server_id)) {
+      logging::info(kTarget, "menu answer of an earlier level passed over",
+                    {{"client", c.client}, {"menu", c.words[2]}, {"server_id", c.words[1]}, {"now", c.server.server_id}});
+      return;
+    }
     values = {c.words[2], c.words[3]};
   }
   c.notify("menuresponse", values);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/stages/web/testing/stand_in_build.h"
 #include "harness/stages/web/web_client.h"
 #include "testkit/browser.h"
 #include "testkit/gpu/gpu.h"
@@ -14,34 +15,6 @@
 
 namespace harness::web_client {
 namespace {
-
-constexpr std::string_view kServe = R"py(import http.server, json, os, sys
-
-PAGE = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "index.html"), "rb").read()
-
-class Page(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def answer(self, kind, body):
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def do_GET(self):
-        self.answer("text/html", PAGE)
-
-    def do_POST(self):
-        data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        if self.path == "/report":
-            print("REPORT " + json.dumps(json.loads(data)), flush=True)
-        self.answer("application/json", b'{"ok": true}')
-
-print("serving", flush=True)
-http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Page).serve_forever()
-)py";
 
 constexpr std::string_view kPage = R"html(<html><body><canvas width="64" height="64"></canvas><script>
 const backend = new URLSearchParams(location.search).get("backend");
@@ -60,10 +33,7 @@ TEST(WebClientLive, BothBackEndsAreProbedAndTheWebGl2RunPasses) {
     GTEST_SKIP() << "no Chromium on this machine";
   }
   testkit::TempDir dir;
-  dir.write("web/serve.py", kServe);
-  dir.write("web/index.html", kPage);
-  dir.write("web/pkg/orvik_bg.wasm", std::string_view("\0asm", 4));
-  ASSERT_TRUE(web_match::web_files(dir / "web"));
+  ASSERT_TRUE(web_match::web_files(web_testing::stand_in_build(dir, kPage)));
   const StageCtx ctx{.stage_dir = dir / "stage", .install = dir.mkdir("install")};
   const auto report = run_with(ctx, {.web_dir = dir / "web", .browser = *browser});
   ASSERT_TRUE(report) << report.error().message;

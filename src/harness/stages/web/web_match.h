@@ -36,13 +36,10 @@ struct Server;
 
 namespace harness::web_match {
 
-inline constexpr std::string_view kNoWebBuild = "web/pkg is not built (just web-build) or web/ is not next to the harness";
+inline constexpr std::string_view kNoWebBuild = "web/pkg is not built or web/ is not next to the harness";
 inline constexpr std::string_view kNoChromium = "no Chromium found (set ORVIK_CHROME)";
 inline constexpr std::string_view kNoInstall = "no original install";
 inline constexpr std::string_view kNoEndpoint = "the server did not publish a WebTransport endpoint (--wt-info)";
-// web-match's adapter probe, which would read the page through Chromium's DevTools pipe, is not there yet;
-// the stage stops there in these words.
-inline constexpr std::string_view kNoAdapterProbe = "a browser adapter probe needs Chromium's DevTools pipe on Unix";
 
 // True when both "{folder}/serve.py" and "{folder}/pkg/orvik_bg.wasm" exist.
 bool web_files(const std::filesystem::path& folder);
@@ -238,6 +235,38 @@ class PageControl {
 // nothing when both drew them, else "{native|browser} parity HUD lacks gameplay ownerdraws [..]".
 inline constexpr std::array<std::int64_t, 3> kGameplayOwnerdraws = {119, 81, 159};
 std::optional<std::string> parity_hud_gap(const std::vector<std::int64_t>& native, const std::vector<std::int64_t>& browser);
+
+// The browser adapter probe: evaluated in the page over the DevTools pipe, it says whether the browser has
+// WebGL2 and a WebGPU adapter; the page needs one of them. "the browser has no graphics adapter: {answer}"
+// when it has neither.
+inline constexpr std::string_view kAdapterProbe =
+    "(async () => ({webgl2: !!document.createElement('canvas').getContext('webgl2'),"
+    " webgpu: !!(navigator.gpu && await navigator.gpu.requestAdapter())}))()";
+inline constexpr std::chrono::seconds kProbeLimit{30};
+std::optional<std::string> probe_verdict(const nlohmann::json& answer);
+
+// The match steps the page plays after the probe, each a wait on its state through the control endpoint.
+struct MatchStep {
+  std::string label;
+  nlohmann::json expectation;
+  std::chrono::seconds limit;
+};
+std::vector<MatchStep> match_steps();
+
+// The native client's run of the same match: mp_ruins, 3 bots, 30 s of autoplay, its report in
+// "{folder}/native". Its exit, its report and browser-parity.json are then held against each other
+// (record_parity). Errors: the folder's, log's or start's text, "the native parity client did not finish
+// within 180 s", "the native parity client exited with {}", a read or parse error, record_parity's.
+inline constexpr std::chrono::seconds kNativeLimit{180};
+inline constexpr std::string_view kNoClient = "orvik client binary not found next to the harness";
+std::optional<std::string> native_parity(StageReport& report, const std::filesystem::path& client,
+                                         const std::filesystem::path& install, const std::filesystem::path& folder,
+                                         std::chrono::milliseconds limit = kNativeLimit);
+// The HUD sets of the native report (hud.drawn, the client's record of each ownerdraw number and how often
+// it drew it; a plain list of numbers is read too) and the browser's parity record (hud_drawn): the gameplay
+// items both must draw (parity_hud_gap), then the finite metrics native_moved, native_path, native_shots,
+// native_hud_drawn, parity_hud_missing, parity_hud_extra and the parity note.
+std::optional<std::string> record_parity(StageReport& report, const nlohmann::json& native, const nlohmann::json& browser);
 
 // The stage with its tools already looked up.
 util::Result<StageReport> run_with(const StageCtx& ctx, const WebTools& tools);

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <cmath>
+#include <iterator>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "harness/control/json_member.h"
 #include "harness/control/session.h"
 #include "harness/perf/perf.h"
 #include "harness/stages/common/json_lists.h"
@@ -71,8 +74,9 @@ std::expected<std::string, std::string> post_answer(std::uint16_t port, const st
   }
 }
 
-util::Result<StageReport> main_run(StageReport report, const fs::path& browser, const fs::path& folder,
-                                   server::Server& server, const nlohmann::json& info);
+util::Result<StageReport> main_run(StageReport report, const fs::path& browser, const fs::path& client,
+                                   const fs::path& install, const fs::path& folder, server::Server& server,
+                                   const nlohmann::json& info);
 
 }  // namespace
 
@@ -181,6 +185,111 @@ std::string disabled_address(std::uint16_t port) {
                      port);
 }
 
+std::optional<std::string> probe_verdict(const nlohmann::json& answer) {
+  if (stages::is_true(answer, "webgl2") || stages::is_true(answer, "webgpu")) return std::nullopt;
+  return fmt::format("the browser has no graphics adapter: {}", answer.dump());
+}
+
+std::vector<MatchStep> match_steps() {
+  return {{"the page's player never spawned", {{"net.phase", {{"eq", "spawned"}}}}, std::chrono::seconds(120)},
+          {"the page's player never moved", {{"parity.moved", {{"gt", 0}}}}, std::chrono::seconds(60)},
+          {"the page's player never fired", {{"parity.fire_events", {{"ge", 1}}}}, std::chrono::seconds(60)}};
+}
+
+namespace {
+
+const nlohmann::json& at_path(const nlohmann::json& value, std::initializer_list<std::string_view> path) {
+  const nlohmann::json* at = &value;
+  for (const std::string_view name : path) at = &control::member_or_null(*at, name);
+  return *at;
+}
+
+double number_at(const nlohmann::json& value, std::initializer_list<std::string_view> path) {
+  const nlohmann::json& at = at_path(value, path);
+  return at.is_number() ? at.get<double>() : std::nan("");
+}
+
+// The ownerdraws a HUD drew: a list of their numbers, or the client's own record of them, each number (as
+// text) with how often it was drawn; anything else is none.
+std::set<std::int64_t> hud_set(const nlohmann::json& drawn_value) {
+  std::set<std::int64_t> drawn;
+  if (drawn_value.is_array()) {
+    for (const nlohmann::json& item : drawn_value) {
+      if (item.is_number_integer()) drawn.insert(item.get<std::int64_t>());
+    }
+  } else if (drawn_value.is_object()) {
+    for (const auto& [key, count] : drawn_value.items()) {
+      const auto number = util::parse_decimal<std::int64_t>(key);
+      if (number && count.is_number() && count.get<double>() > 0) drawn.insert(*number);
+    }
+  }
+  return drawn;
+}
+
+std::vector<std::int64_t> set_minus(const std::set<std::int64_t>& from, const std::set<std::int64_t>& taken) {
+  std::vector<std::int64_t> left;
+  std::ranges::set_difference(from, taken, std::back_inserter(left));
+  return left;
+}
+
+}  // namespace
+
+std::optional<std::string> record_parity(StageReport& report, const nlohmann::json& native, const nlohmann::json& browser) {
+  const std::set<std::int64_t> native_set = hud_set(at_path(native, {"hud", "drawn"}));
+  const std::set<std::int64_t> browser_set = hud_set(control::member_or_null(browser, "hud_drawn"));
+  const std::vector<std::int64_t> missing = set_minus(native_set, browser_set);
+  const std::vector<std::int64_t> extra = set_minus(browser_set, native_set);
+  if (auto gap = parity_hud_gap({native_set.begin(), native_set.end()}, {browser_set.begin(), browser_set.end()})) return gap;
+  const double moved = number_at(native, {"net", "moved"});
+  const double path = number_at(native, {"net", "path"});
+  const double shots = number_at(native, {"server", "person", "shots"});
+  const std::pair<std::string_view, double> metrics[] = {
+      {"native_moved", moved},
+      {"native_path", path},
+      {"native_shots", shots},
+      {"native_hud_drawn", static_cast<double>(native_set.size())},
+      {"parity_hud_missing", static_cast<double>(missing.size())},
+      {"parity_hud_extra", static_cast<double>(extra.size())}};
+  for (const auto& [key, value] : metrics) {
+    if (std::isfinite(value)) report.metrics[std::string(key)] = value;
+  }
+  report.notes.push_back(fmt::format(
+      "measured native/browser parity (mp_ruins war, {} bots): native moved {:.1f}, path {:.1f}, shots {:.0f}; browser "
+      "moved {:.1f}, fire events {:.0f}; HUD native {{{}}}, browser {{{}}}, missing [{}], extra [{}]",
+      3, moved, path, shots, number_at(browser, {"moved"}), number_at(browser, {"fire_events"}),
+      fmt::join(native_set, ", "), fmt::join(browser_set, ", "), fmt::join(missing, ", "), fmt::join(extra, ", ")));
+  return std::nullopt;
+}
+
+std::optional<std::string> native_parity(StageReport& report, const fs::path& client, const fs::path& install,
+                                         const fs::path& folder, std::chrono::milliseconds limit) {
+  const fs::path native = folder / "native";
+  std::error_code error;
+  fs::create_directories(native, error);
+  if (error) return fmt::format("{}: {}", native.string(), error.message());
+  const std::vector<std::string> args = {"--install", install.string(), "--map",  "mp_ruins", "--listen",
+                                         "--bots",    "3",              "--autoplay", "--duration", "30",
+                                         "--size",    "1280x720",       "--out",  native.string()};
+  auto exited = stages::run_logged(client, args, native / "client.log", limit);
+  if (!exited) return std::move(exited.error().message);
+  if (!*exited) {
+    return fmt::format("the native parity client did not finish within {} s",
+                       std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+  }
+  if ((*exited)->code_word() != 0) {
+    return fmt::format("the native parity client exited with {}", (*exited)->code_word());
+  }
+  // The reader's texts do not name the file; which of the two failed is said here.
+  auto native_report = perf::read_json(native / "client.json");
+  if (!native_report) return fmt::format("{}: {}", (native / "client.json").string(), native_report.error());
+  auto browser = perf::read_json(folder / "browser-parity.json");
+  if (!browser) return fmt::format("{}: {}", (folder / "browser-parity.json").string(), browser.error());
+  if (auto gap = record_parity(report, *native_report, *browser)) return gap;
+  report.files.push_back("web-match/native/client.json");
+  report.files.push_back("web-match/native/client.log");
+  return std::nullopt;
+}
+
 DisabledRun disabled_run(const fs::path& browser, const std::string& address, const fs::path& log, server::Server& server,
                          std::chrono::nanoseconds limit) {
   DisabledRun run;
@@ -259,7 +368,7 @@ DisabledRun disabled_run(const fs::path& browser, const std::string& address, co
 util::Result<StageReport> run_with(const StageCtx& ctx, const WebTools& tools) {
   if (!tools.web_dir) return with_status(Status::Skipped, std::string(kNoWebBuild));
   if (!tools.browser) return with_status(Status::Skipped, std::string(kNoChromium));
-  if (!stages::client_binary()) return with_status(Status::Skipped, "orvik client binary not found next to the harness");
+  if (!stages::client_binary()) return with_status(Status::Skipped, std::string(kNoClient));
   if (!ctx.install) return with_status(Status::Skipped, std::string(kNoInstall));
   const fs::path folder = ctx.stage_dir / "web-match";
   std::error_code error;
@@ -292,20 +401,41 @@ util::Result<StageReport> run_with(const StageCtx& ctx, const WebTools& tools) {
   report.files.push_back("web-match/control-disabled.json");
   report.files.push_back("web-match/control-disabled-browser.log");
   if (disabled.error) return std::move(report).fail(*disabled.error);
-  return main_run(std::move(report), *tools.browser, folder, server, *info);
+  return main_run(std::move(report), *tools.browser, *stages::client_binary(), *ctx.install, folder, server, *info);
 }
 
 namespace {
 
-// The page with the control flag, steered through its control endpoint. The match steps the stage means to
-// play come after the page's adapter probe, which needs Chromium's DevTools pipe: without it the run ends
-// at the probe, and the native client's parity run that would follow is not reached.
-util::Result<StageReport> main_run(StageReport report, const fs::path& browser, const fs::path& folder,
-                                   server::Server& server, const nlohmann::json& info) {
-  auto made_profile = stages::ScratchFolder::create(fmt::format("orvik-webmatch-{}-", ::getpid()));
-  if (!made_profile) return std::unexpected(std::move(made_profile.error()));
-  std::optional<stages::ScratchFolder> profile_folder(std::move(*made_profile));
-  const fs::path profile = profile_folder->path();
+// Whether the browser has a graphics adapter for the page: WebGL2 or a WebGPU adapter, asked in the page
+// over the DevTools pipe while the server goes on running.
+std::optional<std::string> adapter_probe(devtools::Session& session, server::Server& server) {
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kProbeLimit);
+  if (auto attached = session.attach_page(limit); !attached) {
+    return fmt::format("browser adapter probe: {}", attached.error().message);
+  }
+  server::run_for(server, std::chrono::milliseconds(50));
+  auto answer = session.evaluate(kAdapterProbe, limit);
+  if (!answer) return fmt::format("browser adapter probe: {}", answer.error().message);
+  return probe_verdict(*answer);
+}
+
+// The match steps, each a wait on the page's state, then the page's parity record kept for the native run.
+std::optional<std::string> play_match_steps(PageControl& page, const fs::path& folder) {
+  for (const MatchStep& step : match_steps()) {
+    if (auto done = page.wait(step.expectation, step.label, step.limit); !done) return std::move(done.error());
+  }
+  auto parity = page.state("parity");
+  if (!parity) return std::move(parity.error());
+  if (!parity->is_object()) return fmt::format("the page kept no parity record: {}", parity->dump());
+  return stages::write_json_pretty(folder / "browser-parity.json", *parity);
+}
+
+// The page with the control flag, on its DevTools pipe and steered through its control endpoint: it must
+// draw, have a graphics adapter, play the match steps, leave its parity record, and then the native client
+// plays the same match for the HUD parity.
+util::Result<StageReport> main_run(StageReport report, const fs::path& browser, const fs::path& client,
+                                   const fs::path& install, const fs::path& folder, server::Server& server,
+                                   const nlohmann::json& info) {
   const std::string address = fmt::format(
       "http://localhost:{}/?dev-install=/install&autostart&debug&control&name={}&connect=127.0.0.1:{}&cert={}"
       "&args=--no-autojoin%20--duration%20100000",
@@ -314,31 +444,41 @@ util::Result<StageReport> main_run(StageReport report, const fs::path& browser, 
   const platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!log_fd) return util::fail(fmt::format("{}: {}", log.string(), std::generic_category().message(errno)));
   const std::string args[] = {"--autoplay-policy=no-user-gesture-required", "--enable-logging=stderr", "--log-level=0",
-                              fmt::format("--user-data-dir={}", profile.string()), address};
-  auto started = start_browser(browser, args, log_fd.get());
+                              address};
+  auto started = devtools::Session::start(browser, args, log_fd.get(), *server.clock,
+                                          fmt::format("orvik-webmatch-{}-", ::getpid()));
   if (!started) return std::unexpected(std::move(started.error()));
-  std::optional<ChildGuard> guard(std::move(*started));
+  std::optional<devtools::Session> session(std::move(*started));
   const auto start = server.clock->now();
-  PageControl page(kMatchPort, [&server] { server::run_for(server, std::chrono::milliseconds(50)); }, *server.clock);
+  // The pipe is read between the server's slices too, so that the browser never stalls on a full pipe of
+  // events while the stage waits on the page.
+  PageControl page(
+      kMatchPort,
+      [&server, &session] {
+        server::run_for(server, std::chrono::milliseconds(50));
+        (void)session->watch(std::chrono::milliseconds(1));
+      },
+      *server.clock);
   std::optional<std::string> run_error;
   if (auto drew = page.wait({{"client.frames", {{"ge", 1}}}}, "the page never drew a frame", std::chrono::seconds(240));
       !drew) {
     run_error = std::move(drew.error());
   } else {
     report.metrics["first_frame_ms"] = std::chrono::duration<double, std::milli>(server.clock->now() - start).count();
-    if (auto client = page.state("client"); !client) {
-      run_error = std::move(client.error());
+    if (auto client_state = page.state("client"); !client_state) {
+      run_error = std::move(client_state.error());
     } else {
-      const nlohmann::json* gpu = stages::member(*client, "gpu");
+      const nlohmann::json* gpu = stages::member(*client_state, "gpu");
       const auto text = [](const nlohmann::json* value) { return value == nullptr ? std::string("null") : value->dump(); };
       report.notes.push_back(fmt::format("gpu {} ({}), canvas {}", text(gpu ? stages::member(*gpu, "backend") : nullptr),
                                          text(gpu ? stages::member(*gpu, "name") : nullptr),
-                                         text(stages::member(*client, "size"))));
-      run_error = std::string(kNoAdapterProbe);
+                                         text(stages::member(*client_state, "size"))));
+      run_error = adapter_probe(*session, server);
+      if (!run_error) run_error = play_match_steps(page, folder);
+      if (!run_error) run_error = native_parity(report, client, install, folder);
     }
   }
-  guard.reset();
-  profile_folder.reset();
+  session.reset();
   report.files.push_back("web-match/browser.log");
   report.metrics["requests"] = static_cast<double>(page.requests());
   report.metrics["seconds"] = std::chrono::duration<double>(server.clock->now() - start).count();

@@ -242,9 +242,9 @@ TEST(WebClientStage, EachBackEndsOutcome) {
     EXPECT_EQ(std::isnan(report.metrics.at("webgl_surfaces")), surfaces == "n/a");
   }
   StageReport report = StageReport::make("web-client", Status::Failed);
-  EXPECT_EQ(web_client::record_backend(report, "webgl", std::unexpected(std::string(kNoAdapterProbe)), quiet_log),
+  EXPECT_EQ(web_client::record_backend(report, "webgl", std::unexpected(std::string("a browser adapter probe failed")), quiet_log),
             web_client::Next::Stop);
-  EXPECT_EQ(report.reason, std::string(kNoAdapterProbe));
+  EXPECT_EQ(report.reason, std::string("a browser adapter probe failed"));
   EXPECT_TRUE(report.metrics.empty());
 }
 

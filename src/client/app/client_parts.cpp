@@ -45,9 +45,9 @@ Json focused_item(const ui::UiState& ui) {
 
 LiveParts::LiveParts(ClientModules modules) : modules_(std::move(modules)) { set_gpu(modules_.gpu); }
 
-void LiveParts::set_game(netplay::Netplay* netplay, netplay::MapServices* services) {
+void LiveParts::set_game(netplay::Netplay* netplay, netplay::MapServices* services, const props::Props* props) {
   if (netplay != nullptr && services != nullptr) {
-    game_.emplace(*netplay, *services);
+    game_.emplace(*netplay, *services, props);
   } else {
     game_.reset();
   }

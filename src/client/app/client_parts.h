@@ -68,8 +68,8 @@ class LiveParts final : public host::ClientParts {
     shell_ = shell;
     shell_frame_ = shell != nullptr ? frame : nullptr;
   }
-  // The game in progress, none between games.
-  void set_game(netplay::Netplay* netplay, netplay::MapServices* services);
+  // The game in progress, none between games, with the map's props its probes read (none: no props).
+  void set_game(netplay::Netplay* netplay, netplay::MapServices* services, const props::Props* props = nullptr);
   void set_gpu(std::shared_ptr<render::gpu::GpuContext> gpu);
   ClientModules& modules() { return modules_; }
 

@@ -41,11 +41,12 @@ struct LevelFadeSample {
   std::optional<float> volume_after_300ms{};  // none until 300 ms have passed
 };
 
-// The props state's summary: how many props, the selected one's flag, and its further number.
+// The props state's summary: how many props, how many a phys_stop has stopped, and whether the prop struck
+// last moves (1) or rests (0); none before any strike.
 struct PropsSummary {
   std::uint32_t count = 0;
-  std::optional<std::uint32_t> selected_flag{};
-  std::int64_t further = 0;
+  std::uint64_t stopped = 0;
+  std::optional<std::uint32_t> struck_moving{};
 };
 
 // What the probes read of the game in progress.

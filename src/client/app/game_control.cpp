@@ -52,15 +52,20 @@ void NetplayControl::reset_bob_max() { netplay::reset_bob_max(*netplay_); }
 
 std::expected<void, std::string> NetplayControl::strike_prop() { return netplay::strike_prop(*netplay_, *services_); }
 
-host::GameProbes NetplayControl::probes() const { return game_probes(*netplay_); }
+host::GameProbes NetplayControl::probes() const { return game_probes(*netplay_, props_); }
 
-host::GameProbes game_probes(const netplay::Netplay& netplay) {
+host::GameProbes game_probes(const netplay::Netplay& netplay, const props::Props* props) {
   host::GameProbes probes;
   probes.gun = netplay.play.first_person;
-  // The netplay holds its map's props by count only; their bodies belong to the props module.
+  // The netplay holds its map's props by count only; whether the struck one moves is its body's.
+  std::optional<std::uint32_t> struck_moving;
+  if (props != nullptr && props->last_struck && *props->last_struck < props->props.size()) {
+    const auto& body = props->props[*props->last_struck].body;
+    struck_moving = body && !body->asleep ? 1u : 0u;
+  }
   probes.props = {.count = static_cast<std::uint32_t>(netplay.dynamic_props.size()),
-                  .selected_flag = std::nullopt,
-                  .further = static_cast<std::int64_t>(netplay.play.props_stopped)};
+                  .stopped = netplay.play.props_stopped,
+                  .struck_moving = struck_moving};
   probes.eye_bob = netplay.play.eye_bob;
   if (const auto fade = netplay::level_fade_probe(netplay)) {
     probes.level_fade = host::LevelFadeSample{

@@ -17,12 +17,14 @@
 #include "client/hud/killcam.h"
 #include "client/netplay/netplay.h"
 #include "client/netplay/settings.h"
+#include "client/props/props.h"
 
 namespace app {
 
 class NetplayControl final : public host::GameControl {
  public:
-  NetplayControl(netplay::Netplay& netplay, netplay::MapServices& services) : netplay_(&netplay), services_(&services) {}
+  NetplayControl(netplay::Netplay& netplay, netplay::MapServices& services, const props::Props* props = nullptr)
+      : netplay_(&netplay), services_(&services), props_(props) {}
 
   devctrl::Json query(std::string_view section) override;
   std::expected<devctrl::Json, std::string> watch(const devctrl::Json& args) override;
@@ -36,10 +38,11 @@ class NetplayControl final : public host::GameControl {
  private:
   netplay::Netplay* netplay_;
   netplay::MapServices* services_;
+  const props::Props* props_;
 };
 
-// What the probes read of a netplay.
-host::GameProbes game_probes(const netplay::Netplay& netplay);
+// What the probes read of a netplay and its map's props (none: the struck prop reads "-").
+host::GameProbes game_probes(const netplay::Netplay& netplay, const props::Props* props = nullptr);
 
 // The kill-cam settings in the game state's record order, and back (the aerial camera's distance, field of
 // view and close height are not in the record: they keep their defaults).

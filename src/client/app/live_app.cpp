@@ -810,7 +810,7 @@ class LiveFrameSteps final : public FrameSteps {
     } else if (!app.running->game_state) {
       app.running->game_state = std::make_unique<GameInProgress>();
     }
-    parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr);
+    parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr, &menus_->game.services.props);
     parts_->modules().map_loading = menus_->load.load.has_value() && !menus_->load.precache_pending;
     parts_->modules().world_loaded = app.running->renderer != nullptr;
     MapSound* map = map_sound(netplay);
@@ -1068,6 +1068,9 @@ class LiveFrameSteps final : public FrameSteps {
     menus_->netplay = std::move(started->netplay);
     app.running->game_state.reset();
     menus_->game.services.gfx_world = menus_->netplay->gfx_world;
+    // The start's props stayed with the start's services: the session's spawn the map's own afresh.
+    menus_->game.services.collision = menus_->netplay->collision;
+    menus_->netplay->dynamic_props = menus_->game.services.spawn_dynents(menus_->netplay->content_registry);
     if (auto* library = dynamic_cast<ModelLibraryPart*>(app.running->model_library.get())) {
       menus_->game.adopt(*menus_->netplay, std::move(library->library));
       app.running->model_library.reset();

@@ -19,6 +19,7 @@
 #include "client/shell/game_hud.h"
 #include "client/shell/server_events.h"
 #include "client/shell/ui_env.h"
+#include "content/registry.h"
 #include "render/frame/client_geometry.h"
 #include "render/renderer/warm.h"
 
@@ -40,6 +41,26 @@ void MapEffects::load_map_effects() {
   if (content_ == nullptr) return;
   effects::load_map_effects(state, *content_);
   content_ = nullptr;
+}
+
+std::vector<netplay::DynamicProp> LiveMapServices::spawn_dynents(const content::ContentRegistry& content) {
+  const std::shared_ptr<const assets::zone::Clipmap> map = collision ? collision : content::find_clip_map(content);
+  props = map ? props::spawn_dynents(map->dyn_entity_defs) : props::Props{};
+  std::vector<netplay::DynamicProp> list;
+  list.reserve(props.props.size());
+  for (std::size_t i = 0; i < props.props.size(); ++i) {
+    list.push_back({.id = static_cast<std::uint32_t>(i), .origin = props.props[i].placement.origin});
+  }
+  return list;
+}
+
+bool LiveMapServices::strike_nearest(std::vector<netplay::DynamicProp>& list, const netplay::Vec3& origin) {
+  if (!props::strike_nearest(props, origin)) return false;
+  // The list follows the struck prop to where it is now; the body carries it on from there.
+  if (props.last_struck && *props.last_struck < list.size()) {
+    list[*props.last_struck].origin = props::current_frame(props.props[*props.last_struck]).origin;
+  }
+  return true;
 }
 
 std::unique_ptr<netplay::LookState> LiveMapServices::new_look(const netplay::LookValues&) {
@@ -89,7 +110,7 @@ effects::ClientEffects* effects_of(netplay::Netplay& game) {
   return map != nullptr ? &map->state : nullptr;
 }
 
-void make_frame(GameParts& parts, netplay::Netplay& game) {
+void make_frame(GameParts& parts, netplay::Netplay& game, props::Props& props) {
   // The feeds' sink reads the old netplay's content: made again at the next frame.
   parts.messages.reset();
   parts.messages_shell = nullptr;
@@ -108,6 +129,7 @@ void make_frame(GameParts& parts, netplay::Netplay& game) {
                                      .sound = sound != nullptr ? &sound->state : nullptr,
                                      .voice = sound != nullptr ? &sound->voice : nullptr,
                                      .look = netplay::live::look_of(game),
+                                     .props = &props,
                                      .static_loops = map != nullptr ? std::span(map->state.map_effects.loop_sounds)
                                                                     : std::span<const ambient::AmbientSound>(),
                                      .ambient_effects = map != nullptr ? std::span(map->state.map_effects.placements)
@@ -138,7 +160,7 @@ GameParts* GameSlot::current() {
   if (!parts) return nullptr;  // a netplay without its parts: nothing draws and nothing steps
   if (parts->netplay != netplay.get() || parts->effects != effects_of(*netplay) || parts->sound != netplay->sound_state.get() ||
       parts->look != netplay->look_state.get()) {
-    make_frame(*parts, *netplay);
+    make_frame(*parts, *netplay, services.props);
   }
   return &*parts;
 }
@@ -146,7 +168,7 @@ GameParts* GameSlot::current() {
 void GameSlot::adopt(netplay::Netplay& game, models::ModelLibrary library) {
   parts.emplace();
   parts->library.emplace(std::move(library));
-  make_frame(*parts, game);
+  make_frame(*parts, game, services.props);
 }
 
 void hand_scene_lights(std::span<const SceneLight> lights, std::vector<render::dlight::DynamicLight>& out) {

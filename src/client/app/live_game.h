@@ -34,6 +34,7 @@
 #include "client/netplay/live/effects_report.h"
 #include "client/netplay/live/services.h"
 #include "client/netplay/netplay.h"
+#include "client/props/props.h"
 #include "client/shell/frame.h"
 #include "client/shell/server_events.h"
 #include "client/shell/shell.h"
@@ -75,17 +76,22 @@ class MapEffects final : public netplay::ClientEffects {
 };
 
 // The map services of a netplay on the real modules: the autoplay's navigation built from the map's
-// collision, the effect layer from the content, the look from the map's art settings. The client spawns no
-// dynamic props.
+// collision, the effect layer from the content, the look from the map's art settings, and the map's dynamic
+// props, which the services keep for the map's frame to step, damage and draw.
 class LiveMapServices final : public netplay::MapServices {
  public:
   std::unique_ptr<netplay::NavGraph> build_autoplay_nav(std::shared_ptr<const assets::zone::Clipmap> collision) override;
-  std::vector<netplay::DynamicProp> spawn_dynents(const content::ContentRegistry&) override { return {}; }
+  // Spawns the props afresh from `collision`, or the content's collision map when that is unset.
+  std::vector<netplay::DynamicProp> spawn_dynents(const content::ContentRegistry& content) override;
   std::unique_ptr<netplay::ClientEffects> new_effects(const content::ContentRegistry& content,
                                                       const assets::zone::GfxWorld& world) override;
   std::unique_ptr<netplay::LookState> new_look(const netplay::LookValues&) override;
-  bool strike_nearest(std::vector<netplay::DynamicProp>&, const netplay::Vec3&) override { return false; }
+  bool strike_nearest(std::vector<netplay::DynamicProp>& list, const netplay::Vec3& origin) override;
 
+  // The collision map the next props are spawned from.
+  std::shared_ptr<const assets::zone::Clipmap> collision;
+  // The props of the map last spawned; the frame services of that map's game point at them.
+  props::Props props;
   // The render world the next effect layers draw in; they keep it alive beside the netplay.
   std::shared_ptr<const assets::zone::GfxWorld> gfx_world;
   // The art settings of the map the next look is made for: its vision values are the look's own.

@@ -43,6 +43,7 @@ std::expected<NewGame, std::string> make_game(GpuMapResult& loaded, const net::A
                          .look = {}};
   services.gfx_world = loaded.world.gfx_world;
   services.art = loaded.world.art;
+  services.collision = map.collision;
   netplay::Options with_checksum = options;
   with_checksum.pure_checksum = loaded.library.archive_checksum;
   auto made = netplay::new_netplay(std::move(registry), std::move(map), target, clock, with_checksum, services, std::move(sound));
@@ -60,6 +61,7 @@ std::expected<std::unique_ptr<netplay::Netplay>, std::string> make_started_game(
                          .look = {}};
   services.gfx_world = world.gfx_world;
   services.art = world.art;
+  services.collision = map.collision;
   netplay::Options with_checksum = options;
   with_checksum.pure_checksum = library.archive_checksum;
   return netplay::new_netplay(std::move(registry), std::move(map), target, clock, with_checksum, services, std::move(sound));
@@ -192,6 +194,7 @@ std::expected<void, std::string> LiveLoadSteps::enter_level(bool with_loaded_dat
                          .look = {}};
   m_.game.services.gfx_world = loaded.world.gfx_world;
   m_.game.services.art = loaded.world.art;
+  m_.game.services.collision = map.collision;
   if (auto reloaded = netplay::reload_map(*netplay, m_.game.services,
                                           netplay::NewMap{.content = std::move(registry), .map = std::move(map), .sound = std::move(sound_)});
       !reloaded) {

@@ -175,9 +175,9 @@ class LiveLoad : public testkit::gpu::GpuTest {
     return made;
   }
 
-  // The dedicated server's rules on mp_tiny, bound to a loopback port the system picked.
-  std::unique_ptr<server::Server> start_server(net::Address& address) {
-    const std::vector<std::string> words = {"+set", "bot_count", "0", "+set", "net_port", "0", "+map", std::string(testkit::kTinyMap)};
+  // The dedicated server's rules on mp_tiny (or the map named), bound to a loopback port the system picked.
+  std::unique_ptr<server::Server> start_server(net::Address& address, std::string_view map = testkit::kTinyMap) {
+    const std::vector<std::string> words = {"+set", "bot_count", "0", "+set", "net_port", "0", "+map", std::string(map)};
     server::ServerConfig config = server::main::server_config(dir->path() / "install", words, false);
     config.udp_host = {127, 0, 0, 1};
     config.data_folder = dir->path();
@@ -215,10 +215,12 @@ class LiveLoad : public testkit::gpu::GpuTest {
     }
   }
 
-  // A client joined to the server's mp_tiny, its precache list prepared and the player spawned.
-  std::unique_ptr<Client> joined(server::Server& server, const net::Address& address) {
+  // A client joined to the server's mp_tiny (or the map named), its precache list prepared and the player
+  // spawned.
+  std::unique_ptr<Client> joined(server::Server& server, const net::Address& address,
+                                 std::string_view map = testkit::kTinyMap) {
     auto c = client();
-    begin_map_load(c->app.options.install, c->session, testkit::kTinyMap, "", loader::JoinTarget{address});
+    begin_map_load(c->app.options.install, c->session, map, "", loader::JoinTarget{address});
     c->follow_until_loaded();
     if (c->netplay == nullptr) {
       ADD_FAILURE() << "the load made no game state: " << c->error_message();
@@ -551,6 +553,62 @@ TEST_F(LiveLoad, TheClientFollowsTheServersLevelChanges) {
   EXPECT_TRUE(drawing()) << "the game plays on the new map";
   EXPECT_NE(c->netplay->look_state.get(), look) << "the new map starts from its own look";
   ASSERT_NE(netplay::live::look_of(*c->netplay), nullptr);
+}
+
+// The map's props live in the game: hitprop strikes the nearest, whose body then carries it off; Phys_Stop
+// (any case) leaves it resting where it came to and counts it stopped; phys_go wakes nothing; a second
+// strike moves it again. The props probe reads the count, the stopped count and the struck prop's flag.
+TEST_F(LiveLoad, TheMapsPropsAreStruckStoppedAndStruckAgain) {
+  if (!context) GTEST_SKIP();
+  net::Address address;
+  auto server = start_server(address, "mp_ruins");
+  ASSERT_NE(server, nullptr);
+  auto c = joined(*server, address, "mp_ruins");
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->game.current(), nullptr);
+  const props::Props& props = c->game.services.props;
+  ASSERT_EQ(props.props.size(), 2u) << "mp_ruins places the struck crate and the annex's tyre";
+  // The typed commands reach the frame as the player's own: the autoplay, which drives in their place, rests.
+  auto autoplay = std::exchange(c->netplay->autoplay, std::nullopt);
+  NetplayControl control(*c->netplay, c->game.services, &props);
+  const auto summary = [&] {
+    const host::PropsSummary s = control.probes().props;
+    return fmt::format("{} {} {}", s.count, s.stopped, s.struck_moving ? std::to_string(*s.struck_moving) : "-");
+  };
+  EXPECT_EQ(summary(), "2 0 -");
+  const auto frames = [&](int count, std::vector<std::string> commands = {}) {
+    for (int n = 0; n < count; ++n) {
+      input::InputFrame binds;
+      if (n == 0) binds.commands = commands;
+      (void)c->game_steps.game_frame(static_cast<float>(server->frame_length) / 1000.0f, binds);
+      server_frame(*server, *c);
+    }
+  };
+
+  frames(1);
+  const auto strike = control.strike_prop();
+  ASSERT_TRUE(strike.has_value()) << strike.error();
+  ASSERT_TRUE(props.last_struck.has_value());
+  const props::Prop& struck = props.props[*props.last_struck];
+  const props::Frame placed = props::current_frame(struck);
+  EXPECT_EQ(summary(), "2 0 1");
+  frames(5);
+  EXPECT_EQ(summary(), "2 0 1") << "the struck prop still moves";
+  EXPECT_NE(props::current_frame(struck).origin, placed.origin) << "the strike moved the prop";
+
+  frames(1, {"Phys_Stop"});
+  EXPECT_EQ(summary(), "2 1 0");
+  const props::Frame rested = props::current_frame(struck);
+  frames(20);
+  EXPECT_EQ(props::current_frame(struck).origin, rested.origin) << "the stopped prop stays where it came to";
+  frames(10, {"phys_go"});
+  EXPECT_EQ(summary(), "2 1 0") << "phys_go wakes no stopped prop";
+  EXPECT_EQ(props::current_frame(struck).origin, rested.origin);
+
+  ASSERT_TRUE(control.strike_prop().has_value());
+  frames(5);
+  EXPECT_EQ(summary(), "2 1 1");
+  EXPECT_NE(props::current_frame(struck).origin, rested.origin) << "a second strike moves it again";
 }
 
 // Hosting from the menus: the map loads with its listen server started on the load's thread, the session

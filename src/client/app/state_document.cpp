@@ -200,9 +200,10 @@ constexpr std::array<std::string_view, 17> kProbeNames = {
 std::string flag(bool on) { return on ? "1" : "0"; }
 std::string two_decimals(float value) { return fmt::format("{:.2f}", value); }
 
+// "{props} {stopped} {struck prop moving}": the stopped count before the flag, as the phys_stop check reads them.
 std::string props_text(const host::PropsSummary& props) {
-  const std::string selected = props.selected_flag ? std::to_string(*props.selected_flag) : std::string("-");
-  return fmt::format("{} {} {}", props.count, selected, props.further);
+  const std::string moving = props.struck_moving ? std::to_string(*props.struck_moving) : std::string("-");
+  return fmt::format("{} {} {}", props.count, props.stopped, moving);
 }
 
 }  // namespace

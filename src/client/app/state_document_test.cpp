@@ -162,9 +162,14 @@ TEST(Probes, AnswerOnlyWhileTheirSubjectExists) {
     EXPECT_EQ(probe_value(headless, name), std::nullopt) << name;
   }
 
-  facts.game = host::GameProbes{.gun = 1, .props = {3, std::nullopt, 7}, .eye_bob = 0.2f};
+  // The props: their count, the stopped count, then the struck prop's moving flag ("-" before a strike).
+  facts.game = host::GameProbes{.gun = 1, .props = {3, 7, std::nullopt}, .eye_bob = 0.2f};
   EXPECT_EQ(probe_value(facts, "gun"), "1");
-  EXPECT_EQ(probe_value(facts, "props"), "3 - 7");
+  EXPECT_EQ(probe_value(facts, "props"), "3 7 -");
+  facts.game->props.struck_moving = 1;
+  EXPECT_EQ(probe_value(facts, "props"), "3 7 1");
+  facts.game->props = {.count = 3, .stopped = 8, .struck_moving = 0};
+  EXPECT_EQ(probe_value(facts, "props"), "3 8 0");
   EXPECT_EQ(probe_value(facts, "eyebob"), "1");
   EXPECT_EQ(probe_value(facts, "crosshair_alpha"), "hidden");
   facts.menus->crosshair_alpha = 0.5f;

@@ -506,6 +506,8 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
                  eye.angles[2] * kDegToRad};
   view.state = play.view_model_filled ? NetplayView::kSceneWithViewModel : NetplayView::kScene;
   play.first_person = view.state;
+  // The drawn eye, in degrees: what a struck prop is struck from and what viewpos prints.
+  netplay.view = View{.origin = eye.eye, .angles = eye.angles};
   return view;
 }
 

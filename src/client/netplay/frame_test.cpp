@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,14 @@ TEST(NetplayFrame, PhasesOfTheTwoPathsWithASnapshot) {
     testing::add_snapshot(*made->netplay, snapshot, 5000);
     made->frame_services.kill_cam = true;
     NetplayView view;
+    EXPECT_FALSE(made->netplay->view);
     frame(view, *made->netplay, 0.016f, {}, made->frame_services);
     EXPECT_EQ(view.state, NetplayView::kScene);
     EXPECT_EQ(names(view), c.phases);
+    // The drawn eye is the netplay's view, in degrees, that a prop strike and viewpos start from.
+    ASSERT_TRUE(made->netplay->view);
+    EXPECT_EQ(made->netplay->view->origin, view.origin);
+    EXPECT_FLOAT_EQ(made->netplay->view->angles[1] * std::numbers::pi_v<float> / 180, view.angles[1]);
     EXPECT_EQ(made->netplay->play.kill_cam_frames, c.follow ? 1u : 0u);
     EXPECT_EQ(made->netplay->play.predictions, c.follow ? 0u : 1u) << "a followed player is never predicted";
     EXPECT_FALSE(view.draws.empty());

@@ -143,6 +143,8 @@ std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& servi
     if (!entity_world) return std::unexpected(std::move(entity_world.error()));
     netplay.weapons = std::move(*weapons);
     netplay.missing_vehicle_models.clear();
+    // The new map's props stand where it places them; the old map's go with it.
+    netplay.dynamic_props = services.spawn_dynents(new_map->content);
     netplay.client_effects.reset();
     if (new_map->map.gfx_world) {
       netplay.client_effects = services.new_effects(new_map->content, *new_map->map.gfx_world);

@@ -245,7 +245,7 @@ TEST(NetplayReload, NewMapReplacesTheMapMembers) {
   EXPECT_EQ(n.collision.get(), next_collision);
   EXPECT_EQ(n.level, 1u);
   EXPECT_EQ(made->services.calls,
-            (std::vector<std::string>{"drop effects 1", "effects 2", "load map effects 2", "look 1 1", "drop sound 1",
+            (std::vector<std::string>{"props", "drop effects 1", "effects 2", "load map effects 2", "look 1 1", "drop sound 1",
                                       "material 2 absent", "stop 0 handles", "ready engine 2", "reset look"}));
 }
 

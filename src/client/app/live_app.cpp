@@ -539,6 +539,11 @@ std::expected<::download::DownloadJob, std::string> start_download_job(const std
   return ::download::start(install, entry, server.mod, server.map, server.web_address, fetch_files);
 }
 
+// The scene renderer of the loaded map, none before a map is loaded.
+RendererPart* loaded_renderer(App& app) {
+  return app.running ? dynamic_cast<RendererPart*>(app.running->renderer.get()) : nullptr;
+}
+
 // The running state's mark of a game in progress; the game itself is the session's.
 struct GameInProgress final : Part {};
 
@@ -556,7 +561,16 @@ struct LiveMenus {
                   .sound = sound_view,
                   .install = install_files,
                   .demos_folder = app.running->demos_folder,
-                  .renderer = {}}),
+                  .renderer = {.reload_material_images =
+                                   [this, &app](std::string_view name) { return reload_material_images(app, shell, netplay_view, name); },
+                               .map_loaded = [&app] { return loaded_renderer(app) != nullptr; },
+                               .read_sun_dvars =
+                                   [&app, &shared] {
+                                     if (RendererPart* part = loaded_renderer(app)) {
+                                       apply_sun_effects(read_sun_dvars(shared.display_dvars()), part->renderer.sun_flare);
+                                     }
+                                   },
+                               .register_sun_materials = {}}}),
         session_steps({.input = shared.input_state(),
                        .shell = shell,
                        .netplay = netplay,

@@ -129,6 +129,11 @@ struct GameSlot {
   void adopt(netplay::Netplay& game, models::ModelLibrary library);
 };
 
+// reloadmaterialtextures: the material of the session's content (by the name as typed) or of the menus'
+// store; the scene renderer's and the menus' texture caches forget its images, so the next draws load them
+// again. False when neither has the material.
+bool reload_material_images(App& app, shell::Shell* shell, const netplay::Netplay* netplay, std::string_view name);
+
 // The frame services' body draws and the view model as the renderer's model draws, reusing the list's room.
 void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<render::renderer::ModelDraw>& out);
 // The world step's laser quads (draws whose handle holds a `render::DynamicMesh`) as the renderer's dynamic

@@ -53,7 +53,10 @@ std::optional<std::filesystem::path> client_config_folder(const display::ClientO
 
 input::InputState new_client_input(const assets::vfs::Vfs* config_files, std::optional<std::filesystem::path> config_folder,
                                    std::span<const std::string> plus_commands, const input::StartHost& host) {
-  return input::start(config_folder, config_files, plus_commands, host);
+  input::InputState state = input::start(config_folder, config_files, plus_commands, host);
+  // The console and the menus refuse the client's own read-only dvars (cl_paused, version, ...).
+  state.is_read_only = is_read_only_dvar;
+  return state;
 }
 
 std::unique_ptr<ProfilePart> load_profile(const std::filesystem::path& profiles_folder, bool harness,

@@ -312,8 +312,7 @@ class LiveStartSteps final : public StartSteps {
 
   PartPtr create_input(const assets::vfs::Vfs* search_path) override {
     const input::StartHost host{.open_pad = [] { return input::sdl::open_pad_source(); }};
-    auto part = std::make_unique<InputPart>(
-        input::start(options_->config_dir, search_path, options_->plus_commands, host));
+    auto part = std::make_unique<InputPart>(new_client_input(search_path, options_->config_dir, options_->plus_commands, host));
     input::apply_set_words(part->state, options_->plus_commands);
     // Every console dvar write from here on hands its line to the process-wide capture.
     part->state.capture_console_line = listen::capture_console_line;

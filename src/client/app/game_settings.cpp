@@ -93,9 +93,10 @@ bool CheatWatch::update(std::string_view info, bool& changed) {
   // the text and read nothing.
   if (!read || info != server_info) {
     server_info.assign(info);
-    read = true;
     const bool now = server_cheats(info);
-    changed = now != cheats;
+    // The first server info always applies: the client's own table starts with cheats on at the front end.
+    changed = !read || now != cheats;
+    read = true;
     cheats = now;
   } else {
     changed = false;

@@ -69,7 +69,8 @@ struct CheatWatch {
   std::string server_info;
   bool cheats = false;
   bool read = false;
-  // The flag for this server info; true in `changed` when it differs from the flag stored before.
+  // The flag for this server info; true in `changed` for the first info read and whenever the flag differs
+  // from the one stored before.
   bool update(std::string_view info, bool& changed);
 };
 

@@ -153,6 +153,16 @@ TEST_F(FrontendContent, EveryMenuTextResolves) {
   for (const auto& [key, text] : frontend_strings()) EXPECT_EQ(zones().strings.at(std::string(key)), text);
 }
 
+// What the server's cheat verbs print to the player (their switches on and off, the refusals) is localized:
+// the host console's noclip, ufo and god reach the HUD as texts, not as keys.
+TEST_F(FrontendContent, TheCheatVerbsTextsResolve) {
+  for (const char* key : {"GAME_CHEATSNOTENABLED", "GAME_NOCLIPON", "GAME_NOCLIPOFF", "GAME_UFOON", "GAME_UFOOFF",
+                          "GAME_GODMODE_ON", "GAME_GODMODE_OFF", "GAME_DEMI_GODMODE_ON", "GAME_DEMI_GODMODE_OFF",
+                          "GAME_NOTARGETON", "GAME_NOTARGETOFF", "GAME_MUSTBEALIVECOMMAND"}) {
+    EXPECT_TRUE(zones().strings.contains(key)) << key;
+  }
+}
+
 TEST_F(FrontendContent, TheMainMenuOpensItsRows) {
   ASSERT_TRUE(zones().menus.contains("main"));
   EXPECT_EQ(*zones().menus.at("main")->texts_196[0], "open main_text");

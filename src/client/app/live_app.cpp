@@ -27,6 +27,7 @@
 #include "client/app/live_finish.h"
 #include "client/app/live_game.h"
 #include "client/app/live_load.h"
+#include "client/app/loads.h"
 #include "client/netplay/recording.h"
 #include "client/netplay/stat_sync.h"
 #include "client/ui/assets.h"
@@ -619,7 +620,8 @@ struct LiveMenus {
                                  .program = program, .arguments = {arguments.begin(), arguments.end()},
                                  .folder = program.parent_path()};
                              return {};
-                           }}}),
+                           }},
+                 .bots = &app.options.bots}),
         route({.input = shared.input_state(),
                .shell = shell,
                .routing = app.routing,
@@ -650,6 +652,8 @@ struct LiveMenus {
     return {.start_map_load =
                 [this, &shared, &app](loader::MapLoadRequest request) {
                   if (!shared.context || !app.running) return;
+                  // The frames from here to the level's entry are the load's: its longest gap is reported.
+                  begin_level_load(app, request.map);
                   // The new renderer starts with the display settings as they are when the load starts.
                   render::renderer::RenderSettings settings;
                   apply_display_settings(app.options.render, display::read_settings(shared.display_dvars()), settings);

@@ -98,8 +98,11 @@ void LiveConnectSteps::join_after_load(const ServerInfo& server) {
 }
 
 void LiveConnectSteps::host_after_load(const ListenSettings& settings) {
-  begin_map_load(m_.install, m_.session, settings.map, "",
-                 loader::HostTarget{listen_settings(settings, bot_count_setting(m_.input))});
+  listen::ListenSettings hosted = listen_settings(settings, bot_count_setting(m_.input));
+  if (m_.bots != nullptr && *m_.bots) {
+    hosted.bots_override = static_cast<std::uint32_t>(std::min<std::size_t>(**m_.bots, UINT32_MAX));
+  }
+  begin_map_load(m_.install, m_.session, settings.map, "", loader::HostTarget{std::move(hosted)});
 }
 
 void LiveConnectSteps::play_after_load(std::string_view demo_path) {

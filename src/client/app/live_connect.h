@@ -54,6 +54,8 @@ struct ConnectModules {
   std::string language;
   std::filesystem::path demos_folder;
   ConnectHooks hooks;
+  // The command line's bot count (`--bots`): a server hosted from the menus takes it over the saved setting.
+  const std::optional<std::size_t>* bots = nullptr;
 };
 
 class LiveConnectSteps final : public ConnectSteps {

@@ -165,10 +165,17 @@ onMenuResponse()
 			self chooseTeam(response);
 		else if (menu == "changeclass")
 			self chooseClass(response);
+		// The in-game menu closes first: a client keeps a script menu waiting while that menu is up.
 		else if (menu == "class" && response == "changeclass")
+		{
+			self closeingamemenu();
 			self openmenu("changeclass");
+		}
 		else if (menu == "class" && response == "changeteam")
+		{
+			self closeingamemenu();
 			self openmenu(game["menu_team"]);
+		}
 	}
 }
 

@@ -1,5 +1,7 @@
 #include "testkit/install/maps.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include <fmt/format.h>
@@ -216,6 +218,13 @@ void add_maps(SyntheticInstall& install) {
   add_caravan(install);
   add_courtyard(install);
   for (const MapAmbience& ambience : kMapAmbience) add_map_effects(install.zone(ambience.map), ambience);
+  // A map without ambience still has its two effect files, each placing nothing, as every map's zone does.
+  for (const InstalledMap& map : kInstalledMaps) {
+    if (std::ranges::any_of(kMapAmbience, [&](const MapAmbience& a) { return a.map == map.name; })) continue;
+    ZoneBuilder& zone = install.zone(map.name);
+    zone.raw_file(fmt::format("maps/mp/{}_fx.gsc", map.name), fmt::format("// {} loads no effects.\nmain()\n{{\n}}\n", map.name));
+    zone.raw_file(fmt::format("maps/createfx/{}_fx.gsc", map.name), fmt::format("// {} places no effects.\nmain()\n{{\n}}\n", map.name));
+  }
   ZoneBuilder& ui = install.zone("ui_mp");
   for (const InstalledMap& map : kInstalledMaps) ui.raw_file(fmt::format("mp/{}.arena", map.name), arena_text(map));
 }

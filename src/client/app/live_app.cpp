@@ -828,6 +828,7 @@ class LiveFrameSteps final : public FrameSteps {
       app.running->game_state = std::make_unique<GameInProgress>();
     }
     parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr, &menus_->game.services.props);
+    if (menus_->shell != nullptr) note_server(*menus_->shell, netplay);
     parts_->modules().map_loading = menus_->load.load.has_value() && !menus_->load.precache_pending;
     parts_->modules().world_loaded = app.running->renderer != nullptr;
     MapSound* map = map_sound(netplay);

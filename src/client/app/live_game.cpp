@@ -173,6 +173,15 @@ void GameSlot::adopt(netplay::Netplay& game, models::ModelLibrary library) {
   make_frame(*parts, game, services.props);
 }
 
+void note_server(shell::Shell& shell, const netplay::Netplay* netplay) {
+  shell.connected = netplay != nullptr && std::holds_alternative<net::connection::Connected>(netplay->connection.state);
+  if (!shell.connected) {
+    shell.server_address.clear();
+  } else if (shell.server_address != netplay->server_text) {
+    shell.server_address = netplay->server_text;
+  }
+}
+
 bool reload_material_images(App& app, shell::Shell* shell, const netplay::Netplay* netplay, std::string_view name) {
   std::shared_ptr<const assets::zone::Material> material;
   if (netplay != nullptr) material = content::zone_lookup(netplay->content_registry, name);

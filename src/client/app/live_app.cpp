@@ -680,7 +680,7 @@ struct LiveMenus {
   void refresh(App& app, shell::Shell* current_shell) {
     shell = current_shell;
     netplay_view = netplay.get();
-    sound_view = sound ? &*sound : nullptr;
+    sound_view = console_sound(map_sound(netplay_view), sound);
     install_files = app.running->game_files ? &*app.running->game_files : nullptr;
   }
 

@@ -195,6 +195,19 @@ TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
   }
 }
 
+// A vote called from the callvote menu returns to the game: each row closes the callvote and in-game menus.
+TEST_F(FrontendContent, ACalledVoteClosesTheMenusOverTheGame) {
+  ASSERT_TRUE(zones().menus.contains("callvote"));
+  std::size_t rows = 0;
+  for (const zone::MenuItem& item : zones().menus.at("callvote")->items) {
+    const auto& action = zone::menu_roles::script(item, zone::menu_roles::ItemScript::Action);
+    if (!action || action->find("callvote map_") == std::string::npos) continue;
+    ++rows;
+    EXPECT_NE(action->find("close callvote; close class"), std::string::npos) << *action;
+  }
+  EXPECT_EQ(rows, 2u);
+}
+
 // The map table starts with mp_ruins and offers only maps the install holds; the game types follow a header.
 TEST_F(FrontendContent, TheTablesOfferTheInstallsMapsAndGameTypes) {
   const auto& maps = *zones().tables.at("mp/mapstable.csv");

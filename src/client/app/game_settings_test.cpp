@@ -134,6 +134,8 @@ TEST(GameSettings, ServerCheatsFromTheServerInfo) {
   EXPECT_FALSE(watch.update("\\sv_cheats\\0", changed));
   EXPECT_TRUE(changed);
   EXPECT_FALSE(watch.update("\\sv_cheats\\0", changed));
+  EXPECT_TRUE(changed) << "the first server's cheats off reach a table that starts with them on";
+  EXPECT_FALSE(watch.update("\\sv_cheats\\0", changed));
   EXPECT_FALSE(changed);
   EXPECT_TRUE(watch.update("\\sv_cheats\\1", changed));
   EXPECT_TRUE(changed);

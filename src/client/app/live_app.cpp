@@ -27,6 +27,7 @@
 #include "client/app/live_finish.h"
 #include "client/app/live_game.h"
 #include "client/app/live_load.h"
+#include "client/app/loads.h"
 #include "client/netplay/recording.h"
 #include "client/netplay/stat_sync.h"
 #include "client/ui/assets.h"
@@ -539,6 +540,11 @@ std::expected<::download::DownloadJob, std::string> start_download_job(const std
   return ::download::start(install, entry, server.mod, server.map, server.web_address, fetch_files);
 }
 
+// The scene renderer of the loaded map, none before a map is loaded.
+RendererPart* loaded_renderer(App& app) {
+  return app.running ? dynamic_cast<RendererPart*>(app.running->renderer.get()) : nullptr;
+}
+
 // The running state's mark of a game in progress; the game itself is the session's.
 struct GameInProgress final : Part {};
 
@@ -556,7 +562,16 @@ struct LiveMenus {
                   .sound = sound_view,
                   .install = install_files,
                   .demos_folder = app.running->demos_folder,
-                  .renderer = {}}),
+                  .renderer = {.reload_material_images =
+                                   [this, &app](std::string_view name) { return reload_material_images(app, shell, netplay_view, name); },
+                               .map_loaded = [&app] { return loaded_renderer(app) != nullptr; },
+                               .read_sun_dvars =
+                                   [&app, &shared] {
+                                     if (RendererPart* part = loaded_renderer(app)) {
+                                       apply_sun_effects(read_sun_dvars(shared.display_dvars()), part->renderer.sun_flare);
+                                     }
+                                   },
+                               .register_sun_materials = {}}}),
         session_steps({.input = shared.input_state(),
                        .shell = shell,
                        .netplay = netplay,
@@ -638,6 +653,8 @@ struct LiveMenus {
     return {.start_map_load =
                 [this, &shared, &app](loader::MapLoadRequest request) {
                   if (!shared.context || !app.running) return;
+                  // The frames from here to the level's entry are the load's: its longest gap is reported.
+                  begin_level_load(app, request.map);
                   // The new renderer starts with the display settings as they are when the load starts.
                   render::renderer::RenderSettings settings;
                   const display::DisplaySettings display = display::read_settings(shared.display_dvars());
@@ -666,7 +683,7 @@ struct LiveMenus {
   void refresh(App& app, shell::Shell* current_shell) {
     shell = current_shell;
     netplay_view = netplay.get();
-    sound_view = sound ? &*sound : nullptr;
+    sound_view = console_sound(map_sound(netplay_view), sound);
     install_files = app.running->game_files ? &*app.running->game_files : nullptr;
   }
 
@@ -813,7 +830,8 @@ class LiveFrameSteps final : public FrameSteps {
     } else if (!app.running->game_state) {
       app.running->game_state = std::make_unique<GameInProgress>();
     }
-    parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr);
+    parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr, &menus_->game.services.props);
+    if (menus_->shell != nullptr) note_server(*menus_->shell, netplay);
     parts_->modules().map_loading = menus_->load.load.has_value() && !menus_->load.precache_pending;
     parts_->modules().world_loaded = app.running->renderer != nullptr;
     MapSound* map = map_sound(netplay);
@@ -1071,6 +1089,9 @@ class LiveFrameSteps final : public FrameSteps {
     menus_->netplay = std::move(started->netplay);
     app.running->game_state.reset();
     menus_->game.services.gfx_world = menus_->netplay->gfx_world;
+    // The start's props stayed with the start's services: the session's spawn the map's own afresh.
+    menus_->game.services.collision = menus_->netplay->collision;
+    menus_->netplay->dynamic_props = menus_->game.services.spawn_dynents(menus_->netplay->content_registry);
     if (auto* library = dynamic_cast<ModelLibraryPart*>(app.running->model_library.get())) {
       menus_->game.adopt(*menus_->netplay, std::move(library->library));
       app.running->model_library.reset();

@@ -184,7 +184,9 @@ std::optional<SunLoad> LiveCommandSteps::load_sun_file(std::string_view path) {
   const std::string before = input::sun_text(m_.input.dvars);
   auto loaded = input::load_sun(m_.input, *name);
   if (!loaded) return std::nullopt;
-  return SunLoad{.lines = std::move(loaded->messages), .changed = input::sun_text(m_.input.dvars) != before};
+  // An incomplete file still sets what it has, but only a whole sun reaches the world.
+  return SunLoad{.lines = std::move(loaded->messages),
+                 .changed = loaded->complete && input::sun_text(m_.input.dvars) != before};
 }
 
 std::expected<void, SunSaveError> LiveCommandSteps::save_sun_file(std::string_view path) {

@@ -144,6 +144,12 @@ TEST_F(LiveCommands, SunFilesRoundTripThroughTheUserFolder) {
   EXPECT_EQ(sun_reads, 1);
   EXPECT_EQ(input::cvar::text_or_empty(input.dvars, first), saved);
 
+  // A file that lacks settings sets the ones it has, and the world's sun is not read again.
+  std::ofstream(folder.path() / "config" / "sun" / "part.sun") << "r_sunflare_max_alpha \"0.9\"\n";
+  run("r_loadsun part");
+  EXPECT_EQ(input::cvar::text_or_empty(input.dvars, "r_sunflare_max_alpha"), "0.9");
+  EXPECT_EQ(sun_reads, 1) << "an incomplete sun file does not reach the world";
+
   EXPECT_THAT(run("r_loadsun dawn"), ElementsAre("WARNING: couldn't load sun file 'sun/dawn.sun'"));
   const auto refused = run("r_savesun ../up");
   ASSERT_FALSE(refused.empty());

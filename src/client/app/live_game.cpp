@@ -19,9 +19,11 @@
 #include "client/shell/game_hud.h"
 #include "client/shell/server_events.h"
 #include "client/shell/ui_env.h"
+#include "client/ui/assets.h"
 #include "content/registry.h"
 #include "render/frame/client_geometry.h"
 #include "render/renderer/warm.h"
+#include "render/texture/texture.h"
 #include "sim/orient/orient.h"
 
 namespace app {
@@ -170,6 +172,31 @@ void GameSlot::adopt(netplay::Netplay& game, models::ModelLibrary library) {
   parts.emplace();
   parts->library.emplace(std::move(library));
   make_frame(*parts, game, services.props);
+}
+
+void note_server(shell::Shell& shell, const netplay::Netplay* netplay) {
+  shell.connected = netplay != nullptr && std::holds_alternative<net::connection::Connected>(netplay->connection.state);
+  if (!shell.connected) {
+    shell.server_address.clear();
+  } else if (shell.server_address != netplay->server_text) {
+    shell.server_address = netplay->server_text;
+  }
+}
+
+bool reload_material_images(App& app, shell::Shell* shell, const netplay::Netplay* netplay, std::string_view name) {
+  std::shared_ptr<const assets::zone::Material> material;
+  if (netplay != nullptr) material = content::zone_lookup(netplay->content_registry, name);
+  if (!material && shell != nullptr) material = ui::assets::find_material(shell->ui.assets, name);
+  if (!material) return false;
+  if (auto* part = app.running ? dynamic_cast<RendererPart*>(app.running->renderer.get()) : nullptr) {
+    render::renderer::forget_material_images(part->renderer, *material);
+  }
+  // The 2D batcher drops its images once the cache's generation moves; the menus' names are looked up again.
+  if (shell != nullptr && shell->textures && render::texture::forget_material(*shell->textures, *material) > 0 &&
+      shell->images) {
+    shell->images->clear();
+  }
+  return true;
 }
 
 void hand_scene_lights(std::span<const SceneLight> lights, std::vector<render::dlight::DynamicLight>& out) {

@@ -129,6 +129,15 @@ struct GameSlot {
   void adopt(netplay::Netplay& game, models::ModelLibrary library);
 };
 
+// The shell's record of the server the game is connected to (serverstatus asks it without a name): the
+// netplay's server while its connection is up, none otherwise.
+void note_server(shell::Shell& shell, const netplay::Netplay* netplay);
+
+// reloadmaterialtextures: the material of the session's content (by the name as typed) or of the menus'
+// store; the scene renderer's and the menus' texture caches forget its images, so the next draws load them
+// again. False when neither has the material.
+bool reload_material_images(App& app, shell::Shell* shell, const netplay::Netplay* netplay, std::string_view name);
+
 // The frame services' body draws, the plain models drawn at rest and the view model as the renderer's model
 // draws, reusing the list's room.
 void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<render::renderer::ModelDraw>& out);

@@ -263,6 +263,16 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   }
   EXPECT_FALSE(c->load.load.has_value()) << "the precache list was never prepared";
   EXPECT_TRUE(entered) << "the player never entered the level";
+  // The shell knows the server the game is connected to, which serverstatus asks without a name.
+  {
+    shell::Shell shell;
+    note_server(shell, c->netplay.get());
+    EXPECT_TRUE(shell.connected);
+    EXPECT_EQ(shell.server_address, net::format_address(address));
+    note_server(shell, nullptr);
+    EXPECT_FALSE(shell.connected);
+    EXPECT_EQ(shell.server_address, "");
+  }
   EXPECT_GT(c->netplay->play.spawn_count, 0u);
   ASSERT_TRUE(view.has_value()) << "no frame produced a view";
   // The game's look is the map's own; the autoplay does not aim, so the depth of field rests.

@@ -78,6 +78,11 @@ std::optional<netplay::LevelFade> MapSound::level_fade() const {
   return fade;
 }
 
+sound::SoundState* console_sound(MapSound* map, std::optional<sound::SoundState>& menus) {
+  if (map != nullptr) return &map->state;
+  return menus ? &*menus : nullptr;
+}
+
 MapSound* map_sound(netplay::Netplay* game) {
   return game != nullptr ? dynamic_cast<MapSound*>(game->sound_state.get()) : nullptr;
 }

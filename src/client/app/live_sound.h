@@ -83,6 +83,10 @@ class MapSound final : public netplay::SoundState {
 // The game state's sound when it is a map's; null for none or another kind.
 MapSound* map_sound(netplay::Netplay* game);
 
+// The sound the console's sound commands (snd_setEq..., snd_playLocal) act on: the map's in a match, else the
+// menus'; null with neither.
+sound::SoundState* console_sound(MapSound* map, std::optional<sound::SoundState>& menus);
+
 // Starts the loader of a map's sound tables; with `sound_card` off the engine mixes without a device.
 std::unique_ptr<MapSound> start_map_sound(sound::LoadRequest request, bool sound_card, SoundCard& card,
                                           sound::LoadFn load = {});

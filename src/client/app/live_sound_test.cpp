@@ -61,6 +61,19 @@ TEST(MapSound, AStartedLevelFadesInAsSoonAsTheTablesArrive) {
   EXPECT_EQ(map.state.fade_phase, sound::FadePhase::Fading);
 }
 
+// In a match the console's sound commands reach the map's sound, at the front end the menus'.
+TEST(MapSound, TheConsolesSoundIsTheMapsInAMatch) {
+  sound::testing::GatedLoad gate(click_bank());
+  MapSound map(sound::start_loader({.root = "/install", .map = "mp_tiny"}, false, {}, gate.fn()));
+  std::optional<sound::SoundState> menus;
+  EXPECT_EQ(console_sound(nullptr, menus), nullptr);
+  EXPECT_EQ(console_sound(&map, menus), &map.state);
+  menus.emplace(sound::start_loader({.root = "/install", .map = ""}, false, {}, gate.fn()));
+  EXPECT_EQ(console_sound(&map, menus), &map.state);
+  EXPECT_EQ(console_sound(nullptr, menus), &*menus);
+  gate.open();
+}
+
 TEST(MapSound, VolumesAndStopsGoToTheReadyEngineAndTheReportIsARead) {
   MapSound map(sound::testing::ready_state(click_bank()));
   audio::AudioEngine& engine = std::get<sound::Ready>(map.state.slot).engine;

@@ -9,6 +9,7 @@
 
 #include "assets/vfs/game_folders.h"
 #include "client/input/cvar.h"
+#include "client/input/dvar_commands.h"
 #include "client/input/events.h"
 #include "client/listen/testing/listen_reset.h"
 #include "client/serverlist/probe.h"
@@ -154,6 +155,12 @@ TEST(LiveStartInput, TheHarnessProfileIsLoadedFromTheConfigFolder) {
   options.harness_profile = true;
   EXPECT_EQ(client_config_folder(options), config);
   input::InputState input = new_client_input(nullptr, config, {});
+  // The Pause bind's toggle of cl_paused is refused as the console refuses a set, with the stock line.
+  input.console_output.clear();
+  EXPECT_FALSE(configure::toggle_dvar(input, "cl_paused", {}));
+  EXPECT_FALSE(input::set_from_console(input, "Version", "x", false));
+  EXPECT_EQ(input.console_output, (std::vector<std::string>{"cl_paused is read only.", "version is read only."}));
+  EXPECT_EQ(dvar(input, "cl_paused"), "0");
   auto loaded = load_profile(config, true, options, input, nullptr);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->profile.name, "harness");

@@ -157,6 +157,11 @@ void watch_connection(App& app, LoadSteps& steps) {
   }
 }
 
+void begin_level_load(App& app, std::string_view map) {
+  app.level_load = LevelLoad{.loaded = false, .load_ms = std::nullopt, .map = std::string(map), .slow_gaps = {},
+                             .start = app.clock->now(), .max_gap_ms = 0, .frames = 0};
+}
+
 void note_level_entry(App& app) {
   if (!app.level_load) return;
   LevelLoad load = std::move(*app.level_load);

@@ -106,6 +106,8 @@ class LoadSteps : public ErrorMenu {
 std::expected<void, std::string> follow_loads(App& app, LoadSteps& steps);
 // Frame step 7 after the pointer: a refused join or a lost connection ends the session.
 void watch_connection(App& app, LoadSteps& steps);
+// A map load starts: a new level-load record for the map, from now, replacing any earlier one.
+void begin_level_load(App& app, std::string_view map);
 // When the player entered the level: the level-load record becomes the level-entry report.
 void note_level_entry(App& app);
 // Frame step 9: the level change the server asked for, then the profile's stats.

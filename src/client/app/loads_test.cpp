@@ -204,6 +204,25 @@ TEST(Loads, LevelChangesLoadOrRestartInPlace) {
   EXPECT_THAT(failed.load.calls, ElementsAre("enter_level", "end_session", "open_error_menu"));
 }
 
+// A load's record starts with the load and measures the frames until the player enters the level.
+TEST(Loads, ALoadStartsTheRecordThatTheEntryReports) {
+  LoadFixture f;
+  f.app.level_load = LevelLoad{.loaded = true, .load_ms = 5.0, .map = "mp_old", .slow_gaps = {}, .start = {},
+                               .max_gap_ms = 900, .frames = 3};
+  begin_level_load(f.app, "mp_tiny");
+  ASSERT_TRUE(f.app.level_load);
+  EXPECT_EQ(f.app.level_load->map, "mp_tiny");
+  EXPECT_FALSE(f.app.level_load->loaded);
+  EXPECT_EQ(f.app.level_load->max_gap_ms, 0) << "the earlier load's record is replaced";
+  note_slow_gap(f.app, FrameTimes{.gap_ms = 40}, true);
+  f.clock.advance(std::chrono::milliseconds(200));
+  note_level_entry(f.app);
+  ASSERT_TRUE(f.app.level_entry);
+  EXPECT_EQ((*f.app.level_entry)["map"], "mp_tiny");
+  EXPECT_EQ((*f.app.level_entry)["max_frame_gap_ms"], 40.0);
+  EXPECT_EQ((*f.app.level_entry)["frames"], 1);
+}
+
 TEST(Loads, LevelEntryReportAndProfileStats) {
   LoadFixture f;
   f.app.level_load = LevelLoad{.loaded = true, .load_ms = 800.0, .map = "mp_tiny", .slow_gaps = {}, .start = f.clock.now(),

@@ -7,10 +7,13 @@ namespace hud::fill {
 namespace {
 
 constexpr std::string_view kTarget = "orvik::hud::fill";
+constexpr std::string_view kNoWeapon = "none";
 
 KillIcon resolve(const content::ContentRegistry& content, const std::string& name) {
   namespace roles = assets::zone::weapon_roles;
   const auto weapon = content::find_weapon(content, name);
+  // "none" is the server's word for a death by no weapon (a suicide, a team change): the death icon, silently.
+  if (!weapon && name == kNoWeapon) return {};
   if (!weapon) {
     static logging::dedup::DedupSite site;
     logging::warn(site, "kill-weapon", kTarget, "obituary weapon is not in the content, the death icon is used",

@@ -42,6 +42,12 @@ TEST_F(KillIcons, UnknownWeaponWarnsOnceAndIsRemembered) {
   EXPECT_TRUE(fill({"ghost_mp"}).empty());  // a later frame: silence
 }
 
+TEST_F(KillIcons, TheServersNoWeaponIsTheDeathIconWithoutAWarning) {
+  EXPECT_TRUE(fill({"none"}).empty());
+  ASSERT_NE(hud::fill::find_kill_icon(table, "none"), nullptr);
+  EXPECT_EQ(*hud::fill::find_kill_icon(table, "none"), KillIcon{});
+}
+
 TEST_F(KillIcons, WeaponWithoutIconIsADebugNote) {
   const auto events = fill({"pistol_mp"});
   ASSERT_EQ(events.size(), 1u);

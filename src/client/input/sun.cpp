@@ -25,10 +25,10 @@ constexpr std::size_t kSunReadLimit = 1u << 20;
 std::string relative_path(std::string_view name) { return fmt::format("sun/{}.sun", name); }
 
 // A name that could leave the sun folder or name another drive is refused before anything is read or
-// written; a leading slash would otherwise be dropped by the normalising and go unnoticed.
-bool is_refused(std::string_view relative, std::string_view name) {
+// written. A leading slash stays inside it: "sun//dusk.sun" is the sun folder's "dusk.sun".
+bool is_refused(std::string_view relative) {
   return relative.find("..") != std::string_view::npos || relative.find('\0') != std::string_view::npos ||
-         relative.find(':') != std::string_view::npos || name.starts_with('/') || name.starts_with('\\');
+         relative.find(':') != std::string_view::npos;
 }
 
 std::optional<std::string> read_config_copy(const std::filesystem::path& file) {
@@ -61,7 +61,7 @@ std::expected<std::filesystem::path, SunError> save_sun(const InputState& state,
   if (!state.config_dir) return std::unexpected(SunError{SunErrorKind::NoConfigFolder, {}});
   const std::string relative = relative_path(name);
   const auto normal = config::safe_relative_path(relative);
-  if (is_refused(relative, name) || !normal) {
+  if (is_refused(relative) || !normal) {
     return std::unexpected(SunError{SunErrorKind::RefusedPath, (*state.config_dir / relative).string()});
   }
   const std::filesystem::path path = *state.config_dir / *normal;
@@ -74,7 +74,7 @@ std::expected<std::filesystem::path, SunError> save_sun(const InputState& state,
 std::optional<config::RequiredDvars> load_sun(InputState& state, std::string_view name) {
   const std::string relative = relative_path(name);
   const auto normal = config::safe_relative_path(relative);
-  if (!normal || is_refused(relative, name)) return std::nullopt;
+  if (!normal || is_refused(relative)) return std::nullopt;
   std::optional<std::string> text;
   if (state.config_dir) text = read_config_copy(*state.config_dir / *normal);
   if (!text && state.search_path != nullptr) text = read_install_copy(*state.search_path, *normal);

@@ -49,7 +49,7 @@ TEST(SunFiles, SaveThenLoadRestoresEverySunDvar) {
 TEST(SunFiles, NamesThatLeaveTheSunFolderAreRefusedBeforeAnyWrite) {
   const testkit::TempDir dir;
   InputState state = state_in(dir);
-  const std::string_view names[] = {"../escape", "a..b", "c:x", "/abs", "\\abs", std::string_view("nul\0x", 5)};
+  const std::string_view names[] = {"../escape", "a..b", "c:x", std::string_view("nul\0x", 5)};
   for (const std::string_view name : names) {
     SCOPED_TRACE(name);
     const auto saved = save_sun(state, name);
@@ -59,6 +59,25 @@ TEST(SunFiles, NamesThatLeaveTheSunFolderAreRefusedBeforeAnyWrite) {
     EXPECT_FALSE(load_sun(state, name));
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A leading slash or backslash names a file of the sun folder itself, for saving and loading alike.
+TEST(SunFiles, ALeadingSlashStaysInsideTheSunFolder) {
+  const testkit::TempDir dir;
+  InputState state = state_in(dir);
+  cvar::set(state.dvars, "r_sunflare_max_alpha", "0.37", false);
+  for (const std::string_view name : {"/stagesun", "\\stagesun"}) {
+    SCOPED_TRACE(name);
+    const auto saved = save_sun(state, name);
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(*saved, dir / "sun/stagesun.sun");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "only the sun folder";
+  InputState fresh = state_in(dir);
+  const auto loaded = load_sun(fresh, "/stagesun");
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->complete);
+  EXPECT_EQ(cvar::get(fresh.dvars, "r_sunflare_max_alpha"), "0.37");
 }
 
 TEST(SunFiles, SaveNeedsAConfigFolderAndATextBelowTheLimit) {

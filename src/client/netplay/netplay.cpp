@@ -57,6 +57,8 @@ void start_level(Netplay& netplay) {
   netplay.dof = DepthOfField{};
   std::fill(netplay.connection_buffer.begin(), netplay.connection_buffer.end(), std::uint8_t{0});
   netplay.hud_items.clear();
+  // A restarted level asks for a team and a class again: an auto-joining player answers as he did at first.
+  netplay.play.menu_class_counter = 0;
   netplay.frame_counter = 0;
   netplay.snapshot_counter = 0;
   ++netplay.level;

@@ -200,9 +200,11 @@ TEST(NetplayReload, RestartKeepsTheMapAndResetsTheLevel) {
   n.events.kill_cam = true;
   n.sound_handles = {4, 5};
   n.connection_buffer[3] = 9;
+  n.play.menu_class_counter = 2;
   made->services.calls.clear();
 
   ASSERT_TRUE(reload_map(n, made->services, std::nullopt));
+  EXPECT_EQ(n.play.menu_class_counter, 0u) << "the restarted level's team and class menus are answered again";
   EXPECT_EQ(n.weapons.count(), weapons);
   EXPECT_EQ(n.collision.get(), collision);
   EXPECT_EQ(n.dynamic_props.size(), 1u);

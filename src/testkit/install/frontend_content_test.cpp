@@ -166,10 +166,12 @@ TEST_F(FrontendContent, EveryMenuTextResolves) {
   for (const auto& [key, text] : frontend_strings()) EXPECT_EQ(zones().strings.at(std::string(key)), text);
 }
 
-// The texts the server prints to a player in a developer match (the garage stage's noclip) are localized:
-// the HUD shows an unlocalized key with a warning.
-TEST_F(FrontendContent, TheDeveloperCheatsPrintsAreLocalized) {
-  for (const char* key : {"GAME_NOCLIPON", "GAME_NOCLIPOFF", "GAME_UFOON", "GAME_UFOOFF", "GAME_CHEATSNOTENABLED"}) {
+// What the server's cheat verbs print to the player (their switches on and off, the refusals) is localized:
+// the host console's noclip, ufo and god reach the HUD as texts, not as keys.
+TEST_F(FrontendContent, TheCheatVerbsTextsResolve) {
+  for (const char* key : {"GAME_CHEATSNOTENABLED", "GAME_NOCLIPON", "GAME_NOCLIPOFF", "GAME_UFOON", "GAME_UFOOFF",
+                          "GAME_GODMODE_ON", "GAME_GODMODE_OFF", "GAME_DEMI_GODMODE_ON", "GAME_DEMI_GODMODE_OFF",
+                          "GAME_NOTARGETON", "GAME_NOTARGETOFF", "GAME_MUSTBEALIVECOMMAND"}) {
     EXPECT_TRUE(zones().strings.contains(key)) << key;
   }
 }
@@ -296,6 +298,19 @@ TEST_F(FrontendContent, TheHudDrawsTheKillFeedAndTheBoldWindow) {
     windows.insert(zone::menu_roles::feed_number(item));
   }
   EXPECT_EQ(windows, (std::set<std::uint32_t>{0, 1}));
+}
+
+// A vote called from the callvote menu returns to the game: each row closes the callvote and in-game menus.
+TEST_F(FrontendContent, ACalledVoteClosesTheMenusOverTheGame) {
+  ASSERT_TRUE(zones().menus.contains("callvote"));
+  std::size_t rows = 0;
+  for (const zone::MenuItem& item : zones().menus.at("callvote")->items) {
+    const auto& action = zone::menu_roles::script(item, zone::menu_roles::ItemScript::Action);
+    if (!action || action->find("callvote map_") == std::string::npos) continue;
+    ++rows;
+    EXPECT_NE(action->find("close callvote; close class"), std::string::npos) << *action;
+  }
+  EXPECT_EQ(rows, 2u);
 }
 
 // The map table starts with mp_ruins and offers only maps the install holds; the game types follow a header.

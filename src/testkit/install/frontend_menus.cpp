@@ -604,8 +604,9 @@ MenuSpec leave_game() {
 
 MenuSpec call_vote() {
   return in_game_menu("callvote", "@MPUI_CALL_VOTE",
-                      {in_game_row("restart", "@MPUI_RESTART_MAP", 0, "exec \"callvote map_restart\"; close callvote"),
-                       in_game_row("nextmap", "@MPUI_NEXT_MAP", 1, "exec \"callvote map_rotate\"; close callvote")},
+                      // A vote called goes back to the game: the in-game menu under this one closes too.
+                      {in_game_row("restart", "@MPUI_RESTART_MAP", 0, "exec \"callvote map_restart\"; close callvote; close class"),
+                       in_game_row("nextmap", "@MPUI_NEXT_MAP", 1, "exec \"callvote map_rotate\"; close callvote; close class")},
                       120);
 }
 

@@ -722,6 +722,18 @@ TEST(MainJobInstall, TheFlythroughsOpeningShowsNothingAndTheSunlitWallFacesTheSu
   EXPECT_TRUE(wall);
 }
 
+// Every map's zone holds its effect mapping and createfx files, which the client reads at each load.
+TEST(MainJobInstall, EveryMapHasItsEffectFiles) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  for (const InstalledMap& map : kInstalledMaps) {
+    SCOPED_TRACE(map.name);
+    MapZone zone = read_map_zone(dir.path(), map.name);
+    EXPECT_TRUE(zone.raw_files.contains(fmt::format("maps/mp/{}_fx.gsc", map.name)));
+    EXPECT_TRUE(zone.raw_files.contains(fmt::format("maps/createfx/{}_fx.gsc", map.name)));
+  }
+}
+
 // The ambient maps place their fire, rain or snow, keyed in their effect mapping, with loop sounds of
 // aliases their zones hold.
 TEST(MainJobInstall, AmbientMapsPlaceTheirEffectsAndLoopSounds) {

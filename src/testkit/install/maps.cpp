@@ -1,5 +1,7 @@
 #include "testkit/install/maps.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include <fmt/format.h>
@@ -233,7 +235,11 @@ void add_maps(SyntheticInstall& install) {
   add_caravan(install);
   add_courtyard(install);
   for (const MapAmbience& ambience : kMapAmbience) add_map_effects(install.zone(ambience.map), ambience);
-  for (const std::string_view map : {"mp_freighter", "mp_plaza", "mp_junction"}) add_no_map_effects(install.zone(map), map);
+  // A map without ambience still has its two effect files, each placing nothing, as every map's zone does.
+  for (const InstalledMap& map : kInstalledMaps) {
+    if (std::ranges::any_of(kMapAmbience, [&](const MapAmbience& a) { return a.map == map.name; })) continue;
+    add_no_map_effects(install.zone(map.name), map.name);
+  }
   ZoneBuilder& ui = install.zone("ui_mp");
   for (const InstalledMap& map : kInstalledMaps) ui.raw_file(fmt::format("mp/{}.arena", map.name), arena_text(map));
 }

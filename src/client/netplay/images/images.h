@@ -64,6 +64,8 @@ class UiImages final : public ui::ImageCache {
 
   ImageLoader& loader() { return loader_; }
   std::size_t size() const { return cache_.size(); }
+  // Forgets every name, so that each is loaded again when next drawn: after images were reloaded.
+  void clear() { cache_.clear(); }
   // Folded names that were never looked for on disk (see is_readable_image_name) and draw white.
   const std::vector<std::string>& refused() const { return refused_; }
 

@@ -83,6 +83,18 @@ TEST_F(UiImagesTest, FoldedSpellingsShareOneLoad) {
   EXPECT_EQ(images.size(), 1u);
 }
 
+// Cleared, a name goes to the loader again; until then it is the one image.
+TEST_F(UiImagesTest, AClearedCacheLoadsEachNameAgain) {
+  ui::assets::add_material(store, material("ui_cursor", true));
+  ui_image(images, store, "ui_cursor");
+  ui_image(images, store, "ui_cursor");
+  EXPECT_EQ(loader.materials, std::vector<std::string>{"ui_cursor"});
+  images.clear();
+  EXPECT_EQ(images.size(), 0u);
+  ui_image(images, store, "UI_Cursor");
+  EXPECT_EQ(loader.materials, (std::vector<std::string>{"ui_cursor", "ui_cursor"}));
+}
+
 TEST_F(UiImagesTest, AMaterialDrawsItsImageAndOneWithoutLoadsTheFile) {
   ui::assets::add_material(store, material("rank_badge", true));
   ui::assets::add_material(store, material("plain", false));

@@ -24,6 +24,7 @@
 #include "harness/stages/client_world/client_hardpoint.h"
 #include "harness/stages/client_world/world_steps.h"
 #include "harness/stages/common/client_hud_helpers.h"
+#include "harness/stages/common/json_lists.h"
 
 namespace harness::client_content_live {
 namespace {
@@ -82,7 +83,7 @@ class ClientContentLive : public ::testing::Test {
   static util::Result<std::uint64_t> explosions() {
     auto value = control::state_value(session(), "events.world.explosion");
     if (!value) return std::unexpected(std::move(value.error()));
-    return client_hardpoint::count_of(*value);
+    return stages::count_or_zero(&*value);
   }
   static util::Result<Json> exec(std::string_view line) {
     return control::request(session(), Json{{"cmd", "exec"}, {"line", line}});
@@ -172,7 +173,7 @@ TEST_F(ClientContentLive, AimingTheRifleDrawsADepthOfField) {
   ASSERT_TRUE(control::wait_frames(session(), 1s));
   const auto after = control::state_value(session(), "net.view.dof_frames");
   ASSERT_TRUE(after) << after.error().message;
-  EXPECT_GT(client_hardpoint::count_of(*after), client_hardpoint::count_of(*before));
+  EXPECT_GT(stages::count_or_zero(&*after), stages::count_or_zero(&*before));
   ASSERT_TRUE(control::key_bind(session(), "+toggleads_throw", control::Action::Tap));
   const auto lowered = control::expect_within(session(), Json{{"player.ads", Json{{"le", 0.01}}}}, 10s, "the rifle's sight stayed up");
   EXPECT_TRUE(lowered) << lowered.error().message;

@@ -222,16 +222,10 @@ onMenuResponse()
 			self chooseTeam(response);
 		else if (menu == "changeclass")
 			self chooseClass(response);
-		else if (menu == "class" && (response == "changeclass" || response == "changeteam"))
-		{
-			// The in-game menu gives way first: a client holds back a script's menu while its own is open.
-			self closemenu();
-			self closeingamemenu();
-			if (response == "changeclass")
-				self openmenu("changeclass");
-			else
-				self openmenu(game["menu_team"]);
-		}
+		else if (menu == "class" && response == "changeclass")
+			self openmenu("changeclass");
+		else if (menu == "class" && response == "changeteam")
+			self openmenu(game["menu_team"]);
 	}
 }
 

@@ -74,7 +74,6 @@ struct LiveConnect : ::testing::Test, testing::FrameFixture {
   Session session;
   PendingRequest pending;
   testing::FakeCommandSteps commands;
-  std::optional<std::size_t> bots_option;  // the command line's --bots
   LiveConnectSteps steps{{.input = input, .shell = shell_slot, .session = session, .pending = pending,
                           .commands = commands, .netplay = netplay_slot, .sound = sound, .recording = app.recording,
                           .pending_demo = pending_demo, .install = tree.root(), .language = "english",
@@ -102,8 +101,7 @@ struct LiveConnect : ::testing::Test, testing::FrameFixture {
                                         },
                                     .vid_restart = {},
                                     .start_sound_loader = {},
-                                    .start_child = {}},
-                          .bots = &bots_option}};
+                                    .start_child = {}}}};
 };
 
 TEST_F(LiveConnect, HostingLoadsTheMapWithTheListenServersSettings) {
@@ -122,16 +120,7 @@ TEST_F(LiveConnect, HostingLoadsTheMapWithTheListenServersSettings) {
   EXPECT_THAT(host->settings.cvars, ::testing::Contains(std::pair<std::string, std::string>("scr_war_timelimit", "5")));
   // The boot lines the listen server would run from them pass its own checks.
   EXPECT_TRUE(listen::boot_lines(host->settings));
-  EXPECT_EQ(host->settings.bots_override, std::nullopt);
-
-  // A client started with --bots hosts its menus' server with that many bots, whatever it saved.
-  bots_option = 9;
-  handle({request::Map{.map = "mp_alpha", .gametype = "war", .devmap = false}});
-  ASSERT_EQ(loads.size(), 2u);
-  const auto* with_bots = std::get_if<loader::HostTarget>(&loads[1].target);
-  ASSERT_NE(with_bots, nullptr);
-  EXPECT_EQ(with_bots->settings.bots_override, 9u);
-  EXPECT_EQ(with_bots->settings.bot_count, kMaxSavedBots);
+  EXPECT_EQ(host->settings.bots_override, std::nullopt) << "no --bots: the saved count";
 }
 
 // A client started with --bots hosts every listen server with that many bots, one its menus start too; the

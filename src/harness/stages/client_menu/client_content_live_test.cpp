@@ -196,7 +196,7 @@ TEST_F(ClientContentLive, ActionSlotThreeRaisesTheLauncherWhoseShellExplodes) {
   EXPECT_GT(after, *before) << "the launcher's shell never exploded";
   const auto shells = control::state_value(session(), "report.missiles_seen.gl_m16_mp");
   ASSERT_TRUE(shells) << shells.error().message;
-  EXPECT_GT(client_hardpoint::count_of(*shells), 0u) << "no shell reached the client as a missile";
+  EXPECT_GT(stages::count_or_zero(&*shells), 0u) << "no shell reached the client as a missile";
 }
 
 // The Assault's special off-hand throws one smoke cloud that stands for 61 s.
@@ -245,11 +245,12 @@ TEST_F(ClientContentLive, PrintsAndObituariesReachTheMessageWindows) {
   const Json messages = stats->value("messages", Json::array()), lines = stats->value("window_lines", Json::array());
   ASSERT_TRUE(messages.is_array() && messages.size() >= 2) << stats->dump();
   ASSERT_TRUE(lines.is_array() && lines.size() >= 2) << stats->dump();
-  EXPECT_GT(client_hardpoint::count_of(messages[0]), 0u) << "no print reached the game window: " << stats->dump();
-  EXPECT_GT(client_hardpoint::count_of(messages[1]), 0u) << "no bold line told the class change: " << stats->dump();
-  EXPECT_GT(client_hardpoint::count_of(lines[0]), 0u) << "the game window drew nothing: " << stats->dump();
-  EXPECT_GT(client_hardpoint::count_of(lines[1]), 0u) << "the bold window drew nothing: " << stats->dump();
-  EXPECT_GT(client_hardpoint::count_of(stats->value("obituaries", Json(0))), 0u) << stats->dump();
+  EXPECT_GT(stages::count_or_zero(&messages[0]), 0u) << "no print reached the game window: " << stats->dump();
+  EXPECT_GT(stages::count_or_zero(&messages[1]), 0u) << "no bold line told the class change: " << stats->dump();
+  EXPECT_GT(stages::count_or_zero(&lines[0]), 0u) << "the game window drew nothing: " << stats->dump();
+  EXPECT_GT(stages::count_or_zero(&lines[1]), 0u) << "the bold window drew nothing: " << stats->dump();
+  const Json obituaries = stats->value("obituaries", Json(0));
+  EXPECT_GT(stages::count_or_zero(&obituaries), 0u) << stats->dump();
 }
 
 // Spec Ops' key 5 raises the C4 and the throw button plants it, spending a pack while the C4 stays in hand

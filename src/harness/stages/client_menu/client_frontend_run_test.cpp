@@ -129,6 +129,8 @@ TEST(FrontEndStage, ALanServerWhoseMapFailsSendsNoReadySignal) {
   run_lan_server(dir / "install", port, false, dir / "lan", std::stop_token(), std::move(ready));
   ASSERT_EQ(signalled.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the thread body has ended";
   EXPECT_THROW(signalled.get(), std::future_error);
+}
+
 // The LAN servers on real sockets at the listen server's four ports, which the suite holds all of: what the
 // stage finds taken it passes over, and with one port left only the first server starts.
 class LanPortsLive : public ::testing::Test {

@@ -53,7 +53,7 @@ struct SpawnSpec {
   int err_fd = -1;
   // Descriptors of ours the child gets as its descriptors 3, 4, … in this order (a pipe the program is told
   // to talk on). The caller keeps them open until the start returns; the child gets its own copies.
-  std::vector<int> passed_fds;
+  std::vector<int> passed_fds{};
 };
 
 // How a child ended: its exit code, or the signal that ended it.

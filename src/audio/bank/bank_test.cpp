@@ -476,10 +476,10 @@ TEST(SoundBank, TheSyntheticInstallLoads) {
   EXPECT_TRUE(loaded->channels[1].spatial);
   EXPECT_EQ(loaded->load_times.size(), install.zones.size());
   EXPECT_EQ(loaded->load_times[2].first, "common_mp.ff");
-  // Our three, the stock weapons' three (the smoke's burst, the two sub-machine guns' shots), the four menu
-  // sounds and the audio self-test's sounds with their fillers.
-  EXPECT_EQ(loaded->lists, 3u + 3u + 4u + testkit::kSelftestAliasCount);
-  EXPECT_EQ(loaded->aliases, 4u + 3u + 4u + testkit::kSelftestAliasCount);
+  // Our three, the stock weapons' four (the smoke's burst, the two sub-machine guns' shots, the frag's
+  // blast), the four menu sounds and the audio self-test's sounds with their fillers.
+  EXPECT_EQ(loaded->lists, 3u + 4u + 4u + testkit::kSelftestAliasCount);
+  EXPECT_EQ(loaded->aliases, 4u + 4u + 4u + testkit::kSelftestAliasCount);
   for (const std::string_view name : {"ui_click", "weap_rifle_fire", "amb_room"}) {
     SCOPED_TRACE(name);
     const auto picked = bank::pick_variant(*loaded, name);

@@ -132,8 +132,6 @@ TEST(GameSettings, ServerCheatsFromTheServerInfo) {
   // The first server info is applied whatever it says: the front end leaves cheats on, a game without
   // them must reset the cheat-protected settings made there.
   EXPECT_FALSE(watch.update("\\sv_cheats\\0", changed));
-  EXPECT_TRUE(changed);
-  EXPECT_FALSE(watch.update("\\sv_cheats\\0", changed));
   EXPECT_TRUE(changed) << "the first server's cheats off reach a table that starts with them on";
   EXPECT_FALSE(watch.update("\\sv_cheats\\0", changed));
   EXPECT_FALSE(changed);

@@ -933,6 +933,9 @@ class LiveFrameSteps final : public FrameSteps {
     if (request.sun_from_dvars) apply_sun_effects(read_sun_dvars(dvars()), part->renderer.sun_flare);
     render::renderer::FrameStats stats = render::renderer::render_frame(
         part->renderer, *part->frame, scene, *target, request.target.format, request.target.width, request.target.height);
+    if (netplay::Netplay* netplay = menus_ ? menus_->netplay.get() : nullptr) {
+      netplay::note_brush_models_drawn(*netplay, stats.brush_models_drawn);
+    }
     RenderOutput output;
     output.render_time = stats.cpu_ms;
     output.world_drawn = true;

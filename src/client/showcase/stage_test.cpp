@@ -234,9 +234,9 @@ TEST(ShowcaseOnTheSyntheticInstall, MpTinyHasAClearLitSpotAndEveryHeadMelds) {
 
   auto stage = start(*library, *collision, world->gfx_world->light_grid, nullptr, path, kWeaponName, 9);
   ASSERT_TRUE(stage) << stage.error();
-  // The stock head and both team heads.
-  EXPECT_EQ(stage->heads_checked, 3u);
-  EXPECT_EQ(stage->heads_resolved, 3u);
+  // The stock head, both team heads and the three class heads of each team.
+  EXPECT_EQ(stage->heads_checked, 9u);
+  EXPECT_EQ(stage->heads_resolved, 9u);
   EXPECT_EQ(stage->held_before_tick, 9u);
   // Inside the room, on its floor.
   EXPECT_LT(std::abs(stage->anchor[0]), testkit::kTinyHalfLength);

@@ -1,4 +1,4 @@
-// Search and Destroy on team deathmatch's rules. Allies attack: one of them (a person while one attacks) picks
+// Search and Destroy on team deathmatch's rules. Allies attack: one of them (on a listen server a person) picks
 // the bomb up at its pickup trigger, carries it into a bomb zone and plants it by holding use there; then
 // the defuse trigger over the zone is switched on for axis, whose player defuses it by holding use. A switched-off trigger is lifted
 // 10000 units out of the map. On a map without the volumes the game is team deathmatch alone.
@@ -77,17 +77,6 @@ switchOff(trigger)
 	trigger.origin = trigger.origin + (0, 0, 10000);
 }
 
-personAttacks()
-{
-	players = level.players;
-	for (i = 0; i < players.size; i++)
-	{
-		if (!isdefined(players[i].pers["isBot"]) && players[i].pers["team"] == level.sdAttackers)
-			return true;
-	}
-	return false;
-}
-
 switchOn(trigger)
 {
 	trigger.origin = trigger.origin - (0, 0, 10000);
@@ -98,10 +87,10 @@ watchPickup()
 	for (;;)
 	{
 		level.sdPickup waittill("trigger", player);
-		// The bots play the deathmatch's part and wander through the pickup: while a person attacks, the bomb
-		// is his to take; in a game of bots alone, any attacker's.
+		// The bots play the deathmatch's part and wander through the pickup: on a listen server, whose host
+		// plays, the bomb is a person's to take; on a dedicated server any attacker's.
 		if (isplayer(player) && player.pers["team"] == level.sdAttackers &&
-			(!isdefined(player.pers["isBot"]) || !personAttacks()))
+			(getdvarint("dedicated") != 0 || !isdefined(player.pers["isBot"])))
 			break;
 	}
 	player.carryingBomb = true;

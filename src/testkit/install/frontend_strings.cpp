@@ -186,11 +186,6 @@ constexpr auto kStrings = std::to_array<std::pair<std::string_view, std::string_
     {"GAME_NOVOTESLEFT", "You have no votes left"},
     {"GAME_DEAD", "Dead"},
     {"GAME_SPECTATOR", "Spectator"},
-    // What the developer movement cheats print.
-    {"GAME_NOCLIPON", "noclip ON"},
-    {"GAME_NOCLIPOFF", "noclip OFF"},
-    {"GAME_UFOON", "ufo ON"},
-    {"GAME_UFOOFF", "ufo OFF"},
     {"PLATFORM_PRESS_TO_SKIP", "Press ^3[{+attack}]^7 to skip"},
     {"PLATFORM_RELOAD", "Press ^3[{+usereload}]^7 to reload"},
     {"PLATFORM_HOLD_BREATH", "Hold ^3[{+breath_sprint}]^7 to steady your aim"},

@@ -47,7 +47,11 @@ void MapEffects::load_map_effects() {
 }
 
 std::vector<netplay::DynamicProp> LiveMapServices::spawn_dynents(const content::ContentRegistry& content) {
-  const std::shared_ptr<const assets::zone::Clipmap> map = collision ? collision : content::find_clip_map(content);
+  // The content's own definitions first: their models are the ones the preload list handed the renderer
+  // to warm. A collision map read apart from the content (a joined game's world) holds copies of them,
+  // whose materials no pipeline was made for before play.
+  std::shared_ptr<const assets::zone::Clipmap> map = content::find_clip_map(content);
+  if (!map) map = collision;
   props = map ? props::spawn_dynents(map->dyn_entity_defs) : props::Props{};
   std::vector<netplay::DynamicProp> list;
   list.reserve(props.props.size());

@@ -81,14 +81,14 @@ class MapEffects final : public netplay::ClientEffects {
 class LiveMapServices final : public netplay::MapServices {
  public:
   std::unique_ptr<netplay::NavGraph> build_autoplay_nav(std::shared_ptr<const assets::zone::Clipmap> collision) override;
-  // Spawns the props afresh from `collision`, or the content's collision map when that is unset.
+  // Spawns the props afresh from the content's collision map, or from `collision` when the content holds none.
   std::vector<netplay::DynamicProp> spawn_dynents(const content::ContentRegistry& content) override;
   std::unique_ptr<netplay::ClientEffects> new_effects(const content::ContentRegistry& content,
                                                       const assets::zone::GfxWorld& world) override;
   std::unique_ptr<netplay::LookState> new_look(const netplay::LookValues&) override;
   bool strike_nearest(std::vector<netplay::DynamicProp>& list, const netplay::Vec3& origin) override;
 
-  // The collision map the next props are spawned from.
+  // The collision map the next props are spawned from when the content holds none.
   std::shared_ptr<const assets::zone::Clipmap> collision;
   // The props of the map last spawned; the frame services of that map's game point at them.
   props::Props props;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "client/app/testing/frame_fixture.h"
@@ -9,7 +12,10 @@
 #include "client/flythrough/path.h"
 #include "client/input/pad.h"
 #include "client/input/events.h"
+#include "client/loader/preload.h"
 #include "client/netplay/script_models.h"
+#include "content/registry.h"
+#include "testkit/clipmap/props.h"
 
 namespace app {
 namespace {
@@ -184,6 +190,42 @@ TEST(LiveGameInput, TheButtonsGiveTheMapPicksConfirmAndCancel) {
     const netplay::GameInput made = game_input(frame);
     EXPECT_EQ(made.selection, c.selection) << c.buttons;
     EXPECT_EQ(made.buttons, c.buttons);
+  }
+}
+
+// A joined game reads its world's collision map apart from the content the preload list is gathered from,
+// so the two hold equal definitions with models of their own. The props must draw the content's models,
+// whose pipelines were warmed before play; with no collision map in the content they come from the one set.
+TEST(LiveMapServicesProps, ThePropsDrawTheModelsTheContentHolds) {
+  const auto clip_map_with_props = [] {
+    auto map = std::make_shared<assets::zone::Clipmap>();
+    map->dyn_entity_defs = testkit::box_room_props();
+    return std::shared_ptr<const assets::zone::Clipmap>(std::move(map));
+  };
+  const auto read_apart = clip_map_with_props();
+  for (const bool content_holds_map : {true, false}) {
+    SCOPED_TRACE(content_holds_map ? "the content holds the map" : "the content holds no map");
+    content::ContentRegistry content = content::new_registry();
+    if (content_holds_map) content.map.clip_map = {{.tag = content::zone_tag::kMap, .payload = clip_map_with_props()}};
+    LiveMapServices services;
+    services.collision = read_apart;
+
+    const std::vector<netplay::DynamicProp> spawned = services.spawn_dynents(content);
+
+    const std::array<loader::CharacterNames, 2> characters{};
+    const std::vector<std::shared_ptr<const assets::zone::XModel>> warmed = loader::gather_preload(content, characters).models;
+    std::vector<std::shared_ptr<const assets::zone::XModel>> expected;
+    for (const auto& defs : (content_holds_map ? content::find_clip_map(content) : read_apart)->dyn_entity_defs) {
+      for (const auto& def : *defs) expected.push_back(def.model);
+    }
+    ASSERT_EQ(spawned.size(), services.props.props.size());
+    ASSERT_EQ(services.props.props.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(services.props.props[i].model, expected[i]) << "prop " << i;
+      if (content_holds_map) {
+        EXPECT_NE(std::ranges::find(warmed, services.props.props[i].model), warmed.end()) << "prop " << i << " is not warmed";
+      }
+    }
   }
 }
 

@@ -216,7 +216,7 @@ constexpr NetField kPlayerStateRows[] = {
     row<&P::action_slot_weapons, 3>("action_slot_weapons 3", kind_uint(9)),
     row<&P::location_selection>("location_selection", kind_uint(9)),
     row<&P::location_selection_aux>("location_selection_aux", kind_uint(6)),
-    row<&P::misc_flag_4>("misc_flag_4", kind_uint(1)),
+    row<&P::radar>("misc_flag_4", kind_uint(1)),
 };
 static_assert(std::size(kPlayerStateRows) == 122);
 constexpr FieldTable<PlayerState> kPlayerStateFields = detail::table<PlayerState, kPlayerStateRows>();

@@ -448,6 +448,7 @@ void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input) {
   hud.max_health = ps.max_health;
   hud.view_origin = {ps.origin[0], ps.origin[1]};
   hud.view_yaw = ps.view_angles[1];
+  hud.radar_active = ps.radar;
   pick_marker(hud, gs, ps, input.pick_cursor);
 
   hud.frag = offhand_slot(input, inv, sim::weapon::OffhandClass::Primary);

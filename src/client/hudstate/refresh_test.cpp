@@ -374,6 +374,31 @@ TEST(HudRefresh, CompassMapFromTheMinimapConfigStrings) {
   EXPECT_FALSE(hud.map);
 }
 
+// All the client learns of its radar is the player state's flag: each frame's refresh takes it, and the
+// sweep runs over the tracked enemies while it is on and stops, at phase 0, once it goes off.
+TEST(HudRefresh, TheRadarIsThePlayerStatesFlag) {
+  RefreshScene scene;
+  scene.config(823, R"("compass_map_mp_tiny" 1024 512 -1024 -512)");
+  scene.config(822, "0");
+  scene.add_player(0, {}, 1);
+  scene.add_player(4, {0, 0}, 2);  // an enemy in the middle of the map
+  HudState hud;
+  std::int32_t now = 1000;
+  for (const bool radar : {false, true, false}) {
+    SCOPED_TRACE(radar ? "radar" : "no radar");
+    scene.player.radar = radar;
+    const std::uint32_t pings = hud.radar_pings;
+    // Two sweep periods of 50 ms frames.
+    for (const std::int32_t end = now + 8000; now < end; now += 50) {
+      refresh(hud, now, scene.input());
+      step_radar_sweep(hud, now, RadarSweepSettings{});
+    }
+    EXPECT_EQ(hud.radar_active, radar);
+    EXPECT_EQ(hud.radar_pings > pings, radar);
+    if (!radar) EXPECT_EQ(hud.radar_phase, 0.0f);
+  }
+}
+
 TEST(HudRefresh, SprintSpawnRecordOncePerSpawn) {
   RefreshScene scene;
   HudState hud;

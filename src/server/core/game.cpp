@@ -204,6 +204,11 @@ gsc::Value entity_value(gsc::Vm& vm, std::uint16_t number) {
 
 }  // namespace game
 
+bool radar_on(const LevelState& level, const GameClient& client) {
+  if (client.has_radar) return true;
+  return client.team < level.team_radar.size() && level.team_radar[client.team] != 0;
+}
+
 namespace vote {
 
 bool is_known_map(const LevelState& state, std::string_view name) {

@@ -337,6 +337,10 @@ struct LevelState {
   bool nav_refused = false;  // that build refused the map: later bots come without a graph, untried
 };
 
+// A client has radar through its own flag or its team's (none, axis and allies each have one; a spectator
+// has none).
+bool radar_on(const LevelState& level, const GameClient& client);
+
 // The shape a trigger classname gives its bounds.
 struct TriggerShape {
   bool present = false;

@@ -479,6 +479,8 @@ void end_frame(GameContext& ctx, ThinkHooks& hooks, std::uint16_t number) {
   constexpr std::int32_t kRowHigh = std::numeric_limits<std::int16_t>::max();
   ps.health = std::clamp(health, kRowLow, kRowHigh);
   ps.max_health = std::clamp(client.max_health, kRowLow, kRowHigh);
+  // The client's HUD sweeps its minimap only while this says so.
+  ps.radar = radar_on(level, client);
   ps.move_type = player_type(client, health);
   if (has_entity && level.entities[number].state == GameEntity::kLinked) {
     if (ps.move_type == static_cast<std::uint8_t>(PlayerType::Dead)) ps.move_type = static_cast<std::uint8_t>(PlayerType::DeadLinked);

@@ -254,11 +254,6 @@ bool cluster_visible(std::span<const std::uint16_t> clusters, const std::optiona
   return false;
 }
 
-bool radar_on(const LevelState& level, const GameClient& client) {
-  if (client.has_radar) return true;
-  return client.team < level.team_radar.size() && level.team_radar[client.team] != 0;
-}
-
 std::array<float, 3> eye_of(const Server& server, const PlayerState& ps) { return server.game->view_origin(ps); }
 
 // Own parts of a frame: the client's, or the followed client's.

@@ -116,7 +116,7 @@ struct PlayerState {
   std::uint16_t action_slot_weapons[4] = {};  // rows 115 to 118
   std::uint16_t location_selection = 0;      // row 119
   std::uint8_t location_selection_aux = 0;
-  bool misc_flag_4 = false;  // row 121
+  bool radar = false;  // row 121; the player has radar, his own or his team's
   // Never sent: the player's entity state carries the counter, saturated to 16 bits; the mantle start keeps
   // its yaw (degrees) for the view limits of the rest of the climb.
   std::int32_t unsent_counter = 0;

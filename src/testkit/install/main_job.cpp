@@ -575,6 +575,9 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
   common.model_with_boxes("vehicle_test_heli", {{.name = "tag_origin"},
                                                 {.name = "tag_barrel", .parent = 0, .offset = {100, 0, -20}},
                                                 {.name = "tag_flash", .parent = 0, .offset = {140, 0, -20}}});
+  // The rotor loop every drawn helicopter is posed with: its rotors sit still, but a helicopter without the
+  // loop is drawn unposed and warned about.
+  common.anim(common.moving_anim("bh_rotors", 30, {0, 0, 0}, {0, 0, 0}, 30, {}, true));
   common.weapon(rifle("heli_gun_mp").rifle_bullets().impact(kBulletImpactRow).record());
   perk_content(common);
   // The icons the game scripts precache (the menus are the front end's): the server knows only what its

@@ -183,6 +183,24 @@ TEST(MainJobInstall, EveryHeadRootsOnATeamBody) {
   EXPECT_EQ(first_of("arab"), kAxisHead);
 }
 
+// A called-in helicopter is drawn from its model posed with the rotor loop; without the loop in the zone the
+// client draws it unposed and warns.
+TEST(MainJobInstall, TheHelicopterHasItsModelAndRotorLoop) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::shared_ptr<const assets::zone::XModel> heli;
+  std::shared_ptr<const assets::zone::XAnimParts> rotors;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    if (const auto model = asset.get<assets::zone::XModel>(); model && *model->name == "vehicle_test_heli") heli = model;
+    if (const auto anim = asset.get<assets::zone::XAnimParts>(); anim && anim->name && *anim->name == "bh_rotors") rotors = anim;
+  }
+  ASSERT_TRUE(heli);
+  ASSERT_TRUE(heli->bone_names && !heli->bone_names->empty());
+  ASSERT_TRUE(rotors);
+  EXPECT_TRUE(rotors->looping);
+  EXPECT_GT(rotors->num_frames, 0);
+}
+
 // The tank muzzle's heat draws only in the post-scene pass, with a distortion technique there reading the
 // resolved scene; the unseen effect's model element names no model, so it is simulated and never drawn.
 TEST(MainJobInstall, DistortionAndSimulationOnlyEffects) {

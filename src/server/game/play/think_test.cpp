@@ -2,6 +2,7 @@
 // through the game's callback, and drops through the disconnect.
 #include "server/game/think.h"
 
+#include <array>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,36 @@ TEST_F(ThinkFixture, EndOfFrameCarriesHealthInThePlayerState) {
   end(0);
   EXPECT_EQ(client(0).ps.health, -32'768);
   EXPECT_EQ(client(0).ps.max_health, 32'767);
+}
+
+// The player state says whether the player has radar, which is all his client learns of it: his own flag,
+// else his team's; a spectator's team has none. The cases run in turn, so each also turns the last one's off.
+TEST_F(ThinkFixture, EndOfFrameCarriesTheRadarInThePlayerState) {
+  struct Case {
+    const char* name;
+    std::uint8_t team;
+    bool own;
+    std::array<std::uint8_t, 3> team_radar;
+    bool radar;
+  };
+  const Case cases[] = {
+      {"none at all", GameClient::kTeamAxis, false, {0, 0, 0}, false},
+      {"his own", GameClient::kTeamAxis, true, {0, 0, 0}, true},
+      {"his team's", GameClient::kTeamAllies, false, {0, 0, 1}, true},
+      {"the other team's", GameClient::kTeamAxis, false, {0, 0, 1}, false},
+      {"the free team's", GameClient::kTeamNone, false, {1, 0, 0}, true},
+      {"a spectator, every team's on", GameClient::kTeamSpectator, false, {1, 1, 1}, false},
+      {"a spectator's own", GameClient::kTeamSpectator, true, {0, 0, 0}, true},
+  };
+  place_player(run.fixture, 0, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client(0).team = c.team;
+    client(0).has_radar = c.own;
+    run.server().level.team_radar = c.team_radar;
+    end(0);
+    EXPECT_EQ(client(0).ps.radar, c.radar);
+  }
 }
 
 TEST_F(ThinkFixture, FallsDamageByTheirParameter) {

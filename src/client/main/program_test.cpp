@@ -106,8 +106,8 @@ class ControlLine {
 };
 
 // Asks the client's state until its player has spawned (each answer comes from inside a frame, so asking again
-// is waiting a frame), then checks that it stands in mp_tiny's world and that a capture of it is lit.
-void expect_playing_mp_tiny(ControlLine& answer, testkit::RunningChild& child) {
+// is waiting a frame), then checks that it stands in the map's world and that a capture of it is lit.
+void expect_playing(ControlLine& answer, testkit::RunningChild& child, std::string_view map) {
   devctrl::Json net;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -118,13 +118,25 @@ void expect_playing_mp_tiny(ControlLine& answer, testkit::RunningChild& child) {
   EXPECT_NE(net.dump().find(R"("spawned":true)"), std::string::npos) << net.dump() << "\n" << child.err();
 
   const devctrl::Json client = answer("state", {{"what", "client"}});
-  EXPECT_NE(client.dump().find(R"("map":"mp_tiny")"), std::string::npos) << client.dump();
+  EXPECT_NE(client.dump().find(fmt::format(R"("map":"{}")", map)), std::string::npos) << client.dump();
   EXPECT_NE(client.dump().find(R"("in_world":true)"), std::string::npos) << client.dump();
 
   // The world as drawn: lit pixels in the picture read back.
   const devctrl::Json capture = answer("capture");
   ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
   EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << capture.dump();
+}
+
+void expect_playing_mp_tiny(ControlLine& answer, testkit::RunningChild& child) { expect_playing(answer, child, "mp_tiny"); }
+
+// The first member of that name in a reply, however deep its envelope holds it.
+const devctrl::Json* find_member(const devctrl::Json& json, std::string_view name) {
+  if (!json.is_object()) return nullptr;
+  if (const auto at = json.find(name); at != json.end()) return &*at;
+  for (const auto& [key, value] : json.items()) {
+    if (const devctrl::Json* found = find_member(value, name)) return found;
+  }
+  return nullptr;
 }
 
 void write_install_without_menus(const std::filesystem::path& dir) {
@@ -510,6 +522,42 @@ TEST_F(ClientProgramOnADisplay, DominationMarksItsFlagsOnTheCompass) {
   const auto exit = child.wait_exit(std::chrono::seconds(60));
   ASSERT_TRUE(exit) << child.err();
   EXPECT_EQ(exit->code, 0) << child.err();
+}
+
+// The game types the ruins' arena lists beside war that no other test plays in the client: each hosted on the
+// listen server spawns the person, whose shots the server counts, and its scripts raise no error.
+TEST_F(ClientProgramOnADisplay, FreeForAllAndKingOfTheHillSpawnThePlayerOnTheRuins) {
+  testkit::synthetic_install(place.dir / "install");
+  for (const std::string_view gametype : {"dm", "koth"}) {
+    SCOPED_TRACE(gametype);
+    testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--listen", "--map",
+                                             "mp_ruins", "--gametype", std::string(gametype), "--bots", "1",
+                                             "--autoplay", "--size", "640x480", "--no-sound", "--control-stdio"});
+    start.in = testkit::ChildStdin::Pipe;
+    testkit::RunningChild child(start);
+    ControlLine answer(child, std::chrono::seconds(120));
+    expect_playing(answer, child, "mp_ruins");
+    if (HasFatalFailure()) return;
+    const devctrl::Json map = answer("server", {{"op", "state"}, {"what", "map"}});
+    EXPECT_NE(map.dump().find(fmt::format(R"("gametype":"{}")", gametype)), std::string::npos) << map.dump();
+    // The person is the client that is no bot; the autoplay fires as soon as he stands in the world.
+    devctrl::Json clients;
+    bool fired = false;
+    for (int tries = 0; tries < 600 && !fired; ++tries) {
+      clients = answer("server", {{"op", "state"}, {"what", "clients"}});
+      const devctrl::Json* list = find_member(clients, "clients");
+      for (const auto& client : list && list->is_array() ? *list : devctrl::Json::array())
+        fired = fired || (!client.value("bot", true) && client.value("shots", 0) > 0);
+    }
+    EXPECT_TRUE(fired) << "the person never fired: " << clients.dump();
+    const devctrl::Json script = answer("server", {{"op", "state"}, {"what", "script"}});
+    const devctrl::Json* errors = find_member(script, "errors");
+    EXPECT_TRUE(errors && *errors == devctrl::Json::array()) << script.dump();
+    EXPECT_EQ(answer("quit").value("ok", false), true);
+    const auto exit = child.wait_exit(std::chrono::seconds(60));
+    ASSERT_TRUE(exit) << child.err();
+    EXPECT_EQ(exit->code, 0) << child.err();
+  }
 }
 
 // The luma's standard deviation over a part of a picture: the columns and rows between the fractions given.

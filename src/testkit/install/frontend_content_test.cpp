@@ -236,7 +236,10 @@ TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
   }
   const auto& hud = zones().lists.at("ui_mp: ui_mp/hud.txt");
   EXPECT_NE(std::ranges::find(hud, "hud"), hud.end());
-  EXPECT_NE(std::ranges::find(hud, "scoreboard"), hud.end());
+  // The scoreboard is shown only while the scores are held: in the HUD's list it would cover every frame.
+  EXPECT_EQ(std::ranges::find(hud, "scoreboard"), hud.end());
+  const auto& menus = zones().lists.at("ui_mp: ui_mp/menus.txt");
+  EXPECT_NE(std::ranges::find(menus, "scoreboard"), menus.end());
   // Every owner-draw the HUD shows, the compass among them.
   std::set<std::uint32_t> drawn;
   for (const zone::MenuItem& item : zones().menus.at("hud")->items) drawn.insert(zone::menu_roles::owner_draw(item.window));

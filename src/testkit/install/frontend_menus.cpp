@@ -691,7 +691,8 @@ MenuSpec hud() {
   return menu;
 }
 
-// The scoreboard's frame: the HUD draws its rows over it.
+// The scoreboard's frame: the HUD draws its rows over it. It is opened while the scores are held, so it stands
+// among the front end's menus: a menu of the HUD's own list is drawn in every frame of a match.
 MenuSpec scoreboard() {
   MenuSpec menu = screen_menu("scoreboard", {decoration("title", "@CGAME_SB_SCORE", rect(80, 64, 300, 30), kWhite)});
   menu.window = {.rect = rect(64, 56, 512, 360), .style = kStyleFilled, .border = 1, .border_size = 1, .initial_flags = kShown,
@@ -709,7 +710,7 @@ std::vector<ZoneWriter::Menu> frontend_menus() {
                                options_graphics(), options_texture(), options_sound(), options_voice(), options_game(),
                                options_multi(), recommended(), controls_menu(), options_look(), options_move(), options_shoot(),
                                options_interact(), challenges(), mods_menu(), cac_popup(), cac_edit(), cac_primary(), cac_smg(),
-                               cac_attachment()}) {
+                               cac_attachment(), scoreboard()}) {
     menus.push_back(menu_def(spec));
   }
   return menus;
@@ -737,7 +738,7 @@ std::vector<ZoneWriter::Menu> hud_menus() {
       assets::zone::menu_roles::feed_number(item) = kBoldWindow;
     }
   }
-  return {std::move(hud_menu), menu_def(scoreboard())};
+  return {std::move(hud_menu)};
 }
 ZoneWriter::Menu error_popmenu() { return menu_def(error_box()); }
 

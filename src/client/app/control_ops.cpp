@@ -101,6 +101,7 @@ class AppControlHost final : public Host {
   }
   CaptureSlot& capture_slot() override { return host_.app.capture; }
   RequestTable& requests() override { return host_.app.control_timers; }
+  std::optional<std::array<float, 2>>& control_pointer() override { return host_.app.control_pointer; }
 
  private:
   AppHost host_;

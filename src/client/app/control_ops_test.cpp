@@ -243,6 +243,23 @@ TEST_F(ControlFixture, RequestsReachTheOperations) {
   EXPECT_EQ(reply->error, "watch needs a game in progress");
 }
 
+// The pointer the channel placed outlives the request that placed it: a press some frames later, after the
+// window reported the pointer back in the middle (a released grab), still goes down where the channel put it.
+TEST_F(ControlFixture, APressGoesDownWhereAnEarlierRequestPutThePointer) {
+  ASSERT_TRUE(request(R"({"cmd":"mouse","id":1,"x":439,"y":294})"));
+  fixture.app.input_events.push_back(input::CursorPositionEvent{640, 360});
+  ASSERT_TRUE(request(R"({"cmd":"button","id":2,"name":"mouse1","action":"down"})", 2));
+  const std::vector<input::InputEvent>& events = fixture.app.input_events;
+  ASSERT_EQ(events.size(), 4u);
+  const auto* placed = std::get_if<input::CursorPositionEvent>(&events[2]);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->x, 439.0f);
+  EXPECT_EQ(placed->y, 294.0f);
+  const auto* pressed = std::get_if<input::MouseButtonEvent>(&events[3]);
+  ASSERT_NE(pressed, nullptr);
+  EXPECT_TRUE(pressed->pressed);
+}
+
 TEST_F(ControlFixture, ListenStateWaitsForTheServersReply) {
   const auto none = host::listen_state(host(), devctrl::ControlRequest{});
   ASSERT_TRUE(none);

@@ -314,6 +314,7 @@ struct App final : devctrl::ControlHandler {
   ControlRequests* control_requests = nullptr;
   host::CaptureSlot capture;          // the frame driver serves a present request and fills the result
   host::RequestTable control_timers;  // pending requests by sequence number
+  std::optional<std::array<float, 2>> control_pointer;  // where the control channel last put the pointer
   DevSwitches dev;
   Routing routing;
   std::vector<shell::ShellRequest> deferred;  // handed to `app::connect` by frames that present

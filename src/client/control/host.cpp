@@ -63,6 +63,22 @@ std::optional<std::array<float, 3>> three_floats(const std::optional<Json>& valu
   return out;
 }
 
+// The window reports the pointer as well, and a grab it gives up puts the pointer back where the grab left
+// it, often after the channel has moved it: a button the channel presses goes down where the channel last
+// put the pointer, so that a click on a menu opened a moment before lands on the item aimed at.
+void place_pointer_for_press(Host& host, std::string_view name, bool down) {
+  if (!down || !mouse_button_number(name)) return;
+  if (const auto& at = host.control_pointer()) {
+    inject_event(host.pending_events(), input::CursorPositionEvent{(*at)[0], (*at)[1]});
+  }
+}
+
+std::expected<void, std::string> press_with_pointer(Host& host, std::string_view name, std::string_view action) {
+  const auto phases = key_action(action);
+  if (phases) place_pointer_for_press(host, name, phases->down);
+  return press_named(host.pending_events(), name, action);
+}
+
 Result press_key(Host& host, const ControlRequest& request) {
   const std::optional<std::string> action = text_of(request, "action");
   if (const auto checked = key_action(action); !checked) return fail(checked.error());
@@ -75,13 +91,13 @@ Result press_key(Host& host, const ControlRequest& request) {
     const auto pad = [](const std::string& key) { return key.starts_with("pad_"); };
     if (!std::ranges::all_of(keys, pad)) std::erase_if(keys, pad);
     for (const std::string& key : keys) {
-      if (auto pressed = press_named(host.pending_events(), key, action_word); !pressed) return fail(pressed.error());
+      if (auto pressed = press_with_pointer(host, key, action_word); !pressed) return fail(pressed.error());
     }
     return Json::object({{"bind", *bind}, {"keys", keys}});
   }
   const auto name = text_of(request, "name");
   if (!name) return fail("key needs a name or a bind");
-  if (auto pressed = press_named(host.pending_events(), *name, action_word); !pressed) return fail(pressed.error());
+  if (auto pressed = press_with_pointer(host, *name, action_word); !pressed) return fail(pressed.error());
   return Json::object({{"action", action_word}, {"name", *name}});
 }
 
@@ -110,6 +126,7 @@ Result press_button(Host& host, const ControlRequest& request) {
   if (!button) return fail("no mouse button is named " + *name);
   const auto phases = key_action(text_of(request, "action"));
   if (!phases) return fail(phases.error());
+  place_pointer_for_press(host, *name, phases->down);
   if (phases->down) inject_event(host.pending_events(), input::MouseButtonEvent{*button, true});
   if (phases->up) inject_event(host.pending_events(), input::MouseButtonEvent{*button, false});
   return Json::object({{"name", *name}});
@@ -119,7 +136,9 @@ Result move_mouse(Host& host, const ControlRequest& request) {
   const auto x = protocol::request_f64(request, "x");
   const auto y = protocol::request_f64(request, "y");
   if (x && y) {
-    inject_event(host.pending_events(), input::CursorPositionEvent{*x, *y});
+    const input::CursorPositionEvent at{*x, *y};
+    host.control_pointer() = std::array{at.x, at.y};
+    inject_event(host.pending_events(), at);
     return Json::object({{"cursor", {devctrl::json_number(*x), devctrl::json_number(*y)}}});
   }
   const auto dx = protocol::request_number(request, "dx");

@@ -82,6 +82,8 @@ class Host {
   virtual listen::RequestAnswer post_request(const devctrl::ControlRequest& request) = 0;
   virtual CaptureSlot& capture_slot() = 0;
   virtual RequestTable& requests() = 0;
+  // Where the last "mouse" request with a position put the pointer; none before the first.
+  virtual std::optional<std::array<float, 2>>& control_pointer() = 0;
 };
 
 // The key names bound to exactly this command, ASCII case ignored, in bind-table order.

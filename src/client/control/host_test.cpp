@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "client/control/testing/fake_host.h"
 #include "devctrl/expectation.h"
 #include "devctrl/testing/fake_sink.h"
@@ -118,6 +120,47 @@ TEST(ControlDispatch, InputRequestsQueueEventsInOrderAndFailuresQueueNone) {
   EXPECT_EQ(std::get<input::TextEvent>(host.events[1]).text, "hi");
   EXPECT_TRUE(std::get<input::MouseButtonEvent>(host.events[2]).pressed);
   EXPECT_FALSE(std::get<input::MouseButtonEvent>(host.events[3]).pressed);
+}
+
+// The window's own report of the pointer (as when a released grab puts it back in the middle) can come
+// after the channel moved it: a press the channel makes still goes down where the channel put the pointer.
+TEST(ControlDispatch, PressesGoDownWhereTheChannelLastPutThePointer) {
+  struct Case {
+    std::string_view press;
+    std::vector<std::string> events;  // after the window's report
+  };
+  const std::vector<Case> cases = {
+      {R"({"cmd":"button","name":"mouse1","action":"down"})", {"cursor 439,294", "button 0 down"}},
+      {R"({"cmd":"button","name":"mouse2"})", {"cursor 439,294", "button 1 down", "button 1 up"}},
+      {R"({"cmd":"key","name":"mouse1","action":"tap"})", {"cursor 439,294", "button 0 down", "button 0 up"}},
+      {R"({"cmd":"key","bind":"+attack","action":"down"})", {"cursor 439,294", "button 0 down"}},
+      {R"({"cmd":"button","name":"mouse1","action":"up"})", {"button 0 up"}},
+      {R"({"cmd":"key","name":"w","action":"down"})", {"key"}},
+      {R"({"cmd":"button","name":"mouse1","action":"twice"})", {}},
+  };
+  const auto described = [](const input::InputEvent& event) -> std::string {
+    if (const auto* at = std::get_if<input::CursorPositionEvent>(&event)) {
+      return fmt::format("cursor {},{}", at->x, at->y);
+    }
+    if (const auto* button = std::get_if<input::MouseButtonEvent>(&event)) {
+      return fmt::format("button {} {}", button->button, button->pressed ? "down" : "up");
+    }
+    return "key";
+  };
+  for (const bool placed : {true, false}) {
+    for (const Case& c : cases) {
+      FakeHost host;
+      host.input.binds = {{"mouse1", "+attack"}};
+      if (placed) answer(host, R"({"cmd":"mouse","x":439,"y":294})");
+      host.events.assign({input::CursorPositionEvent{640, 360}});
+      answer(host, c.press);
+      std::vector<std::string> seen;
+      for (std::size_t i = 1; i < host.events.size(); ++i) seen.push_back(described(host.events[i]));
+      std::vector<std::string> wanted = c.events;
+      if (!placed) std::erase(wanted, "cursor 439,294");
+      EXPECT_EQ(seen, wanted) << c.press << (placed ? " after a placed pointer" : " with no pointer placed");
+    }
+  }
 }
 
 TEST(ControlDispatch, ViewposAndWatchHandTheirArgumentsOn) {

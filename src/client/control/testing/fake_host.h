@@ -62,6 +62,7 @@ class FakeHost final : public Host, public PostedRequests {
   listen::RequestAnswer post_request(const devctrl::ControlRequest& request) override { return answer_posted(request); }
   CaptureSlot& capture_slot() override { return capture; }
   RequestTable& requests() override { return table; }
+  std::optional<std::array<float, 2>>& control_pointer() override { return pointer; }
 
   platform::ManualClock manual_clock;
   std::vector<input::InputEvent> events;
@@ -78,6 +79,7 @@ class FakeHost final : public Host, public PostedRequests {
   bool listen_server = false;
   CaptureSlot capture;
   RequestTable table;
+  std::optional<std::array<float, 2>> pointer;
 };
 
 }  // namespace host::testing

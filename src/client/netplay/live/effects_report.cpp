@@ -48,7 +48,9 @@ Json effects_report(const effects::ClientEffects& state) {
                                                 {"missing_tags", bolts.missing_tags},
                                                 {"tag_displacement", finite_or_null(bolts.tag_displacement)},
                                                 {"element_displacement", finite_or_null(bolts.element_displacement)},
-                                                {"follow_error", finite_or_null(bolts.follow_error)}})}});
+                                                {"follow_error", finite_or_null(bolts.follow_error)}})},
+                       {"persistent_smoke", effects::persistent_smoke_list(state)},
+                       {"persistent_smoke_quads", state.persistent_smoke_draws}});
 }
 
 }  // namespace netplay::live

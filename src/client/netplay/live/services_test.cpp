@@ -368,6 +368,29 @@ TEST_F(OfflineWorld, TheImpactLogAndFleshHitsReachTheStatistics) {
   EXPECT_EQ(later["missing"], devctrl::Json::array({"impacts/none_such"}));
 }
 
+// A smoke cloud the layer keeps reaches the statistics with its times and age, and the quads drawn for it;
+// without one the list is empty.
+TEST_F(OfflineWorld, PersistentSmokeCloudsReachTheStatistics) {
+  effects::ClientEffects state =
+      effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>());
+  const devctrl::Json none = effects_report(state);
+  ASSERT_TRUE(none.contains("persistent_smoke") && none.contains("persistent_smoke_quads")) << none.dump();
+  EXPECT_EQ(none["persistent_smoke"], devctrl::Json::array());
+  EXPECT_EQ(none["persistent_smoke_quads"], 0);
+  state.now = 48'650;
+  state.persistent_smoke[95] = {.def = {}, .handle = 0, .start = 47'650, .end = 108'650};
+  state.persistent_smoke_draws = 36;
+  const devctrl::Json report = effects_report(state);
+  ASSERT_EQ(report["persistent_smoke"].size(), 1u);
+  const devctrl::Json& cloud = report["persistent_smoke"][0];
+  EXPECT_EQ(cloud["number"], 95);
+  EXPECT_EQ(cloud["start_time"], 47'650);
+  EXPECT_EQ(cloud["end_time"], 108'650);
+  EXPECT_EQ(cloud["age_ms"], 1'000);
+  EXPECT_EQ(cloud["live"], false);
+  EXPECT_EQ(report["persistent_smoke_quads"], 36);
+}
+
 // The map's placed ambient effects count as alive while the effect pool still holds them: one that never
 // spawned (handle 0) or that the pool let go does not.
 TEST_F(OfflineWorld, LiveAmbientEffectsAreThoseThePoolStillHolds) {

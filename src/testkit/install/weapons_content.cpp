@@ -26,6 +26,8 @@ constexpr std::int32_t kCollides = 0x100, kSightBlocking = 0x1000;
 constexpr std::size_t kGravity = 24;
 // How long a thrown C4 pack waits for its detonator before it goes off on its own.
 constexpr std::int32_t kC4FuseMs = 60'000;
+// The detonator's press: the thumb goes down after the delay, the hand is ready again after the time.
+constexpr std::int32_t kC4DetonateMs = 500, kC4DetonateDelayMs = 150;
 
 // The header offsets of the weapon's words: the view and world flashes, the world shell, the projectile's
 // explosion, trail and model, the first world model.
@@ -261,8 +263,11 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
                         .ammo("c4_ammo", 2, 2)
                         .clip("c4_clip", 2)
                         .remote_detonate()
-                        .time(assets::zone::weapon_roles::StateTime::Fuse, kC4FuseMs);
+                        .time(assets::zone::weapon_roles::StateTime::Fuse, kC4FuseMs)
+                        .time(assets::zone::weapon_roles::StateTime::Detonate, kC4DetonateMs);
   assets::zone::weapon_roles::cookable(c4.numbers()) = 0;
+  // The packs go off as the detonator's delay runs out; with none the press only plays the animation.
+  assets::zone::weapon_roles::detonate_delay(c4.numbers()) = kC4DetonateDelayMs;
   c4.numbers().timed_detonation = 1;
   add_holdable_weapon(common, c4, {.models = {{kProjectileModelWord, charge_model}}});
   // The showcase rifle's launcher, fired from action slot 3: a shell that bursts with the grenade's blast.

@@ -90,9 +90,11 @@ callIn(hardpointType)
 // The point a player picks on the map for his airstrike.
 chooseStrikePoint()
 {
+	self setclientdvar("ui_selecting_location", "1");
 	self beginlocationselection("map_artillery_selector", 800);
 	self waittill("confirm_location", point);
 	self endlocationselection();
+	self setclientdvar("ui_selecting_location", "0");
 	return point;
 }
 

@@ -248,7 +248,7 @@ TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
 }
 
 // The map pick's marker is the HUD's only while the pick is up: always shown, its draw count would rise
-// before "+actionslot 4" put the pick up. Its dvar is set just before the pick goes up and cleared after.
+// before "+actionslot 4" put the pick up. Its dvar is set once the pick is up and cleared after.
 TEST_F(FrontendContent, TheMapPickMarkerShowsOnlyWhileThePickIsUp) {
   const auto& items = zones().menus.at("hud")->items;
   const auto pick = std::ranges::find_if(items, [](const zone::MenuItem& item) { return zone::menu_roles::owner_draw(item.window) == 186; });
@@ -266,7 +266,7 @@ TEST_F(FrontendContent, TheMapPickMarkerShowsOnlyWhileThePickIsUp) {
   const std::string down = fmt::format("setclientdvar(\"{}\", \"0\")", kMapPickDvar);
   ASSERT_NE(at(up), std::string_view::npos);
   ASSERT_NE(at(down), std::string_view::npos);
-  EXPECT_LT(at(up), at("beginlocationselection("));
+  EXPECT_GT(at(up), at("beginlocationselection(")) << "the marker would show before the pick is up";
   EXPECT_GT(at(down), at("waittill(\"confirm_location\""));
 }
 

@@ -280,6 +280,17 @@ TEST(MainJobInstall, ZonesReadBack) {
     EXPECT_NE(c4.timed_detonation, 0u);
     EXPECT_GE(roles::state_time(c4, roles::StateTime::Fuse), 60'000);
   }
+  // The concussion grenade hurts within its reach, so its victim is shocked, and never kills at its centre.
+  ASSERT_TRUE(weapons.contains("concussion_grenade_mp"));
+  {
+    namespace roles = assets::zone::weapon_roles;
+    const auto& concussion = weapons["concussion_grenade_mp"]->numbers;
+    EXPECT_GT(roles::explosion_radius(concussion), 0u);
+    EXPECT_GT(roles::explosion_inner_damage(concussion), 0u);
+    EXPECT_LT(roles::explosion_inner_damage(concussion), 100u);
+    EXPECT_GE(roles::explosion_cone_angle(concussion), 180.0f) << "a blast all round it";
+    EXPECT_TRUE(raw_files.contains("shock/concussion_grenade_mp.shock"));
+  }
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {
     namespace roles = assets::zone::weapon_roles;

@@ -42,6 +42,10 @@ constexpr std::size_t kImpactSurfaces = 29;
 // The sound-name list's fire sound.
 constexpr std::size_t kFireSoundName = 2;
 constexpr std::uint32_t kWeaponSoundChannel = 1;
+// The concussion grenade's reach and its damage at the centre and the edge.
+constexpr std::uint32_t kConcussionRadius = 256;
+constexpr std::array<std::uint32_t, 2> kConcussionDamage = {20, 5};
+constexpr float kNoBlastCone = 180;
 // The shock a concussion grenade leaves: blurred, its sound muffled, for longer than a respawn takes.
 constexpr std::string_view kConcussionShock = R"(bg_shock_screenType "blurred"
 bg_shock_screenBlurBlendTime "0.4"
@@ -290,12 +294,18 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   smoke_grenade.proj_explosion(kSmokeBurst);
   assets::zone::weapon_roles::smoke_switch(smoke_grenade.numbers()) = 1;
   add_holdable_weapon(common, smoke_grenade, {.words = {{kExplosionWord, smoke_cloud}}});
-  // The concussion grenade's blast shakes its victim for as long as the shock file says, past his death.
-  add_holdable_weapon(common, grenade("concussion_grenade_mp")
-                                  .offhand(weapon_raw::kFlashOffhand)
-                                  .ammo("concussion_ammo", 1, 2)
-                                  .clip("concussion_clip", 2),
-                      {.words = {{kExplosionWord, frag_blast}}});
+  // The concussion grenade's blast shakes its victim for as long as the shock file says, past his death
+  // (war.gsc shocks whom it hurts): it hurts within its radius, never enough to kill a player at its centre.
+  WeaponRecord concussion = grenade("concussion_grenade_mp")
+                                .offhand(weapon_raw::kFlashOffhand)
+                                .ammo("concussion_ammo", 1, 2)
+                                .clip("concussion_clip", 2);
+  assets::zone::weapon_roles::explosion_radius(concussion.numbers()) = kConcussionRadius;
+  assets::zone::weapon_roles::explosion_inner_damage(concussion.numbers()) = kConcussionDamage[0];
+  assets::zone::weapon_roles::explosion_outer_damage(concussion.numbers()) = kConcussionDamage[1];
+  // All round it: a cone narrower than a half-turn reaches only what lies along the grenade's heading.
+  assets::zone::weapon_roles::explosion_cone_angle(concussion.numbers()) = kNoBlastCone;
+  add_holdable_weapon(common, concussion, {.words = {{kExplosionWord, frag_blast}}});
   common.raw_file("shock/concussion_grenade_mp.shock", std::string(kConcussionShock));
   // The sub-machine gun and its silenced twin, each firing a sound of its own length.
   for (const auto& [weapon, alias, file, samples] :

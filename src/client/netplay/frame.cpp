@@ -424,7 +424,10 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     const std::uint8_t move_type = predicted.state.move_type;
     const bool living = move_type == 0 || move_type == 1 || move_type == 6;
     if (living) play.spawned = true;
-    if (living && !play.was_alive) ++play.spawn_count;
+    if (living && !play.was_alive) {
+      ++play.spawn_count;
+      if (netplay.look_state) netplay.look_state->player_respawned();
+    }
     play.was_alive = living;
     for (const auto& e : predicted.events) ++play.event_tally[e.code];
     play.predicted_events = predicted.events;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -241,6 +242,41 @@ TEST(NetplayFrame, TheViewsLargestLeanTurnAndDeathRangeAreKept) {
   EXPECT_FLOAT_EQ(stats.lean_max, 0.25f) << "a dead player's lean is not the view's";
   EXPECT_GT(stats.death_range_max, 499);
   EXPECT_LT(stats.death_range_max, 501 + snapshot.player_state.view_height);
+}
+
+// The look hears of each coming back to life of the local player, the first spawn among them, and of none
+// while he stays alive or dead: a shock he died with ends when he is back.
+TEST(NetplayFrame, EachRespawnIsToldToTheLook) {
+  struct Look final : LookState {
+    void reset_for_level() override {}
+    void player_respawned() override { ++respawns; }
+    int respawns = 0;
+  };
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  Netplay& netplay = *made->netplay;
+  auto owned = std::make_unique<Look>();
+  const Look& look = *owned;
+  netplay.look_state = std::move(owned);
+  net::SnapshotFrame snapshot;
+  snapshot.player_state.command_time = 1'000'000;  // the predicted player is the snapshot's
+  NetplayView view;
+  std::int32_t server_time = 5000;
+  const auto play_with = [&](std::uint8_t move_type) {
+    snapshot.player_state.move_type = move_type;
+    made->clock.advance(16ms);
+    testing::add_snapshot(netplay, snapshot, server_time += 16);
+    frame(view, netplay, 0.016f, {}, made->frame_services);
+  };
+  const struct {
+    std::uint8_t move_type;
+    int respawns;
+  } steps[] = {{0, 1}, {0, 1}, {7, 1}, {7, 1}, {0, 2}, {6, 2}, {7, 2}, {1, 3}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.move_type);
+    play_with(step.move_type);
+    EXPECT_EQ(look.respawns, step.respawns);
+  }
 }
 
 TEST(NetplayFrame, FogFromConfigStringNineReachesTheView) {

@@ -126,6 +126,8 @@ class LookState {
  public:
   virtual ~LookState() = default;
   virtual void reset_for_level() = 0;
+  // The local player is alive again after a death: a shock he took with him ends.
+  virtual void player_respawned() {}
   // The look's report for the query "look", and its members of the statistics' "fx" object; null: none.
   virtual devctrl::Json report() const { return nullptr; }
   virtual devctrl::Json report_fx() const { return nullptr; }

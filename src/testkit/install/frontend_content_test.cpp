@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "assets/zone/font.h"
@@ -17,6 +18,7 @@
 #include "assets/zone/menu_roles.h"
 #include "assets/zone/source.h"
 #include "assets/zone/stringtable.h"
+#include "testkit/install/frontend_menus.h"
 #include "testkit/install/frontend_strings.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/main_job.h"
@@ -246,6 +248,29 @@ TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
   for (const std::uint32_t id : {112u, 117u, 150u, 152u, 159u, 155u, 156u, 166u, 168u, 169u, 170u, 186u, 193u, 266u, 72u}) {
     EXPECT_TRUE(drawn.contains(id)) << id;
   }
+}
+
+// The map pick's marker is the HUD's only while the pick is up: always shown, its draw count would rise
+// before "+actionslot 4" put the pick up. Its dvar is set once the pick is up and cleared after.
+TEST_F(FrontendContent, TheMapPickMarkerShowsOnlyWhileThePickIsUp) {
+  const auto& items = zones().menus.at("hud")->items;
+  const auto pick = std::ranges::find_if(items, [](const zone::MenuItem& item) { return zone::menu_roles::owner_draw(item.window) == 186; });
+  ASSERT_NE(pick, items.end());
+  ASSERT_TRUE(zone::menu_roles::dvar_test(*pick) && zone::menu_roles::dvar_test_values(*pick));
+  EXPECT_EQ(*zone::menu_roles::dvar_test(*pick), kMapPickDvar);
+  EXPECT_EQ(*zone::menu_roles::dvar_test_values(*pick), "1");
+  EXPECT_EQ(zone::menu_roles::dvar_test_flags(*pick), 1u) << "shown only when the dvar's value is listed";
+
+  const auto script = std::ranges::find(game_scripts(), std::string_view("maps/mp/gametypes/_hardpoints.gsc"), &GameScript::path);
+  ASSERT_NE(script, game_scripts().end());
+  const std::string_view text = script->text;
+  const auto at = [&](std::string_view what) { return text.find(what); };
+  const std::string up = fmt::format("setclientdvar(\"{}\", \"1\")", kMapPickDvar);
+  const std::string down = fmt::format("setclientdvar(\"{}\", \"0\")", kMapPickDvar);
+  ASSERT_NE(at(up), std::string_view::npos);
+  ASSERT_NE(at(down), std::string_view::npos);
+  EXPECT_GT(at(up), at("beginlocationselection(")) << "the marker would show before the pick is up";
+  EXPECT_GT(at(down), at("waittill(\"confirm_location\""));
 }
 
 // Every picture a game script precaches for the HUD (the map pick's selector among them) is a material

@@ -658,6 +658,18 @@ ItemSpec message_window(std::string name, ZoneWriter::MenuRect at) {
   return item;
 }
 
+// The map pick's marker (owner-draw 186), shown only while the player picks a strike point: the hardpoint
+// script sets the dvar as the pick goes up and clears it once a point is chosen, so a count of its draws
+// rises only with the pick up.
+ItemSpec map_pick(ZoneWriter::MenuRect at) {
+  constexpr std::uint32_t kShowWhenListed = 1;
+  ItemSpec item = owner_draw("location", 186, at);
+  item.dvar_test = std::string(kMapPickDvar);
+  item.dvar_test_values = "1";
+  item.dvar_test_flags = kShowWhenListed;
+  return item;
+}
+
 // The HUD of a match: the compass in the top left corner (inside 1 to 12 % of the width and 5 to 24 % of
 // the height of any window), the weapon panel bottom right, the action slots bottom centre, the voice and
 // use hints; placed from the screen's safe area so a wide window keeps them in their corners.
@@ -675,7 +687,7 @@ MenuSpec hud() {
       owner_draw("compass_planes", 156, compass),
       owner_draw("compass_enemies", 170, compass),
       owner_draw("compass_player", 150, compass),
-      owner_draw("location", 186, at(12, 92, 120, 16, kLeft, kLeft)),
+      map_pick(at(12, 92, 120, 16, kLeft, kLeft)),
       owner_draw("ammo", 117, at(-150, -56, 130, 24, kRight, kRight)),
       owner_draw("slot1", 166, at(-70, -40, 32, 32, kCentre, kRight)),
       owner_draw("slot3", 168, at(-16, -40, 32, 32, kCentre, kRight)),

@@ -4,6 +4,7 @@
 //   testkit::menu_list(ui, testkit::list_of("ui_mp/menus.txt", testkit::frontend_menus()));
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "testkit/zone_writer.h"
@@ -19,6 +20,9 @@ std::vector<ZoneWriter::Menu> script_menus();
 // The error popup "error_popmenu": a framed box over the menus under it showing the reason (the dvar
 // com_errorMessage); escape clears the reason and closes it.
 ZoneWriter::Menu error_popmenu();
+// The client dvar "1" while the player picks a strike point on the map, the HUD's map-pick marker shown
+// only then.
+inline constexpr std::string_view kMapPickDvar = "ui_selecting_location";
 // The HUD's menus ("ui_mp/hud.txt"): "scoreboard".
 std::vector<ZoneWriter::Menu> hud_menus();
 

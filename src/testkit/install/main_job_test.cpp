@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <variant>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "install/locate.h"
 #include "nav/graph.h"
 #include "platform/env.h"
+#include "sim/weapon/info.h"
 #include "testkit/content/player_models.h"
 #include "testkit/gfxworld/brush_world.h"
 #include "testkit/install/game_scripts.h"
@@ -36,6 +38,7 @@
 #include "testkit/install/maps.h"
 #include "testkit/install/showcase_content.h"
 #include "testkit/install/weapons_content.h"
+#include "testkit/pm/weapon_driver.h"
 #include "testkit/install_tree.h"
 #include "testkit/temp_dir.h"
 
@@ -294,6 +297,17 @@ TEST(MainJobInstall, ZonesReadBack) {
     // It lies where it comes to rest (a grenade without a timed detonation goes off there) for a minute.
     EXPECT_NE(c4.timed_detonation, 0u);
     EXPECT_GE(roles::state_time(c4, roles::StateTime::Fuse), 60'000);
+  }
+  // The concussion grenade hurts within its reach, so its victim is shocked, and never kills at its centre.
+  ASSERT_TRUE(weapons.contains("concussion_grenade_mp"));
+  {
+    namespace roles = assets::zone::weapon_roles;
+    const auto& concussion = weapons["concussion_grenade_mp"]->numbers;
+    EXPECT_GT(roles::explosion_radius(concussion), 0u);
+    EXPECT_GT(roles::explosion_inner_damage(concussion), 0u);
+    EXPECT_LT(roles::explosion_inner_damage(concussion), 100u);
+    EXPECT_GE(roles::explosion_cone_angle(concussion), 180.0f) << "a blast all round it";
+    EXPECT_TRUE(raw_files.contains("shock/concussion_grenade_mp.shock"));
   }
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {
@@ -559,6 +573,42 @@ TEST(MainJobInstall, EveryHoldableWeaponHasItsModelsAndAnimations) {
   const auto blast = roles::explosion_sound(weapons.at("frag_grenade_mp")->refs);
   ASSERT_TRUE(blast);
   EXPECT_NE(blast->find("explo"), std::string::npos) << *blast;
+}
+
+// The install's C4 as the weapon step plays it: planted with the throw button, still in hand, then set off by
+// holding attack. A detonator with no delay plays its press and raises nothing for the scripts to hear.
+TEST(MainJobInstall, ThePlantedC4GoesOffWithAttackHeld) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::shared_ptr<const assets::zone::ZoneWeaponDef> c4;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    const auto weapon = asset.get<assets::zone::ZoneWeaponDef>();
+    if (weapon && weapon->refs.name && *weapon->refs.name == "c4_mp") c4 = weapon;
+  }
+  ASSERT_TRUE(c4);
+  using sim::pm::Buttons;
+  using sim::weapon::WeaponEvent;
+  using sim::weapon::WeaponState;
+  WeaponDriver d({sim::weapon::weapon_info::convert_weapon_def(*c4)});
+  d.give("c4_mp", 2, 0);
+  d.take_out("c4_mp");
+  const auto count = [&](WeaponEvent e) {
+    const auto all = d.events();
+    return std::count(all.begin(), all.end(), static_cast<std::uint8_t>(e));
+  };
+  d.step(Buttons::REMOTE_ATTACK);
+  d.run(3'000);
+  EXPECT_EQ(count(WeaponEvent::Fire), 1) << "planted";
+  EXPECT_EQ(d.clip("c4_mp"), 1);
+  ASSERT_EQ(d.log.back().state, WeaponState::Ready) << "the C4 stays in hand after the plant";
+  d.step(Buttons::FIRE);
+  EXPECT_EQ(d.log.back().state, WeaponState::Detonating);
+  d.run(400, Buttons::FIRE);
+  EXPECT_EQ(count(WeaponEvent::Detonate), 1) << "one press, one detonation";
+  EXPECT_TRUE(std::ranges::any_of(d.log, [](const WeaponStepEntry& e) {
+    return std::ranges::any_of(e.records, [](const auto& r) { return std::holds_alternative<sim::weapon::record::Detonate>(r); });
+  }));
+  EXPECT_EQ(d.clip("c4_mp"), 1) << "setting it off spends no pack";
 }
 
 // Every sound a weapon names is an alias of the zones the client's sound tables of a map read besides the

@@ -26,6 +26,8 @@ constexpr std::int32_t kCollides = 0x100, kSightBlocking = 0x1000;
 constexpr std::size_t kGravity = 24;
 // How long a thrown C4 pack waits for its detonator before it goes off on its own.
 constexpr std::int32_t kC4FuseMs = 60'000;
+// The detonator's press: the thumb goes down after the delay, the hand is ready again after the time.
+constexpr std::int32_t kC4DetonateMs = 500, kC4DetonateDelayMs = 150;
 
 // The header offsets of the weapon's words: the view and world flashes, the world shell, the projectile's
 // explosion, trail and model, the first world model.
@@ -40,6 +42,10 @@ constexpr std::size_t kImpactSurfaces = 29;
 // The sound-name list's fire sound.
 constexpr std::size_t kFireSoundName = 2;
 constexpr std::uint32_t kWeaponSoundChannel = 1;
+// The concussion grenade's reach and its damage at the centre and the edge.
+constexpr std::uint32_t kConcussionRadius = 256;
+constexpr std::array<std::uint32_t, 2> kConcussionDamage = {20, 5};
+constexpr float kNoBlastCone = 180;
 // The shock a concussion grenade leaves: blurred, its sound muffled, for longer than a respawn takes.
 constexpr std::string_view kConcussionShock = R"(bg_shock_screenType "blurred"
 bg_shock_screenBlurBlendTime "0.4"
@@ -261,8 +267,11 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
                         .ammo("c4_ammo", 2, 2)
                         .clip("c4_clip", 2)
                         .remote_detonate()
-                        .time(assets::zone::weapon_roles::StateTime::Fuse, kC4FuseMs);
+                        .time(assets::zone::weapon_roles::StateTime::Fuse, kC4FuseMs)
+                        .time(assets::zone::weapon_roles::StateTime::Detonate, kC4DetonateMs);
   assets::zone::weapon_roles::cookable(c4.numbers()) = 0;
+  // The packs go off as the detonator's delay runs out; with none the press only plays the animation.
+  assets::zone::weapon_roles::detonate_delay(c4.numbers()) = kC4DetonateDelayMs;
   c4.numbers().timed_detonation = 1;
   add_holdable_weapon(common, c4, {.models = {{kProjectileModelWord, charge_model}}});
   // The showcase rifle's launcher, fired from action slot 3: a shell that bursts with the grenade's blast.
@@ -285,12 +294,18 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   smoke_grenade.proj_explosion(kSmokeBurst);
   assets::zone::weapon_roles::smoke_switch(smoke_grenade.numbers()) = 1;
   add_holdable_weapon(common, smoke_grenade, {.words = {{kExplosionWord, smoke_cloud}}});
-  // The concussion grenade's blast shakes its victim for as long as the shock file says, past his death.
-  add_holdable_weapon(common, grenade("concussion_grenade_mp")
-                                  .offhand(weapon_raw::kFlashOffhand)
-                                  .ammo("concussion_ammo", 1, 2)
-                                  .clip("concussion_clip", 2),
-                      {.words = {{kExplosionWord, frag_blast}}});
+  // The concussion grenade's blast shakes its victim for as long as the shock file says, past his death
+  // (war.gsc shocks whom it hurts): it hurts within its radius, never enough to kill a player at its centre.
+  WeaponRecord concussion = grenade("concussion_grenade_mp")
+                                .offhand(weapon_raw::kFlashOffhand)
+                                .ammo("concussion_ammo", 1, 2)
+                                .clip("concussion_clip", 2);
+  assets::zone::weapon_roles::explosion_radius(concussion.numbers()) = kConcussionRadius;
+  assets::zone::weapon_roles::explosion_inner_damage(concussion.numbers()) = kConcussionDamage[0];
+  assets::zone::weapon_roles::explosion_outer_damage(concussion.numbers()) = kConcussionDamage[1];
+  // All round it: a cone narrower than a half-turn reaches only what lies along the grenade's heading.
+  assets::zone::weapon_roles::explosion_cone_angle(concussion.numbers()) = kNoBlastCone;
+  add_holdable_weapon(common, concussion, {.words = {{kExplosionWord, frag_blast}}});
   common.raw_file("shock/concussion_grenade_mp.shock", std::string(kConcussionShock));
   // The sub-machine gun and its silenced twin, each firing a sound of its own length.
   for (const auto& [weapon, alias, file, samples] :

@@ -21,6 +21,7 @@ class MapLook final : public LookState {
   explicit MapLook(const look::VisionValues& map_values) : state(look::new_look_state(map_values)) {}
   // A restarted level starts without the shock of the last one; the vision sets stay.
   void reset_for_level() override { look::stop_shock(state); }
+  void player_respawned() override { look::stop_shock(state); }
   devctrl::Json report() const override { return look::state_json(state); }
   devctrl::Json report_fx() const override;
   bool blocks_names(std::int32_t server_time) const override { return look::blocks_names(state, server_time); }

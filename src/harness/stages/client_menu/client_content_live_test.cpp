@@ -1,9 +1,12 @@
 // The stock classes, weapons and equipment of the synthetic install played in the real orvik, launched once
-// as a listen server on mp_tiny with three bots: the player joins through the team and class menus, works
-// the launcher, the smoke and the C4 with his own keys, changes team and class, is given every weapon and
-// holds each in turn; at the end the client's log names no weapon without its models. The cases run in
-// order, each going on from where the one before left the match, and the last ends the client.
+// as a listen server on mp_tiny with three bots: the player joins through the team and class menus, sees
+// the textured floor from his spawn, works the launcher, the smoke and the C4 with his own keys, changes team
+// and class, is given every weapon and holds each in turn, and is shocked by a concussion grenade past his
+// death; the view-model tour of the map names no problem, and at the end the client's log names no weapon
+// without its models. The cases run in order, each going on from where the one before left the match, and
+// the last ends the client.
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <ranges>
 #include <set>
@@ -16,15 +19,20 @@
 #include <gtest/gtest.h>
 
 #include "harness/control/input.h"
+#include "harness/control/look.h"
+#include "harness/control/screenshot.h"
 #include "harness/control/session.h"
 #include "harness/control/testing/live_client.h"
 #include "harness/control/waits.h"
+#include "harness/stages/client_hud/client_hud_night.h"
 #include "harness/stages/client_menu/client_ingame_menu.h"
 #include "harness/stages/client_world/client_equipment.h"
 #include "harness/stages/client_world/client_hardpoint.h"
 #include "harness/stages/client_world/world_steps.h"
 #include "harness/stages/common/client_hud_helpers.h"
 #include "harness/stages/common/json_lists.h"
+#include "harness/stages/common/programs.h"
+#include "harness/stages/selftest/client_viewmodel.h"
 
 namespace harness::client_content_live {
 namespace {
@@ -38,6 +46,28 @@ constexpr std::string_view kMissingModelTexts[] = {"has no view model", "has no 
 constexpr std::string_view kScriptModel = "prop_supply_crate";
 // How long the smoke grenade's cloud stands, ms.
 constexpr std::int32_t kSmokeLifeMs = 61'000;
+// A floor drawn from its textures rather than in one flat colour: the spread of its luma.
+constexpr double kFloorLumaSpread = 8;
+
+// The standard deviation of the luma (77 r + 150 g + 29 b) / 256 over the picture's part between the
+// fractions [x0, x1) x [y0, y1) of its width and height; 0 for an empty part.
+double luma_spread(const client_models::Screenshot& picture, double x0, double x1, double y0, double y1) {
+  const auto at = [](double f, std::uint32_t side) { return static_cast<std::uint32_t>(f * side); };
+  double sum = 0, squares = 0;
+  std::size_t count = 0;
+  for (std::uint32_t y = at(y0, picture.height); y < at(y1, picture.height); ++y) {
+    for (std::uint32_t x = at(x0, picture.width); x < at(x1, picture.width); ++x) {
+      const std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
+      const double luma = (77u * p[0] + 150u * p[1] + 29u * p[2]) >> 8;
+      sum += luma;
+      squares += luma * luma;
+      ++count;
+    }
+  }
+  if (count == 0) return 0;
+  const double mean = sum / static_cast<double>(count);
+  return std::sqrt(std::max(squares / static_cast<double>(count) - mean * mean, 0.0));
+}
 
 struct ClassCase {
   std::string_view item;    // the class menu's text
@@ -135,6 +165,18 @@ TEST_F(ClientContentLive, TheMarinesAssaultSpawnsWithTheRifle) {
   EXPECT_TRUE(idle) << idle.error().message;
   ASSERT_TRUE(client_hud::set_sv_cheats(session(), "1"));
   set_god(true);
+}
+
+// From a spawn the floor ahead is drawn from its textures: its luma spreads where one flat colour would not.
+// The part judged lies low on the left, below the kill feed and clear of the gun, the ammunition and the
+// action slots.
+TEST_F(ClientContentLive, TheFloorSeenFromASpawnIsTextured) {
+  ASSERT_TRUE(control::wait_frames(session(), 1s));
+  const auto file = control::capture(session(), "spawn_floor");
+  ASSERT_TRUE(file) << file.error().message;
+  const auto picture = client_models::read_screenshot(*file);
+  ASSERT_TRUE(picture) << picture.error().message;
+  EXPECT_GE(luma_spread(*picture, 0.03, 0.33, 0.88, 0.98), kFloorLumaSpread) << *file;
 }
 
 // The bots and the player draw as their team's body with its head, and the level's own prop stands among
@@ -254,10 +296,8 @@ TEST_F(ClientContentLive, PrintsAndObituariesReachTheMessageWindows) {
 }
 
 // Spec Ops' key 5 raises the C4 and the throw button plants it, spending a pack while the C4 stays in hand
-// and the charge lies in the world. That the attack button then sets it off is not judged yet: the scripts
-// hear the charge thrown ("grenade_fire") but never the "detonate" the attack button should bring, and the
-// charge lies on.
-TEST_F(ClientContentLive, TheC4IsPlantedFromTheHand) {
+// and the charge lies in the world; the attack button then sets it off.
+TEST_F(ClientContentLive, TheC4IsPlantedFromTheHandAndSetOff) {
   const auto seen = client_equipment::c4_sequence(session());
   ASSERT_TRUE(seen) << seen.error().message;
   SCOPED_TRACE(fmt::format("in hand, planted, set off: {}", fmt::join(*seen | std::views::transform([](const auto& o) {
@@ -271,6 +311,8 @@ TEST_F(ClientContentLive, TheC4IsPlantedFromTheHand) {
   // The charge lies in the world, whole.
   EXPECT_GE((*seen)[1].missiles, 1u) << "no planted charge reached the client";
   EXPECT_EQ((*seen)[1].explosions, (*seen)[0].explosions) << "the charge went off as it was planted";
+  EXPECT_GT((*seen)[2].explosions, (*seen)[1].explosions) << "the attack button set nothing off";
+  EXPECT_EQ((*seen)[2].stock, (*seen)[1].stock) << "setting the charge off spent a pack";
 }
 
 TEST_F(ClientContentLive, EveryOtherStockClassSpawnsAcrossATeamChange) {
@@ -308,6 +350,37 @@ TEST_F(ClientContentLive, EveryWeaponGivenComesUpInHand) {
   const auto without = control::state_value(session(), "report.weapons_without_models");
   ASSERT_TRUE(without) << without.error().message;
   EXPECT_TRUE(without->is_null() || without->empty()) << without->dump();
+}
+
+// A concussion grenade at the player's feet shocks him for longer than a death and a respawn take, and the
+// respawn ends the shock.
+TEST_F(ClientContentLive, TheConcussionShockOutlastsADeathAndTheRespawnEndsIt) {
+  set_god(false);
+  auto keys = control::look_driver(session());
+  ASSERT_TRUE(keys) << keys.error().message;
+  std::vector<std::string> notes;
+  const auto checked = client_hud::shock_ends_at_spawn(session(), notes, "concussion", *keys);
+  EXPECT_TRUE(checked) << checked.error().message << "\n" << fmt::format("{}", fmt::join(notes, "\n"));
+  // The cases after this one play with the bots still and the player kept alive.
+  const auto idle = client_hud::server_cvar(session(), "bot_idle", "1");
+  EXPECT_TRUE(idle) << idle.error().message;
+  set_god(true);
+}
+
+// The view-model tour of the suite's map, run by the same client program on the same install: its report
+// names no problem.
+TEST_F(ClientContentLive, TheViewModelTourOfTheMapNamesNoProblem) {
+  const std::filesystem::path out = live_->folder() / "viewmodel_tour";
+  const auto ran = stages::run_to_end(ORVIK_CLIENT_BINARY, client_viewmodel::tour_args(live_->install(), "mp_tiny", out));
+  ASSERT_TRUE(ran) << ran.error().message;
+  std::ifstream file(out / "viewmodel.json");
+  ASSERT_TRUE(file) << out / "viewmodel.json" << "\n" << ran->err;
+  const Json report = Json::parse(file, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << out / "viewmodel.json";
+  const Json problems = report.value("problems", Json(nullptr));
+  ASSERT_TRUE(problems.is_array()) << report.dump();
+  EXPECT_TRUE(problems.empty()) << problems.dump();
+  EXPECT_EQ(ran->exit_code, 0) << ran->err;
 }
 
 TEST_F(ClientContentLive, TheLogNamesNoWeaponWithoutItsModels) {

@@ -15,6 +15,7 @@
 #include "server/game/lagcomp.h"
 #include "server/game/weapon_view.h"
 #include "server/game/link/link.h"
+#include "server/game/missile/missile.h"
 #include "server/game/move_tunables.h"
 #include "server/game/play/world.h"
 #include "server/script/registry.h"
@@ -462,6 +463,17 @@ UserCmd PlayRules::bot_think(Server& server, BotState& bot, std::uint16_t client
 void PlayRules::set_bot_input(Server& server, std::uint16_t client, const BotInput& input) {
   if (client >= server.level.clients.size() || !server.level.clients[client].bot) return;
   bot::start_press(*server.level.clients[client].bot, input.buttons, input.duration_ms, input.weapon);
+}
+
+std::optional<std::string> PlayRules::launch_grenade(Server& server, std::uint16_t client, std::uint32_t weapon,
+                                                     const Vec3& start, const Vec3& velocity, std::int32_t fuse_ms) {
+  auto ctx = context(server);
+  if (!ctx) return std::string(kNoGameRules);
+  const auto number = static_cast<std::uint16_t>(std::min<std::uint32_t>(weapon, 0xFFFF));
+  const auto launched = missile::launch_grenade(
+      *ctx, server.weapons, {.client = client, .weapon = number, .start = start, .velocity = velocity, .fuse_ms = fuse_ms});
+  if (!launched) return launched.error();
+  return std::nullopt;
 }
 
 void PlayRules::damage(Server& server, const DamageEvent& event) {

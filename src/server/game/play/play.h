@@ -213,6 +213,9 @@ class PlayRules : public NoGameRules {
   void set_bot_input(Server& server, std::uint16_t client, const BotInput& input) override;
   // devkill's damage, through the game's damage rules like any other.
   void damage(Server& server, const DamageEvent& event) override;
+  // devgrenade's grenade, launched by the client as a thrown one is.
+  std::optional<std::string> launch_grenade(Server& server, std::uint16_t client, std::uint32_t weapon, const Vec3& start,
+                                            const Vec3& velocity, std::int32_t fuse_ms) override;
   void run_entity(Server& server, std::uint16_t entity) override;
 
   // What snapshots send of bodies, vehicles, smoke, effects, missiles, items, turrets, attachments and the

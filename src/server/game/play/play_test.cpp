@@ -145,6 +145,30 @@ TEST(PlayRules, DevobjectiveSetsTheObjectiveSlots) {
   EXPECT_EQ(server.level.objectives[1].state, 0);
 }
 
+// devgrenade's grenade is the client's own, flying from where it is launched; an unknown weapon is refused
+// with the launch's text, and before a bind there are no game rules to launch it.
+TEST(PlayRules, DevgrenadeLaunchesTheClientsGrenade) {
+  ServerFixture f;
+  Server& server = box_room_level(f);
+  game::testing::use_weapons(f, {testkit::grenade()});
+  PlayRules rules;
+  GameSeam& seam = rules;
+  EXPECT_EQ(seam.launch_grenade(server, 0, 1, {0, 0, 60}, {0, 0, 0}, 100), std::string(kNoGameRules));
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  place_player(f, 0, {.origin = {0, 0, 0}});
+  const auto frag = sim::weapon::weapon_table::weapon_index(server.weapons, "frag_grenade_mp");
+  ASSERT_NE(frag, 0);
+  const std::size_t before = server.level.entities.size();
+  EXPECT_EQ(seam.launch_grenade(server, 0, frag, {0, 0, 60}, {100, 0, 0}, 100), std::nullopt);
+  const auto launched = std::find_if(server.level.entities.begin(), server.level.entities.end(),
+                                     [](const GameEntity& e) { return e.missile != nullptr; });
+  ASSERT_NE(launched, server.level.entities.end()) << before << " entities before";
+  EXPECT_EQ(launched->missile->owner, std::optional<std::uint16_t>(0));
+  EXPECT_EQ(launched->origin, (Vec3{0, 0, 60}));
+  EXPECT_EQ(launched->missile->weapon_def.name, "frag_grenade_mp");
+  EXPECT_EQ(seam.launch_grenade(server, 0, 999, {0, 0, 60}, {}, 100), "unknown weapon 999");
+}
+
 TEST(PlayRules, TheLevelWorldIsTheMapsClipMapWithItsLinkedEntities) {
   ServerFixture f;
   Server& server = box_room_level(f);

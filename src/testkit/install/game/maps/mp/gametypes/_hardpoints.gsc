@@ -90,9 +90,13 @@ callIn(hardpointType)
 // The point a player picks on the map for his airstrike.
 chooseStrikePoint()
 {
+	// The HUD shows the pick's marker while the dvar is 1: set after the pick is up, it never reaches the
+	// client ahead of it.
 	self beginlocationselection("map_artillery_selector", 800);
+	self setclientdvar("ui_selecting_location", "1");
 	self waittill("confirm_location", point);
 	self endlocationselection();
+	self setclientdvar("ui_selecting_location", "0");
 	return point;
 }
 

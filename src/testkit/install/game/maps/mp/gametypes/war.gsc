@@ -58,6 +58,10 @@ main()
 	precachestring(&"MP_CONNECTED");
 	precachestring(&"MP_CLASS_CHANGED");
 	precachestring(&"MP_CLASS_NEXT_SPAWN");
+	// A concussion grenade's victim is shocked for longer than a death and a respawn take (a kill-cam and
+	// its wait, about 7 s); the respawn ends it.
+	precacheshellshock("concussion_grenade_mp");
+	level.concussionShockSeconds = 12;
 	maps\mp\gametypes\_hardpoints::init();
 
 	// A player joins through these two: the team first, then the class; the answers spawn him.
@@ -393,6 +397,8 @@ onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, 
 	if (iDamage < 1)
 		iDamage = 1;
 	self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
+	if (sWeapon == "concussion_grenade_mp" && isalive(self))
+		self shellshock("concussion_grenade_mp", level.concussionShockSeconds);
 }
 
 onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)

@@ -4,6 +4,7 @@
 
 #include "client/netplay/lookups.h"
 #include "client/netplay/netplay.h"
+#include "client/netplay/snapshot_apply.h"
 #include "net/game_state.h"
 #include "net/view.h"
 #include "sim/skel/math.h"
@@ -106,9 +107,9 @@ void name_labels(NameLabelState& state, const Netplay& netplay, const NameLabelV
   }
   const net::SnapshotFrame& newest = frames.back().frame;
   const std::uint16_t viewed = net::snapshot::client_num(newest);
-  // While a snapshot follows someone the view is the followed player's (its player state is theirs): that
-  // body is the one seen from inside, and the viewer's own, replayed in a kill cam, is one seen from it.
-  const std::uint16_t eyes = newest.follow ? newest.player_state.client_num : view.local_client;
+  // Followed, the body seen from inside is the followed player's; the viewer's own, replayed in a kill cam,
+  // is one seen from it.
+  const std::uint16_t eyes = viewing_client(netplay, view.local_client);
   const auto team_of = [&](std::uint16_t client) -> std::uint8_t {
     const auto info = net::ui::client_info(*game_state, client);
     return info ? info->team : 0;

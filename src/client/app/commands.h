@@ -34,7 +34,7 @@ inline constexpr std::uint32_t kImageListStockIssue = 581;
 // The newest snapshot's player, as the voice and quick-message commands read it.
 struct SnapshotPlayer {
   std::uint32_t movement_type = 0;  // 5 is intermission
-  std::uint32_t flags = 0;          // 0x4: playing, not spectating
+  std::uint32_t flags = 0;          // the spectator byte; 0x4: playing, not spectating
 };
 
 struct ViewPose {

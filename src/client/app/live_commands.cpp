@@ -56,7 +56,9 @@ std::optional<SnapshotPlayer> LiveCommandSteps::newest_player() const {
   const net::ServerConnection* connection = connection_of(m_.netplay);
   if (connection == nullptr || connection->view.frames.empty()) return std::nullopt;
   const auto& player = connection->view.frames.back().frame.player_state;
-  return SnapshotPlayer{.movement_type = player.move_type, .flags = player.player_flags};
+  // Whether one plays or watches is the spectator byte's; the player flags hold the stance, which says nothing
+  // of it.
+  return SnapshotPlayer{.movement_type = player.move_type, .flags = player.follow_hint_flags};
 }
 
 std::optional<ViewPose> LiveCommandSteps::valid_view() const {

@@ -87,7 +87,7 @@ TEST_F(LiveCommands, ASessionSendsPrintsAndRecords) {
   EXPECT_THAT(run("cmd say hi"), ElementsAre("Not connected to a server.")) << "no snapshot yet: not active";
 
   net::SnapshotFrame frame;
-  frame.player_state.player_flags = 0x4;
+  frame.player_state.follow_hint_flags = 4;
   netplay::testing::add_snapshot(play, std::move(frame), 1000);
   net::ui::GameState* state = netplay::game_state_of(play.connection);
   ASSERT_NE(state, nullptr);
@@ -197,7 +197,7 @@ TEST_F(LiveCommands, ImageListNamesTheShellsAndTheMapsImages) {
 TEST_F(LiveCommands, MenusSoundAndTheHeadlessClient) {
   netplay::Netplay& play = connect();
   net::SnapshotFrame frame;
-  frame.player_state.player_flags = 0x4;
+  frame.player_state.follow_hint_flags = 4;
   netplay::testing::add_snapshot(play, std::move(frame), 1000);
   run("mp_QuickMessage");
   EXPECT_THAT(ui::open_menu_names(shell.ui), ElementsAre("quickmessage"));
@@ -208,6 +208,38 @@ TEST_F(LiveCommands, MenusSoundAndTheHeadlessClient) {
   shell_slot = nullptr;
   EXPECT_THAT(run("clientinfo; meminfo"), IsEmpty()) << "nothing prints without a user interface";
   EXPECT_EQ(steps.localize("CGAME_NOSPECTATORVOICECHAT"), "CGAME_NOSPECTATORVOICECHAT");
+}
+
+// The quick message menu and voice chat are for one who plays: the server says so in the spectator byte (4),
+// which a player's stance in the player flags (crouched 0x4) must not stand in for.
+TEST_F(LiveCommands, OnlyAPlayerGetsTheQuickMessageMenuAndVoiceChat) {
+  struct Case {
+    std::string_view what;
+    std::uint32_t player_flags;
+    std::uint8_t spectator_byte;
+    bool plays;
+  };
+  const Case cases[] = {
+      {"standing player", 0, 4, true},
+      {"crouched player", 0x4, 4, true},
+      {"spectator picking a player", 0, 8, false},
+      {"spectator following with free look", 0x4, 26, false},
+      {"spectator watching delayed", 0, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    netplay::Netplay& play = connect();
+    net::SnapshotFrame frame;
+    frame.player_state.player_flags = c.player_flags;
+    frame.player_state.follow_hint_flags = c.spectator_byte;
+    netplay::testing::add_snapshot(play, std::move(frame), 1000);
+    shell.ui = ui::testing::state_of({{.name = "main"}, {.name = "quickmessage"}});
+    run("mp_QuickMessage");
+    EXPECT_EQ(ui::open_menu_names(shell.ui).size(), c.plays ? 1u : 0u);
+    const auto said = run("VoiceChat 12");
+    EXPECT_EQ(std::ranges::count(sent(), "vsay 12"), c.plays ? 1 : 0);
+    EXPECT_EQ(said.empty(), c.plays);
+  }
 }
 
 }  // namespace

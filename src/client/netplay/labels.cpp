@@ -4,6 +4,7 @@
 
 #include "client/netplay/lookups.h"
 #include "client/netplay/netplay.h"
+#include "client/netplay/snapshot_apply.h"
 #include "net/game_state.h"
 #include "net/view.h"
 #include "sim/skel/math.h"
@@ -106,15 +107,18 @@ void name_labels(NameLabelState& state, const Netplay& netplay, const NameLabelV
   }
   const net::SnapshotFrame& newest = frames.back().frame;
   const std::uint16_t viewed = net::snapshot::client_num(newest);
+  // Followed, the body seen from inside is the followed player's; the viewer's own, replayed in a kill cam,
+  // is one seen from it.
+  const std::uint16_t eyes = viewing_client(netplay, view.local_client);
   const auto team_of = [&](std::uint16_t client) -> std::uint8_t {
     const auto info = net::ui::client_info(*game_state, client);
     return info ? info->team : 0;
   };
   const std::vector<net::EntityState> entities =
-      net::view::entity_lerped_ext(netplay.connection.view, view.server_time - 100, true, view.local_client);
+      net::view::entity_lerped_ext(netplay.connection.view, view.server_time - 100, true, eyes);
   std::vector<PlayerLook> looks;
   for (const net::EntityState& e : entities) {
-    if (e.type != net::entity_type::kPlayer || e.number == view.local_client) continue;
+    if (e.type != net::entity_type::kPlayer || e.number == eyes) continue;
     if (looks.size() <= e.number) looks.resize(e.number + 1u);
     PlayerLook& look = looks[e.number];
     const Vec3 origin{e.origin[0], e.origin[1], e.origin[2]};
@@ -132,7 +136,7 @@ void name_labels(NameLabelState& state, const Netplay& netplay, const NameLabelV
                 .looks = looks,
                 .local_team = team_of(viewed),
                 .followed = newest.follow ? std::optional<std::uint16_t>(viewed) : std::nullopt,
-                .local_client = view.local_client,
+                .local_client = eyes,
                 .eye = view.eye,
                 .pitch = view.pitch,
                 .yaw = view.yaw,

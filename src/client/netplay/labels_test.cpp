@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "client/netplay/testing/frame_fakes.h"
 #include "client/netplay/testing/step_fakes.h"
 
 namespace netplay {
@@ -85,6 +86,29 @@ TEST(NameLabels, KillCamGathersTheFollowedPlayer) {
   EXPECT_EQ(state.labels[0].client, 4);
   EXPECT_EQ(state.labels[0].in_killcam, 1);
   EXPECT_EQ(state.labels[0].in_sight, 1) << "the followed player is traced";
+}
+
+// In a kill cam the snapshot carries the killer's player state and names the viewer as its own client: the
+// viewer's replayed body is the one marked, seen from the killer's eyes, and the killer's is left out.
+TEST(NameLabels, TheKillCamMarksTheViewersReplayedBody) {
+  constexpr std::uint16_t kViewer = 3, kKiller = 5;
+  auto made = testing::make_netplay();
+  ASSERT_NE(made->netplay, nullptr);
+  Netplay& play = *made->netplay;
+  testing::connect(play);
+  for (const std::int32_t at : {900, 1000}) {
+    net::SnapshotFrame frame;
+    frame.follow = net::FollowView{.client_num = kViewer, .spectatorclient = kKiller, .archive_ms = 2000};
+    frame.player_state.client_num = kKiller;
+    frame.entities = {player(kViewer, {120, 0, 1000}), player(kKiller, {0, 0, 1000})};
+    testing::add_snapshot(play, std::move(frame), at);
+  }
+  NameLabelState state;
+  name_labels(state, play, {.server_time = 1000, .local_client = kViewer, .eye = {0, 0, 1060}, .dead = true});
+  ASSERT_EQ(state.labels.size(), 1u);
+  EXPECT_EQ(state.labels[0].client, kViewer);
+  EXPECT_EQ(state.labels[0].in_killcam, 1);
+  EXPECT_EQ(state.labels[0].in_sight, 1);
 }
 
 TEST(NameLabels, CrosshairTargetKinds) {

@@ -248,9 +248,16 @@ std::optional<ModelDesc> entity_body_model(Netplay& netplay, BodyModels& models,
   return out;
 }
 
+std::uint16_t viewing_client(const Netplay& netplay, std::uint16_t local_client) {
+  const auto& frames = netplay.connection.view.frames;
+  if (frames.empty() || !frames.back().frame.follow) return local_client;
+  return frames.back().frame.player_state.client_num;
+}
+
 std::vector<PartInstance> apply_snapshot(Netplay& netplay, BodyModels& models, SnapshotServices& services,
-                                         float frame_time, std::int32_t server_time, std::uint16_t local_client,
+                                         float frame_time, std::int32_t server_time, std::uint16_t receiver,
                                          bool include_self) {
+  const std::uint16_t local_client = viewing_client(netplay, receiver);
   BodiesState& bodies = netplay.bodies;
   Frame f{netplay, models, services, frame_time, netplay.connection.clock->now()};
 

@@ -75,6 +75,12 @@ bool entity_body_model(Netplay& netplay, BodyModels& models, SnapshotServices& s
 std::optional<ModelDesc> entity_body_model(Netplay& netplay, BodyModels& models, SnapshotServices& services,
                                            const net::EntityState& entity);
 
+// Whose eyes the newest snapshot is seen through: the followed player's while it follows one (spectating,
+// or a kill cam, whose replay then shows the local player's body of then like any other), else the local
+// client's.
+std::uint16_t viewing_client(const Netplay& netplay, std::uint16_t local_client);
+
+// The local client's own entity, left out unless it is included, is the viewing client's.
 std::vector<PartInstance> apply_snapshot(Netplay& netplay, BodyModels& models, SnapshotServices& services,
                                          float frame_time, std::int32_t server_time, std::uint16_t local_client,
                                          bool include_self);

@@ -204,6 +204,18 @@ TEST(SnapshotApply, TheLocalPlayersOwnEntity) {
   }
 }
 
+// A kill cam is seen through the killer's eyes: the local player's replayed body is drawn like another's.
+TEST(SnapshotApply, AKillCamDrawsTheLocalPlayersReplayedBody) {
+  ApplyRig rig;
+  rig.frame.follow = net::FollowView{.client_num = 7, .spectatorclient = 5, .archive_ms = 2000};
+  rig.frame.player_state.client_num = 5;
+  rig.player(7);
+  rig.apply(7);
+  const auto parts = rig.apply(7);
+  EXPECT_EQ(parts.size(), 1u);
+  EXPECT_TRUE(rig.netplay().bodies.stats.players_seen.contains(7));
+}
+
 TEST(SnapshotApply, WeaponChangesSwapHeldModelsOnly) {
   ApplyRig rig;
   const std::uint16_t rifle = rig.weapon_index(sim::weapon::WeaponType::Bullet);

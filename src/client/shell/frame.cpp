@@ -225,6 +225,11 @@ void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::Input
       if (icon.material) hud::stats::note_head_icon(shell.hud_view.stats, *icon.material);
     }
     hud::stats::add_frame(shell.hud_view.stats, shell.hud_view, frame.scoreboard_shown, rows_shown);
+    // The kill cam had the viewer's own body in sight: the entry that wears the "you" marker.
+    const auto seen_you = [](const hud::names::NamePlayer& p) { return p.in_killcam && p.in_sight; };
+    if (shell.hud_view.killcam && std::ranges::any_of(frame.name_players, seen_you)) {
+      ++shell.hud_view.stats.killcam_you_frames;
+    }
     crosshair(frame, input, frame.team_colours);
     shell.hud_view.reticle.colour = frame.crosshair_colour;
   } else {

@@ -173,6 +173,32 @@ TEST(ShellUpdateFrame, CrosshairColourAndMapChange) {
   EXPECT_TRUE(f.shell.console_lines.empty());
 }
 
+// A kill-cam frame counts for the "you" marker only when the viewer's own marked body is in sight.
+TEST(ShellUpdateFrame, KillCamFramesWithTheViewersBodyInSight) {
+  struct Case {
+    std::string_view what;
+    bool killcam;
+    hud::names::NamePlayer player;
+    std::uint32_t counted;
+  };
+  const Case cases[] = {
+      {"the marked body in sight", true, {.client = 3, .in_sight = true, .in_killcam = true}, 1},
+      {"the marked body behind a wall", true, {.client = 3, .in_sight = false, .in_killcam = true}, 0},
+      {"only another player in sight", true, {.client = 4, .in_sight = true}, 0},
+      {"no kill cam playing", false, {.client = 3, .in_sight = true, .in_killcam = true}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellFrame f;
+    f.frame.map_running = true;
+    f.shell.hud_view.killcam = c.killcam;
+    f.frame.name_players = {c.player};
+    f.update();
+    EXPECT_EQ(f.shell.hud_view.stats.killcam_you_frames, c.counted);
+    EXPECT_EQ(f.shell.hud_view.stats.killcam_frames, c.killcam ? 1u : 0u);
+  }
+}
+
 TEST(ShellPaintFrame, Draw2dNeedsCheatsAndTheFrameTimeRing) {
   ShellFrame f;
   f.shell.menu_context = 1;

@@ -354,7 +354,10 @@ void build_frame(NetServer& net, const Server& server, const SnapshotSources& so
       const auto age = static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::int64_t{level_time} - archived->time));
       frame.follow = follow_block(viewer, n, *follow, age);
     }
-    netsv::filter_visible(server, sources, archived->candidates, n, origin, follow, 2, false, entities, compass, keys);
+    // Replayed through the followed client's eyes (a kill cam), the viewer's own body of then is one of the
+    // players in view.
+    netsv::filter_visible(server, sources, archived->candidates, n, origin, follow, 2, false, entities, compass, keys,
+                          has_followed);
   } else if (follow->followed < clients.size() && clients[follow->followed].connection_state == GameClient::kInGame) {
     origin = eye_of(server, clients[follow->followed].ps);
     own_parts(server, follow->followed, frame);
@@ -443,7 +446,7 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
 void filter_visible(const Server& server, const SnapshotSources& sources, const SnapshotCandidates& candidates,
                     std::uint16_t viewer, const std::array<float, 3>& view_origin, const std::optional<FollowView>& follow,
                     int mode, bool compass, std::vector<EntityState>& entities, std::vector<EntityState>& compass_states,
-                    std::vector<std::uint64_t>* keys) {
+                    std::vector<std::uint64_t>* keys, bool keep_viewer) {
   std::optional<sim::cm::ClusterPvs> pvs;
   if (sources.world != nullptr) pvs = sim::cm::cluster_pvs_at(*sources.world, {view_origin[0], view_origin[1], view_origin[2]});
   const auto& clients = server.level.clients;
@@ -451,7 +454,7 @@ void filter_visible(const Server& server, const SnapshotSources& sources, const 
   const bool show_enemies = compass && cvar::get_int(server.cvars, "g_compassShowEnemies") != 0;
   for (const SnapshotCandidate& candidate : candidates.list) {
     const EntityState& s = candidate.state;
-    if (s.number == viewer) continue;
+    if (s.number == viewer && !keep_viewer) continue;
     if (follow && follow->follows && mode >= 1 && s.number == follow->followed) continue;
     if (follow && follow->has_second && mode == 2 && s.number == follow->second) continue;
     if (candidate.owner_only && (viewer >= 64 || (candidate.show_mask & (std::uint64_t{1} << viewer)) == 0)) continue;

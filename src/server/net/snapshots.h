@@ -118,11 +118,13 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
 // Appends the viewer's entities and compass players, in candidate order. Mode 1 also leaves out the
 // followed client's entity, mode 2 the second entity too.
 // `keys`, when given, receives each kept entity's key (`net::snapshot::entity_key`), in step with
-// `entities`.
+// `entities`. `keep_viewer` keeps the viewer's own entity, which is otherwise left out: a replay seen
+// through another's eyes shows the viewer's body as it was.
 void filter_visible(const Server& server, const SnapshotSources& sources, const SnapshotCandidates& candidates,
                     std::uint16_t viewer, const std::array<float, 3>& view_origin, const std::optional<FollowView>& follow,
                     int mode, bool compass, std::vector<net::EntityState>& entities,
-                    std::vector<net::EntityState>& compass_states, std::vector<std::uint64_t>* keys = nullptr);
+                    std::vector<net::EntityState>& compass_states, std::vector<std::uint64_t>* keys = nullptr,
+                    bool keep_viewer = false);
 // Gives every gathered candidate the version of its state (after the last change to the states).
 void assign_versions(SnapshotScratch& scratch);
 

@@ -449,6 +449,38 @@ TEST_F(SnapshotFixture, ADelayedSpectatorSeesTheArchivedStateWithItsTrueAge) {
   EXPECT_TRUE(n.net.snapshot_archive.empty());
 }
 
+// The kill cam: the one killed watches the last seconds through the killer's eyes, and his own body of then
+// is in that picture; the killer's is the view. Live, or watching from his own place, his own body is his.
+TEST_F(SnapshotFixture, AKillCamReplayShowsTheViewersOwnBodyOfThen) {
+  player(0, {100, 0, 0});
+  player(1, {0, 0, 0}, GameClient::kTeamAllies);
+  connect(0).snapshot_interval_ms = 1;
+  connect(1);
+  f.server->level.archive_flag = 1;
+  for (std::int32_t t = 100; t <= 1000; t += 100) {
+    n.client(0).next_snapshot_ms = 0;
+    send(t);
+  }
+  EXPECT_EQ(numbers(last_frame(0).entities), (std::vector<std::uint16_t>{1})) << "playing: only the other player";
+
+  GameClient& victim = f.server->level.clients[0];
+  victim.session_state = GameClient::kSpectator;
+  victim.followed_client = 1;
+  victim.view_delay = 0.5f;
+  n.client(0).next_snapshot_ms = 0;
+  send(1100);
+  const net::SnapshotFrame& replay = last_frame(0);
+  ASSERT_TRUE(replay.follow.has_value());
+  EXPECT_GT(replay.follow->archive_ms, 0u);
+  EXPECT_EQ(numbers(replay.entities), (std::vector<std::uint16_t>{0}));
+
+  victim.view_delay = 0.0f;  // live, through the killer's eyes: the viewer has no body now
+  n.client(0).next_snapshot_ms = 0;
+  send(1200);
+  EXPECT_EQ(last_frame(0).follow->archive_ms, 0u);
+  EXPECT_TRUE(std::ranges::find(last_frame(0).entities, 0, &net::EntityState::number) == last_frame(0).entities.end());
+}
+
 TEST(SnapshotArchive, HistoryKeepsFifteenSecondsAndRestartsWhenTimeGoesBack) {
   SnapshotArchive archive;
   const auto at = [](std::int32_t t) {

@@ -873,6 +873,22 @@ TEST(MainJobInstall, TheOrchardsCanopyAndShadowOnlyCard) {
   EXPECT_GT(kTinySunDirection[0], 0);
 }
 
+// The struck crate rests on solid ground above the heads of players on the floor (their boxes are 70 high),
+// out of the lines their shots take, which would push it.
+TEST(MainJobInstall, TheRuinsStruckCrateRestsAboveTheLinesOfFire) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  MapZone ruins = read_map_zone(dir.path(), "mp_ruins");
+  ASSERT_TRUE(ruins.clip);
+  const Vec3& at = kRuinsHitPropOrigin;
+  const bool rests = std::ranges::any_of(*ruins.clip->brushes, [&](const assets::zone::ClipBrush& b) {
+    return (b.contents & kContentsSolid) != 0 && b.mins[0] <= at[0] && b.maxs[0] >= at[0] && b.mins[1] <= at[1] &&
+           b.maxs[1] >= at[1] && b.maxs[2] == at[2];
+  });
+  EXPECT_TRUE(rests);
+  EXPECT_GT(at[2], 70.0f);
+}
+
 TEST(MainJobInstall, TheMapsCarryTheirPropsCarAndWater) {
   TempDir dir;
   synthetic_install(dir.path());

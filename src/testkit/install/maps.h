@@ -74,10 +74,11 @@ struct RoomMap {
 // Appends the map's entries to its zone.
 void add_room_map(ZoneBuilder& zone, const RoomMap& map);
 
-// mp_ruins' struck prop: a crate with a physics preset on the open floor south of the wall, near the room's
-// middle (the first dynamic entity list). mp_marsh's breakable: a destructible crate (kind 2) of
-// kMarshPropHealth with a destroy effect and two pieces (the second list).
-inline constexpr Vec3 kRuinsHitPropOrigin{0, -160, 0};
+// mp_ruins' struck prop: a crate with a physics preset on the middle of the wall's top, the room's middle
+// (the first dynamic entity list). The bots' shots, which push props, run between players on the floor and
+// pass below it, so a stopped crate stays stopped while they fight. mp_marsh's breakable: a destructible
+// crate (kind 2) of kMarshPropHealth with a destroy effect and two pieces (the second list).
+inline constexpr Vec3 kRuinsHitPropOrigin{0, 0, kRuinsWallHeight};
 // The annex's tyre, a dynamic prop on its floor ahead of the annex pose (the first list, after the struck prop):
 // from that pose's eye about 21 degrees left and 16 to 23 below, where the garage stage looks for it.
 inline constexpr Vec3 kRuinsTyreOrigin{66, 2228, kRuinsAnnexFloor};

@@ -169,9 +169,7 @@ TEST_F(ClientHudLive, NightVisionGoesOnAndOff) {
   EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
 }
 
-// Off until the replay has the viewer's body in sight: the kill-cam starts after each of the three kills,
-// at 120, 160 and 200 units, but never counts a frame with the person's body in view.
-TEST_F(ClientHudLive, DISABLED_TheKillcamShowsTheViewersBody) {
+TEST_F(ClientHudLive, TheKillcamShowsTheViewersBody) {
   const auto ran = row("killcam");
   EXPECT_TRUE(ran) << ran.error().message;
 }

@@ -3,15 +3,17 @@
 // - conversion of a 1280 × 720 BGRA frame (padded rows) to BT.709 limited YUV 4:2:0 with four bands, beside
 //   libswscale's BGRA → YUV420P at the same matrix and range, which is what one would pick instead (one
 //   thread, its default bicubic chroma filter);
-// - AV1 encoding of 1280 × 720 frames: rav1e at the recorder's settings beside SVT-AV1 1.4 at its fastest
-//   preset in low-delay mode; the figure is frames per second (items_per_second), the input a moving
-//   gradient so that inter prediction has work;
+// - AV1 encoding of 1280 × 720 frames: the recorder's encoder (SVT-AV1 with rav1e's settings mapped onto it)
+//   beside rav1e at those settings (8 × 4 tiles, speed 10, all cores: about 12 fps on 8 cores, too slow for a
+//   30 fps recording) and SVT-AV1 1.4 at its fastest preset in low-delay mode; the figure is frames per
+//   second (items_per_second), the input a moving gradient so that inter prediction has work;
 // - video::poll on lavapipe: a due frame (the previous readback drained and handed on, this frame's scale
 //   pass, copy and map request recorded and submitted; the GPU's own work runs between calls, untimed) and
 //   a frame that is not due (the pacing check only). Poll never waits; "allocs" counts operator new per call.
-//   Beside it, the copy of one readback's bytes that every due poll's drain makes, and the GPU work alone that
-//   a due poll records (the scale pass, the copy into a staging buffer, the submit and the map request,
-//   through the GPU layer into lavapipe), without the recorder: together the floor of a due poll.
+//   Beside it, the copy of one readback's bytes that the drain made before readbacks were lent to the
+//   converter, and the GPU work alone that a due poll records (the scale pass, the copy into a staging
+//   buffer, the submit and the map request, through the GPU layer into lavapipe), without the recorder: the
+//   floor of a due poll.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -30,6 +32,7 @@ extern "C" {
 #include "client/video/readback.h"
 #include "client/video/recorder.h"
 #include "client/video/scale.h"
+#include "client/video/svt_encoder.h"
 #include "testkit/counted_new.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/temp_dir.h"
@@ -96,9 +99,11 @@ std::vector<video::YuvFrame> yuv_frames() {
   return frames;
 }
 
-void BM_EncodeRav1e(benchmark::State& state) {
+// Either encoder behind the recorder's interface, at the recorder's settings.
+void encode_through_interface(benchmark::State& state, bool svt) {
   const auto frames = yuv_frames();
-  auto encoder = video::make_av1_encoder({kWidth, kHeight, 30, video::encoder_thread_count()});
+  const video::EncoderSettings settings{kWidth, kHeight, 30, video::encoder_thread_count()};
+  auto encoder = svt ? video::make_svt_av1_encoder(settings) : video::make_av1_encoder(settings);
   if (!encoder) return state.SkipWithError(encoder.error().c_str());
   std::size_t sent = 0, packets = 0;
   for (auto _ : state) {
@@ -113,6 +118,11 @@ void BM_EncodeRav1e(benchmark::State& state) {
   state.counters["packets"] = double(packets);
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_EncodeRecorder(benchmark::State& state) { encode_through_interface(state, true); }
+BENCHMARK(BM_EncodeRecorder)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_EncodeRav1e(benchmark::State& state) { encode_through_interface(state, false); }
 BENCHMARK(BM_EncodeRav1e)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_EncodeSvtAv1(benchmark::State& state) {
@@ -196,9 +206,11 @@ void BM_Poll(benchmark::State& state) {
     const auto time = due ? std::chrono::nanoseconds(frame * 33'400'000) : std::chrono::nanoseconds(1000 + frame % 1000);
     video::poll(*recorder, context->device, context->queue, *surface, time);
     if (due) {
-      // The rest of a frame: the GPU finishes the copy, as it does while the next frame is drawn.
+      // The rest of a frame: the GPU finishes the copy, as it does while the next frame is drawn, and the
+      // converter gives back a lent readback, as it does well within a frame.
       state.PauseTiming();
       context->device.poll(render::gpuapi::PollType::Wait);
+      while (recorder->free_slots.empty() && recorder->recycle->size() == 0) std::this_thread::yield();
       state.ResumeTiming();
     }
   }

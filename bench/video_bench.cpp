@@ -13,9 +13,11 @@
 //   Beside it, the copy of one readback's bytes that the drain made before readbacks were lent to the
 //   converter, and the GPU work alone that a due poll records (the scale pass, the copy into a staging
 //   buffer, the submit and the map request, through the GPU layer into lavapipe), without the recorder: the
-//   floor of a due poll.
+//   floor of a due poll;
+// - a whole recording of twelve seconds at 30 fps, paced as a frame loop gives it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -219,7 +221,50 @@ void BM_Poll(benchmark::State& state) {
   state.counters["queue_full"] = double(recorder->counters.queue_full);
   (void)video::finish_recording(std::move(*recorder), context->device);
 }
-BENCHMARK(BM_Poll)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// A due poll's untimed GPU wait dwarfs the poll itself: a fixed count keeps the run short.
+BENCHMARK(BM_Poll)->Arg(1)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Poll)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Twelve seconds of a 1280 × 720 recording at 30 fps as a frame loop paced at 30 fps gives it, a busy moving
+// picture in every frame, through the whole recorder (capture, conversion, encoding, the file): the figure
+// is the run's counters, which must show 360 frames and none dropped.
+void BM_RecordTwelveSeconds(benchmark::State& state) {
+  namespace gpuapi = render::gpuapi;
+  if (testkit::gpu::unavailable()) return state.SkipWithError("no lavapipe");
+  testkit::gpu::Options options;
+  options.validation = false;
+  auto context = testkit::gpu::headless_context(options);
+  if (!context) return state.SkipWithError("no GPU context");
+  auto surface = context->device.create_texture(
+      {.label = "surface", .size = {kWidth, kHeight, 1}, .format = gpuapi::TextureFormat::Bgra8UnormSrgb,
+       .usage = gpuapi::TextureUsage::CopySrc | gpuapi::TextureUsage::CopyDst | gpuapi::TextureUsage::RenderAttachment});
+  if (!surface) return state.SkipWithError("cannot make the surface");
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (std::uint32_t i = 0; i < 8; ++i) pictures.push_back(frame_pixels(i * 4));
+  constexpr int kFrames = 360;
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / 30);
+  for (auto _ : state) {
+    const testkit::TempDir dir;
+    auto recorder = video::start_recording(dir / "run.mp4", kWidth, kHeight, kWidth, kHeight, 30);
+    if (!recorder) return state.SkipWithError(recorder.error().c_str());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+      const auto due = start + period * i + std::chrono::microseconds(100);
+      std::this_thread::sleep_until(due);
+      context->queue.write_texture({.texture = *surface}, std::as_bytes(std::span(pictures[i % pictures.size()])),
+                                   {.bytes_per_row = kStride}, {kWidth, kHeight, 1});
+      video::poll(*recorder, context->device, context->queue, *surface, std::chrono::steady_clock::now() - start);
+    }
+    auto summary = video::finish_recording(std::move(*recorder), context->device);
+    if (!summary) return state.SkipWithError(summary.error().c_str());
+    state.counters["frames"] = double(summary->frames);
+    state.counters["dropped"] = double(summary->dropped);
+    state.counters["queue_full"] = double(summary->queue_full);
+    state.counters["ring_full"] = double(summary->ring_full);
+    state.counters["pacing_missed"] = double(summary->pacing_missed);
+  }
+}
+BENCHMARK(BM_RecordTwelveSeconds)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The floor of a due poll: the drain copies each finished readback (height × padded row bytes) out of the
 // mapped buffer into a spare on the main thread before it unmaps the buffer and frees the slot. A readback

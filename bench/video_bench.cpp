@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -186,12 +187,22 @@ void BM_EncodeSvtAv1(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSvtAv1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-void BM_Poll(benchmark::State& state) {
-  if (testkit::gpu::unavailable()) return state.SkipWithError("no lavapipe");
+// lavapipe without validation, or nothing once the benchmark is skipped with the reason.
+std::optional<render::gpu::GpuContext> lavapipe(benchmark::State& state) {
+  if (testkit::gpu::unavailable()) {
+    state.SkipWithError("no lavapipe");
+    return std::nullopt;
+  }
   testkit::gpu::Options options;
   options.validation = false;
   auto context = testkit::gpu::headless_context(options);
-  if (!context) return state.SkipWithError("no GPU context");
+  if (!context) state.SkipWithError("no GPU context");
+  return context;
+}
+
+void BM_Poll(benchmark::State& state) {
+  auto context = lavapipe(state);
+  if (!context) return;
   const bool due = state.range(0) != 0;
   auto surface = context->device.create_texture(
       {.label = "surface", .size = {kWidth, kHeight, 1}, .format = render::gpuapi::TextureFormat::Bgra8UnormSrgb,
@@ -230,11 +241,8 @@ BENCHMARK(BM_Poll)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // is the run's counters, which must show 360 frames and none dropped.
 void BM_RecordTwelveSeconds(benchmark::State& state) {
   namespace gpuapi = render::gpuapi;
-  if (testkit::gpu::unavailable()) return state.SkipWithError("no lavapipe");
-  testkit::gpu::Options options;
-  options.validation = false;
-  auto context = testkit::gpu::headless_context(options);
-  if (!context) return state.SkipWithError("no GPU context");
+  auto context = lavapipe(state);
+  if (!context) return;
   auto surface = context->device.create_texture(
       {.label = "surface", .size = {kWidth, kHeight, 1}, .format = gpuapi::TextureFormat::Bgra8UnormSrgb,
        .usage = gpuapi::TextureUsage::CopySrc | gpuapi::TextureUsage::CopyDst | gpuapi::TextureUsage::RenderAttachment});
@@ -286,11 +294,8 @@ BENCHMARK(BM_CopyReadback)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMic
 
 void BM_CaptureGpuWork(benchmark::State& state) {
   namespace gpuapi = render::gpuapi;
-  if (testkit::gpu::unavailable()) return state.SkipWithError("no lavapipe");
-  testkit::gpu::Options options;
-  options.validation = false;
-  auto context = testkit::gpu::headless_context(options);
-  if (!context) return state.SkipWithError("no GPU context");
+  auto context = lavapipe(state);
+  if (!context) return;
   const gpuapi::TextureFormat format = gpuapi::TextureFormat::Bgra8UnormSrgb;
   auto surface = context->device.create_texture(
       {.label = "surface", .size = {kWidth, kHeight, 1}, .format = format,

@@ -1,5 +1,6 @@
-# The video recorder's hot paths: the 1280 × 720 conversion to YUV 4:2:0 beside libswscale, rav1e at the
-# recorder's settings beside SVT-AV1 at its fastest preset, and video::poll on lavapipe.
+# The video recorder's hot paths: the 1280 × 720 conversion to YUV 4:2:0 beside libswscale, the recorder's
+# encoder (SVT-AV1) and rav1e at the recorder's settings beside SVT-AV1 at its fastest preset, video::poll on
+# lavapipe, and twelve seconds of a paced 30 fps recording.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVIK_VIDEO_PEERS IMPORTED_TARGET libswscale libavutil SvtAv1Enc)
 if(ORVIK_VIDEO_PEERS_FOUND)

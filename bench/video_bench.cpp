@@ -3,19 +3,24 @@
 // - conversion of a 1280 × 720 BGRA frame (padded rows) to BT.709 limited YUV 4:2:0 with four bands, beside
 //   libswscale's BGRA → YUV420P at the same matrix and range, which is what one would pick instead (one
 //   thread, its default bicubic chroma filter);
-// - AV1 encoding of 1280 × 720 frames: rav1e at the recorder's settings beside SVT-AV1 1.4 at its fastest
-//   preset in low-delay mode; the figure is frames per second (items_per_second), the input a moving
-//   gradient so that inter prediction has work;
+// - AV1 encoding of 1280 × 720 frames: the recorder's encoder (SVT-AV1 with rav1e's settings mapped onto it)
+//   beside rav1e at those settings (8 × 4 tiles, speed 10, all cores: about 12 fps on 8 cores, too slow for a
+//   30 fps recording) and SVT-AV1 1.4 at its fastest preset in low-delay mode; the figure is frames per
+//   second (items_per_second), the input a moving gradient so that inter prediction has work;
 // - video::poll on lavapipe: a due frame (the previous readback drained and handed on, this frame's scale
 //   pass, copy and map request recorded and submitted; the GPU's own work runs between calls, untimed) and
 //   a frame that is not due (the pacing check only). Poll never waits; "allocs" counts operator new per call.
-//   Beside it, the copy of one readback's bytes that every due poll's drain makes, and the GPU work alone that
-//   a due poll records (the scale pass, the copy into a staging buffer, the submit and the map request,
-//   through the GPU layer into lavapipe), without the recorder: together the floor of a due poll.
+//   Beside it, the copy of one readback's bytes that the drain made before readbacks were lent to the
+//   converter, and the GPU work alone that a due poll records (the scale pass, the copy into a staging
+//   buffer, the submit and the map request, through the GPU layer into lavapipe), without the recorder: the
+//   floor of a due poll;
+// - a whole recording of twelve seconds at 30 fps, paced as a frame loop gives it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,6 +35,7 @@ extern "C" {
 #include "client/video/readback.h"
 #include "client/video/recorder.h"
 #include "client/video/scale.h"
+#include "client/video/svt_encoder.h"
 #include "testkit/counted_new.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/temp_dir.h"
@@ -96,9 +102,11 @@ std::vector<video::YuvFrame> yuv_frames() {
   return frames;
 }
 
-void BM_EncodeRav1e(benchmark::State& state) {
+// Either encoder behind the recorder's interface, at the recorder's settings.
+void encode_through_interface(benchmark::State& state, bool svt) {
   const auto frames = yuv_frames();
-  auto encoder = video::make_av1_encoder({kWidth, kHeight, 30, video::encoder_thread_count()});
+  const video::EncoderSettings settings{kWidth, kHeight, 30, video::encoder_thread_count()};
+  auto encoder = svt ? video::make_svt_av1_encoder(settings) : video::make_av1_encoder(settings);
   if (!encoder) return state.SkipWithError(encoder.error().c_str());
   std::size_t sent = 0, packets = 0;
   for (auto _ : state) {
@@ -113,6 +121,11 @@ void BM_EncodeRav1e(benchmark::State& state) {
   state.counters["packets"] = double(packets);
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_EncodeRecorder(benchmark::State& state) { encode_through_interface(state, true); }
+BENCHMARK(BM_EncodeRecorder)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_EncodeRav1e(benchmark::State& state) { encode_through_interface(state, false); }
 BENCHMARK(BM_EncodeRav1e)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_EncodeSvtAv1(benchmark::State& state) {
@@ -174,12 +187,22 @@ void BM_EncodeSvtAv1(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSvtAv1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-void BM_Poll(benchmark::State& state) {
-  if (testkit::gpu::unavailable()) return state.SkipWithError("no lavapipe");
+// lavapipe without validation, or nothing once the benchmark is skipped with the reason.
+std::optional<render::gpu::GpuContext> lavapipe(benchmark::State& state) {
+  if (testkit::gpu::unavailable()) {
+    state.SkipWithError("no lavapipe");
+    return std::nullopt;
+  }
   testkit::gpu::Options options;
   options.validation = false;
   auto context = testkit::gpu::headless_context(options);
-  if (!context) return state.SkipWithError("no GPU context");
+  if (!context) state.SkipWithError("no GPU context");
+  return context;
+}
+
+void BM_Poll(benchmark::State& state) {
+  auto context = lavapipe(state);
+  if (!context) return;
   const bool due = state.range(0) != 0;
   auto surface = context->device.create_texture(
       {.label = "surface", .size = {kWidth, kHeight, 1}, .format = render::gpuapi::TextureFormat::Bgra8UnormSrgb,
@@ -196,9 +219,11 @@ void BM_Poll(benchmark::State& state) {
     const auto time = due ? std::chrono::nanoseconds(frame * 33'400'000) : std::chrono::nanoseconds(1000 + frame % 1000);
     video::poll(*recorder, context->device, context->queue, *surface, time);
     if (due) {
-      // The rest of a frame: the GPU finishes the copy, as it does while the next frame is drawn.
+      // The rest of a frame: the GPU finishes the copy, as it does while the next frame is drawn, and the
+      // converter gives back a lent readback, as it does well within a frame.
       state.PauseTiming();
       context->device.poll(render::gpuapi::PollType::Wait);
+      while (recorder->free_slots.empty() && recorder->recycle->size() == 0) std::this_thread::yield();
       state.ResumeTiming();
     }
   }
@@ -207,7 +232,47 @@ void BM_Poll(benchmark::State& state) {
   state.counters["queue_full"] = double(recorder->counters.queue_full);
   (void)video::finish_recording(std::move(*recorder), context->device);
 }
-BENCHMARK(BM_Poll)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// A due poll's untimed GPU wait dwarfs the poll itself: a fixed count keeps the run short.
+BENCHMARK(BM_Poll)->Arg(1)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Poll)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Twelve seconds of a 1280 × 720 recording at 30 fps as a frame loop paced at 30 fps gives it, a busy moving
+// picture in every frame, through the whole recorder (capture, conversion, encoding, the file): the figure
+// is the run's counters, which must show 360 frames and none dropped.
+void BM_RecordTwelveSeconds(benchmark::State& state) {
+  namespace gpuapi = render::gpuapi;
+  auto context = lavapipe(state);
+  if (!context) return;
+  auto surface = context->device.create_texture(
+      {.label = "surface", .size = {kWidth, kHeight, 1}, .format = gpuapi::TextureFormat::Bgra8UnormSrgb,
+       .usage = gpuapi::TextureUsage::CopySrc | gpuapi::TextureUsage::CopyDst | gpuapi::TextureUsage::RenderAttachment});
+  if (!surface) return state.SkipWithError("cannot make the surface");
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (std::uint32_t i = 0; i < 8; ++i) pictures.push_back(frame_pixels(i * 4));
+  constexpr int kFrames = 360;
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / 30);
+  for (auto _ : state) {
+    const testkit::TempDir dir;
+    auto recorder = video::start_recording(dir / "run.mp4", kWidth, kHeight, kWidth, kHeight, 30);
+    if (!recorder) return state.SkipWithError(recorder.error().c_str());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+      const auto due = start + period * i + std::chrono::microseconds(100);
+      std::this_thread::sleep_until(due);
+      context->queue.write_texture({.texture = *surface}, std::as_bytes(std::span(pictures[i % pictures.size()])),
+                                   {.bytes_per_row = kStride}, {kWidth, kHeight, 1});
+      video::poll(*recorder, context->device, context->queue, *surface, std::chrono::steady_clock::now() - start);
+    }
+    auto summary = video::finish_recording(std::move(*recorder), context->device);
+    if (!summary) return state.SkipWithError(summary.error().c_str());
+    state.counters["frames"] = double(summary->frames);
+    state.counters["dropped"] = double(summary->dropped);
+    state.counters["queue_full"] = double(summary->queue_full);
+    state.counters["ring_full"] = double(summary->ring_full);
+    state.counters["pacing_missed"] = double(summary->pacing_missed);
+  }
+}
+BENCHMARK(BM_RecordTwelveSeconds)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The floor of a due poll: the drain copies each finished readback (height × padded row bytes) out of the
 // mapped buffer into a spare on the main thread before it unmaps the buffer and frees the slot. A readback
@@ -229,11 +294,8 @@ BENCHMARK(BM_CopyReadback)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMic
 
 void BM_CaptureGpuWork(benchmark::State& state) {
   namespace gpuapi = render::gpuapi;
-  if (testkit::gpu::unavailable()) return state.SkipWithError("no lavapipe");
-  testkit::gpu::Options options;
-  options.validation = false;
-  auto context = testkit::gpu::headless_context(options);
-  if (!context) return state.SkipWithError("no GPU context");
+  auto context = lavapipe(state);
+  if (!context) return;
   const gpuapi::TextureFormat format = gpuapi::TextureFormat::Bgra8UnormSrgb;
   auto surface = context->device.create_texture(
       {.label = "surface", .size = {kWidth, kHeight, 1}, .format = format,

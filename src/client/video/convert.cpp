@@ -135,10 +135,11 @@ void converter_thread(const ConverterInput& in) {
     }
   } close_on_exit{in};
   while (auto frame = in.frames->recv()) {
-    YuvPlanes planes = to_yuv420(in.stride, in.workers, frame->pixels, frame->bgra, in.width, in.height);
-    // A recorder that is gone has closed the channel; the buffer is then freed here.
-    (void)in.recycle->try_send(std::move(frame->pixels));
-    if (!in.yuv->send(YuvFrame{std::move(planes.y), std::move(planes.u), std::move(planes.v), frame->slot})) return;
+    YuvPlanes planes = to_yuv420(in.stride, in.workers, frame->bytes(), frame->bgra, in.width, in.height);
+    const std::uint64_t slot = frame->slot;
+    // A recorder that is gone has closed the channel; the frame is then let go here.
+    (void)in.recycle->try_send(std::move(*frame));
+    if (!in.yuv->send(YuvFrame{std::move(planes.y), std::move(planes.u), std::move(planes.v), slot})) return;
   }
 }
 

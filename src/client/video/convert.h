@@ -2,11 +2,12 @@
 // planar YUV 4:2:0 in the BT.709 limited range, the encoder's input. A frame is cut into at most four
 // horizontal bands converted in parallel on short-lived workers; the arithmetic is integer only, the same on
 // every machine. The "video-convert" thread runs this between the recorder and the encoder thread and hands
-// every pixel buffer back to the recorder for reuse.
+// every frame back to the recorder once converted.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,12 +15,26 @@
 
 namespace video {
 
+// A readback lent to the converter as it lies in the staging buffer's mapped memory, so that the main thread
+// copies nothing: the buffer stays mapped, and its ring slot busy, until the frame comes back over the recycle
+// channel. `owner` keeps that memory alive even when the recorder lets go of its ring meanwhile (a size
+// change, a lost device, a dropped recorder).
+struct MappedReadback {
+  std::span<const std::uint8_t> bytes;
+  std::shared_ptr<const void> owner;
+  std::size_t index = 0;  // the slot in the ring
+  std::uint64_t ring = 0;  // which ring: each new ring of a recording has a new number
+};
+
 // A frame read back from the GPU: height rows at the padded stride, 4 bytes per pixel as the surface stores
-// them.
+// them; either owned or lent from a readback slot.
 struct VideoFrame {
   std::vector<std::uint8_t> pixels;
   std::uint64_t slot = 0;
   bool bgra = false;
+  std::optional<MappedReadback> mapped{};
+
+  std::span<const std::uint8_t> bytes() const { return mapped ? mapped->bytes : std::span<const std::uint8_t>(pixels); }
 };
 
 struct YuvFrame {
@@ -61,7 +76,8 @@ YuvPlanes to_yuv420(std::uint32_t stride, std::uint32_t workers, std::span<const
 // The channels between the recorder, this thread and the encoder thread. Closing a channel is how either
 // side says it is gone.
 using FrameChannel = util::Channel<VideoFrame>;
-using RecycleChannel = util::Channel<std::vector<std::uint8_t>>;
+// Frames go back once converted: a lent one to free its slot, an owned one's buffer for reuse.
+using RecycleChannel = util::Channel<VideoFrame>;
 using YuvChannel = util::Channel<YuvFrame>;
 
 inline constexpr std::size_t kFrameChannelCapacity = 3;

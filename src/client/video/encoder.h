@@ -1,7 +1,8 @@
 // The AV1 encoder and the "video-encoder" thread of one recording. The thread starts the converter thread,
 // feeds every converted frame to the encoder, appends each packet to the file as one sample as soon as it
-// comes out, and once the input ends drains the encoder and completes the file. The encoder is rav1e behind
-// a small interface, so that the packet handling can be tried with packets made up by a test.
+// comes out, and once the input ends drains the encoder and completes the file. The encoder sits behind a
+// small interface (SVT-AV1 for recordings, rav1e as the benchmark's reference), so that the packet handling
+// can be tried with packets made up by a test.
 #pragma once
 
 #include <array>

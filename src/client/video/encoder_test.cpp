@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/video/svt_encoder.h"
 #include "client/video/testing/read_video.h"
 #include "testkit/temp_dir.h"
 
@@ -250,6 +251,76 @@ TEST(VideoEncoderThread, AnAbandonedJobDeletesItsFile) {
   EXPECT_FALSE(result);
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "clip.mp4.part"));
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "clip.mp4"));
+}
+
+// The recorder's encoder, read back from its own bit stream: every picture at quantizer index 110, 8 × 4
+// tiles, no CDEF, a key frame every 4 × fps frames and no other, 8-bit 4:2:0 in BT.709's limited range; and
+// the record written at the start is the one its packets' sequence header gives.
+TEST(VideoSvtAv1Encoder, TheBitStreamCarriesTheRecordersSettings) {
+  constexpr std::uint32_t kW = 1280, kH = 720, kFrames = 122;
+  auto encoder = make_svt_av1_encoder({kW, kH, 30, 4});
+  ASSERT_TRUE(encoder) << encoder.error();
+  const auto header = (*encoder)->container_header();
+  const auto obu = sequence_header_after_record(header);
+  ASSERT_TRUE(obu);
+  const auto record = mp4::av1c_record(*obu);
+  EXPECT_EQ(std::vector<std::uint8_t>(record.begin(), record.end()), std::vector<std::uint8_t>(header.begin(), header.begin() + 4));
+
+  FileFixture f;
+  f.track.track.width = kW;
+  f.track.track.height = kH;
+  std::vector<std::uint64_t> slots;
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    YuvFrame frame{std::vector<std::uint8_t>(kW * kH), std::vector<std::uint8_t>(kW * kH / 4, 128), std::vector<std::uint8_t>(kW * kH / 4, 128), i};
+    for (std::uint32_t y = 0; y < kH; ++y) {
+      for (std::uint32_t x = 0; x < kW; ++x) frame.y[y * kW + x] = static_cast<std::uint8_t>(16 + (x + 3 * i + y / 8) % 200);
+    }
+    slots.push_back(i);
+    ASSERT_TRUE((*encoder)->send(frame, kW, kH));
+    ASSERT_TRUE(drain_packets(**encoder, f.track, *f.file, slots));
+  }
+  (*encoder)->flush();
+  for (;;) {
+    auto drained = drain_packets(**encoder, f.track, *f.file, slots);
+    ASSERT_TRUE(drained) << drained.error();
+    if (*drained == ReceiveStatus::LimitReached) break;
+  }
+  EXPECT_EQ(f.track.track.slots, slots);  // one sample per frame, in order
+  EXPECT_EQ(f.track.track.key_samples, (std::vector<std::uint32_t>{1, 121}));
+  f.track.track.av1c = record;
+  ASSERT_TRUE(mp4::finish_file(*f.file, f.track.track));
+  const auto video = testing::open_and_decode(f.file->path());
+  ASSERT_TRUE(video.error.empty()) << video.error;
+  ASSERT_EQ(video.pictures.size(), kFrames);
+  for (std::size_t i = 0; i < video.pictures.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& p = video.pictures[i];
+    EXPECT_EQ(p.qindex, 110);
+    EXPECT_EQ(p.key, i % 120 == 0);
+    EXPECT_EQ(p.log2_tile_cols, 3);
+    EXPECT_EQ(p.log2_tile_rows, 2);
+    EXPECT_FALSE(p.cdef);
+  }
+  EXPECT_EQ(video.primaries, 1);
+  EXPECT_EQ(video.transfer, 1);
+  EXPECT_EQ(video.matrix, 1);
+  EXPECT_FALSE(video.full_range);
+  EXPECT_TRUE(video.yuv420);
+  EXPECT_EQ(video.high_bit_depth, 0);
+}
+
+TEST(VideoSvtAv1Encoder, RefusedSizesGiveTheConfigurationText) {
+  struct Case {
+    std::uint32_t width, height;
+    bool accepted;
+  };
+  const Case cases[] = {{10, 10, false}, {63, 64, false}, {64, 64, true}, {1280, 718, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    auto encoder = make_svt_av1_encoder({c.width, c.height, 30, 1});
+    ASSERT_EQ(encoder.has_value(), c.accepted);
+    if (!encoder) EXPECT_TRUE(encoder.error().starts_with("the AV1 encoder refused its configuration")) << encoder.error();
+  }
 }
 
 }  // namespace

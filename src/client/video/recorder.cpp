@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "client/video/svt_encoder.h"
 #include "logging/log.h"
 #include "util/check.h"
 #include "util/utf8.h"
@@ -68,12 +69,23 @@ std::expected<void, std::string> begin_capture(VideoRecorder& r, const gpuapi::D
   r.bgra = is_bgra(format);
   r.scale = std::move(*scale);
   r.ring = std::move(ring);
+  ++r.ring_number;
   r.free_slots = {0, 1, 2, 3};
   return {};
 }
 
-void keep_spare(VideoRecorder& r, std::vector<std::uint8_t> buffer) {
-  if (r.spares.size() < kMaxSpareBuffers) r.spares.push_back(std::move(buffer));
+void release_slot(VideoRecorder& r, std::size_t index) {
+  r.ring[index].buffer.unmap();
+  r.free_slots.push_back(index);
+}
+
+void take_back(VideoRecorder& r) {
+  while (auto frame = r.recycle->try_recv()) {
+    // A frame of an earlier ring only held that ring's memory, which goes with the frame here.
+    if (!frame->mapped || frame->mapped->ring != r.ring_number || r.ring.empty()) continue;
+    ORVIK_CHECK(frame->mapped->index < r.ring.size(), "a lent frame of no ring slot came back");
+    release_slot(r, frame->mapped->index);
+  }
 }
 
 }  // namespace
@@ -92,7 +104,7 @@ VideoRecorder& VideoRecorder::operator=(VideoRecorder&& other) noexcept {
     ring = std::move(other.ring);
     free_slots = std::move(other.free_slots);
     pending = std::move(other.pending);
-    spares = std::move(other.spares);
+    ring_number = other.ring_number;
     scale = std::move(other.scale);
     source_width = other.source_width;
     source_height = other.source_height;
@@ -194,7 +206,7 @@ std::expected<VideoRecorder, std::string> start_recording(const std::filesystem:
   r.source_height = source_height;
   r.stride = padded_bytes_per_row(r.width);
 
-  auto encoder = make_av1_encoder({r.width, r.height, fps, encoder_thread_count()});
+  auto encoder = make_svt_av1_encoder({r.width, r.height, fps, encoder_thread_count()});
   if (!encoder) return std::unexpected(encoder.error());
   EncoderJob job;
   job.track.track.width = r.width;
@@ -246,7 +258,7 @@ std::expected<VideoRecorder, std::string> start_recording(const std::filesystem:
 }
 
 void drain_readbacks(VideoRecorder& r, bool blocking) {
-  while (auto buffer = r.recycle->try_recv()) keep_spare(r, std::move(*buffer));
+  take_back(r);
   while (!r.pending.empty()) {
     const auto [index, slot] = r.pending.front();
     ReadbackSlot& readback = r.ring[index];
@@ -254,37 +266,35 @@ void drain_readbacks(VideoRecorder& r, bool blocking) {
     if (state != kSlotMapped && state != kSlotMapFailed) return;
     r.pending.pop_front();
     readback.status->store(0);
-    r.free_slots.push_back(index);
     if (state == kSlotMapFailed) {
+      r.free_slots.push_back(index);
       ++r.counters.map_failed;
       ++r.counters.dropped;
       continue;
     }
-    std::vector<std::uint8_t> pixels;
-    if (!r.spares.empty()) {
-      pixels = std::move(r.spares.back());
-      r.spares.pop_back();
-    }
     auto mapped = readback.buffer.mapped_range();
     ORVIK_CHECK(mapped.has_value(), "a mapped readback has no mapped range");
-    // One pass over the frame: growing a fresh buffer first would zero all of it before the copy.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(mapped->data());
-    pixels.assign(bytes, bytes + mapped->size());
-    readback.buffer.unmap();
-    VideoFrame frame{std::move(pixels), slot, r.bgra};
+    // Lent, not copied: the converter reads the mapped bytes on its own thread and sends the frame back.
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(mapped->data()), mapped->size());
+    VideoFrame frame{{}, slot, r.bgra, MappedReadback{bytes, readback.buffer.impl(), index, r.ring_number}};
     if (blocking) {
-      if (!r.frames->send(std::move(frame))) r.encoder_gone = true;
+      if (!r.frames->send(std::move(frame))) {
+        r.encoder_gone = true;
+        release_slot(r, index);
+      }
       continue;
     }
-    // try_send leaves the value alone unless it is taken, so a full channel's frame can be kept as a spare.
     switch (r.frames->try_send(std::move(frame))) {
       case util::SendResult::Sent: break;
       case util::SendResult::Full:
         ++r.counters.queue_full;
         ++r.counters.dropped;
-        keep_spare(r, std::move(frame.pixels));
+        release_slot(r, index);
         break;
-      case util::SendResult::Closed: r.encoder_gone = true; break;
+      case util::SendResult::Closed:
+        r.encoder_gone = true;
+        release_slot(r, index);
+        break;
     }
   }
 }

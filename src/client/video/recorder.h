@@ -1,8 +1,8 @@
 // The video recorder: turns the client's rendered frames into an AV1 video in an MP4 file while the game
 // runs. The main thread owns the `VideoRecorder`: `video::poll` decides which frames are due (one per capture
 // slot of 1/fps seconds), scales them on the GPU into one of four staging buffers and hands the finished
-// readbacks, in order, to the "video-convert" thread; the "video-encoder" thread encodes and writes the
-// file. Nothing here waits for the GPU or another thread except `video::finish_recording`.
+// readbacks, in order, to the "video-convert" thread, which reads them straight from the mapped staging
+// buffers and gives each back once converted; the "video-encoder" thread encodes and writes the file. Nothing here waits for the GPU or another thread except `video::finish_recording`.
 //
 //   auto recorder = video::start_recording(path, surface_width, surface_height, 1280, 720, 30);
 //   ... after each present: video::poll(*recorder, device, queue, surface_texture, elapsed);
@@ -36,7 +36,6 @@
 namespace video {
 
 inline constexpr std::size_t kRingSlots = 4;
-inline constexpr std::size_t kMaxSpareBuffers = 2;
 
 struct ReadbackSlot {
   render::gpuapi::Buffer buffer;
@@ -98,7 +97,9 @@ class VideoRecorder {
   std::vector<ReadbackSlot> ring;
   std::vector<std::size_t> free_slots;
   std::deque<std::pair<std::size_t, std::uint64_t>> pending;
-  std::vector<std::vector<std::uint8_t>> spares;
+  // The number of the current ring, new with each ring, so that a frame of an earlier ring coming back from
+  // the converter frees nothing in this one.
+  std::uint64_t ring_number = 0;
   std::optional<ScalePass> scale;
   std::uint32_t source_width = 0;
   std::uint32_t source_height = 0;
@@ -147,7 +148,9 @@ void poll(VideoRecorder& recorder, const render::gpuapi::Device& device, const r
 // readback ring and scale pass let go, so that the next due frame captures afresh on the new device.
 void forget_gpu_frames(VideoRecorder& recorder);
 
-// Hands every finished readback, in submission order, to the converter; waits on the channel when blocking.
+// Takes back the slots the converter is done with, then lends every finished readback, in submission order,
+// to the converter; waits on the channel when blocking. A slot lent stays mapped and off the free list until
+// its frame comes back.
 void drain_readbacks(VideoRecorder& recorder, bool blocking);
 
 std::expected<VideoSummary, std::string> finish_recording(VideoRecorder recorder, const render::gpuapi::Device& device);

@@ -204,8 +204,8 @@ TEST_F(VideoCaptureOnGpu, PacingRingAndOrderedDrain) {
   drain_readbacks(r, false);
   EXPECT_EQ(r.counters.map_failed, 1u);
   EXPECT_EQ(r.pending.size(), 2u);
-  EXPECT_EQ(r.free_slots.size(), 2u);
-  EXPECT_EQ(r.counters.queue_full, 0u);  // the mapped one behind it was handed on (the converter may have it already)
+  EXPECT_EQ(r.free_slots.size(), 1u);  // the mapped one behind it is lent to the converter until it comes back
+  EXPECT_EQ(r.counters.queue_full, 0u);  // it was handed on (the converter may have it already)
   EXPECT_EQ(r.counters.dropped, r.counters.ring_full + r.counters.queue_full + r.counters.map_failed + r.counters.gpu_reset);
 
   // A size change abandons the two pending readbacks once; frames at the other size are not counted.
@@ -283,10 +283,72 @@ TEST_F(VideoCaptureOnGpu, AFullFrameChannelCountsQueueFull) {
   for (std::size_t i = 0; i < 4; ++i) complete(i, true);
   drain_readbacks(r, false);
   EXPECT_EQ(r.counters.queue_full, 4u);
-  EXPECT_EQ(r.spares.size(), 1u);  // each dropped frame's buffer serves the next one
   EXPECT_EQ(r.free_slots.size(), kRingSlots);
+  for (const ReadbackSlot& slot : r.ring) EXPECT_FALSE(slot.buffer.mapped_range()) << "a dropped frame's slot is unmapped at once";
   std::swap(r.frames, blocked);
   ASSERT_TRUE(finish_recording(std::move(r), context->device));
+}
+
+// The converter reads each readback where the GPU wrote it: a lent slot stays mapped and busy until its
+// frame comes back, frames leave in submission order whatever order their maps finish in, and a frame that
+// comes back after its ring was replaced frees nothing in the new one while its bytes stay readable.
+TEST_F(VideoCaptureOnGpu, LentReadbacksComeBackBeforeTheirSlotIsReused) {
+  const testkit::TempDir dir;
+  auto recorder = start_recording(dir / "lent.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(recorder);
+  VideoRecorder& r = *recorder;
+  hold_maps(r);
+  // The test stands in for the converter.
+  auto converter = std::make_shared<FrameChannel>(kFrameChannelCapacity);
+  std::swap(r.frames, converter);
+  const std::uint8_t greys[] = {10, 20, 30};
+  for (std::size_t i = 0; i < 3; ++i) poll_at(r, surface(64, 64, greys[i]), std::chrono::milliseconds(40 * i));
+  for (const std::size_t i : {2, 0, 1}) complete(i, true);
+  drain_readbacks(r, false);
+  ASSERT_EQ(r.frames->size(), 3u);
+  std::vector<VideoFrame> lent;
+  while (auto frame = r.frames->try_recv()) lent.push_back(std::move(*frame));
+  for (std::size_t i = 0; i < lent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lent[i].slot, i);
+    ASSERT_TRUE(lent[i].mapped);
+    EXPECT_TRUE(lent[i].pixels.empty());  // nothing was copied
+    EXPECT_EQ(lent[i].bytes()[0], greys[i]);
+    EXPECT_TRUE(r.ring[lent[i].mapped->index].buffer.mapped_range());
+  }
+  EXPECT_EQ(r.free_slots.size(), 1u);
+
+  // One slot left, then none: the lent ones are not reused.
+  poll_at(r, surface(64, 64, 40), 120ms);
+  poll_at(r, surface(64, 64, 50), 160ms);
+  EXPECT_EQ(requests.size(), 4u);
+  EXPECT_EQ(r.counters.ring_full, 1u);
+
+  // The middle one comes back first: its slot is unmapped and free, the others stay lent.
+  const std::size_t middle = lent[1].mapped->index;
+  ASSERT_EQ(r.recycle->try_send(std::move(lent[1])), util::SendResult::Sent);
+  drain_readbacks(r, false);
+  EXPECT_EQ(r.free_slots, std::vector<std::size_t>{middle});
+  EXPECT_FALSE(r.ring[middle].buffer.mapped_range());
+  EXPECT_TRUE(r.ring[lent[0].mapped->index].buffer.mapped_range());
+
+  // A size change replaces the ring while two frames are still out; their bytes stay readable.
+  poll_at(r, surface(80, 64, 0), 200ms);
+  poll_at(r, surface(64, 64, 60), 240ms);
+  context->device.poll(gpuapi::PollType::Wait);
+  EXPECT_EQ(lent[0].bytes()[0], 10);
+  EXPECT_EQ(lent[2].bytes()[0], 30);
+  ASSERT_EQ(r.ring.size(), kRingSlots);
+  const std::vector<std::size_t> free_before = r.free_slots;
+  for (const std::size_t i : {0, 2}) ASSERT_EQ(r.recycle->try_send(std::move(lent[i])), util::SendResult::Sent);
+  drain_readbacks(r, false);
+  EXPECT_EQ(r.free_slots, free_before);
+
+  std::swap(r.frames, converter);
+  complete(requests.size() - 1, true);
+  auto summary = finish_recording(std::move(r), context->device);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->frames, 1u);
 }
 
 TEST_F(VideoCaptureOnGpu, FinishingGivesUpOnReadbacksTheGpuNeverCompletes) {
@@ -323,8 +385,12 @@ TEST_F(VideoCaptureOnGpu, ThirtyFramesEndToEnd) {
   for (int i = 0; i < 30; ++i) {
     poll_at(*recorder, i < 15 ? grey : white, std::chrono::nanoseconds(std::int64_t{i} * 1'000'000'000 / 30 + 1000));
     // A frame's worth of GPU and encoder time, as a real frame loop gives it: the test loop runs far faster.
+    // The converter gives each lent frame back well within a frame.
     context->device.poll(gpuapi::PollType::Wait);
     drain_readbacks(*recorder, true);
+    auto back = recorder->recycle->recv_for(10s);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(recorder->recycle->try_send(std::move(*back)), util::SendResult::Sent);
   }
   auto summary = finish_recording(std::move(*recorder), context->device);
   ASSERT_TRUE(summary) << summary.error();

@@ -24,6 +24,18 @@ struct OpenedVideo {
   std::int64_t frames = 0;
   // The Y plane of every decoded picture, rows packed.
   std::vector<std::vector<std::uint8_t>> luma;
+  // What the bit stream says of each picture and of the sequence, for checking the encoder's settings.
+  struct Picture {
+    int qindex = 0;
+    bool key = false;
+    int log2_tile_cols = 0, log2_tile_rows = 0;
+    bool cdef = false;  // any CDEF strength in use
+  };
+  std::vector<Picture> pictures;
+  int primaries = 0, transfer = 0, matrix = 0;
+  bool full_range = false;
+  bool yuv420 = false;
+  int high_bit_depth = -1;
 };
 
 inline OpenedVideo open_and_decode(const std::filesystem::path& path) {
@@ -70,6 +82,16 @@ inline OpenedVideo open_and_decode(const std::filesystem::path& path) {
         std::copy(row, row + picture.p.w, luma.begin() + static_cast<std::ptrdiff_t>(y) * picture.p.w);
       }
       out.luma.push_back(std::move(luma));
+      const Dav1dFrameHeader& frame = *picture.frame_hdr;
+      const Dav1dSequenceHeader& sequence = *picture.seq_hdr;
+      const bool cdef = sequence.cdef != 0 && (frame.cdef.n_bits != 0 || frame.cdef.y_strength[0] != 0 || frame.cdef.uv_strength[0] != 0);
+      out.pictures.push_back({frame.quant.yac, frame.frame_type == DAV1D_FRAME_TYPE_KEY, frame.tiling.log2_cols, frame.tiling.log2_rows, cdef});
+      out.primaries = sequence.pri;
+      out.transfer = sequence.trc;
+      out.matrix = sequence.mtrx;
+      out.full_range = sequence.color_range != 0;
+      out.yuv420 = sequence.layout == DAV1D_PIXEL_LAYOUT_I420;
+      out.high_bit_depth = sequence.hbd;
       dav1d_picture_unref(&picture);
     }
   };

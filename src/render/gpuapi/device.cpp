@@ -354,6 +354,42 @@ void DeviceCore::free_recorder(std::unique_ptr<Recorder> recorder) {
   free_recorders.push_back(std::move(recorder));
 }
 
+std::unique_ptr<CommandEncoder::Impl> DeviceCore::take_encoder() {
+  {
+    std::lock_guard lock(recorders_lock);
+    if (!spare_encoders.empty()) {
+      auto encoder = std::move(spare_encoders.back());
+      spare_encoders.pop_back();
+      return encoder;
+    }
+  }
+  return std::make_unique<CommandEncoder::Impl>();
+}
+
+std::unique_ptr<CommandBuffer::Impl> DeviceCore::take_command_buffer() {
+  {
+    std::lock_guard lock(recorders_lock);
+    if (!spare_command_buffers.empty()) {
+      auto buffer = std::move(spare_command_buffers.back());
+      spare_command_buffers.pop_back();
+      return buffer;
+    }
+  }
+  return std::make_unique<CommandBuffer::Impl>();
+}
+
+void DeviceCore::keep(std::unique_ptr<CommandEncoder::Impl> encoder) {
+  *encoder = CommandEncoder::Impl{};
+  std::lock_guard lock(recorders_lock);
+  spare_encoders.push_back(std::move(encoder));
+}
+
+void DeviceCore::keep(std::unique_ptr<CommandBuffer::Impl> buffer) {
+  *buffer = CommandBuffer::Impl{};
+  std::lock_guard lock(recorders_lock);
+  spare_command_buffers.push_back(std::move(buffer));
+}
+
 Recorder& DeviceCore::pending_recorder() {
   if (!pending) pending = take_recorder();
   ORVIK_CHECK(pending != nullptr, "no command buffer for queue writes");
@@ -528,11 +564,12 @@ bool DeviceCore::poll(PollType type) {
       std::lock_guard lock(queue_lock);
       retire_locked(done);
       finished_count = 0;
-      while (!in_flight.empty() && finished_count < finished.size() &&
-             (lost.load() || in_flight.front()->serial <= done)) {
-        finished[finished_count++] = std::move(in_flight.front());
-        in_flight.pop_front();
+      while (finished_count < in_flight.size() && finished_count < finished.size() &&
+             (lost.load() || in_flight[finished_count]->serial <= done)) {
+        finished[finished_count] = std::move(in_flight[finished_count]);
+        ++finished_count;
       }
+      in_flight.erase(in_flight.begin(), in_flight.begin() + static_cast<std::ptrdiff_t>(finished_count));
       if (!ready_maps.empty()) {
         maps.swap(ready_maps);
       }

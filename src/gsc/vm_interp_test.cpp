@@ -1273,8 +1273,8 @@ TEST(Interpreter, IntegerEdgeCasesInEveryOperandForm) {
   // Remainders keep the dividend's sign whatever the divisor's, by -1 give 0 (also of the lowest int), by 0
   // fail; quotients of ints are floats; sums, differences and products wrap. Each row runs with the divisor
   // (or other right operand) written in the code and held in a local, with the left side a local, the
-  // stack's top and a sum's second operand, stored and pushed, fused and plain: the forms that compute
-  // ints on their own must all give the row's result.
+  // stack's top and a sum's second operand, stored (also into a local that held a text) and pushed, fused
+  // and plain: the forms that compute ints on their own must all give the row's result.
   struct Row {
     std::int32_t a;
     const char* op;
@@ -1316,6 +1316,7 @@ TEST(Interpreter, IntegerEdgeCasesInEveryOperandForm) {
         "with_constant(a, b, z) {{ return a {0} {1}; }}\n"
         "with_constant_stored(a, b, z) {{ x = a {0} {1}; return x; }}\n"
         "top_with_constant(a, b, z) {{ return id(a) {0} {1}; }}\n"
+        "top_with_constant_stored(a, b, z) {{ x = \"held\"; x = id(a) {0} {1}; return x; }}\n"
         "sum_with_constant(a, b, z) {{ return z + a {0} {1}; }}\n"
         "with_local(a, b, z) {{ return a {0} b; }}\n"
         "with_local_stored(a, b, z) {{ x = a {0} b; return x; }}\n"
@@ -1326,7 +1327,8 @@ TEST(Interpreter, IntegerEdgeCasesInEveryOperandForm) {
     for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
       Vm vm = load_script(script, platform::system_clock(), fusion);
       FakeHost host;
-      for (const char* form : {"with_constant", "with_constant_stored", "top_with_constant", "sum_with_constant",
+      for (const char* form : {"with_constant", "with_constant_stored", "top_with_constant", "top_with_constant_stored",
+                               "sum_with_constant",
                                "with_local", "with_local_stored", "top_with_local", "sum_with_local"}) {
         SCOPED_TRACE(fmt::format("{} {} {} as {}, {}", row.a, row.op, row.b, form,
                                  fusion == Fusion::On ? "fused" : "plain"));

@@ -354,40 +354,40 @@ void DeviceCore::free_recorder(std::unique_ptr<Recorder> recorder) {
   free_recorders.push_back(std::move(recorder));
 }
 
-std::unique_ptr<CommandEncoder::Impl> DeviceCore::take_encoder() {
+namespace {
+
+// A spare record of the list, or a new one when none is left.
+template <class Record>
+std::unique_ptr<Record> take_spare(std::mutex& lock, std::vector<std::unique_ptr<Record>>& spares) {
   {
-    std::lock_guard lock(recorders_lock);
-    if (!spare_encoders.empty()) {
-      auto encoder = std::move(spare_encoders.back());
-      spare_encoders.pop_back();
-      return encoder;
+    std::lock_guard guard(lock);
+    if (!spares.empty()) {
+      auto record = std::move(spares.back());
+      spares.pop_back();
+      return record;
     }
   }
-  return std::make_unique<CommandEncoder::Impl>();
+  return std::make_unique<Record>();
+}
+// The record, made as new, back on the list.
+template <class Record>
+void keep_spare(std::mutex& lock, std::vector<std::unique_ptr<Record>>& spares, std::unique_ptr<Record> record) {
+  *record = Record{};
+  std::lock_guard guard(lock);
+  spares.push_back(std::move(record));
 }
 
+}  // namespace
+
+std::unique_ptr<CommandEncoder::Impl> DeviceCore::take_encoder() { return take_spare(recorders_lock, spare_encoders); }
 std::unique_ptr<CommandBuffer::Impl> DeviceCore::take_command_buffer() {
-  {
-    std::lock_guard lock(recorders_lock);
-    if (!spare_command_buffers.empty()) {
-      auto buffer = std::move(spare_command_buffers.back());
-      spare_command_buffers.pop_back();
-      return buffer;
-    }
-  }
-  return std::make_unique<CommandBuffer::Impl>();
+  return take_spare(recorders_lock, spare_command_buffers);
 }
-
 void DeviceCore::keep(std::unique_ptr<CommandEncoder::Impl> encoder) {
-  *encoder = CommandEncoder::Impl{};
-  std::lock_guard lock(recorders_lock);
-  spare_encoders.push_back(std::move(encoder));
+  keep_spare(recorders_lock, spare_encoders, std::move(encoder));
 }
-
 void DeviceCore::keep(std::unique_ptr<CommandBuffer::Impl> buffer) {
-  *buffer = CommandBuffer::Impl{};
-  std::lock_guard lock(recorders_lock);
-  spare_command_buffers.push_back(std::move(buffer));
+  keep_spare(recorders_lock, spare_command_buffers, std::move(buffer));
 }
 
 Recorder& DeviceCore::pending_recorder() {

@@ -3,9 +3,12 @@
 // every option off; and the same full frame in a grid of rooms whose row of doors shows about 1,000 surfaces.
 // On lavapipe; an item is one frame. Reported: the frame's own `cpu_ms`, its draws, the heap allocations per
 // frame, and the GPU milliseconds of each timed pass as the timestamps give them (averaged over the frames
-// whose timings came back).
+// whose timings came back). And 1,000 steady frames of the full frame with the sun in view, counting their
+// heap allocations after warm-up.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -176,6 +179,71 @@ void run(benchmark::State& state, bool everything, bool in_the_grid = false) {
   state.counters["draws"] = static_cast<double>(stats.scene_draws + stats.shadow_draws + stats.light_draws);
   for (const auto& [label, sum] : gpu_ms) state.counters["gpu_ms " + label] = sum.first / static_cast<double>(sum.second);
 }
+
+// Steady frames: the full frame looking at the sun (its sprite drawn), with two omni lights and a spot casting
+// its shadow before the camera beside the lamp's. After warm-up frames (until the background pipeline builds
+// have stopped putting draws off), 1,000 frames of the same view; "frame_allocs" counts the heap allocations
+// the frames' thread made in them, which must be 0: every list the frame fills keeps its storage from frame
+// to frame. "allocs" counts those of every thread, the GPU driver's own among them (lavapipe compiles on its
+// threads with LLVM, which allocates through the same operator new).
+void BM_RenderFrameSteady(benchmark::State& state) {
+  auto& f = frame();
+  auto renderer = f.renderer(f.world);
+  auto frame_state = render::renderer::new_frame_state(renderer, f.world.code_materials);
+  auto& settings = renderer.settings;
+  settings.shadow_mode = 1;
+  settings.blur = 2;
+  frame_state.post.effects.glow = {.radius = 4, .bloom_cutoff = 0.5f, .bloom_intensity = 1, .enabled = true};
+  frame_state.post.effects.film = {.contrast = 1.2f, .brightness = 0.05f, .enabled = true};
+  const auto& sun = renderer.sun_flare.sun_direction;
+  render::renderer::FrameScene scene{.origin = {-500, 0, 100},
+                                     .yaw = std::atan2(sun[1], sun[0]),
+                                     .pitch = std::asin(std::clamp(sun[2], -1.0f, 1.0f)),
+                                     .fov_x = 1.6f,
+                                     .time = 1};
+  const auto at = [&](float ahead, float aside, float up) {
+    const float cy = std::cos(scene.yaw), sy = std::sin(scene.yaw);
+    return render::dlight::Vec3{scene.origin[0] + ahead * cy - aside * sy, scene.origin[1] + ahead * sy + aside * cy,
+                                scene.origin[2] + up};
+  };
+  renderer.dynamic_lights = {
+      {.origin = at(120, 40, -20), .color = {1, 0.5f, 0.25f}, .radius = 150},
+      {.origin = at(160, -40, -30), .color = {0.25f, 0.5f, 1}, .radius = 120},
+  };
+  const float cy = std::cos(scene.yaw), sy = std::sin(scene.yaw);
+  const auto spot = render::dlight::make_spot(at(40, 0, 40), {cy, sy, -0.5f}, 300, {1, 1, 0.8f}, {});
+  if (!spot) fail("the spot light did not open");
+  renderer.dynamic_lights.push_back(*spot);
+  // Each frame waits for the one before to finish on the GPU, as a client's swapchain makes it: run ahead,
+  // every frame would find its command buffers and staging still in flight and make new ones.
+  const auto render_one = [&] {
+    f.context->device.poll(gpuapi::PollType::Wait);
+    scene.time += 1.0f / 85;
+    return render::renderer::render_frame(renderer, frame_state, scene, f.view, gpuapi::TextureFormat::Rgba8Unorm,
+                                          kWidth, kHeight);
+  };
+  constexpr int kMostWarmFrames = 600;
+  int warm = 0;
+  for (int quiet = 0; warm < kMostWarmFrames && quiet < 30; ++warm) {
+    const auto stats = render_one();
+    quiet = stats.skipped_draws == 0 && stats.late_pipeline_builds == 0 ? quiet + 1 : 0;
+  }
+  render::renderer::FrameStats stats;
+  const std::size_t before = testkit::allocation_count();
+  const std::size_t before_here = testkit::thread_allocation_count();
+  for (auto _ : state) stats = render_one();
+  const std::size_t here = testkit::thread_allocation_count() - before_here;
+  const std::size_t allocations = testkit::allocation_count() - before;
+  f.context->device.poll(gpuapi::PollType::Wait);
+  state.counters["frame_allocs"] = static_cast<double>(here);
+  state.counters["allocs"] = static_cast<double>(allocations);
+  state.counters["warm_frames"] = warm;
+  state.counters["lights"] = static_cast<double>(stats.scissored_lights);
+  state.counters["shadow_draws"] = static_cast<double>(stats.shadow_draws);
+  state.counters["skipped_draws"] = static_cast<double>(stats.skipped_draws);
+  state.counters["sun_dot"] = renderer.sun_probe.sun_dot;
+}
+BENCHMARK(BM_RenderFrameSteady)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 void BM_RenderFrame(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMillisecond);

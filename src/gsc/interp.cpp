@@ -1763,6 +1763,17 @@ template <Op op, bool kChecked = true>
   if (left.kind() == ValueKind::Int) {
     if constexpr (op == Op::Div) {
       write_float(&left, int_quotient(left.as_int(), b));
+    } else if constexpr (op == Op::Mod) {
+      // `x = (...) % k;` has no fused form of its own: the store that follows is made here, without
+      // the remainder's trip through the stack and a dispatch more.
+      const Code next = ip + kAfter<Op::PushInt, Op::Add>;
+      const std::int32_t remainder = int_operator(op, left.as_int(), b);
+      if (static_cast<Op>(*next) == Op::SetLocal) {
+        put_int(g.locals[arg<Op::SetLocal, 0>(next)], remainder);
+        stack.drop_plain(1);
+        return next + kLength<Op::SetLocal>;
+      }
+      write_int(&left, remainder);
     } else {
       write_int(&left, int_operator(op, left.as_int(), b));
     }

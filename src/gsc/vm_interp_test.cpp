@@ -1269,6 +1269,78 @@ TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
   }
 }
 
+TEST(Interpreter, IntegerEdgeCasesInEveryOperandForm) {
+  // Remainders keep the dividend's sign whatever the divisor's, by -1 give 0 (also of the lowest int), by 0
+  // fail; quotients of ints are floats; sums, differences and products wrap. Each row runs with the divisor
+  // (or other right operand) written in the code and held in a local, with the left side a local, the
+  // stack's top and a sum's second operand, stored (also into a local that held a text) and pushed, fused
+  // and plain: the forms that compute ints on their own must all give the row's result.
+  struct Row {
+    std::int32_t a;
+    const char* op;
+    const char* b;  // as written in the code
+    const char* expected;
+  };
+  const Row rows[] = {
+      {-7, "%", "3", "-1"},
+      {7, "%", "-3", "1"},
+      {-7, "%", "-3", "-1"},
+      {-5, "%", "1000003", "-5"},
+      {-1000, "%", "641", "-359"},
+      {123456789, "%", "65537", "50618"},
+      {INT_MIN, "%", "1000003", "-477207"},
+      {INT_MAX, "%", "1000003", "477206"},
+      {INT_MIN, "%", "7", "-2"},
+      {INT_MIN, "%", "-7", "-2"},
+      {INT_MIN, "%", "2", "0"},
+      {INT_MIN, "%", "-1", "0"},
+      {INT_MIN, "%", "2147483647", "-1"},
+      {INT_MAX, "%", "-97", "65"},
+      {119698, "%", "-97", "0"},
+      {INT_MAX, "%", "-2147483648", "2147483647"},
+      {5, "%", "0", "error: divide by 0"},
+      {-7, "/", "2", "-3.5"},
+      {7, "/", "-2", "-3.5"},
+      {-9, "/", "3", "-3"},
+      {INT_MIN, "/", "-1", "2.14748e+09"},
+      {5, "/", "0", "error: divide by 0"},
+      {INT_MAX, "*", "3", "2147483645"},
+      {INT_MIN, "*", "-1", "-2147483648"},
+      {INT_MAX, "+", "1", "-2147483648"},
+      {INT_MIN, "-", "1", "2147483647"},
+      {-65536, "*", "65536", "0"},
+  };
+  for (const Row& row : rows) {
+    const std::string script = fmt::format(
+        "id(v) {{ return v; }}\n"
+        "with_constant(a, b, z) {{ return a {0} {1}; }}\n"
+        "with_constant_stored(a, b, z) {{ x = a {0} {1}; return x; }}\n"
+        "top_with_constant(a, b, z) {{ return id(a) {0} {1}; }}\n"
+        "top_with_constant_stored(a, b, z) {{ x = \"held\"; x = id(a) {0} {1}; return x; }}\n"
+        "sum_with_constant(a, b, z) {{ return z + a {0} {1}; }}\n"
+        "with_local(a, b, z) {{ return a {0} b; }}\n"
+        "with_local_stored(a, b, z) {{ x = a {0} b; return x; }}\n"
+        "top_with_local(a, b, z) {{ return id(a) {0} b; }}\n"
+        "sum_with_local(a, b, z) {{ return z + (a {0} b); }}\n",
+        row.op, row.b);
+    const Value b = Value::make_int(static_cast<std::int32_t>(std::stoll(row.b)));
+    for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+      Vm vm = load_script(script, platform::system_clock(), fusion);
+      FakeHost host;
+      for (const char* form : {"with_constant", "with_constant_stored", "top_with_constant", "top_with_constant_stored",
+                               "sum_with_constant",
+                               "with_local", "with_local_stored", "top_with_local", "sum_with_local"}) {
+        SCOPED_TRACE(fmt::format("{} {} {} as {}, {}", row.a, row.op, row.b, form,
+                                 fusion == Fusion::On ? "fused" : "plain"));
+        auto r = call(vm, host, form, {Value::make_int(row.a), b, Value::make_int(0)});
+        const std::string got = !r ? "error: " + r.error().message
+                                   : (r->has_value() ? value::print_text(**r) : std::string("parked"));
+        EXPECT_EQ(got, row.expected);
+      }
+    }
+  }
+}
+
 TEST(Interpreter, FloatResultsCarriedOnAgreeWithTheOperators) {
   // A product or quotient is added at once to the local before it (`v + x * 0.5`, `r + x / r`), and a float
   // result goes straight on with a float constant's arithmetic after it (`x * 1.0001 + 0.25`, `(...) * 0.5`

@@ -12,11 +12,14 @@
 namespace testkit {
 
 inline std::atomic<std::size_t> g_allocation_count{0};
+inline constinit thread_local std::size_t t_allocation_count = 0;
 inline std::atomic<std::size_t> g_live_bytes{0};
 inline std::atomic<std::size_t> g_peak_bytes{0};
 
 // Allocations through operator new since the program started.
 inline std::size_t allocation_count() { return g_allocation_count.load(std::memory_order_relaxed); }
+// Those the calling thread made: a loop's own, apart from what other threads (a driver's) allocate meanwhile.
+inline std::size_t thread_allocation_count() { return t_allocation_count; }
 // Bytes held through operator new now, and the most held since the last reset_peak_bytes().
 inline std::size_t live_bytes() { return g_live_bytes.load(std::memory_order_relaxed); }
 inline std::size_t peak_bytes() { return g_peak_bytes.load(std::memory_order_relaxed); }
@@ -25,6 +28,7 @@ inline void reset_peak_bytes() { g_peak_bytes.store(live_bytes(), std::memory_or
 inline void* counted(void* p) {
   if (p == nullptr) return p;
   g_allocation_count.fetch_add(1, std::memory_order_relaxed);
+  ++t_allocation_count;
   const std::size_t live = g_live_bytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
   std::size_t peak = g_peak_bytes.load(std::memory_order_relaxed);
   while (live > peak && !g_peak_bytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {

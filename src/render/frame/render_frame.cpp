@@ -285,7 +285,12 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   const auto sprite = sun_probe::update_frame(renderer.sun_probe, context, renderer.sun_flare, settings.sun != 0, view,
                                               sight ? &*sight : nullptr,
                                               {.color = format, .depth = gpuapi::TextureFormat::Depth32Float, .samples = samples});
-  if (sprite && renderer.sun_flare.sprite_material) meshes.push_back(quad_mesh(*sprite, renderer.sun_flare.sprite_material));
+  // The sun's quad is made in the frame state's mesh, which lends it to the frame's list and takes it back.
+  const bool sun_sprite = sprite && renderer.sun_flare.sprite_material;
+  if (sun_sprite) {
+    quad_mesh(*sprite, renderer.sun_flare.sprite_material, state.sun_sprite);
+    meshes.push_back(std::move(state.sun_sprite));
+  }
 
   // 10.
   reset_dynamic_lighting(renderer.geometry);
@@ -427,7 +432,7 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                        .height = height,
                        .spot_target = renderer.spot_shadow.has_value() && settings.dynamic_spot_shadows != 0,
                        .spot_entries = static_cast<std::uint32_t>(spot_draw_count)},
-                      state.light_views);
+                      state.light_views, state.plan_scratch);
   if (!state.light_views.empty()) ensure_alpha_fill(targets, context, format, samples);
   // The lights' and cookies' lists are kept from frame to frame and written over.
   std::size_t light_lists = 0;
@@ -448,10 +453,9 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   state.lights.resize(light_lists);
   state.spot_draws.resize(spot_draw_count);
   stats.scissored_lights = state.lights.size();
-  state.cookie_views.clear();
   const bool world_has_sun = gfx.sun_light_def != nullptr;
   plan_cookies(renderer.models, settings, world_has_sun, scene.origin, sun.direction, gfx, seen.surfaces,
-               seen.static_models, state.cookie_views);
+               seen.static_models, state.cookie_views, state.plan_scratch);
   if (!state.cookie_views.empty() && ensure_cookie_targets(targets, context)) {
     renderer.shadow_cookies = targets.cookie_atlas ? targets.cookie_atlas->view : gpuapi::TextureView{};
     renderer.pass_bind_groups.clear();
@@ -467,8 +471,8 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   stats.phase_ms[static_cast<std::size_t>(Phase::Lights)] = ms_since(start);
 
   // 15.
-  auto deferred = material::take_deferred(*renderer.materials);
-  stats.skipped_draws = deferred.count + counters.skipped;
+  material::take_deferred(*renderer.materials, state.deferred);
+  stats.skipped_draws = state.deferred.count + counters.skipped;
   {
     auto& shared = *renderer.materials->stats;
     stats.late_pipeline_builds = shared.late_pipelines.exchange(0);
@@ -712,6 +716,7 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   // The effect meshes go back to the frame state with their storage; the client's lists as it left them.
   const auto effect_end = meshes.begin() + static_cast<std::ptrdiff_t>(mesh_count + effect_mesh_count);
   std::move(meshes.begin() + static_cast<std::ptrdiff_t>(mesh_count), effect_end, state.effect_meshes.begin());
+  if (sun_sprite) state.sun_sprite = std::move(meshes.back());
   meshes.resize(mesh_count);
   renderer.dynamic_meshes = std::move(meshes);
   renderer.models.erase(renderer.models.begin() + static_cast<std::ptrdiff_t>(model_count), renderer.models.end());

@@ -86,6 +86,9 @@ struct FrameState {
   std::vector<ChosenSpot> chosen{};
   std::vector<DynamicLightView> light_views{};
   std::vector<CookieView> cookie_views{};
+  PlanScratch plan_scratch{};
+  material::Deferred deferred{};  // the draws the material cache put off
+  DynamicMesh sun_sprite{};       // the sun's quad, made again each frame it shows
   std::map<std::uint8_t, SpotEntry> spot_entries{};  // light index → the world spot's lookup and fade
   ListScratch list_scratch{};
   std::map<std::uint8_t, material::FrameConstants> light_blocks{};

@@ -83,13 +83,14 @@ TEST_F(SunCascades, ADynamicSpotsShadowDrawsItsReceiversAsCasters) {
   for (std::uint32_t i = 0; i < surfaces.size(); ++i) surfaces[i] = i;
   const render::material::FrameConstants main{};
   std::vector<render::renderer::DynamicLightView> views;
+  render::renderer::PlanScratch plan_scratch;
   render::renderer::plan_dynamic_lights(std::span(&spot, 1), renderer.settings, renderer.light_attenuation, gfx,
                                         surfaces, {},
                                         {.main = &main,
                                          // clip w = z: the light reaches behind the camera, all the screen is its
                                          .camera_view_projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0},
                                          .eye = {-500, 0, 100}, .width = 64, .height = 64, .spot_target = true},
-                                        views);
+                                        views, plan_scratch);
   ASSERT_EQ(views.size(), 1u);
   ASSERT_EQ(views[0].spot_slot, std::uint32_t{0});
   ASSERT_FALSE(views[0].receivers.surfaces.empty());

@@ -262,14 +262,14 @@ void choose_world_spots(SpotShadowState& state, const assets::zone::GfxWorld& wo
 void plan_dynamic_lights(std::span<const dlight::DynamicLight> lights, const RenderSettings& settings,
                          const LightAttenuation& attenuation, const assets::zone::GfxWorld& world,
                          std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
-                         const DynamicLightInputs& in, std::vector<DynamicLightView>& out) {
+                         const DynamicLightInputs& in, std::vector<DynamicLightView>& out, PlanScratch& scratch) {
   ORVIK_CHECK(in.main != nullptr, "dynamic lights need the main view's block");
   // The views are written over in place, so their receiver lists keep their storage from frame to frame.
   std::size_t count = 0;
   if (!lights.empty() && settings.dynamic_light_limit != 0 && settings.fullbright == 0) {
-    const auto picked = dlight::select(lights, in.eye, in.planes, settings.dynamic_light_limit);
+    dlight::select(lights, in.eye, in.planes, settings.dynamic_light_limit, scratch.picked_lights);
     std::uint32_t spot_entries = in.spot_entries;
-    for (const auto index : picked) {
+    for (const auto index : scratch.picked_lights) {
       const auto& light = lights[index];
       const Vec3 centre{light.origin[0] - in.eye[0], light.origin[1] - in.eye[1], light.origin[2] - in.eye[2]};
       const auto rect = dlight::scissor_rect(in.camera_view_projection, centre, light.radius, in.width, in.height);
@@ -301,22 +301,25 @@ bool cookies_wanted(const RenderSettings& settings, bool world_has_sun) {
 void plan_cookies(std::span<const ModelDraw> models, const RenderSettings& settings, bool world_has_sun,
                   const Vec3& eye, const Vec3& sun_direction, const assets::zone::GfxWorld& world,
                   std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
-                  std::vector<CookieView>& out) {
-  out.clear();
-  if (!cookies_wanted(settings, world_has_sun)) return;
-  std::vector<std::uint64_t> candidates;
+                  std::vector<CookieView>& out, PlanScratch& scratch) {
+  // The views are written over in place, as the dynamic lights' are, so their receiver lists keep their
+  // storage from frame to frame.
+  if (!cookies_wanted(settings, world_has_sun)) {
+    out.clear();
+    return;
+  }
+  auto& candidates = scratch.cookie_candidates;
   cookie_candidates(0, models.size(), models, candidates);
-  std::vector<cookie::Volume> spheres;
-  model_spheres(candidates, models, spheres);
-  std::vector<cookie::ShadowCookie> cookies;
-  cookie::select(spheres, eye, sun_direction, settings.cookie_count, cookies);
+  model_spheres(candidates, models, scratch.cookie_spheres);
+  const auto& cookies = scratch.cookies;
+  cookie::select(scratch.cookie_spheres, eye, sun_direction, settings.cookie_count, scratch.cookies);
+  out.resize(cookies.size());
   for (std::size_t cell = 0; cell < cookies.size(); ++cell) {
-    CookieView view;
+    CookieView& view = out[cell];
     view.cookie = cookies[cell];
     view.model = candidates[cookies[cell].candidate];
     view.cell = static_cast<std::uint32_t>(cell);
     cookie_receivers(world, view.cookie.centre, view.cookie.radius, surfaces, static_models, view.receivers);
-    out.push_back(std::move(view));
   }
 }
 

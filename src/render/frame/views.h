@@ -140,12 +140,21 @@ struct DynamicLightInputs {
   bool spot_target = false;          // the spot shadow atlas exists
   std::uint32_t spot_entries = 0;    // slots the world spots took
 };
+// The lists the planning of dynamic lights and cookies works in, kept by the caller from frame to frame so
+// that a steady frame's planning allocates nothing.
+struct PlanScratch {
+  std::vector<std::size_t> picked_lights{};
+  std::vector<std::uint64_t> cookie_candidates{};
+  std::vector<cookie::Volume> cookie_spheres{};
+  std::vector<cookie::ShadowCookie> cookies{};
+};
+
 // The lights dlight::select picks, each with a rectangle on screen; none while the list is empty, the limit
 // is 0 or fullbright is on. Spots take the free atlas slots while dynamic spot shadows are allowed.
 void plan_dynamic_lights(std::span<const dlight::DynamicLight> lights, const RenderSettings& settings,
                          const LightAttenuation& attenuation, const assets::zone::GfxWorld& world,
                          std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
-                         const DynamicLightInputs& in, std::vector<DynamicLightView>& out);
+                         const DynamicLightInputs& in, std::vector<DynamicLightView>& out, PlanScratch& scratch);
 
 // One shadow cookie of the frame: its caster model, atlas cell, and the receivers within twice its radius.
 struct CookieView {
@@ -159,6 +168,6 @@ bool cookies_wanted(const RenderSettings& settings, bool world_has_sun);
 void plan_cookies(std::span<const ModelDraw> models, const RenderSettings& settings, bool world_has_sun,
                   const Vec3& eye, const Vec3& sun_direction, const assets::zone::GfxWorld& world,
                   std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
-                  std::vector<CookieView>& out);
+                  std::vector<CookieView>& out, PlanScratch& scratch);
 
 }  // namespace render::renderer

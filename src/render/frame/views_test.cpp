@@ -259,13 +259,14 @@ TEST(FrameViews, DynamicLightPlans) {
       {"no slot without the atlas", {spot_at({0, 0, 90})}, 0, false, {std::nullopt}},
       {"a light off screen has no entry", {spot_at({-5000, 0, 1000})}, 0, true, {}},
   };
+  render::renderer::PlanScratch scratch;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<render::renderer::DynamicLightView> views;
     const render::renderer::DynamicLightInputs in{.main = &main, .camera_view_projection = kSquareView,
                                                   .width = 64, .height = 64, .spot_target = c.spot_target,
                                                   .spot_entries = c.spot_entries};
-    render::renderer::plan_dynamic_lights(c.lights, settings, attenuation, world, {}, all(600), in, views);
+    render::renderer::plan_dynamic_lights(c.lights, settings, attenuation, world, {}, all(600), in, views, scratch);
     ASSERT_EQ(views.size(), c.slots.size());
     for (std::size_t i = 0; i < views.size(); ++i) {
       EXPECT_EQ(views[i].spot_slot, c.slots[i]);
@@ -277,11 +278,11 @@ TEST(FrameViews, DynamicLightPlans) {
   const std::vector<DynamicLight> one{spot_at({0, 0, 120})};
   const render::renderer::DynamicLightInputs in{.main = &main, .camera_view_projection = kSquareView};
   settings.fullbright = 1;
-  render::renderer::plan_dynamic_lights(one, settings, attenuation, world, {}, {}, in, views);
+  render::renderer::plan_dynamic_lights(one, settings, attenuation, world, {}, {}, in, views, scratch);
   EXPECT_TRUE(views.empty());
   settings.fullbright = 0;
   settings.dynamic_light_limit = 0;
-  render::renderer::plan_dynamic_lights(one, settings, attenuation, world, {}, {}, in, views);
+  render::renderer::plan_dynamic_lights(one, settings, attenuation, world, {}, {}, in, views, scratch);
   EXPECT_TRUE(views.empty());
 }
 
@@ -297,7 +298,8 @@ TEST(FrameViews, CookiePlans) {
   render::renderer::RenderSettings settings;
   settings.shadow_mode = 0;
   std::vector<render::renderer::CookieView> cookies;
-  render::renderer::plan_cookies(models, settings, true, {0, 0, 0}, {0, 0, -1}, world, all(1), {}, cookies);
+  render::renderer::PlanScratch scratch;
+  render::renderer::plan_cookies(models, settings, true, {0, 0, 0}, {0, 0, -1}, world, all(1), {}, cookies, scratch);
   ASSERT_EQ(cookies.size(), 8u);
   const std::uint64_t expected[] = {1, 2, 4, 5, 6, 8, 9, 10};  // model 0 has no radius
   for (std::size_t i = 0; i < cookies.size(); ++i) {
@@ -306,6 +308,17 @@ TEST(FrameViews, CookiePlans) {
   }
   EXPECT_EQ(cookies[0].receivers.surfaces, (std::vector<std::uint32_t>{0}));
   EXPECT_TRUE(cookies[7].receivers.surfaces.empty());
+  // Planned again into the same views with fewer cookies and the models moved: only the new ones remain,
+  // none keeping an earlier frame's receivers.
+  settings.cookie_count = 3;
+  for (auto& model : models) model.origin[0] += 100;
+  render::renderer::plan_cookies(models, settings, true, {0, 0, 0}, {0, 0, -1}, world, all(1), {}, cookies, scratch);
+  ASSERT_EQ(cookies.size(), 3u);
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    EXPECT_EQ(cookies[i].model, expected[i]);
+    EXPECT_EQ(cookies[i].cell, i);
+  }
+  for (const auto& cookie : cookies) EXPECT_TRUE(cookie.receivers.surfaces.empty());  // all beyond reach now
 
   struct Case {
     std::string_view name;
@@ -324,7 +337,7 @@ TEST(FrameViews, CookiePlans) {
     settings.shadow_mode = c.mode;
     settings.shadow_cookies = c.enabled;
     settings.cookie_count = c.count;
-    render::renderer::plan_cookies(models, settings, c.sun, {0, 0, 0}, {0, 0, -1}, world, all(1), {}, cookies);
+    render::renderer::plan_cookies(models, settings, c.sun, {0, 0, 0}, {0, 0, -1}, world, all(1), {}, cookies, scratch);
     EXPECT_TRUE(cookies.empty());
   }
 }

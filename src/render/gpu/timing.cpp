@@ -45,8 +45,13 @@ void collect(FrameTiming& timing) {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (timing.slots[i].in_flight && timing.slots[i].done->load()) ready[ready_count++] = i;
   }
-  std::stable_sort(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(ready_count),
-                   [&](std::size_t a, std::size_t b) { return timing.slots[a].frame < timing.slots[b].frame; });
+  // Oldest frame first; by insertion, as a library stable sort asks for a buffer even for a handful.
+  for (std::size_t i = 1; i < ready_count; ++i) {
+    const std::size_t moving = ready[i];
+    std::size_t j = i;
+    for (; j > 0 && timing.slots[moving].frame < timing.slots[ready[j - 1]].frame; --j) ready[j] = ready[j - 1];
+    ready[j] = moving;
+  }
   for (std::size_t r = 0; r < ready_count; ++r) {
     TimingSlot& slot = timing.slots[ready[r]];
     auto mapped = slot.staging.mapped_range(0, kBufferBytes);

@@ -22,7 +22,7 @@ VkAttachmentStoreOp store_op(StoreOp op) {
 // ---- Encoder ------------------------------------------------------------------------------------------
 
 CommandEncoder Device::create_command_encoder(std::string_view) const {
-  auto impl = std::make_unique<CommandEncoder::Impl>();
+  auto impl = impl_->core->take_encoder();
   impl->core = impl_->core;
   if (!impl->core->lost.load()) impl->recorder = impl->core->take_recorder();
   impl->pass.encoder = impl.get();
@@ -33,7 +33,10 @@ CommandEncoder::CommandEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 CommandEncoder::CommandEncoder(CommandEncoder&&) noexcept = default;
 CommandEncoder& CommandEncoder::operator=(CommandEncoder&&) noexcept = default;
 CommandEncoder::~CommandEncoder() {
-  if (impl_ && impl_->recorder) impl_->core->free_recorder(std::move(impl_->recorder));
+  if (!impl_) return;
+  const std::shared_ptr<DeviceCore> core = std::move(impl_->core);
+  if (impl_->recorder) core->free_recorder(std::move(impl_->recorder));
+  core->keep(std::move(impl_));
 }
 
 bool CommandEncoder::Impl::usable(std::string_view what) {
@@ -81,7 +84,7 @@ CommandBuffer CommandEncoder::finish() {
     e.recorder->recording = false;
   }
   // On a lost device the buffer holds nothing, and its submit does nothing.
-  auto buffer = std::make_unique<CommandBuffer::Impl>();
+  auto buffer = e.core->take_command_buffer();
   buffer->core = e.core;
   buffer->recorder = std::move(e.recorder);
   return CommandBuffer(std::move(buffer));
@@ -91,7 +94,10 @@ CommandBuffer::CommandBuffer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 CommandBuffer::CommandBuffer(CommandBuffer&&) noexcept = default;
 CommandBuffer& CommandBuffer::operator=(CommandBuffer&&) noexcept = default;
 CommandBuffer::~CommandBuffer() {
-  if (impl_ && impl_->recorder) impl_->core->free_recorder(std::move(impl_->recorder));
+  if (!impl_) return;
+  const std::shared_ptr<DeviceCore> core = std::move(impl_->core);
+  if (impl_->recorder) core->free_recorder(std::move(impl_->recorder));
+  core->keep(std::move(impl_));
 }
 std::unique_ptr<CommandBuffer::Impl> CommandBuffer::release() { return std::move(impl_); }
 
@@ -759,13 +765,15 @@ void Queue::submit(std::span<CommandBuffer> buffers) const {
       core.report_error("submit: a command buffer of another device");
       continue;
     }
-    if (!impl->recorder) continue;
-    if (count == recorders.size()) {
-      core.report_error("submit: more than 16 command buffers at once; the rest are dropped");
-      core.free_recorder(std::move(impl->recorder));
-      continue;
+    if (impl->recorder) {
+      if (count == recorders.size()) {
+        core.report_error("submit: more than 16 command buffers at once; the rest are dropped");
+        core.free_recorder(std::move(impl->recorder));
+      } else {
+        recorders[count++] = std::move(impl->recorder);
+      }
     }
-    recorders[count++] = std::move(impl->recorder);
+    core.keep(std::move(impl));  // the record, for the next finish
   }
   std::array<VkSemaphore, 4> waits{};
   std::size_t wait_count = 0;

@@ -354,6 +354,42 @@ void DeviceCore::free_recorder(std::unique_ptr<Recorder> recorder) {
   free_recorders.push_back(std::move(recorder));
 }
 
+namespace {
+
+// A spare record of the list, or a new one when none is left.
+template <class Record>
+std::unique_ptr<Record> take_spare(std::mutex& lock, std::vector<std::unique_ptr<Record>>& spares) {
+  {
+    std::lock_guard guard(lock);
+    if (!spares.empty()) {
+      auto record = std::move(spares.back());
+      spares.pop_back();
+      return record;
+    }
+  }
+  return std::make_unique<Record>();
+}
+// The record, made as new, back on the list.
+template <class Record>
+void keep_spare(std::mutex& lock, std::vector<std::unique_ptr<Record>>& spares, std::unique_ptr<Record> record) {
+  *record = Record{};
+  std::lock_guard guard(lock);
+  spares.push_back(std::move(record));
+}
+
+}  // namespace
+
+std::unique_ptr<CommandEncoder::Impl> DeviceCore::take_encoder() { return take_spare(recorders_lock, spare_encoders); }
+std::unique_ptr<CommandBuffer::Impl> DeviceCore::take_command_buffer() {
+  return take_spare(recorders_lock, spare_command_buffers);
+}
+void DeviceCore::keep(std::unique_ptr<CommandEncoder::Impl> encoder) {
+  keep_spare(recorders_lock, spare_encoders, std::move(encoder));
+}
+void DeviceCore::keep(std::unique_ptr<CommandBuffer::Impl> buffer) {
+  keep_spare(recorders_lock, spare_command_buffers, std::move(buffer));
+}
+
 Recorder& DeviceCore::pending_recorder() {
   if (!pending) pending = take_recorder();
   ORVIK_CHECK(pending != nullptr, "no command buffer for queue writes");
@@ -528,11 +564,12 @@ bool DeviceCore::poll(PollType type) {
       std::lock_guard lock(queue_lock);
       retire_locked(done);
       finished_count = 0;
-      while (!in_flight.empty() && finished_count < finished.size() &&
-             (lost.load() || in_flight.front()->serial <= done)) {
-        finished[finished_count++] = std::move(in_flight.front());
-        in_flight.pop_front();
+      while (finished_count < in_flight.size() && finished_count < finished.size() &&
+             (lost.load() || in_flight[finished_count]->serial <= done)) {
+        finished[finished_count] = std::move(in_flight[finished_count]);
+        ++finished_count;
       }
+      in_flight.erase(in_flight.begin(), in_flight.begin() + static_cast<std::ptrdiff_t>(finished_count));
       if (!ready_maps.empty()) {
         maps.swap(ready_maps);
       }

@@ -73,6 +73,31 @@ TEST_F(GpuDevice, DynamicOffsetsKeepWebGpusAlignment) {
   EXPECT_EQ(errors[0], "set_bind_group: dynamic offset 16 is not a multiple of 256 or overruns the buffer");
 }
 
+TEST_F(GpuDevice, EncodersAndCommandBuffersLeaveNothingToTheNextOnes) {
+  // The records of encoders and command buffers that are gone are handed out again: one finished (and its
+  // buffer dropped unsubmitted) must leave the next encoder unfinished and the next buffer without its
+  // commands.
+  const Device& device = context->device;
+  auto target = device.create_texture({.label = "t", .size = {4, 4, 1}, .format = TextureFormat::Rgba8Unorm, .usage = TextureUsage::RenderAttachment});
+  ASSERT_TRUE(target);
+  auto view = target->create_view();
+  ASSERT_TRUE(view);
+  const std::optional<RenderPassColorAttachment> colors[] = {RenderPassColorAttachment{.view = *view, .load_op = LoadOp::Clear}};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      auto first = device.create_command_encoder("first");
+      first.begin_render_pass({.label = "first", .color_attachments = colors}).end();
+      CommandBuffer dropped = first.finish();
+    }
+    auto second = device.create_command_encoder("second");
+    second.begin_render_pass({.label = "second", .color_attachments = colors}).end();
+    context->queue.submit(second.finish());
+    device.poll(PollType::Wait);
+    EXPECT_EQ(uncaught->take(), std::vector<std::string>{});
+  }
+}
+
 class GpuMasked : public testkit::gpu::GpuTest {
  protected:
   testkit::gpu::Options options() const override {

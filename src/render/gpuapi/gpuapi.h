@@ -365,7 +365,9 @@ struct BufferDescriptor {
 
 enum class MapMode : std::uint8_t { Read, Write };
 enum class MapStatus : std::uint8_t { Success, Aborted, DeviceLost, ValidationError };
-using MapCallback = std::function<void(MapStatus)>;
+// Move-only, so that a completion holding a shared flag or two (as the per-frame read-backs' do) is kept in
+// the callback itself: a copyable std::function puts any such capture on the heap.
+using MapCallback = std::move_only_function<void(MapStatus)>;
 
 class Buffer {
  public:

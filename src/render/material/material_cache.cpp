@@ -188,7 +188,7 @@ std::unique_ptr<MaterialCache> new_cache(const gpu::GpuContext& context) {
 void register_techsets(MaterialCache& cache, std::span<const std::shared_ptr<const TechniqueSet>> sets) {
   for (const auto& set : sets) {
     if (!set || !set->name || set->name->empty()) continue;
-    if (technique_list(*set).empty()) continue;
+    if (!has_techniques(*set)) continue;
     cache.techsets.insert_or_assign(std::string(strip_commas(*set->name)), set);
   }
 }
@@ -206,8 +206,19 @@ std::shared_ptr<const TechniqueSet> resolve(const MaterialCache& cache, const st
   }
   if (has_program(*set)) return set;
   if (const auto found = cache.techsets.find(name); found != cache.techsets.end()) return found->second;
-  if (!technique_list(*set).empty()) return set;
+  if (has_techniques(*set)) return set;
   return nullptr;
+}
+
+bool has_techniques(const TechniqueSet& set) {
+  return std::ranges::any_of(set.techniques, [](const auto& technique) { return technique != nullptr; });
+}
+
+std::optional<std::size_t> first_technique(const TechniqueSet& set) {
+  for (std::size_t i = 0; i < set.techniques.size(); ++i) {
+    if (set.techniques[i]) return i;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::size_t> technique_list(const TechniqueSet& set) {
@@ -294,13 +305,14 @@ std::shared_ptr<const PreparedMaterial> prepare(MaterialCache& cache, const gpu:
                                                 std::span<const std::size_t> wanted, VertexKind kind,
                                                 bool hardware_shadow, bool record) {
   ORVIK_CHECK(material != nullptr, "a material to prepare");
-  const std::string name(name_of(material->name));
+  // A view of the name: a material found prepared, as every frame finds its own, copies nothing.
+  const std::string_view name = name_of(material->name);
   const auto set = resolve(cache, material->technique_set, hardware_shadow);
   if (!set) {
     if (!cache.failures.contains(name)) {
       logging::warn(kTarget, "material has no techset, its draws are skipped", {{"material", name}});
     }
-    cache.failures.insert_or_assign(name, "no techset");
+    cache.failures.insert_or_assign(std::string(name), "no techset");
     return nullptr;
   }
 
@@ -319,7 +331,7 @@ std::shared_ptr<const PreparedMaterial> prepare(MaterialCache& cache, const gpu:
     static logging::dedup::DedupSite site;
     logging::warn(site, name, kTarget, "material has no usable technique, its draws are skipped",
                   {{"material", name}, {"techset", set_name}});
-    cache.failures.insert_or_assign(name, std::move(reason));
+    cache.failures.insert_or_assign(std::string(name), std::move(reason));
     return nullptr;
   }
 
@@ -334,7 +346,7 @@ std::shared_ptr<const PreparedMaterial> prepare(MaterialCache& cache, const gpu:
   std::shared_ptr<const PreparedMaterial> made;
   const auto fail = [&](std::string reason) {
     logging::error(kTarget, "cannot prepare material, its draws are skipped", {{"material", name}, {"error", reason}});
-    cache.failures.insert_or_assign(name, std::move(reason));
+    cache.failures.insert_or_assign(std::string(name), std::move(reason));
   };
   [&] {
     if (!pass.vertex_shader) return fail("no vertex shader");
@@ -397,7 +409,7 @@ std::shared_ptr<const PreparedMaterial> prepare(MaterialCache& cache, const gpu:
     cache.stats->preparations.fetch_add(1);
     cache.stats->preparation_us.fetch_add(static_cast<std::uint64_t>(elapsed.count()));
     const std::scoped_lock lock(cache.late_work_mutex);
-    cache.late_work.push_back("pass " + name + " tech " + std::to_string(*chosen) + " " + std::string(vertex_kind_name(kind)));
+    cache.late_work.push_back("pass " + std::string(name) + " tech " + std::to_string(*chosen) + " " + std::string(vertex_kind_name(kind)));
   }
   cache.prepared.emplace(key, std::pair(material, made));
   return made;

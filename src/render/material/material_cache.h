@@ -146,7 +146,7 @@ struct MaterialCache {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::atomic<std::uint64_t> deferred_count{0};
   std::mutex deferred_mutex;
-  std::set<std::pair<std::uint32_t, Target>> deferred;
+  std::vector<std::pair<std::uint32_t, Target>> deferred;  // each once
   // Last, so that the builders are joined before anything they use goes.
   std::unique_ptr<PipelineBuilders, PipelineBuildersDeleter> builders;
 };
@@ -164,6 +164,9 @@ std::shared_ptr<const assets::zone::TechniqueSet> resolve(const MaterialCache& c
 
 // The slots holding a technique, ascending.
 std::vector<std::size_t> technique_list(const assets::zone::TechniqueSet& set);
+// Whether the list would hold any slot, and its first, without making it (asked every frame).
+bool has_techniques(const assets::zone::TechniqueSet& set);
+std::optional<std::size_t> first_technique(const assets::zone::TechniqueSet& set);
 
 // The prepared material for the first usable slot of `wanted`, or none (logged and kept in the failures).
 // `record` counts the preparation in the stats and the late-work lines (drawing, not warming up).

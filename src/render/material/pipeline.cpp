@@ -188,7 +188,8 @@ std::optional<gpuapi::RenderPipeline> get_pipeline(MaterialCache& cache, const g
     if (cache.deadline && std::chrono::steady_clock::now() >= *cache.deadline) {
       cache.deferred_count.fetch_add(1);
       const std::scoped_lock deferred(cache.deferred_mutex);
-      cache.deferred.emplace(prepared->serial, target);
+      const std::pair key{prepared->serial, target};
+      if (std::ranges::find(cache.deferred, key) == cache.deferred.end()) cache.deferred.push_back(key);
       return std::nullopt;
     }
   }
@@ -261,13 +262,18 @@ void start_builders(MaterialCache& cache, const gpu::GpuContext& context) {
   }
 }
 
-Deferred take_deferred(MaterialCache& cache) {
-  Deferred out;
+void take_deferred(MaterialCache& cache, Deferred& out) {
+  out.pairs.clear();
   {
     const std::scoped_lock lock(cache.deferred_mutex);
     out.pairs.swap(cache.deferred);
   }
   out.count = cache.deferred_count.exchange(0);
+}
+
+Deferred take_deferred(MaterialCache& cache) {
+  Deferred out;
+  take_deferred(cache, out);
   return out;
 }
 

@@ -6,7 +6,7 @@
 //   render::material::start_builders(cache, context);          // after warm-up
 //   auto pipeline = render::material::get_pipeline(cache, context, prepared, target);
 //   if (!pipeline) return;                                      // skipped this frame, counted as deferred
-//   auto [count, pairs] = render::material::take_deferred(cache);  // once a frame
+//   render::material::take_deferred(cache, frame_deferred);         // once a frame
 //
 // Warm-up builds ahead of time with `run_warm_workers`, each job on a worker thread. Only the client uses
 // this module.
@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
+#include <vector>
 #include <span>
 #include <string>
 #include <utility>
@@ -62,8 +62,11 @@ bool builders_running(const MaterialCache& cache);
 
 struct Deferred {
   std::uint64_t count = 0;
-  std::set<std::pair<std::uint32_t, Target>> pairs;
+  std::vector<std::pair<std::uint32_t, Target>> pairs;  // each once, in the order they were put off
 };
+// The draws put off since the last take, into `out`, whose list goes back to the cache empty: the two lists
+// are handed to and fro and keep their storage, so a frame that takes them allocates nothing.
+void take_deferred(MaterialCache& cache, Deferred& out);
 Deferred take_deferred(MaterialCache& cache);
 
 }  // namespace render::material

@@ -127,10 +127,33 @@ TEST_F(PipelineTest, DeadlineDefersAndTakeDeferredResets) {
   EXPECT_EQ(get_pipeline(*cache, *context, material, kScene), std::nullopt);
   const Deferred deferred = take_deferred(*cache);
   EXPECT_EQ(deferred.count, 2u);
-  EXPECT_EQ(deferred.pairs, (std::set<std::pair<std::uint32_t, Target>>{{material->serial, kScene}}));
+  EXPECT_EQ(deferred.pairs, (std::vector<std::pair<std::uint32_t, Target>>{{material->serial, kScene}}));
   EXPECT_EQ(take_deferred(*cache).count, 0u);
   cache->deadline.reset();
   EXPECT_TRUE(get_pipeline(*cache, *context, material, kScene));
+}
+
+TEST_F(PipelineTest, TakingIntoAKeptListGivesEachFramesOwnPairs) {
+  // The frame's list and the cache's are handed to and fro: what one frame took is not seen again the next.
+  const auto material = prepared();
+  ASSERT_TRUE(material);
+  constexpr Target kOther{.color = gpuapi::TextureFormat::Rgba8Unorm, .depth = std::nullopt, .samples = 1};
+  cache->deadline = std::chrono::steady_clock::now();
+  Deferred kept;
+  EXPECT_EQ(get_pipeline(*cache, *context, material, kScene), std::nullopt);
+  EXPECT_EQ(get_pipeline(*cache, *context, material, kOther), std::nullopt);
+  EXPECT_EQ(get_pipeline(*cache, *context, material, kScene), std::nullopt);
+  take_deferred(*cache, kept);
+  EXPECT_EQ(kept.count, 3u);
+  EXPECT_EQ(kept.pairs, (std::vector<std::pair<std::uint32_t, Target>>{{material->serial, kScene},
+                                                                       {material->serial, kOther}}));
+  EXPECT_EQ(get_pipeline(*cache, *context, material, kOther), std::nullopt);
+  take_deferred(*cache, kept);
+  EXPECT_EQ(kept.count, 1u);
+  EXPECT_EQ(kept.pairs, (std::vector<std::pair<std::uint32_t, Target>>{{material->serial, kOther}}));
+  take_deferred(*cache, kept);
+  EXPECT_EQ(kept.count, 0u);
+  EXPECT_TRUE(kept.pairs.empty());
 }
 
 TEST_F(PipelineTest, BuildersServeRequestsInTheBackground) {

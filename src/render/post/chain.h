@@ -23,6 +23,7 @@
 #include "render/gpu/timing.h"
 #include "render/gpuapi/gpuapi.h"
 #include "render/post/plan.h"
+#include "render/renderer/draws.h"
 
 namespace render::post {
 
@@ -71,6 +72,7 @@ struct PostChain {
   // What recording works in, kept for its storage.
   std::vector<PlannedPass> recorded_stages{};
   std::vector<TimedRun> recorded_runs{};
+  renderer::BankCache pass_banks{};  // a pass's constant banks while it is prepared
 };
 
 PostChain new_chain(const gpu::GpuContext& context,

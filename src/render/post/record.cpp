@@ -57,8 +57,8 @@ bool blends(const material::PreparedMaterial& prepared) {
 
 std::array<std::size_t, 2> pass_slots(const assets::zone::TechniqueSet& set) {
   std::array<std::size_t, 2> wanted{kPostTechniqueSlot, kPostTechniqueSlot};
-  const auto slots = material::technique_list(set);
-  if (!slots.empty() && std::find(slots.begin(), slots.end(), kPostTechniqueSlot) == slots.end()) wanted[1] = slots[0];
+  const bool has_post = kPostTechniqueSlot < set.techniques.size() && set.techniques[kPostTechniqueSlot] != nullptr;
+  if (const auto first = material::first_technique(set); first && !has_post) wanted[1] = *first;
   return wanted;
 }
 
@@ -118,8 +118,9 @@ void prepare_passes(PostChain& chain, const PassInputs& in, std::span<const Plan
 
     auto block = chain.plan.constants;
     pass_constants(block, ready.target_size.width, ready.target_size.height, pass.filter ? &*pass.filter : nullptr);
-    renderer::BankCache banks;
-    const auto [vs, ps] = renderer::draw_constants(*in.constant_staging, *prepared, block, {}, banks, 0);
+    // Each pass's banks are its own; the cache is the chain's so that its list keeps its storage.
+    chain.pass_banks.clear();
+    const auto [vs, ps] = renderer::draw_constants(*in.constant_staging, *prepared, block, {}, chain.pass_banks, 0);
     ready.vs_offset = vs;
     ready.ps_offset = ps;
 

@@ -146,19 +146,26 @@ std::vector<std::uint8_t> jittered_point_quads() {
 }
 
 DynamicMesh quad_mesh(const std::array<Vec3, 4>& corners, std::shared_ptr<const assets::zone::Material> material) {
+  DynamicMesh mesh;
+  quad_mesh(corners, std::move(material), mesh);
+  return mesh;
+}
+
+void quad_mesh(const std::array<Vec3, 4>& corners, std::shared_ptr<const assets::zone::Material> material,
+               DynamicMesh& out) {
   constexpr std::array<std::array<float, 2>, 4> kUv{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
   constexpr std::array<std::size_t, 6> kOrder{3, 0, 2, 2, 0, 1};
-  DynamicMesh mesh;
-  mesh.vertices.reserve(kOrder.size());
+  std::vector<DynamicVertex> vertices = std::move(out.vertices);
+  vertices.clear();
+  vertices.reserve(kOrder.size());
   for (const std::size_t corner : kOrder) {
-    mesh.vertices.push_back({.uv = kUv[corner],
-                             .position = corners[corner],
-                             .color = {255, 255, 255, 255},
-                             .normal = {0, 0, 1},
-                             .tangent = {1, 0, 0}});
+    vertices.push_back({.uv = kUv[corner],
+                        .position = corners[corner],
+                        .color = {255, 255, 255, 255},
+                        .normal = {0, 0, 1},
+                        .tangent = {1, 0, 0}});
   }
-  mesh.material = std::move(material);
-  return mesh;
+  out = DynamicMesh{.vertices = std::move(vertices), .material = std::move(material)};
 }
 
 }  // namespace render

@@ -69,5 +69,8 @@ std::vector<std::uint8_t> jittered_point_quads();
 // texture coordinates (0, 0) at p0 to (1, 1) at p2, white, normal (0, 0, 1) and tangent (1, 0, 0); not lit
 // from the grid and not faded.
 DynamicMesh quad_mesh(const std::array<Vec3, 4>& corners, std::shared_ptr<const assets::zone::Material> material);
+// The same written over `out`, whose vertex list keeps its storage: a quad made again every frame.
+void quad_mesh(const std::array<Vec3, 4>& corners, std::shared_ptr<const assets::zone::Material> material,
+               DynamicMesh& out);
 
 }  // namespace render

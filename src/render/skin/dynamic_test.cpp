@@ -149,4 +149,34 @@ TEST(QuadMesh, TwoTrianglesOverTheCorners) {
   EXPECT_EQ(mesh.point_cloud, 0);
 }
 
+TEST(QuadMesh, WrittenOverAnotherMeshKeepsNothingOfIt) {
+  // The frame makes its sun quad again in the same mesh each frame; a mesh that was something else before
+  // (a lit, faded cloud of more vertices) becomes the very quad a new one would be.
+  const std::array<render::Vec3, 4> corners{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}};
+  auto material = std::make_shared<const assets::zone::Material>();
+  render::DynamicMesh mesh;
+  mesh.vertices.resize(9, render::DynamicVertex{.uv = {5, 5}, .color = {1, 2, 3, 4}});
+  mesh.lighting_kind = 1;
+  mesh.point_cloud = 1;
+  mesh.cloud_scale = 2;
+  mesh.fade_flag = 1;
+  mesh.fade_distance = 40;
+  mesh.material = std::make_shared<const assets::zone::Material>();
+  render::quad_mesh(corners, material, mesh);
+  const auto fresh = render::quad_mesh(corners, material);
+  ASSERT_EQ(mesh.vertices.size(), fresh.vertices.size());
+  for (std::size_t i = 0; i < fresh.vertices.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(mesh.vertices[i].position, fresh.vertices[i].position);
+    EXPECT_EQ(mesh.vertices[i].uv, fresh.vertices[i].uv);
+    EXPECT_EQ(mesh.vertices[i].color, fresh.vertices[i].color);
+  }
+  EXPECT_EQ(mesh.material, material);
+  EXPECT_EQ(mesh.lighting_kind, 0u);
+  EXPECT_EQ(mesh.point_cloud, 0);
+  EXPECT_EQ(mesh.cloud_scale, 0);
+  EXPECT_EQ(mesh.fade_flag, 0u);
+  EXPECT_EQ(mesh.fade_distance, 0);
+}
+
 }  // namespace

@@ -196,7 +196,8 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   std::vector<std::unique_ptr<StagingChunk>> staging_chunks;
   std::vector<StagingChunk*> staging_free;
   std::vector<StagingChunk*> staging_in_flight;
-  std::deque<std::unique_ptr<Recorder>> in_flight;
+  // In submission order; a list rather than a deque, whose blocks come and go as it is pushed and taken.
+  std::vector<std::unique_ptr<Recorder>> in_flight;
   std::vector<VkCommandBufferSubmitInfo> submit_buffers;  // reused by submits
   std::vector<VkSemaphoreSubmitInfo> submit_waits;
   std::vector<PendingMap> pending_maps;
@@ -204,6 +205,14 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
 
   std::mutex recorders_lock;
   std::vector<std::unique_ptr<Recorder>> free_recorders;
+  // The records of encoders and command buffers that are gone, handed out again (without the core, which
+  // they would otherwise keep alive): a frame's encoder allocates nothing.
+  std::vector<std::unique_ptr<CommandEncoder::Impl>> spare_encoders;
+  std::vector<std::unique_ptr<CommandBuffer::Impl>> spare_command_buffers;
+  std::unique_ptr<CommandEncoder::Impl> take_encoder();
+  std::unique_ptr<CommandBuffer::Impl> take_command_buffer();
+  void keep(std::unique_ptr<CommandEncoder::Impl> encoder);
+  void keep(std::unique_ptr<CommandBuffer::Impl> buffer);
 
   std::mutex garbage_lock;
   std::deque<Garbage> garbage;

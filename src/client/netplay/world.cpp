@@ -182,8 +182,11 @@ PresentedWorld present_world(Netplay& netplay, WorldServices& services, float fr
                              const Vec3& view_origin, const Vec3& view_angles) {
   PresentedWorld out;
   const auto& flags = netplay.tuning.flags;
-  services.effect_settings({netplay.effect_tuning, netplay.effect_range, {flags[2], flags[3], flags[4]}, local_client,
-                            netplay.map_effects_enabled, netplay.play.view_model_filled});
+  const ClientSettings& client = netplay.play.settings;
+  services.effect_settings({netplay.effect_tuning, netplay.effect_range,
+                            {flags[2] && client.marks, flags[3] && client.blood, flags[4] && client.brass}, local_client,
+                            netplay.map_effects_enabled, netplay.play.view_model_filled, client.blood_limit,
+                            client.blood_limit_ms});
 
   start_shakes(netplay, now, view_origin, events);
   for (const events::EntityEvent& event : events) {

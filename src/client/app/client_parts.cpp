@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "client/console/input_line.h"
+#include "client/hud/killcam.h"
 #include "client/hud/reticle.h"
 #include "client/hud/stats.h"
 #include "client/input/state.h"
@@ -191,7 +192,12 @@ listen::RequestAnswer LiveParts::post_request(const devctrl::ControlRequest& req
 
 host::ProbeFacts LiveParts::probe_facts() const {
   host::ProbeFacts facts;
-  if (game_) facts.game = game_->probes();
+  if (game_) {
+    facts.game = game_->probes();
+    // The game state's record leaves out the aerial camera's distance, field of view and close height: the
+    // camera is read from the dvars whole.
+    facts.game->air_camera = camera_probe_text(killcam::settings(modules_.input.dvars), false);
+  }
   if (shell_ != nullptr) facts.menus = menu_probes(*shell_, shell_frame_);
   facts.renderer = modules_.renderer;
   facts.film = modules_.film;

@@ -181,6 +181,23 @@ TEST_F(LivePartsFixture, GameComesAndGoes) {
   EXPECT_EQ(parts.game(), nullptr);
 }
 
+// The aerial kill-cam camera follows all of its dvars, those the game state's record leaves out too.
+TEST_F(LivePartsFixture, TheAerialCameraProbeFollowsItsDvars) {
+  auto made = netplay::testing::make_netplay();
+  ASSERT_TRUE(made->netplay);
+  parts.set_game(made->netplay.get(), &made->services);
+  input::cvar::set(input.dvars, "sv_cheats", "1", false);
+  for (const auto& [name, value] : {std::pair{"cg_airstrikeKillCamDist", "300"}, {"cg_airstrikeKillCamFov", "60"},
+                                    {"cg_airstrikeKillCamCloseZDist", "40"}, {"cg_airstrikeKillCamNearBlurStart", "20"},
+                                    {"cg_airstrikeKillCamNearBlurEnd", "120"}, {"cg_airstrikeKillCamFarBlurStart", "200"},
+                                    {"cg_airstrikeKillCamFarBlurDist", "500"}, {"cg_airstrikeKillCamNearBlur", "7"},
+                                    {"cg_airstrikeKillCamFarBlur", "5"}}) {
+    input::cvar::set(input.dvars, name, value, false);
+  }
+  EXPECT_EQ(probe_value(parts.probe_facts(), "air_camera"), "340 60 20 220 540 1040 7 5");
+  parts.set_game(nullptr, nullptr);
+}
+
 TEST_F(LivePartsFixture, SurfacesAndVoiceReadTheirSources) {
   const std::vector<std::uint64_t> series{4, 9};
   const bool distortion = true;

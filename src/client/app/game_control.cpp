@@ -15,6 +15,7 @@ namespace {
 
 using devctrl::Json;
 
+// The aerial camera's sample is a plane over the target pitched straight down: the camera rises above both.
 constexpr sim::Vec3 kAerialSample{90, 0, 0};
 constexpr float kHeliSampleReach = 1000;
 
@@ -100,8 +101,12 @@ killcam::KillcamSettings killcam_settings(const netplay::KillcamRecord& record) 
   return settings;
 }
 
-std::string camera_probe_text(const netplay::KillcamRecord& c, bool helicopter) {
-  const killcam::KillcamSettings settings = killcam_settings(c);
+std::string camera_probe_text(const netplay::KillcamRecord& record, bool helicopter) {
+  return camera_probe_text(killcam_settings(record), helicopter);
+}
+
+std::string camera_probe_text(const killcam::KillcamSettings& settings, bool helicopter) {
+  const netplay::KillcamRecord c = killcam_record(settings);
   std::string label;
   float r = 0;
   float v = 0;
@@ -116,7 +121,7 @@ std::string camera_probe_text(const netplay::KillcamRecord& c, bool helicopter) 
     v = c[13];
     s = 0;
   } else {
-    const camera::KillCamView view = camera::airstrike_kill_cam(settings, {0, 0, 0}, {0, 0, 0}, kAerialSample);
+    const camera::KillCamView view = camera::airstrike_kill_cam(settings, {0, 0, 0}, kAerialSample, {0, 0, 0});
     label = whole(view.position[2]);
     r = view.distance;
     v = view.fov;

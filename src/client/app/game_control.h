@@ -53,5 +53,7 @@ killcam::KillcamSettings killcam_settings(const netplay::KillcamRecord& record);
 // reach less the second, plus the third, plus the third and fourth, then the fifth and sixth, each a whole
 // number, separated by blanks.
 std::string camera_probe_text(const netplay::KillcamRecord& record, bool helicopter);
+// The same from the whole settings, the aerial camera's distance, field of view and close height among them.
+std::string camera_probe_text(const killcam::KillcamSettings& settings, bool helicopter);
 
 }  // namespace app

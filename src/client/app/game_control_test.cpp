@@ -30,6 +30,11 @@ TEST(CameraProbe, HelicopterTextFromTheDefaultSettings) {
   EXPECT_EQ(camera_probe_text(netplay::kDefaultKillcamRecord, true), "-1000 50 15 0 1900 2100 2400 4 2");
 }
 
+TEST(CameraProbe, AerialTextFromTheDefaultSettings) {
+  // The plane looks straight down at the target: the camera stands its 200 above the close height of 24.
+  EXPECT_EQ(camera_probe_text(netplay::kDefaultKillcamRecord, false), "224 80 0 124 324 624 4 2");
+}
+
 TEST(CameraProbe, EachCameraPrintsItsOwnSixSettings) {
   netplay::KillcamRecord record = netplay::kDefaultKillcamRecord;
   for (std::size_t i = 0; i < 12; ++i) record[i] = static_cast<float>(i + 1);

@@ -40,6 +40,7 @@
 #include "client/app/read_back.h"
 #include "client/app/real_surface.h"
 #include "client/app/sdl_start.h"
+#include "client/app/sun_materials.h"
 #include "client/app/video.h"
 #include "client/app/window_start.h"
 #include "client/display/sdl_window.h"
@@ -545,6 +546,14 @@ RendererPart* loaded_renderer(App& app) {
   return app.running ? dynamic_cast<RendererPart*>(app.running->renderer.get()) : nullptr;
 }
 
+// The sun sprite and flare the dvars name, from the session's content into the loaded map's renderer; nothing
+// without either.
+void register_session_sun(RendererPart* part, netplay::Netplay* netplay, const input::DvarTable& dvars) {
+  if (part == nullptr || netplay == nullptr) return;
+  RendererSunMaterials steps(part->renderer, netplay->content_registry);
+  register_sun_materials(dvars, steps);
+}
+
 // The running state's mark of a game in progress; the game itself is the session's.
 struct GameInProgress final : Part {};
 
@@ -571,7 +580,10 @@ struct LiveMenus {
                                        apply_sun_effects(read_sun_dvars(shared.display_dvars()), part->renderer.sun_flare);
                                      }
                                    },
-                               .register_sun_materials = {}}}),
+                               .register_sun_materials =
+                                   [this, &app, &shared] {
+                                     register_session_sun(loaded_renderer(app), netplay_view, shared.input_state().dvars);
+                                   }}}),
         session_steps({.input = shared.input_state(),
                        .shell = shell,
                        .netplay = netplay,
@@ -925,12 +937,15 @@ class LiveFrameSteps final : public FrameSteps {
     // The screen blur of the menus and the kill-cam, read by the post chain.
     part->renderer.settings.blur = request.blur;
     // The view's console variables reach the renderer every frame, the sun's only while cheats let them.
-    if (shared_->world && shared_->world->gfx_world) {
+    if (const assets::zone::GfxWorld* world = view_world(part->world, shared_->world)) {
       ViewRecord view_record;
-      read_view_dvars(dvars(), world_lights(shared_->world->gfx_world->sun), view_record);
+      read_view_dvars(dvars(), world_lights(world->sun), view_record);
       apply_view_record(view_record, part->renderer.settings);
     }
-    if (request.sun_from_dvars) apply_sun_effects(read_sun_dvars(dvars()), part->renderer.sun_flare);
+    if (request.sun_from_dvars) {
+      apply_sun_effects(read_sun_dvars(dvars()), part->renderer.sun_flare);
+      register_session_sun(part, menus_ ? menus_->netplay.get() : nullptr, shared_->input_state().dvars);
+    }
     render::renderer::FrameStats stats = render::renderer::render_frame(
         part->renderer, *part->frame, scene, *target, request.target.format, request.target.width, request.target.height);
     if (netplay::Netplay* netplay = menus_ ? menus_->netplay.get() : nullptr) {

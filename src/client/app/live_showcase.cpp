@@ -176,6 +176,14 @@ void apply_sun_effects(const SunEffects& sun, render::sun_probe::SunFlareSetting
   flare.present = sun.filled;
 }
 
+const assets::zone::GfxWorld* view_world(const std::optional<render::LoadedWorld>& renderer_world,
+                                         const std::optional<render::LoadedWorld>& started_world) {
+  for (const auto* world : {&renderer_world, &started_world}) {
+    if (*world && (*world)->gfx_world) return (*world)->gfx_world.get();
+  }
+  return nullptr;
+}
+
 WorldLights world_lights(const assets::zone::SunLightParams& sun) {
   return WorldLights{.ambient = sun.ambient,
                      .ambient_color = sun.ambient_color,

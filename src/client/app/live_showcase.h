@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "client/showcase/stage.h"
 #include "render/gpuapi/gpuapi.h"
 #include "render/renderer/renderer.h"
+#include "render/world/world.h"
 
 namespace app {
 
@@ -85,6 +87,10 @@ void apply_view_record(const ViewRecord& view, render::renderer::RenderSettings&
 // The client's sun settings over the map's: every number and the direction replaced, marked present; the
 // sprite and flare materials stay those the map or the sun commands gave.
 void apply_sun_effects(const SunEffects& sun, render::sun_probe::SunFlareSettings& flare);
+// The world whose sun the view's dvars start from: the one the scene renderer was loaded with, else the one
+// the run started in (a run that goes straight into its map); none without either.
+const assets::zone::GfxWorld* view_world(const std::optional<render::LoadedWorld>& renderer_world,
+                                         const std::optional<render::LoadedWorld>& started_world);
 // The render world's own light values, which the light tweaks start from.
 WorldLights world_lights(const assets::zone::SunLightParams& sun);
 

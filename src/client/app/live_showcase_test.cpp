@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -246,6 +248,31 @@ TEST(ViewRecordIntoRenderer, PlanesOutdoorAndTheLightTweaksFollowEachFrame) {
   EXPECT_FALSE(renderer.light_tweaks.any());
   EXPECT_EQ(renderer.znear, 4);
   EXPECT_EQ(renderer.outdoor, 0);
+}
+
+// A match the menus started has only the renderer's world; its view dvars must still reach the renderer.
+TEST(ViewRecordIntoRenderer, TheViewStartsFromTheRenderersWorldElseTheStartedOne) {
+  const auto world = [] {
+    render::LoadedWorld loaded;
+    loaded.gfx_world = std::make_shared<const assets::zone::GfxWorld>();
+    return std::optional<render::LoadedWorld>(std::move(loaded));
+  };
+  const std::optional<render::LoadedWorld> loaded = world(), started = world(), none;
+  const std::optional<render::LoadedWorld> without_gfx = render::LoadedWorld{};
+  struct Case {
+    const std::optional<render::LoadedWorld>* renderer;
+    const std::optional<render::LoadedWorld>* started;
+    const assets::zone::GfxWorld* want;
+  };
+  const Case cases[] = {{&loaded, &none, loaded->gfx_world.get()},
+                        {&none, &started, started->gfx_world.get()},
+                        {&loaded, &started, loaded->gfx_world.get()},
+                        {&without_gfx, &started, started->gfx_world.get()},
+                        {&none, &none, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    EXPECT_EQ(view_world(*c.renderer, *c.started), c.want);
+  }
 }
 
 TEST(SunEffectsIntoRenderer, TheNumbersAreReplacedAndTheMaterialsStay) {

@@ -1,7 +1,9 @@
 // The scene renderer's materials kept in step with the session: the sun sprite and flare that two dvars
 // name, and the models the server newly precached with the bullet tracer material. The renderer, the
-// session's content and the menus' material store come in through `SunMaterialSteps` and `TracerSteps`.
+// session's content and the menus' material store come in through `SunMaterialSteps` and `TracerSteps`;
+// `RendererSunMaterials` gives the first a loaded map's renderer and the session's content.
 //
+//   app::RendererSunMaterials steps(part.renderer, netplay.content_registry);
 //   app::register_sun_materials(input.dvars, steps);      // every frame while the sun follows the dvars
 //   const auto names = app::tracer_material(tracer_steps);
 #pragma once
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "client/input/state.h"
+#include "content/registry.h"
+#include "render/renderer/renderer.h"
 
 namespace app {
 
@@ -36,6 +40,23 @@ class SunMaterialSteps {
 // The sprite (`r_sunsprite_shader`) then the flare (`r_sunflare_shader`); an empty or missing dvar names
 // "$default". A slot that already holds the named material (ignoring case) is left alone.
 void register_sun_materials(const input::DvarTable& dvars, SunMaterialSteps& steps);
+
+// The renderer's sun sprite and flare slots, filled by the content's material query (a name no zone gives
+// becomes a copy of "$default"); the sprite also joins the renderer's materials, its pipelines queued once.
+class RendererSunMaterials final : public SunMaterialSteps {
+ public:
+  RendererSunMaterials(render::renderer::Renderer& renderer, content::ContentRegistry& content)
+      : renderer_(renderer), content_(content) {}
+  std::optional<std::string> slot_material(SunSlot slot) const override;
+  std::expected<void, std::string> install(SunSlot slot, std::string_view name) override;
+  void clear(SunSlot slot) override;
+
+ private:
+  std::shared_ptr<const assets::zone::Material>& held(SunSlot slot) const;
+
+  render::renderer::Renderer& renderer_;
+  content::ContentRegistry& content_;
+};
 
 class TracerSteps {
  public:

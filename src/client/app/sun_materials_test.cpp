@@ -12,6 +12,7 @@
 
 #include "client/input/cvar.h"
 #include "logging/capture.h"
+#include "testkit/content/registry_filler.h"
 
 namespace app {
 namespace {
@@ -71,6 +72,51 @@ TEST(SunMaterials, AMissingMaterialEmptiesItsSlotAndIsWarnedOnThePowersOfTwo) {
     seen.emplace_back(e.field("seen").value_or(""));
   }
   EXPECT_THAT(seen, ElementsAre("1", "2", "4", "8"));
+}
+
+// The names a renderer's sun slots hold, "none" for an empty one.
+std::string slot_names(const render::renderer::Renderer& renderer) {
+  const auto name = [](const auto& material) { return material ? std::string(*material->name) : std::string("none"); };
+  return name(renderer.sun_flare.sprite_material) + " " + name(renderer.sun_flare.flare_material);
+}
+
+TEST(RendererSunMaterials, TheContentsMaterialsFillTheSlotsAndOnlyTheSpritesPipelinesAreQueuedOnce) {
+  content::ContentRegistry registry = content::new_registry();
+  testkit::RegistryFiller(registry, content::zone_tag::kCodePostGfx).material("$default").material("sun").material("sun_flare");
+  render::renderer::Renderer renderer;
+  RendererSunMaterials steps(renderer, registry);
+  // The install's defaults name both materials.
+  input::DvarTable dvars = input::cvar::new_table();
+  input::cvar::set(dvars, "r_sunsprite_shader", "sun", false);
+  input::cvar::set(dvars, "r_sunflare_shader", "sun_flare", false);
+  for (int frame = 0; frame < 3; ++frame) register_sun_materials(dvars, steps);
+  EXPECT_EQ(slot_names(renderer), "sun sun_flare");
+  ASSERT_EQ(renderer.model_materials.size(), 1u);
+  EXPECT_EQ(renderer.model_materials.front(), renderer.sun_flare.sprite_material);
+  ASSERT_EQ(renderer.warm_queue.size(), 2u);  // the world's and the models' vertex kinds, once
+  for (const auto& request : renderer.warm_queue) EXPECT_EQ(request.material, renderer.sun_flare.sprite_material);
+
+  // A name no zone gives is the default's copy under that name.
+  input::cvar::set(dvars, "r_sunflare_shader", "Other_Flare", false);
+  register_sun_materials(dvars, steps);
+  EXPECT_EQ(slot_names(renderer), "sun Other_Flare");
+  EXPECT_EQ(renderer.warm_queue.size(), 2u);
+}
+
+TEST(RendererSunMaterials, WithoutADefaultAMissingNameEmptiesItsSlotWithTheQueryError) {
+  content::ContentRegistry registry = content::new_registry();
+  testkit::RegistryFiller(registry, content::zone_tag::kCodePostGfx).material("sun");
+  render::renderer::Renderer renderer;
+  RendererSunMaterials steps(renderer, registry);
+  ASSERT_TRUE(steps.install(SunSlot::Flare, "sun"));
+  input::DvarTable dvars = input::cvar::new_table();
+  input::cvar::set(dvars, "r_sunsprite_shader", "sun", false);
+  input::cvar::set(dvars, "r_sunflare_shader", "gone_flare", false);
+  const auto events = logging::capture_events([&] { register_sun_materials(dvars, steps); });
+  EXPECT_EQ(slot_names(renderer), "sun none");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events.front().message, "sun material registration failed: could not load default asset \"$default\" for "
+                                    "asset type material; tried to load \"gone_flare\"");
 }
 
 struct FakeTracer final : TracerSteps {

@@ -515,6 +515,24 @@ TEST(NetplayFrame, CrosshairSlot) {
   }
 }
 
+// A player whose sights are fully up sees no crosshair, whatever its opacity settings.
+TEST(NetplayFrame, ANewGameHidesTheCrosshairBehindFullyRaisedSights) {
+  for (const float ads : {0.5f, 1.0f}) {
+    SCOPED_TRACE(ads);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    FrameState& play = made->netplay->play;
+    play.settings.crosshair_alpha_min = 0.75f;
+    net::SnapshotFrame snapshot;
+    snapshot.player_state.ads_fraction = ads;
+    snapshot.player_state.command_time = 1 << 30;
+    testing::add_snapshot(*made->netplay, snapshot, 5000);
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    EXPECT_EQ(play.crosshair.has_value(), ads < 1.0f);
+  }
+}
+
 // Pending answers that nothing takes stay bounded over a long game; the newest are the ones kept, in order.
 TEST(NetplayFrame, PendingMenuAnswersKeepTheNewestUpToTheLimit) {
   FrameState play;

@@ -130,6 +130,8 @@ std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::Conten
   netplay->server_text = net::format_address(server);
   netplay->created_at = clock.now();
   netplay->pitch_limits = {options.pitch_min, options.pitch_max};
+  // Sights fully up take the crosshair's place.
+  netplay->play.hide_crosshair_when_aiming = true;
   sim::pm::clear_shakes(netplay->shakes);
   return netplay;
 }

@@ -182,8 +182,11 @@ PresentedWorld present_world(Netplay& netplay, WorldServices& services, float fr
                              const Vec3& view_origin, const Vec3& view_angles) {
   PresentedWorld out;
   const auto& flags = netplay.tuning.flags;
-  services.effect_settings({netplay.effect_tuning, netplay.effect_range, {flags[2], flags[3], flags[4]}, local_client,
-                            netplay.map_effects_enabled, netplay.play.view_model_filled});
+  const ClientSettings& client = netplay.play.settings;
+  services.effect_settings({netplay.effect_tuning, netplay.effect_range,
+                            {flags[2] && client.marks, flags[3] && client.blood, flags[4] && client.brass}, local_client,
+                            netplay.map_effects_enabled, netplay.play.view_model_filled, client.blood_limit,
+                            client.blood_limit_ms});
 
   start_shakes(netplay, now, view_origin, events);
   for (const events::EntityEvent& event : events) {
@@ -208,6 +211,8 @@ PresentedWorld present_world(Netplay& netplay, WorldServices& services, float fr
     hit.hit.forward = scaled(along, -1.0f);
     hit.hit.parameter = kFleshSurface;
     hit.hit.other = local_client;
+    // As a shot of the weapon in hand: only a weapon's impact row gives a hit on flesh its effect.
+    if (netplay.play.shown_player) hit.hit.weapon = static_cast<std::uint32_t>(netplay.play.shown_player->weapon) & 0xFFFFu;
     services.handle_event(hit);
   }
 

@@ -30,10 +30,14 @@ namespace netplay {
 struct EffectSettings {
   std::array<float, 4> tuning{};
   float range = 0;
-  std::array<bool, 3> flags{};  // the frame tuning block's third to fifth
+  // The marks, blood and brass switches: the frame tuning block's third to fifth, each also off while the
+  // client's setting (fx_marks, cg_blood, cg_brass) is.
+  std::array<bool, 3> flags{};
   std::uint16_t local_client = 0;
   bool map_effects_enabled = true;
   bool view_model = false;  // the frame has a view model
+  bool blood_limit = false;  // cg_bloodLimit
+  std::int32_t blood_limit_ms = 0;  // cg_bloodLimitMsec
 };
 
 struct MissileTrail {

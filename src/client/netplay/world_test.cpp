@@ -106,8 +106,18 @@ TEST(WorldPresentation, TestImpactIsFleshSixtyFourUnitsAhead) {
   EXPECT_NEAR(hit.position[2], 40, 1e-4f);
   EXPECT_NEAR(hit.forward[1], -1, 1e-6f);  // facing back to the viewer
   EXPECT_EQ(hit.parameter, 7);
+  EXPECT_EQ(hit.weapon, 0u);  // nothing shown in hand
   (void)f.frame();
   EXPECT_EQ(f.services.handled.size(), 1u);  // once only
+
+  // With a weapon in hand the hit is that weapon's, whose impact row has the flesh effects.
+  sim::state::PlayerState shown;
+  shown.weapon = 5;
+  f.netplay().play.shown_player = shown;
+  f.netplay().flesh_hit_pending = true;
+  (void)f.frame();
+  ASSERT_EQ(f.services.handled.size(), 2u);
+  EXPECT_EQ(std::get<events::BulletImpact>(f.services.handled[1]).hit.weapon, 5u);
 }
 
 TEST(WorldPresentation, SurfaceSoundsPastThirtyTwoAreDropped) {

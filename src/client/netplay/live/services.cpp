@@ -369,6 +369,11 @@ void LiveWorld::effect_settings(const EffectSettings& settings) {
   fx.tracer.scale = settings.tuning[2];
   fx.tracer.scale_min_dist = settings.tuning[3];
   fx.tracer.scale_dist_range = settings.range;
+  fx.marks = settings.flags[0];
+  fx.blood = settings.flags[1];
+  fx.brass = settings.flags[2];
+  fx.blood_limit = settings.blood_limit;
+  fx.blood_limit_ms = settings.blood_limit_ms;
 }
 
 void LiveWorld::handle_event(const events::EntityEvent& event) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -389,6 +390,39 @@ TEST_F(OfflineWorld, PersistentSmokeCloudsReachTheStatistics) {
   EXPECT_EQ(cloud["age_ms"], 1'000);
   EXPECT_EQ(cloud["live"], false);
   EXPECT_EQ(report["persistent_smoke_quads"], 36);
+}
+
+// The client's marks, blood, brass and blood-limit settings reach the effect layer each frame, a switch the
+// frame tuning holds off staying off.
+TEST_F(OfflineWorld, TheClientsEffectSettingsReachTheEffectLayerEachFrame) {
+  effects::ClientEffects state =
+      effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>());
+  LiveWorld world(*netplay, GameParts{.effects = &state});
+  struct Case {
+    const char* name;
+    ClientSettings settings;
+    bool tuned_blood;
+    std::array<bool, 3> want_switches;  // marks, blood, brass
+    bool want_limit;
+    std::int32_t want_limit_ms;
+  };
+  const Case cases[] = {
+      {"defaults", {}, true, {true, true, true}, true, 330},
+      {"cg_blood 0", {.blood = false}, true, {true, false, true}, true, 330},
+      {"cg_brass 0 and fx_marks 0", {.marks = false, .brass = false}, true, {false, true, false}, true, 330},
+      {"a blood limit of 2000 ms", {.blood_limit = true, .blood_limit_ms = 2000}, true, {true, true, true}, true, 2000},
+      {"cg_bloodLimit 0", {.blood_limit = false}, true, {true, true, true}, false, 330},
+      {"blood held off by the tuning", {}, false, {true, false, true}, true, 330},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    netplay->play.settings = c.settings;
+    netplay->tuning.flags[3] = c.tuned_blood;
+    (void)present_world(*netplay, world, 0.016f, 1000, 0, {}, {0, 0, 40}, {0, 0, 0});
+    EXPECT_EQ((std::array<bool, 3>{state.marks, state.blood, state.brass}), c.want_switches);
+    EXPECT_EQ(state.blood_limit, c.want_limit);
+    EXPECT_EQ(state.blood_limit_ms, c.want_limit_ms);
+  }
 }
 
 // The map's placed ambient effects count as alive while the effect pool still holds them: one that never

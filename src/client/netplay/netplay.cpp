@@ -59,6 +59,9 @@ void start_level(Netplay& netplay) {
   netplay.hud_items.clear();
   // A restarted level asks for a team and a class again: an auto-joining player answers as he did at first.
   netplay.play.menu_class_counter = 0;
+  // The new level's clock starts again near 0: commands stamped on from the old level's last time would run
+  // ahead of it by as long as that level lasted, and the server would clamp every one of them.
+  netplay.play.last_command_time = 0;
   netplay.frame_counter = 0;
   netplay.snapshot_counter = 0;
   ++netplay.level;

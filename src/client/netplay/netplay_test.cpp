@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "client/netplay/command.h"
 #include "client/netplay/testing/fakes.h"
 #include "net/testing/transport.h"
 #include "platform/clock.h"
@@ -201,10 +202,15 @@ TEST(NetplayReload, RestartKeepsTheMapAndResetsTheLevel) {
   n.sound_handles = {4, 5};
   n.connection_buffer[3] = 9;
   n.play.menu_class_counter = 2;
+  n.play.last_command_time = 69'579;
   made->services.calls.clear();
 
   ASSERT_TRUE(reload_map(n, made->services, std::nullopt));
   EXPECT_EQ(n.play.menu_class_counter, 0u) << "the restarted level's team and class menus are answered again";
+  // The first command of the new level follows its clock, not the old level's last stamp.
+  const auto command = due_user_command(n, {}, net::SnapshotFrame{}, 1'200, std::chrono::hours(1));
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->time, 1'100);
   EXPECT_EQ(n.weapons.count(), weapons);
   EXPECT_EQ(n.collision.get(), collision);
   EXPECT_EQ(n.dynamic_props.size(), 1u);

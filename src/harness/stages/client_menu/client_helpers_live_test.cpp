@@ -198,10 +198,14 @@ TEST_F(ClientHelpersLive, TheClientsOwnCountersRead) {
   const auto drawn = control::state_value(session(), "hud.report.drawn");
   ASSERT_TRUE(drawn) << drawn.error().message;
   EXPECT_TRUE(drawn->is_object()) << drawn->dump();
-  // The HUD of a listen game visits its map pick item each frame; the full map (181) is on no menu shown.
+  // The HUD of a listen game draws its compass arrow each frame, and the map pick's marker only while a strike
+  // point is being picked; the full map (181) is on no menu shown.
+  const auto arrow = client_hardpoint::state_at(session(), "150");
+  ASSERT_TRUE(arrow) << arrow.error().message;
+  EXPECT_GT(*arrow, 0u);
   const auto map_pick = client_hardpoint::state_at(session(), "186");
   ASSERT_TRUE(map_pick) << map_pick.error().message;
-  EXPECT_GT(*map_pick, 0u);
+  EXPECT_EQ(*map_pick, 0u);
   const auto full_map = client_hardpoint::state_at(session(), "181");
   ASSERT_TRUE(full_map) << full_map.error().message;
   EXPECT_EQ(*full_map, 0u);

@@ -163,7 +163,8 @@ void take_mesh_material(const Walk& walk, std::uint32_t material) {
   walk.trace.material = static_cast<std::int32_t>(material);
 }
 
-void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf) {
+// A leaf of the plane tree comes with its brush run (a brush model's leaf without one: its tree is walked).
+void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf, const LeafBrushRun* run = nullptr) {
   Trace& trace = walk.trace;
   const TraceWork& w = walk.work;
   if (trace.fraction == 0) return;
@@ -173,8 +174,17 @@ void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf) {
   const Vec3& reach = walk.leaf_reach;
   if ((static_cast<std::int32_t>(leaf.brush_contents) & w.mask) != 0 && leaf.leaf_brush_node >= 1 &&
       !segment_misses_box(w, sub(leaf.mins, reach), add(leaf.maxs, reach), trace.fraction)) {
-    const SweepPoint from{w.start, 0.0f}, to{w.end, trace.fraction};
-    trace_leaf_brush_node(walk, static_cast<std::uint32_t>(leaf.leaf_brush_node), from, to);
+    if (run != nullptr && run->count >= 0) {
+      // What trace_leaf_brush_node does with a tree of one node holding brushes.
+      if ((run->contents & w.mask) != 0) {
+        for (std::int32_t k = 0; k < run->count; ++k) {
+          clip_brush(walk, walk.world.leaf_brushes[run->first + static_cast<std::uint32_t>(k)]);
+        }
+      }
+    } else {
+      const SweepPoint from{w.start, 0.0f}, to{w.end, trace.fraction};
+      trace_leaf_brush_node(walk, static_cast<std::uint32_t>(leaf.leaf_brush_node), from, to);
+    }
     if (trace.fraction == 0) return;
   }
   if ((static_cast<std::int32_t>(leaf.aabb_contents) & w.mask) == 0) return;
@@ -216,7 +226,8 @@ void trace_bsp(const Walk& walk, std::int32_t n, const SweepPoint& from, const S
     p1 = lerp(p1, p2, parts.f2);
     n = node.children[parts.near ^ 1];
   }
-  trace_leaf(walk, (*walk.map.leafs)[static_cast<std::uint32_t>(-1 - n)]);
+  const auto leaf = static_cast<std::uint32_t>(-1 - n);
+  trace_leaf(walk, (*walk.map.leafs)[leaf], &walk.world.leaf_brush_runs[leaf]);
 }
 
 bool overlaps_strictly(const Vec3& mins, const Vec3& maxs, const TraceWork& w) {

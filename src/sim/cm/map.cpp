@@ -329,6 +329,15 @@ std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Cl
     }
   }
   if (auto e = check_brush_trees(map, world)) return std::unexpected(std::move(*e));
+  world.leaf_brush_runs.reserve(map.leafs->size());
+  for (const auto& leaf : *map.leafs) {
+    LeafBrushRun run;
+    if (leaf.leaf_brush_node >= 1) {
+      const LeafBrushNode& root = world.leaf_brush_nodes[static_cast<std::uint32_t>(leaf.leaf_brush_node)];
+      if (root.is_leaf) run = {root.contents, root.first, root.count};
+    }
+    world.leaf_brush_runs.push_back(run);
+  }
   if (auto e = check_brushes(map)) return std::unexpected(std::move(*e));
   if (auto e = check_meshes(map)) return std::unexpected(std::move(*e));
   const std::size_t triangles = map.tri_indices->size() / 3;

@@ -59,6 +59,14 @@ struct TriangleNormal {
   Vec3 unit{};
 };
 
+// A leaf's brush tree when it is a single node holding brushes, as the moving walks read it beside the
+// leaf: the tree's node then need not be fetched at all. A negative count: the tree is walked.
+struct LeafBrushRun {
+  std::int32_t contents = 0;
+  std::uint32_t first = 0;  // into leaf_brushes
+  std::int32_t count = -1;
+};
+
 struct ClipSide {
   Vec3 normal{};
   float dist = 0;
@@ -89,6 +97,7 @@ struct CollisionWorld {
   std::vector<std::uint16_t> leaf_brushes;
   std::vector<BrushBox> brush_boxes;  // one per clip-map brush, same order
   std::vector<TriangleNormal> triangle_normals;  // one per mesh triangle, same order
+  std::vector<LeafBrushRun> leaf_brush_runs;     // one per clip-map leaf, same order
 };
 
 // Why a clip map was refused; text() is the message.

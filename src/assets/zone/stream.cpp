@@ -228,7 +228,7 @@ ZoneResult<BlockData> alloc_block_data(ZoneStream& s, std::uint32_t alignment, s
 }
 
 ZoneResult<BlockData> skip_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
-  if (s.keep) return alloc_block_data(s, alignment, n);
+  if (s.keep && !s.pass_over) return alloc_block_data(s, alignment, n);
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
   auto addr = place(s, *block, alignment, n);
@@ -403,10 +403,34 @@ ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string
   return {};
 }
 
+SharedText find_passed_text(ZoneStream& s, Addr addr) {
+  for (auto it = s.passed_texts.rbegin(); it != s.passed_texts.rend(); ++it) {
+    if (it->addr != addr) continue;
+    auto text = std::make_shared<const std::string>(s.passed_text, it->offset, it->length);
+    register_shared<std::string>(s, addr, text);
+    return text;
+  }
+  return nullptr;
+}
+
 ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {
   if (pointer.is_null()) return SharedText{};
   if (pointer.is_insert()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
-  if (pointer.is_addr()) return lookup_shared<std::string>(s, pointer.addr());
+  if (pointer.is_addr()) {
+    if (auto found = find_shared<std::string>(s, pointer.addr())) return found;
+    if (s.pass_over) return stand_in<std::string>();
+    if (auto passed = find_passed_text(s, pointer.addr())) return passed;
+    return std::unexpected(ZoneError::bad_offset(pointer.addr()));
+  }
+  if (s.pass_over) {
+    s.pass_scratch.clear();
+    auto addr = take_inline_text(s, s.pass_scratch);
+    if (!addr) return std::unexpected(addr.error());
+    s.passed_texts.push_back({*addr, static_cast<std::uint32_t>(s.passed_text.size()),
+                              static_cast<std::uint32_t>(s.pass_scratch.size())});
+    s.passed_text += s.pass_scratch;
+    return stand_in<std::string>();
+  }
   std::string text;
   auto addr = take_inline_text(s, text);
   if (!addr) return std::unexpected(addr.error());

@@ -55,6 +55,11 @@ class AssetFilter {
   virtual bool keep_data() const = 0;
   // Whether nested references of this type go through the asset database and are read keeping data.
   virtual bool wants_nested(AssetType type) const = 0;
+  // Whether the records of an unwanted type may be passed over: read for their length alone, with nothing
+  // built or registered. Only for a consumer whose wanted records name nothing of them by address but
+  // strings (a wanted record naming any other part of one is refused with a bad offset). Never with an
+  // asset database.
+  virtual bool passes_over(AssetType) const { return false; }
 };
 
 // Attached to a stream by the database form of the load driver.
@@ -150,6 +155,19 @@ struct ZoneStream {
   // grids, image pixels) is read whole even while keep is clear, so the wanted one finds it whole; a
   // record nobody wants still goes with the zone.
   bool keep_shared = false;
+  // Set while an entry is passed over (AssetFilter::passes_over): its strings and records are read for
+  // their length but not built, nothing is registered, and an address word it holds finds a stand-in.
+  bool pass_over = false;
+  // The strings passed over, end to end, and where each was placed: a wanted record naming one by address
+  // still finds it, made into a shared string then.
+  struct PassedText {
+    Addr addr;
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  std::string passed_text;
+  std::vector<PassedText> passed_texts;
+  std::string pass_scratch;
   std::optional<ZoneResolver> resolver;
   SharedTable shared;
   // The brush plane arrays read inline, by the address of their first plane: their plane counts. An
@@ -172,12 +190,15 @@ ZoneResult<ZoneBlock> current_block(const ZoneStream& stream);
 
 // Places n bytes at the alignment (0 counts as 1) in the current block and reads them.
 ZoneResult<BlockData> alloc_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
-// As alloc_block_data while keep is set; otherwise places the bytes and passes over them.
+// As alloc_block_data while keep is set (and nothing is passed over); otherwise places the bytes and passes
+// over them.
 ZoneResult<BlockData> skip_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
 // As skip_block_data, for data a wanted record may share by address: read while keep or keep_shared is set.
 ZoneResult<BlockData> skip_unshared_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
 // Whether the data that records share by address is read: keep or keep_shared.
-inline bool keeps_shared_data(const ZoneStream& stream) { return stream.keep || stream.keep_shared; }
+inline bool keeps_shared_data(const ZoneStream& stream) {
+  return !stream.pass_over && (stream.keep || stream.keep_shared);
+}
 // Places n bytes without reading any (with n = 0: aligns the cursor).
 ZoneResult<Addr> reserve_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
 // A new 4-byte slot in the Virtual block, whatever block is current.
@@ -215,6 +236,9 @@ ZoneResult<Addr> read_block_values(ZoneStream& stream, std::uint32_t alignment, 
 
 // A zero-terminated string: null gives no text, inline reads and registers it, an address finds it.
 ZoneResult<SharedText> read_cstring(ZoneStream& stream, ZonePointer pointer);
+// The string passed over at addr, the last one placed there (Temp space is used again), made into a shared
+// string and registered now that a record read whole names it; null when none was.
+SharedText find_passed_text(ZoneStream& stream, Addr addr);
 // The inline case of read_cstring without the registration: takes the string's bytes into `text`, places
 // them in the current block and repairs invalid UTF-8; gives the string's address.
 ZoneResult<Addr> take_inline_text(ZoneStream& stream, std::string& text);
@@ -260,7 +284,15 @@ inline std::array<float, 3> read_vec3(RecordCursor& cursor) {
   return v;
 }
 
-// Shared objects by (address, type). find_shared gives null on a miss; lookup_shared gives BadOffset.
+// What an address word of a passed-over record finds: one shared default of the type.
+template <class T>
+std::shared_ptr<const T> stand_in() {
+  static const std::shared_ptr<const T> value = std::make_shared<const T>();
+  return value;
+}
+
+// Shared objects by (address, type). find_shared gives null on a miss; lookup_shared gives BadOffset, or
+// the stand-in while passing over.
 template <class T>
 std::shared_ptr<const T> find_shared(const ZoneStream& stream, Addr addr) {
   return std::static_pointer_cast<const T>(stream.shared.find(type_tag<T>(), addr));
@@ -269,13 +301,20 @@ std::shared_ptr<const T> find_shared(const ZoneStream& stream, Addr addr) {
 template <class T>
 ZoneResult<std::shared_ptr<const T>> lookup_shared(const ZoneStream& stream, Addr addr) {
   auto found = find_shared<T>(stream, addr);
-  if (!found) return std::unexpected(ZoneError::bad_offset(addr));
+  if (!found) {
+    if constexpr (std::is_default_constructible_v<T>) {
+      if (stream.pass_over) return stand_in<T>();
+    }
+    return std::unexpected(ZoneError::bad_offset(addr));
+  }
   return found;
 }
 
-// Registering under a key already present replaces (and releases) the old entry.
+// Registering under a key already present replaces (and releases) the old entry. Nothing is registered
+// while passing over.
 template <class T>
 void register_shared(ZoneStream& stream, Addr addr, std::shared_ptr<const T> value) {
+  if (stream.pass_over) return;
   stream.shared.insert(type_tag<T>(), addr, std::move(value));
 }
 
@@ -283,11 +322,13 @@ void register_shared(ZoneStream& stream, Addr addr, std::shared_ptr<const T> val
 // it through the hold afterwards. Until then the address finds nothing, as if no place were held.
 template <class T>
 SharedTable::Hold hold_shared(ZoneStream& stream, Addr addr) {
+  if (stream.pass_over) return {type_tag<T>(), addr, false};
   return stream.shared.hold(type_tag<T>(), addr);
 }
 
 template <class T>
 void register_held(ZoneStream& stream, const SharedTable::Hold& hold, std::shared_ptr<const T> value) {
+  if (stream.pass_over) return;
   stream.shared.fill(hold, std::move(value));
 }
 

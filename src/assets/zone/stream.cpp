@@ -439,29 +439,6 @@ ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {
   return shared;
 }
 
-std::uint8_t read_u8(RecordCursor& c) {
-  check_room(c, 1);
-  return c.bytes[c.position++];
-}
-
-namespace {
-
-template <class T>
-T read_le(RecordCursor& c) {
-  check_room(c, sizeof(T));
-  const T v = util::load_le<T>(c.bytes.data() + c.position);
-  c.position += sizeof(T);
-  return v;
-}
-
-}  // namespace
-
-std::uint16_t read_u16(RecordCursor& c) { return read_le<std::uint16_t>(c); }
-std::uint32_t read_u32(RecordCursor& c) { return read_le<std::uint32_t>(c); }
-float read_f32(RecordCursor& c) { return read_le<float>(c); }
-
-ZoneResult<ZonePointer> read_ptr(RecordCursor& c) { return decode_ptr(read_u32(c)); }
-
 std::string read_fixed_text(RecordCursor& c, std::size_t width) {
   check_room(c, width);
   const auto field = c.bytes.subspan(c.position, width);

@@ -30,6 +30,8 @@
 #include "assets/zone/shared_table.h"
 #include "assets/zone/source.h"
 #include "assets/zone/zone_error.h"
+#include "util/bytes.h"
+#include "util/check.h"
 
 namespace assets::zone {
 
@@ -269,12 +271,22 @@ inline RecordCursor cursor(const BlockData& data) {
   return RecordCursor{data.bytes, 0, data.addr.offset, static_cast<std::uint8_t>(data.addr.block)};
 }
 
-// Record primitives. A read past the record's end is a fault of the reader, not of the data.
-std::uint8_t read_u8(RecordCursor& cursor);
-std::uint16_t read_u16(RecordCursor& cursor);
-std::uint32_t read_u32(RecordCursor& cursor);
-float read_f32(RecordCursor& cursor);
-ZoneResult<ZonePointer> read_ptr(RecordCursor& cursor);
+// Record primitives. A read past the record's end is a fault of the reader, not of the data. They are
+// inline: every field of every record goes through one, and a call each was a good part of a load.
+namespace detail {
+template <class T>
+T read_le(RecordCursor& cursor) {
+  ORVIK_CHECK(cursor.position + sizeof(T) <= cursor.bytes.size(), "record read past the end of its bytes");
+  const T v = util::load_le<T>(cursor.bytes.data() + cursor.position);
+  cursor.position += sizeof(T);
+  return v;
+}
+}  // namespace detail
+inline std::uint8_t read_u8(RecordCursor& cursor) { return detail::read_le<std::uint8_t>(cursor); }
+inline std::uint16_t read_u16(RecordCursor& cursor) { return detail::read_le<std::uint16_t>(cursor); }
+inline std::uint32_t read_u32(RecordCursor& cursor) { return detail::read_le<std::uint32_t>(cursor); }
+inline float read_f32(RecordCursor& cursor) { return detail::read_le<float>(cursor); }
+inline ZoneResult<ZonePointer> read_ptr(RecordCursor& cursor) { return decode_ptr(read_u32(cursor)); }
 // A text stored in a field of `width` bytes: up to its first zero byte, or the whole field without one;
 // invalid UTF-8 is repaired.
 std::string read_fixed_text(RecordCursor& cursor, std::size_t width);
@@ -344,6 +356,19 @@ ZoneResult<std::shared_ptr<const T>> to_shared(R&& result) {
   } else {
     return std::make_shared<const T>(std::move(*result));
   }
+}
+
+// What a reader's result becomes: the shared record, or while passing over only the stand-in, so that the
+// record built is dropped where it was built and no shared copy of it is made.
+template <class T, class R>
+ZoneResult<std::shared_ptr<const T>> to_shared_or_stand_in(const ZoneStream& stream, R&& result) {
+  if constexpr (std::is_default_constructible_v<T>) {
+    if (stream.pass_over) {
+      if (!result) return std::unexpected(result.error());
+      return stand_in<T>();
+    }
+  }
+  return to_shared<T>(std::forward<R>(result));
 }
 
 }  // namespace detail

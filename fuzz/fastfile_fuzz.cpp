@@ -4,6 +4,7 @@
 //   bit 1  keep the data of wanted assets (else the readers may pass over bulk data)
 //   bit 2  decode with the asset database, twice under two zone ids, then unload the first
 //   bit 3  want raw files only (the other assets are still read, registered and dropped)
+//   bit 4  with bit 3, pass over the other assets instead (read for their length, nothing built)
 // Every record handed over is read as a consumer would: models' surfaces and vertices, effects' elements,
 // menus' items and handlers, clip maps, worlds, weapons, tables and raw files.
 #include <cstdint>
@@ -31,14 +32,16 @@ namespace zone = assets::zone;
 
 class Filter final : public zone::AssetFilter {
  public:
-  Filter(bool keep, bool raw_only) : keep_(keep), raw_only_(raw_only) {}
+  Filter(bool keep, bool raw_only, bool pass_over) : keep_(keep), raw_only_(raw_only), pass_over_(pass_over) {}
   bool wants(zone::AssetType type) const override { return !raw_only_ || type == zone::AssetType::RawFile; }
   bool keep_data() const override { return keep_; }
   bool wants_nested(zone::AssetType) const override { return true; }
+  bool passes_over(zone::AssetType) const override { return pass_over_; }
 
  private:
   bool keep_;
   bool raw_only_;
+  bool pass_over_;
 };
 
 std::size_t sink = 0;
@@ -135,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::FastfileInput input(data, size, 1);
   const std::uint8_t mode = input.mode();
   const std::span<const std::uint8_t> file = input.file();
-  const Filter filter((mode & 2) != 0, (mode & 8) != 0);
+  const Filter filter((mode & 2) != 0, (mode & 8) != 0, (mode & 16) != 0);
 
   if ((mode & 4) == 0) {
     decode(file, filter, nullptr, 0);

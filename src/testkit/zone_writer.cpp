@@ -399,10 +399,14 @@ ZoneWriter::Place ZoneWriter::font(const Font& f) {
 }
 
 ZoneWriter::Place ZoneWriter::localize(const Localize& l) {
+  std::optional<Place> earlier;
+  if (l.share_text && l.text) {
+    if (auto it = virtual_strings_.find(*l.text); it != virtual_strings_.end()) earlier = it->second;
+  }
   util::ByteWriter header;
-  header.u32(text_word(l.text)).u32(text_word(l.key));
+  header.u32(earlier ? earlier->word() : text_word(l.text)).u32(text_word(l.key));
   const Place at = begin_asset(header.data());
-  optional_string(l.text);
+  if (!earlier) optional_string(l.text);
   optional_string(l.key);
   end_asset();
   return at;

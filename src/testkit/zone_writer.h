@@ -242,6 +242,9 @@ class ZoneWriter {
   };
   struct Localize {
     std::optional<std::string> text{}, key{};
+    // The text is named by the address of the same text written before in the Virtual block, when there
+    // is one, instead of being written again.
+    bool share_text = false;
   };
   struct LoadedSound {
     std::string name{};

@@ -77,6 +77,11 @@ ZoneResult<std::shared_ptr<const TextArray>> read_string_array(ZoneStream& strea
           } else {
             texts->add_shared(found->text, std::move(found->keep));
           }
+        } else if (stream.pass_over) {
+          // What it names was passed over as well, and nothing keeps this array.
+          texts->add_null();
+        } else if (auto passed = find_passed_text(stream, word->addr())) {
+          texts->add_shared(*passed, passed);
         } else {
           return std::unexpected(ZoneError::bad_offset(word->addr()));
         }

@@ -104,6 +104,11 @@ ZoneResult<SharedArray<E>> read_plain_array(ZoneStream& stream, ZonePointer poin
   }
   // Read straight into the elements: the placed bytes would only be copied once more.
   if (std::uint64_t{count} * sizeof(E) > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid("array too large"));
+  if (stream.pass_over) {
+    auto skipped = skip_block_data(stream, alignment, static_cast<std::uint32_t>(count * sizeof(E)));
+    if (!skipped) return std::unexpected(std::move(skipped.error()));
+    return empty_array<E>();
+  }
   std::vector<E> values;
   auto addr = read_block_values(stream, alignment, count, values);
   if (!addr) return std::unexpected(std::move(addr.error()));

@@ -1,6 +1,7 @@
 #include "assets/zone/load.h"
 
 #include <cstring>
+#include <utility>
 
 #include "assets/zone/detail/inflate.h"
 #include "logging/log.h"
@@ -80,13 +81,17 @@ ZoneResult<ZoneSummary> decode_all(LoadedZone& zone, const AssetFilter& filter, 
   stream.keep_shared = filter.keep_data();
   for (std::size_t i = 0; i < zone.asset_types.size(); ++i) {
     const AssetType type = zone.asset_types[i];
-    stream.keep = filter.wants(type) && filter.keep_data();
+    const bool wanted = filter.wants(type);
+    stream.keep = wanted && filter.keep_data();
     const EntryRow& row = entry_row(type);
     if (row.passed_over) continue;
     if (row.reader == nullptr) return std::unexpected(ZoneError::unsupported(type));
+    // Passing over needs every address to be this zone's own: the database answers names of others.
+    stream.pass_over = !wanted && !stream.resolver && filter.passes_over(type);
     auto asset = row.reader(stream, ZonePointer::inline_data(), row.header_size);
+    const bool passed = std::exchange(stream.pass_over, false);
     if (!asset) return std::unexpected(asset.error());
-    if (!*asset) continue;
+    if (!*asset || passed) continue;
     // Registered whether or not the consumer wants it: later address words in the zone may name it.
     const Addr entry_addr{ZoneBlock::Virtual, zone.asset_list_offset + static_cast<std::uint32_t>(8 * i + 4)};
     stream.shared.insert((*asset)->tag, entry_addr, (*asset)->record);

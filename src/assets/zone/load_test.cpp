@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "assets/zone/db.h"
+#include "assets/zone/font.h"
 #include "assets/zone/rawfile.h"
 #include "assets/zone/stringtable.h"
 #include "logging/capture.h"
@@ -323,6 +324,47 @@ TEST(Fastfiles, UnwantedAssetsAreReadButNotDeliveredAndSkippingChangesNoCount) {
   EXPECT_EQ(unkept.assets[1].get<RawFile>()->data.size(), 12u);
   const auto table = kept.assets[0].get<StringTable>();
   EXPECT_EQ((*table->cells)[0]->data(), (*table->cells)[2]->data());
+}
+
+// Wants one type and, when asked, passes over every other.
+class OnlyOne final : public AssetFilter {
+ public:
+  OnlyOne(AssetType type, bool pass_over) : type_(type), pass_over_(pass_over) {}
+  bool wants(AssetType type) const override { return type == type_; }
+  bool keep_data() const override { return true; }
+  bool wants_nested(AssetType) const override { return false; }
+  bool passes_over(AssetType) const override { return pass_over_; }
+
+ private:
+  AssetType type_;
+  bool pass_over_;
+};
+
+TEST(Fastfiles, PassedOverEntriesTakeTheirBytesAndLeaveTheirStringsToWhatIsWanted) {
+  ZoneWriter zw;
+  zw.begin({"name"}, {ZoneWriter::kStringTable, ZoneWriter::kRawFile, ZoneWriter::kLocalize, ZoneWriter::kRawFile,
+                      ZoneWriter::kLocalize});
+  zw.string_table("mp/table.csv", 2, 2, {"a", "b", "a", "name"}, true);
+  zw.raw_file("maps/mp/x.gsc", "main()\n{\n}\n");
+  // Named by the address of the raw file's name, which is passed over.
+  zw.localize({.text = "maps/mp/x.gsc", .key = "RAW_NAME", .share_text = true});
+  zw.raw_file("maps/mp/y.gsc", "main() {}\n");
+  zw.localize({.text = "Start", .key = "MENU_START"});
+  const auto file = make_fastfile(zw.body());
+  const auto passed = decode(file, OnlyOne(AssetType::Localize, true));
+  const auto read = decode(file, OnlyOne(AssetType::Localize, false));
+  for (const auto* d : {&passed, &read}) {
+    ASSERT_TRUE(d->summary.has_value()) << d->summary.error().text();
+    EXPECT_EQ(d->summary->consumed, read.summary->consumed);
+    EXPECT_EQ(d->summary->block_cursors, read.summary->block_cursors);
+    EXPECT_EQ(d->summary->high_water, read.summary->high_water);
+    ASSERT_EQ(d->assets.size(), 2u);
+    const auto first = d->assets[0].get<Localize>();
+    const auto second = d->assets[1].get<Localize>();
+    EXPECT_EQ(*first->text, "maps/mp/x.gsc");
+    EXPECT_EQ(*first->key, "RAW_NAME");
+    EXPECT_EQ(*second->text, "Start");
+  }
 }
 
 TEST(Fastfiles, TheBodyMustEndExactlyWhereItsHeaderSays) {

@@ -152,6 +152,7 @@ ZoneResult<std::shared_ptr<const BrushPlanes>> read_brush_plane_array(ZoneStream
       const std::uint64_t offset = std::uint64_t{pointer.offset} + std::uint64_t{i} * kPlaneSize;
       const Addr at{pointer.addr().block, static_cast<std::uint32_t>(offset)};
       auto plane = offset > 0x0FFFFFFFu ? nullptr : find_plane(stream, at);
+      if (!plane && stream.pass_over) plane = stand_in<Plane>();
       if (!plane) return std::unexpected(ZoneError::bad_offset(at));
       planes->push_back(std::move(plane));
     }

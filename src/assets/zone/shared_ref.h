@@ -73,7 +73,7 @@ ZoneResult<std::shared_ptr<const T>> read_asset(ZoneStream& stream, std::optiona
   if (alias) hold = hold_shared<T>(stream, *alias);
   if (push_virtual) push_block(stream, ZoneBlock::Virtual);
   RecordCursor cursor = zone_stream::cursor(*header);
-  auto record = detail::to_shared<T>(body(stream, cursor));
+  auto record = detail::to_shared_or_stand_in<T>(stream, body(stream, cursor));
   if (!record) return std::unexpected(record.error());
   if (push_virtual) {
     if (auto popped = pop_block(stream); !popped) return std::unexpected(popped.error());
@@ -103,7 +103,7 @@ ZoneResult<std::shared_ptr<const T>> read_sub_record(ZoneStream& stream, ZonePoi
   if (!header) return std::unexpected(header.error());
   const SharedTable::Hold hold = hold_shared<T>(stream, header->addr);
   RecordCursor cursor = zone_stream::cursor(*header);
-  auto record = detail::to_shared<T>(body(stream, cursor));
+  auto record = detail::to_shared_or_stand_in<T>(stream, body(stream, cursor));
   if (!record) return std::unexpected(record.error());
   register_held<T>(stream, hold, *record);
   return record;

@@ -228,7 +228,7 @@ ZoneResult<BlockData> alloc_block_data(ZoneStream& s, std::uint32_t alignment, s
 }
 
 ZoneResult<BlockData> skip_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
-  if (s.keep) return alloc_block_data(s, alignment, n);
+  if (s.keep && !s.pass_over) return alloc_block_data(s, alignment, n);
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
   auto addr = place(s, *block, alignment, n);
@@ -403,10 +403,34 @@ ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string
   return {};
 }
 
+SharedText find_passed_text(ZoneStream& s, Addr addr) {
+  for (auto it = s.passed_texts.rbegin(); it != s.passed_texts.rend(); ++it) {
+    if (it->addr != addr) continue;
+    auto text = std::make_shared<const std::string>(s.passed_text, it->offset, it->length);
+    register_shared<std::string>(s, addr, text);
+    return text;
+  }
+  return nullptr;
+}
+
 ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {
   if (pointer.is_null()) return SharedText{};
   if (pointer.is_insert()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
-  if (pointer.is_addr()) return lookup_shared<std::string>(s, pointer.addr());
+  if (pointer.is_addr()) {
+    if (auto found = find_shared<std::string>(s, pointer.addr())) return found;
+    if (s.pass_over) return stand_in<std::string>();
+    if (auto passed = find_passed_text(s, pointer.addr())) return passed;
+    return std::unexpected(ZoneError::bad_offset(pointer.addr()));
+  }
+  if (s.pass_over) {
+    s.pass_scratch.clear();
+    auto addr = take_inline_text(s, s.pass_scratch);
+    if (!addr) return std::unexpected(addr.error());
+    s.passed_texts.push_back({*addr, static_cast<std::uint32_t>(s.passed_text.size()),
+                              static_cast<std::uint32_t>(s.pass_scratch.size())});
+    s.passed_text += s.pass_scratch;
+    return stand_in<std::string>();
+  }
   std::string text;
   auto addr = take_inline_text(s, text);
   if (!addr) return std::unexpected(addr.error());
@@ -414,29 +438,6 @@ ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {
   register_shared<std::string>(s, *addr, shared);
   return shared;
 }
-
-std::uint8_t read_u8(RecordCursor& c) {
-  check_room(c, 1);
-  return c.bytes[c.position++];
-}
-
-namespace {
-
-template <class T>
-T read_le(RecordCursor& c) {
-  check_room(c, sizeof(T));
-  const T v = util::load_le<T>(c.bytes.data() + c.position);
-  c.position += sizeof(T);
-  return v;
-}
-
-}  // namespace
-
-std::uint16_t read_u16(RecordCursor& c) { return read_le<std::uint16_t>(c); }
-std::uint32_t read_u32(RecordCursor& c) { return read_le<std::uint32_t>(c); }
-float read_f32(RecordCursor& c) { return read_le<float>(c); }
-
-ZoneResult<ZonePointer> read_ptr(RecordCursor& c) { return decode_ptr(read_u32(c)); }
 
 std::string read_fixed_text(RecordCursor& c, std::size_t width) {
   check_room(c, width);

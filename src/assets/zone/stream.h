@@ -30,6 +30,8 @@
 #include "assets/zone/shared_table.h"
 #include "assets/zone/source.h"
 #include "assets/zone/zone_error.h"
+#include "util/bytes.h"
+#include "util/check.h"
 
 namespace assets::zone {
 
@@ -55,6 +57,11 @@ class AssetFilter {
   virtual bool keep_data() const = 0;
   // Whether nested references of this type go through the asset database and are read keeping data.
   virtual bool wants_nested(AssetType type) const = 0;
+  // Whether the records of an unwanted type may be passed over: read for their length alone, with nothing
+  // built or registered. Only for a consumer whose wanted records name nothing of them by address but
+  // strings (a wanted record naming any other part of one is refused with a bad offset). Never with an
+  // asset database.
+  virtual bool passes_over(AssetType) const { return false; }
 };
 
 // Attached to a stream by the database form of the load driver.
@@ -150,6 +157,19 @@ struct ZoneStream {
   // grids, image pixels) is read whole even while keep is clear, so the wanted one finds it whole; a
   // record nobody wants still goes with the zone.
   bool keep_shared = false;
+  // Set while an entry is passed over (AssetFilter::passes_over): its strings and records are read for
+  // their length but not built, nothing is registered, and an address word it holds finds a stand-in.
+  bool pass_over = false;
+  // The strings passed over, end to end, and where each was placed: a wanted record naming one by address
+  // still finds it, made into a shared string then.
+  struct PassedText {
+    Addr addr;
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  std::string passed_text;
+  std::vector<PassedText> passed_texts;
+  std::string pass_scratch;
   std::optional<ZoneResolver> resolver;
   SharedTable shared;
   // The brush plane arrays read inline, by the address of their first plane: their plane counts. An
@@ -172,12 +192,15 @@ ZoneResult<ZoneBlock> current_block(const ZoneStream& stream);
 
 // Places n bytes at the alignment (0 counts as 1) in the current block and reads them.
 ZoneResult<BlockData> alloc_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
-// As alloc_block_data while keep is set; otherwise places the bytes and passes over them.
+// As alloc_block_data while keep is set (and nothing is passed over); otherwise places the bytes and passes
+// over them.
 ZoneResult<BlockData> skip_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
 // As skip_block_data, for data a wanted record may share by address: read while keep or keep_shared is set.
 ZoneResult<BlockData> skip_unshared_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
 // Whether the data that records share by address is read: keep or keep_shared.
-inline bool keeps_shared_data(const ZoneStream& stream) { return stream.keep || stream.keep_shared; }
+inline bool keeps_shared_data(const ZoneStream& stream) {
+  return !stream.pass_over && (stream.keep || stream.keep_shared);
+}
 // Places n bytes without reading any (with n = 0: aligns the cursor).
 ZoneResult<Addr> reserve_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
 // A new 4-byte slot in the Virtual block, whatever block is current.
@@ -215,6 +238,9 @@ ZoneResult<Addr> read_block_values(ZoneStream& stream, std::uint32_t alignment, 
 
 // A zero-terminated string: null gives no text, inline reads and registers it, an address finds it.
 ZoneResult<SharedText> read_cstring(ZoneStream& stream, ZonePointer pointer);
+// The string passed over at addr, the last one placed there (Temp space is used again), made into a shared
+// string and registered now that a record read whole names it; null when none was.
+SharedText find_passed_text(ZoneStream& stream, Addr addr);
 // The inline case of read_cstring without the registration: takes the string's bytes into `text`, places
 // them in the current block and repairs invalid UTF-8; gives the string's address.
 ZoneResult<Addr> take_inline_text(ZoneStream& stream, std::string& text);
@@ -245,12 +271,22 @@ inline RecordCursor cursor(const BlockData& data) {
   return RecordCursor{data.bytes, 0, data.addr.offset, static_cast<std::uint8_t>(data.addr.block)};
 }
 
-// Record primitives. A read past the record's end is a fault of the reader, not of the data.
-std::uint8_t read_u8(RecordCursor& cursor);
-std::uint16_t read_u16(RecordCursor& cursor);
-std::uint32_t read_u32(RecordCursor& cursor);
-float read_f32(RecordCursor& cursor);
-ZoneResult<ZonePointer> read_ptr(RecordCursor& cursor);
+// Record primitives. A read past the record's end is a fault of the reader, not of the data. They are
+// inline: every field of every record goes through one, and a call each was a good part of a load.
+namespace detail {
+template <class T>
+T read_le(RecordCursor& cursor) {
+  ORVIK_CHECK(cursor.position + sizeof(T) <= cursor.bytes.size(), "record read past the end of its bytes");
+  const T v = util::load_le<T>(cursor.bytes.data() + cursor.position);
+  cursor.position += sizeof(T);
+  return v;
+}
+}  // namespace detail
+inline std::uint8_t read_u8(RecordCursor& cursor) { return detail::read_le<std::uint8_t>(cursor); }
+inline std::uint16_t read_u16(RecordCursor& cursor) { return detail::read_le<std::uint16_t>(cursor); }
+inline std::uint32_t read_u32(RecordCursor& cursor) { return detail::read_le<std::uint32_t>(cursor); }
+inline float read_f32(RecordCursor& cursor) { return detail::read_le<float>(cursor); }
+inline ZoneResult<ZonePointer> read_ptr(RecordCursor& cursor) { return decode_ptr(read_u32(cursor)); }
 // A text stored in a field of `width` bytes: up to its first zero byte, or the whole field without one;
 // invalid UTF-8 is repaired.
 std::string read_fixed_text(RecordCursor& cursor, std::size_t width);
@@ -260,7 +296,15 @@ inline std::array<float, 3> read_vec3(RecordCursor& cursor) {
   return v;
 }
 
-// Shared objects by (address, type). find_shared gives null on a miss; lookup_shared gives BadOffset.
+// What an address word of a passed-over record finds: one shared default of the type.
+template <class T>
+std::shared_ptr<const T> stand_in() {
+  static const std::shared_ptr<const T> value = std::make_shared<const T>();
+  return value;
+}
+
+// Shared objects by (address, type). find_shared gives null on a miss; lookup_shared gives BadOffset, or
+// the stand-in while passing over.
 template <class T>
 std::shared_ptr<const T> find_shared(const ZoneStream& stream, Addr addr) {
   return std::static_pointer_cast<const T>(stream.shared.find(type_tag<T>(), addr));
@@ -269,13 +313,20 @@ std::shared_ptr<const T> find_shared(const ZoneStream& stream, Addr addr) {
 template <class T>
 ZoneResult<std::shared_ptr<const T>> lookup_shared(const ZoneStream& stream, Addr addr) {
   auto found = find_shared<T>(stream, addr);
-  if (!found) return std::unexpected(ZoneError::bad_offset(addr));
+  if (!found) {
+    if constexpr (std::is_default_constructible_v<T>) {
+      if (stream.pass_over) return stand_in<T>();
+    }
+    return std::unexpected(ZoneError::bad_offset(addr));
+  }
   return found;
 }
 
-// Registering under a key already present replaces (and releases) the old entry.
+// Registering under a key already present replaces (and releases) the old entry. Nothing is registered
+// while passing over.
 template <class T>
 void register_shared(ZoneStream& stream, Addr addr, std::shared_ptr<const T> value) {
+  if (stream.pass_over) return;
   stream.shared.insert(type_tag<T>(), addr, std::move(value));
 }
 
@@ -283,11 +334,13 @@ void register_shared(ZoneStream& stream, Addr addr, std::shared_ptr<const T> val
 // it through the hold afterwards. Until then the address finds nothing, as if no place were held.
 template <class T>
 SharedTable::Hold hold_shared(ZoneStream& stream, Addr addr) {
+  if (stream.pass_over) return {type_tag<T>(), addr, false};
   return stream.shared.hold(type_tag<T>(), addr);
 }
 
 template <class T>
 void register_held(ZoneStream& stream, const SharedTable::Hold& hold, std::shared_ptr<const T> value) {
+  if (stream.pass_over) return;
   stream.shared.fill(hold, std::move(value));
 }
 
@@ -303,6 +356,19 @@ ZoneResult<std::shared_ptr<const T>> to_shared(R&& result) {
   } else {
     return std::make_shared<const T>(std::move(*result));
   }
+}
+
+// What a reader's result becomes: the shared record, or while passing over only the stand-in, so that the
+// record built is dropped where it was built and no shared copy of it is made.
+template <class T, class R>
+ZoneResult<std::shared_ptr<const T>> to_shared_or_stand_in(const ZoneStream& stream, R&& result) {
+  if constexpr (std::is_default_constructible_v<T>) {
+    if (stream.pass_over) {
+      if (!result) return std::unexpected(result.error());
+      return stand_in<T>();
+    }
+  }
+  return to_shared<T>(std::forward<R>(result));
 }
 
 }  // namespace detail

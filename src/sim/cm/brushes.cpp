@@ -18,6 +18,17 @@ struct Walk {
   const Clipmap& map;
   const TraceWork& work;
   Trace& trace;
+  // How far the box reaches past a plane-tree split of each kind (plane_crossing's offset), and past a leaf's
+  // bounds: worked out once a trace rather than at every node and leaf.
+  std::array<float, 4> offsets{};
+  Vec3 leaf_reach{};
+
+  Walk(const CollisionWorld& world, const Clipmap& map, const TraceWork& work, Trace& trace)
+      : world(world), map(map), work(work), trace(trace) {
+    for (int a = 0; a < 3; ++a) offsets[a] = work.size[a] + kBackOff;
+    offsets[3] = work.point ? kBackOff : work.bounding_radius + kBackOff;
+    leaf_reach = add(work.size, {kBackOff, kBackOff, kBackOff});
+  }
 };
 
 void set_material(const Clipmap& map, Trace& trace, std::uint32_t material) {
@@ -28,10 +39,11 @@ void set_material(const Clipmap& map, Trace& trace, std::uint32_t material) {
 }
 
 // The core test: the box swept along the work's path against one brush, its axial planes first.
-void clip_brush(const Walk& walk, const assets::zone::ClipBrush& brush) {
+void clip_brush(const Walk& walk, std::uint16_t index) {
+  const BrushBox& brush = walk.world.brush_boxes[index];
   const TraceWork& w = walk.work;
   Trace& trace = walk.trace;
-  if ((static_cast<std::int32_t>(brush.contents) & w.mask) == 0) return;
+  if ((brush.contents & w.mask) == 0) return;
   float enter = 0.0f;
   float exit = trace.fraction;
   bool end_inside = true;
@@ -69,14 +81,14 @@ void clip_brush(const Walk& walk, const assets::zone::ClipBrush& brush) {
   for (int a = 0; a < 3; ++a) {
     if (!plane(w.start[a] - brush.maxs[a] - r[a], w.end[a] - brush.maxs[a] - r[a], 3 + a)) return;
   }
-  const std::uint32_t first_side = brush.sides.value_or(0);
+  const std::uint32_t first_side = brush.first_side;
   for (std::uint32_t k = 0; k < brush.side_count; ++k) {
     const ClipSide& side = walk.world.sides[first_side + k];
     const float dist = side.dist + w.radius + std::fabs(w.offset * side.normal[2]);
     if (!plane(dot(side.normal, w.start) - dist, dot(side.normal, w.end) - dist, 6 + static_cast<int>(k))) return;
   }
 
-  trace.contents = static_cast<std::int32_t>(brush.contents);
+  trace.contents = brush.contents;
   if (lead < 0) {
     trace.start_solid = true;
     if (end_inside) {
@@ -92,7 +104,7 @@ void clip_brush(const Walk& walk, const assets::zone::ClipBrush& brush) {
     trace.normal[lead % 3] = lead < 3 ? -1.0f : 1.0f;
     // A negative number names no material.
     set_material(walk.map, trace,
-                 static_cast<std::uint16_t>(brush.axial_material_num[lead / 3][lead % 3]));
+                 static_cast<std::uint16_t>((*walk.map.brushes)[index].axial_material_num[lead / 3][lead % 3]));
   } else {
     const ClipSide& side = walk.world.sides[first_side + static_cast<std::uint32_t>(lead - 6)];
     trace.normal = side.normal;
@@ -101,7 +113,11 @@ void clip_brush(const Walk& walk, const assets::zone::ClipBrush& brush) {
   trace.walkable = false;
 }
 
-void trace_leaf_brush_node(const Walk& walk, std::uint32_t i, SweepPoint p1, SweepPoint p2) {
+// The segment's ends come by reference: a four-float point passed by value travels in two vector registers
+// put together through the stack, and reading them back stalled every call.
+void trace_leaf_brush_node(const Walk& walk, std::uint32_t i, const SweepPoint& from, const SweepPoint& to) {
+  SweepPoint p1 = from;
+  const SweepPoint p2 = to;
   const auto& nodes = walk.world.leaf_brush_nodes;
   const TraceWork& w = walk.work;
   for (;;) {
@@ -109,7 +125,7 @@ void trace_leaf_brush_node(const Walk& walk, std::uint32_t i, SweepPoint p1, Swe
     if ((node.contents & w.mask) == 0) return;
     if (node.is_leaf) {
       for (std::int32_t k = 0; k < node.count; ++k) {
-        clip_brush(walk, (*walk.map.brushes)[walk.world.leaf_brushes[node.first + static_cast<std::uint32_t>(k)]]);
+        clip_brush(walk, walk.world.leaf_brushes[node.first + static_cast<std::uint32_t>(k)]);
       }
       return;
     }
@@ -147,18 +163,28 @@ void take_mesh_material(const Walk& walk, std::uint32_t material) {
   walk.trace.material = static_cast<std::int32_t>(material);
 }
 
-void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf) {
+// A leaf of the plane tree comes with its brush run (a brush model's leaf without one: its tree is walked).
+void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf, const LeafBrushRun* run = nullptr) {
   Trace& trace = walk.trace;
   const TraceWork& w = walk.work;
   if (trace.fraction == 0) return;
   // The walk hands a leaf every path that comes within the back-off of its bounds, and a brush stops a box
   // that far short of its face: the leaf's test must reach as far, or a box ending inside that margin of a
   // face on the leaf's boundary is not stopped and comes to rest touching it.
-  const Vec3 reach = add(w.size, {kBackOff, kBackOff, kBackOff});
+  const Vec3& reach = walk.leaf_reach;
   if ((static_cast<std::int32_t>(leaf.brush_contents) & w.mask) != 0 && leaf.leaf_brush_node >= 1 &&
       !segment_misses_box(w, sub(leaf.mins, reach), add(leaf.maxs, reach), trace.fraction)) {
-    trace_leaf_brush_node(walk, static_cast<std::uint32_t>(leaf.leaf_brush_node), {w.start, 0.0f},
-                          {w.end, trace.fraction});
+    if (run != nullptr && run->count >= 0) {
+      // What trace_leaf_brush_node does with a tree of one node holding brushes.
+      if ((run->contents & w.mask) != 0) {
+        for (std::int32_t k = 0; k < run->count; ++k) {
+          clip_brush(walk, walk.world.leaf_brushes[run->first + static_cast<std::uint32_t>(k)]);
+        }
+      }
+    } else {
+      const SweepPoint from{w.start, 0.0f}, to{w.end, trace.fraction};
+      trace_leaf_brush_node(walk, static_cast<std::uint32_t>(leaf.leaf_brush_node), from, to);
+    }
     if (trace.fraction == 0) return;
   }
   if ((static_cast<std::int32_t>(leaf.aabb_contents) & w.mask) == 0) return;
@@ -172,11 +198,24 @@ void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf) {
   }
 }
 
-void trace_bsp(const Walk& walk, std::int32_t n, SweepPoint p1, SweepPoint p2) {
-  const TraceWork& w = walk.work;
+void trace_bsp(const Walk& walk, std::int32_t n, const SweepPoint& from, const SweepPoint& to) {
+  SweepPoint p1 = from;
+  const SweepPoint p2 = to;
+  const PlaneNode* const nodes = walk.world.plane_nodes.data();
+  const std::uint8_t* const kinds = walk.world.plane_kinds.data();
   while (n >= 0) {
-    const BspNode& node = walk.world.nodes[static_cast<std::uint32_t>(n)];
-    const PlaneCrossing crossing = plane_crossing(node, w, p1.at, p2.at);
+    const PlaneNode& node = nodes[n];
+    const std::uint8_t kind = kinds[n];
+    float d1, d2;
+    if (kind < 3) {
+      d1 = p1.at[kind] - node.dist;
+      d2 = p2.at[kind] - node.dist;
+    } else {
+      const Vec3& normal = walk.world.nodes[static_cast<std::uint32_t>(n)].normal;
+      d1 = dot(normal, p1.at) - node.dist;
+      d2 = dot(normal, p2.at) - node.dist;
+    }
+    const PlaneCrossing crossing{d1, d2, walk.offsets[kind]};
     if (const int side = crossing.side(); side >= 0) {
       n = node.children[side];
       continue;
@@ -187,7 +226,8 @@ void trace_bsp(const Walk& walk, std::int32_t n, SweepPoint p1, SweepPoint p2) {
     p1 = lerp(p1, p2, parts.f2);
     n = node.children[parts.near ^ 1];
   }
-  trace_leaf(walk, (*walk.map.leafs)[static_cast<std::uint32_t>(-1 - n)]);
+  const auto leaf = static_cast<std::uint32_t>(-1 - n);
+  trace_leaf(walk, (*walk.map.leafs)[leaf], &walk.world.leaf_brush_runs[leaf]);
 }
 
 bool overlaps_strictly(const Vec3& mins, const Vec3& maxs, const TraceWork& w) {
@@ -293,41 +333,6 @@ TraceWork setup_trace(const Vec3& start, const Vec3& end, const Vec3& mins, cons
                        (w.bounds_max[2] - w.bounds_min[2]);
   w.axial_only = 16.0f * w.size[0] * w.size[1] * w.size[2] * w.length > volume;
   return w;
-}
-
-bool segment_misses_box(const Vec3& start, const Vec3& end, const Vec3& inverse, const Vec3& lo, const Vec3& hi,
-                        float max_fraction) {
-  float enter = 0.0f;
-  float exit = max_fraction;
-  for (int a = 0; a < 3; ++a) {
-    const float s = start[a];
-    const float t = end[a];
-    if (s < lo[a]) {
-      if (t < lo[a]) return true;
-      const float f = (s - lo[a]) * inverse[a];
-      if (f >= exit) return true;
-      enter = std::max(enter, f);
-    } else if (t < lo[a]) {
-      const float f = (s - lo[a]) * inverse[a];
-      if (f <= enter) return true;
-      exit = std::min(exit, f);
-    }
-  }
-  for (int a = 0; a < 3; ++a) {
-    const float s = start[a];
-    const float t = end[a];
-    if (s > hi[a]) {
-      if (t > hi[a]) return true;
-      const float f = (s - hi[a]) * inverse[a];
-      if (f >= exit) return true;
-      enter = std::max(enter, f);
-    } else if (t > hi[a]) {
-      const float f = (s - hi[a]) * inverse[a];
-      if (f <= enter) return true;
-      exit = std::min(exit, f);
-    }
-  }
-  return false;
 }
 
 void trace_brushes(const CollisionWorld& world, Trace& trace, const Vec3& start, const Vec3& end, const Vec3& mins,

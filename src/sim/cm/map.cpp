@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "sim/cm/mesh.h"
 #include "util/check.h"
 
 namespace sim::cm {
@@ -300,6 +301,11 @@ std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Cl
   CollisionWorld world;
   world.nodes.reserve(map.nodes->size());
   for (const auto& node : *map.nodes) world.nodes.push_back(build_node(map, node));
+  world.plane_nodes.reserve(world.nodes.size());
+  for (const BspNode& node : world.nodes) {
+    world.plane_nodes.push_back({node.dist, {node.children[0], node.children[1]}});
+    world.plane_kinds.push_back(node.kind);
+  }
   world.sides.reserve(map.brush_sides->size());
   for (const auto& side : *map.brush_sides) world.sides.push_back(build_side(map, side));
   world.leaf_brush_nodes.reserve(map.leaf_brush_nodes->size());
@@ -307,6 +313,11 @@ std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Cl
     world.leaf_brush_nodes.push_back(build_leaf_brush_node(map, node, world.leaf_brushes));
   }
   world.leaf_brushes.shrink_to_fit();
+  world.brush_boxes.reserve(map.brushes->size());
+  for (const auto& brush : *map.brushes) {
+    world.brush_boxes.push_back({brush.mins, static_cast<std::int32_t>(brush.contents), brush.maxs,
+                                 brush.sides.value_or(0), brush.side_count});
+  }
 
   if (auto e = check_plane_tree(map, world.nodes)) return std::unexpected(std::move(*e));
   for (std::size_t i = 0; i < map.leafs->size(); ++i) {
@@ -318,8 +329,24 @@ std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Cl
     }
   }
   if (auto e = check_brush_trees(map, world)) return std::unexpected(std::move(*e));
+  world.leaf_brush_runs.reserve(map.leafs->size());
+  for (const auto& leaf : *map.leafs) {
+    LeafBrushRun run;
+    if (leaf.leaf_brush_node >= 1) {
+      const LeafBrushNode& root = world.leaf_brush_nodes[static_cast<std::uint32_t>(leaf.leaf_brush_node)];
+      if (root.is_leaf) run = {root.contents, root.first, root.count};
+    }
+    world.leaf_brush_runs.push_back(run);
+  }
   if (auto e = check_brushes(map)) return std::unexpected(std::move(*e));
   if (auto e = check_meshes(map)) return std::unexpected(std::move(*e));
+  const std::size_t triangles = map.tri_indices->size() / 3;
+  world.triangle_normals.reserve(triangles);
+  for (std::uint32_t t = 0; t < triangles; ++t) {
+    const std::array<Vec3, 3> corners = mesh_triangle(map, t);
+    const Vec3 normal = triangle_normal(corners);
+    world.triangle_normals.push_back({normal, normalized(normal)});
+  }
   world.clip_map = std::move(clip_map);
   return world;
 }

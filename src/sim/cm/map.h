@@ -36,6 +36,37 @@ struct BspNode {
   std::uint8_t kind = 0;
 };
 
+// A plane-tree node as the moving walks read it: an axial split needs nothing else, and the normal of any
+// other plane is read from the node itself.
+struct PlaneNode {
+  float dist = 0;
+  std::int16_t children[2] = {0, 0};
+};
+
+// What the moving walks test a brush by, in half its record's room: the whole record is read only for a hit.
+struct BrushBox {
+  Vec3 mins{};
+  std::int32_t contents = 0;
+  Vec3 maxs{};
+  std::uint32_t first_side = 0;
+  std::uint32_t side_count = 0;
+};
+
+// A mesh triangle's plane as the mesh tests work it out, (C − A) × (B − A) and its unit vector, once per
+// map instead of at every test.
+struct TriangleNormal {
+  Vec3 normal{};
+  Vec3 unit{};
+};
+
+// A leaf's brush tree when it is a single node holding brushes, as the moving walks read it beside the
+// leaf: the tree's node then need not be fetched at all. A negative count: the tree is walked.
+struct LeafBrushRun {
+  std::int32_t contents = 0;
+  std::uint32_t first = 0;  // into leaf_brushes
+  std::int32_t count = -1;
+};
+
 struct ClipSide {
   Vec3 normal{};
   float dist = 0;
@@ -59,9 +90,14 @@ struct LeafBrushNode {
 struct CollisionWorld {
   std::shared_ptr<const Clipmap> clip_map;
   std::vector<BspNode> nodes;
+  std::vector<PlaneNode> plane_nodes;       // one per node, same order
+  std::vector<std::uint8_t> plane_kinds;    // the nodes' kinds, apart: eight-byte nodes share cache lines
   std::vector<ClipSide> sides;
   std::vector<LeafBrushNode> leaf_brush_nodes;
   std::vector<std::uint16_t> leaf_brushes;
+  std::vector<BrushBox> brush_boxes;  // one per clip-map brush, same order
+  std::vector<TriangleNormal> triangle_normals;  // one per mesh triangle, same order
+  std::vector<LeafBrushRun> leaf_brush_runs;     // one per clip-map leaf, same order
 };
 
 // Why a clip map was refused; text() is the message.

@@ -16,7 +16,7 @@ bool edge_walkable(const Clipmap& map, std::uint32_t bit) {
 }
 
 // The separating-axis test of an entry's box against the swept box; true when they cannot meet.
-bool entry_rejected(const TraceWork& w, const assets::zone::AabbTreeNode& entry) {
+[[gnu::always_inline]] inline bool entry_rejected(const TraceWork& w, const assets::zone::AabbTreeNode& entry) {
   const Vec3 d = sub(w.midpoint, entry.center);
   for (int a = 0; a < 3; ++a) {
     if (std::fabs(d[a]) > entry.half_extents[a] + w.size[a] + w.abs_half_delta[a]) return true;
@@ -40,8 +40,8 @@ EdgeSides edge_sides(const std::array<Vec3, 3>& t, const Vec3& n, const Vec3& x)
           dot(cross(sub(x, t[2]), sub(t[0], t[2])), n)};
 }
 
-void ray_triangle(const TraceWork& w, const std::array<Vec3, 3>& t, Trace& trace) {
-  const Vec3 n = cross(sub(t[2], t[0]), sub(t[1], t[0]));
+void ray_triangle(const TraceWork& w, const std::array<Vec3, 3>& t, const TriangleNormal& plane, Trace& trace) {
+  const Vec3& n = plane.normal;
   const float f = dot(n, w.delta);
   // Parallel, or leaving through the back.
   if (f >= 0) return;
@@ -50,15 +50,15 @@ void ray_triangle(const TraceWork& w, const std::array<Vec3, 3>& t, Trace& trace
   const float at = i / f;
   if (!edge_sides(t, n, add_scaled(w.start, at, w.delta)).inside()) return;
   trace.fraction = at;
-  trace.normal = normalized(n);
+  trace.normal = plane.unit;
   trace.walkable = false;
 }
 
 void capsule_triangle(const Clipmap& map, const TraceWork& w, std::uint32_t index, const std::array<Vec3, 3>& t,
-                      Trace& trace) {
-  const Vec3 n = cross(sub(t[2], t[0]), sub(t[1], t[0]));
+                      const TriangleNormal& plane, Trace& trace) {
+  const Vec3& n = plane.normal;
   if (dot(n, w.delta) >= 0) return;
-  const Vec3 nh = normalized(n);
+  const Vec3& nh = plane.unit;
   const float r = w.radius;
   const Vec3 q = add_scaled(w.start, nh[2] >= 0 ? -w.offset : w.offset, kUp);
   const Vec3 p = add_scaled(q, -r, nh);
@@ -115,14 +115,17 @@ void capsule_triangle(const Clipmap& map, const TraceWork& w, std::uint32_t inde
   }
 }
 
-void trace_partition(const Clipmap& map, const TraceWork& w, const assets::zone::TriPartition& part, Trace& trace) {
+void trace_partition(const CollisionWorld& world, const TraceWork& w, const assets::zone::TriPartition& part,
+                     Trace& trace) {
+  const Clipmap& map = *world.clip_map;
   for (std::uint32_t k = 0; k < part.tri_count; ++k) {
     const std::uint32_t index = part.first_tri + k;
     const std::array<Vec3, 3> t = mesh_triangle(map, index);
+    const TriangleNormal& plane = world.triangle_normals[index];
     if (w.point) {
-      ray_triangle(w, t, trace);
+      ray_triangle(w, t, plane, trace);
     } else {
-      capsule_triangle(map, w, index, t, trace);
+      capsule_triangle(map, w, index, t, plane, trace);
     }
   }
   if (w.point || w.offset == 0 || (w.delta[0] == 0 && w.delta[1] == 0)) return;
@@ -150,18 +153,49 @@ void test_partition(const Clipmap& map, const TraceWork& w, const assets::zone::
   }
 }
 
-template <class Partition>
-void walk_tree(const Clipmap& map, const TraceWork& w, std::uint32_t index, Trace& trace, bool stop_on_solid,
-               Partition&& partition) {
+// The position test's walk, which ends as soon as the trace is start-solid.
+void test_tree(const CollisionWorld& world, const TraceWork& w, std::uint32_t index, Trace& trace) {
+  const Clipmap& map = *world.clip_map;
   const auto& entry = (*map.aabb_trees)[index];
   if (entry_rejected(w, entry)) return;
   if (entry.child_count == 0) {
-    partition((*map.partitions)[entry.child_or_partition]);
+    test_partition(map, w, (*map.partitions)[entry.child_or_partition], trace);
     return;
   }
   for (std::uint32_t k = 0; k < entry.child_count; ++k) {
-    walk_tree(map, w, entry.child_or_partition + k, trace, stop_on_solid, partition);
-    if (stop_on_solid && trace.start_solid) return;
+    test_tree(world, w, entry.child_or_partition + k, trace);
+    if (trace.start_solid) return;
+  }
+}
+
+// The moving test's walk: depth first, children in order, as a recursion would go, but on a stack of its
+// own (the trees are checked to be shallower than kMaxTreeDepth) so that a rejected entry costs no call.
+void trace_tree(const CollisionWorld& world, const TraceWork& w, std::uint32_t root, Trace& trace) {
+  const Clipmap& map = *world.clip_map;
+  const assets::zone::AabbTreeNode* const entries = map.aabb_trees->data();
+  struct Pending {
+    std::uint32_t next;
+    std::uint32_t end;
+  };
+  std::array<Pending, kMaxTreeDepth + 1> stack;
+  std::size_t depth = 0;
+  const auto visit = [&](std::uint32_t index) {
+    const assets::zone::AabbTreeNode& entry = entries[index];
+    if (entry_rejected(w, entry)) return;
+    if (entry.child_count == 0) {
+      trace_partition(world, w, (*map.partitions)[entry.child_or_partition], trace);
+    } else {
+      stack[depth++] = {entry.child_or_partition, entry.child_or_partition + entry.child_count};
+    }
+  };
+  visit(root);
+  while (depth > 0) {
+    Pending& top = stack[depth - 1];
+    if (top.next == top.end) {
+      --depth;
+      continue;
+    }
+    visit(top.next++);
   }
 }
 
@@ -174,15 +208,11 @@ std::array<Vec3, 3> mesh_triangle(const Clipmap& clip_map, std::uint32_t triangl
 }
 
 void test_mesh(const CollisionWorld& world, const TraceWork& work, std::uint32_t entry, Trace& trace) {
-  const Clipmap& map = *world.clip_map;
-  walk_tree(map, work, entry, trace, true,
-            [&](const assets::zone::TriPartition& part) { test_partition(map, work, part, trace); });
+  test_tree(world, work, entry, trace);
 }
 
 void trace_mesh(const CollisionWorld& world, const TraceWork& work, std::uint32_t entry, Trace& trace) {
-  const Clipmap& map = *world.clip_map;
-  walk_tree(map, work, entry, trace, false,
-            [&](const assets::zone::TriPartition& part) { trace_partition(map, work, part, trace); });
+  trace_tree(world, work, entry, trace);
 }
 
 }  // namespace sim::cm

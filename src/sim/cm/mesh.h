@@ -16,5 +16,7 @@ void test_mesh(const CollisionWorld& world, const TraceWork& work, std::uint32_t
 void trace_mesh(const CollisionWorld& world, const TraceWork& work, std::uint32_t entry, Trace& trace);
 // The three corners of a triangle, in index order.
 std::array<Vec3, 3> mesh_triangle(const Clipmap& clip_map, std::uint32_t triangle);
+// (C − A) × (B − A) of corners A, B, C: the face the mesh tests meet from the front.
+inline Vec3 triangle_normal(const std::array<Vec3, 3>& t) { return cross(sub(t[2], t[0]), sub(t[1], t[0])); }
 
 }  // namespace sim::cm

@@ -13,6 +13,7 @@
 // Traces never fail, never allocate and read the world only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "sim/cm/map.h"
@@ -83,8 +84,40 @@ TraceWork setup_trace(const Vec3& start, const Vec3& end, const Vec3& mins, cons
 
 // The slab test: true when the segment from start to end (with inverse = 1 / (start − end) per axis, 0
 // where they are equal) cannot touch the box [lo, hi] before max_fraction.
-bool segment_misses_box(const Vec3& start, const Vec3& end, const Vec3& inverse, const Vec3& lo, const Vec3& hi,
-                        float max_fraction);
+inline bool segment_misses_box(const Vec3& start, const Vec3& end, const Vec3& inverse, const Vec3& lo,
+                               const Vec3& hi, float max_fraction) {
+  float enter = 0.0f;
+  float exit = max_fraction;
+  for (int a = 0; a < 3; ++a) {
+    const float s = start[a];
+    const float t = end[a];
+    if (s < lo[a]) {
+      if (t < lo[a]) return true;
+      const float f = (s - lo[a]) * inverse[a];
+      if (f >= exit) return true;
+      enter = std::max(enter, f);
+    } else if (t < lo[a]) {
+      const float f = (s - lo[a]) * inverse[a];
+      if (f <= enter) return true;
+      exit = std::min(exit, f);
+    }
+  }
+  for (int a = 0; a < 3; ++a) {
+    const float s = start[a];
+    const float t = end[a];
+    if (s > hi[a]) {
+      if (t > hi[a]) return true;
+      const float f = (s - hi[a]) * inverse[a];
+      if (f >= exit) return true;
+      enter = std::max(enter, f);
+    } else if (t > hi[a]) {
+      const float f = (s - hi[a]) * inverse[a];
+      if (f <= enter) return true;
+      exit = std::min(exit, f);
+    }
+  }
+  return false;
+}
 inline bool segment_misses_box(const TraceWork& work, const Vec3& lo, const Vec3& hi, float max_fraction) {
   return segment_misses_box(work.start, work.end, work.inverse, lo, hi, max_fraction);
 }

@@ -62,6 +62,8 @@ class LocalizeOnly final : public z::AssetFilter {
   bool wants(z::AssetType type) const override { return type == z::AssetType::Localize; }
   bool keep_data() const override { return true; }
   bool wants_nested(z::AssetType) const override { return false; }
+  // A localized entry names nothing but its key and text: everything else is read for its length alone.
+  bool passes_over(z::AssetType) const override { return true; }
 };
 
 struct Totals {

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "assets/zone/font.h"
+#include "assets/zone/load.h"
 #include "assets/zone/source.h"
 #include "logging/capture.h"
 #include "testkit/anim_encoder.h"
@@ -152,6 +154,60 @@ TEST(LocalizedLookup, NamesMatchIgnoringCaseAndKeepTheirAskedForm) {
   const auto found = lookup_localized(open_bytes(zone.fastfile()), names);
   ASSERT_TRUE(found.has_value()) << found.error().text();
   EXPECT_EQ(*found, (std::map<std::string, std::string, std::less<>>{{"MENU_START", "Start"}, {"menu_quit", "Quit"}}));
+}
+
+// The look-up's filter, passing over what it does not want or reading it whole.
+class LocalizedOnly final : public assets::zone::AssetFilter {
+ public:
+  explicit LocalizedOnly(bool pass_over) : pass_over_(pass_over) {}
+  bool wants(assets::zone::AssetType type) const override { return type == assets::zone::AssetType::Localize; }
+  bool keep_data() const override { return true; }
+  bool wants_nested(assets::zone::AssetType) const override { return false; }
+  bool passes_over(assets::zone::AssetType) const override { return pass_over_; }
+
+ private:
+  bool pass_over_;
+};
+
+// Every zone of the standard install, with every asset kind the test kit writes: passing over what is not
+// wanted ends where reading it whole ends, with the same blocks, the same error where there is one, and
+// the same localized entries.
+TEST(LocalizedLookup, PassingOverTheOtherEntriesConsumesWhatReadingThemWholeDoes) {
+  std::size_t zones = 0, whole = 0, entries = 0;
+  for (const testkit::InstallFile& file : testkit::standard_install().files()) {
+    if (!file.path.ends_with(".ff")) continue;
+    ++zones;
+    struct Outcome {
+      assets::zone::ZoneResult<assets::zone::ZoneSummary> summary;
+      std::vector<std::pair<std::string, std::string>> entries;
+    };
+    const auto decode = [&](bool pass_over) {
+      Outcome out{assets::zone::ZoneSummary{}, {}};
+      auto zone = assets::zone::load_fastfile(std::make_unique<assets::zone::MemorySource>(file.bytes));
+      if (!zone) return Outcome{std::unexpected(zone.error()), {}};
+      out.summary = assets::zone::decode_assets(std::move(*zone), LocalizedOnly(pass_over), [&](assets::zone::ZoneAsset a) {
+        const auto entry = a.get<assets::zone::Localize>();
+        out.entries.emplace_back(entry && entry->key ? *entry->key : "", entry && entry->text ? *entry->text : "");
+      });
+      return out;
+    };
+    const Outcome passed = decode(true), read = decode(false);
+    ASSERT_EQ(passed.summary.has_value(), read.summary.has_value()) << file.path;
+    if (read.summary) {
+      ++whole;
+      EXPECT_EQ(passed.summary->consumed, read.summary->consumed) << file.path;
+      EXPECT_EQ(passed.summary->block_cursors, read.summary->block_cursors) << file.path;
+      EXPECT_EQ(passed.summary->high_water, read.summary->high_water) << file.path;
+    } else {
+      EXPECT_EQ(passed.summary.error(), read.summary.error()) << file.path;
+    }
+    EXPECT_EQ(passed.entries, read.entries) << file.path;
+    entries += read.entries.size();
+  }
+  // Most zones read to their end, and some hold localized entries: the comparison covers whole zones.
+  EXPECT_GT(zones, 5u);
+  EXPECT_GT(whole, zones / 2);
+  EXPECT_GT(entries, 0u);
 }
 
 TEST(AssetLoadCsv, LinesCarryThreeDecimalsAndQuotedDetails) {

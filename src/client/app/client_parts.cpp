@@ -69,9 +69,13 @@ void LiveParts::exec_text(std::string_view line) {
 void LiveParts::mark_device_lost() {
   if (!modules_.gpu || !modules_.gpu->error_state) return;
   render::gpu::GpuErrorState& state = *modules_.gpu->error_state;
-  const std::lock_guard lock(state.lost_lock);
   // A real loss recorded first keeps its own reason.
-  if (!state.lost_reason) state.lost_reason = std::string(kLostOnRequest);
+  if (render::gpu::recorded_lost_reason(*modules_.gpu)) return;
+  // The device itself goes, so that the window's surface gives no frame and the frame driver finds the loss
+  // and makes a new one, as it would after a real loss; a flag alone leaves every frame drawn as before.
+  modules_.gpu->device.destroy();
+  const std::lock_guard lock(state.lost_lock);
+  state.lost_reason = std::string(kLostOnRequest);
 }
 
 Json LiveParts::menu_section() const {

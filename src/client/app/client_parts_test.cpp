@@ -226,6 +226,7 @@ TEST_F(LivePartsFixture, LoseDeviceMarksTheContextLost) {
   EXPECT_FALSE(render::gpu::recorded_lost_reason(*shared));
   parts.mark_device_lost();
   EXPECT_EQ(render::gpu::recorded_lost_reason(*shared), kLostOnRequest);
+  EXPECT_TRUE(shared->device.is_lost()) << "the device itself is gone, not only marked";
 }
 
 // The control host over the live parts and a real netplay that has not connected yet: what a driver's

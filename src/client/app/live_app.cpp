@@ -957,10 +957,9 @@ class LiveFrameSteps final : public FrameSteps {
     output.late_builds = std::move(stats.late_work);
     output.statistics = render_statistics(stats);
     surfaces_drawn_.push_back(stats.visible_surfaces);
-    // The lights the frame drew, each on its own screen rectangle. No pass draws the lasers' segment
-    // lights, so none is counted as drawn after the scene.
+    // The lights the frame drew, each on its own screen rectangle, and those it added over the scene.
     app.dynamic_lights = stats.scissored_lights;
-    app.post_lights = 0;
+    app.post_lights = stats.post_lights;
     // The post-scene pass draws what the distortion materials move into it.
     distortion_drawn_ = stats.post_scene_ran != 0;
     if (stats.gpu_ms) output.gpu_timings.push_back({static_cast<std::uint32_t>(stats.frame_number), *stats.gpu_ms});

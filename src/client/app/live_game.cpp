@@ -10,6 +10,7 @@
 #include "client/hud/killcam.h"
 #include "client/input/cvar.h"
 #include "client/input/pad.h"
+#include "client/look/beam_light.h"
 #include "client/loader/gpu_steps.h"
 #include "client/netplay/autoplay/autoplay.h"
 #include "client/netplay/control_ops.h"
@@ -255,6 +256,16 @@ void fill_beam_meshes(std::span<const netplay::PartInstance> quads, std::vector<
   }
 }
 
+void fill_post_lights(std::span<const netplay::PartInstance> lights, const std::array<float, 3>& camera,
+                      std::vector<render::DynamicMesh>& out) {
+  out.clear();
+  for (const netplay::PartInstance& light : lights) {
+    if (!light.model) continue;
+    if (auto mesh = look::segment_light_mesh(*static_cast<const render::SegmentLightDraw*>(light.model.get()), camera))
+      out.push_back(*std::move(mesh));
+  }
+}
+
 netplay::GameInput game_input(input::InputFrame& binds) {
   netplay::GameInput in;
   in.commands = std::move(binds.commands);
@@ -467,7 +478,7 @@ void LiveGameSteps::update_hud(const GameSettings& settings, std::int32_t, bool)
   shell::update_game_hud(*m_.shell, *frame, m_.input, game, parts->mutes_sent, at);
 }
 
-void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {
+void LiveGameSteps::fill_scene(const GameView& view, const SceneFill& fill) {
   RendererPart* part = renderer();
   GameParts* parts = m_.slot.current();
   if (part == nullptr || parts == nullptr) return;
@@ -496,6 +507,7 @@ void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {
   // The laser's quads are the client's own meshes of the frame; the effect layer's join them inside the
   // renderer's frame.
   fill_beam_meshes(parts->frame->presented().beam_quads, part->renderer.dynamic_meshes);
+  fill_post_lights(parts->frame->presented().beam_lights, view.origin, part->renderer.post_lights);
   auto& brushes = part->renderer.brush_models;
   brushes.clear();
   for (const netplay::BrushModelPlacement& placed : parts->frame->brush_placements())

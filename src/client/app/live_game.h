@@ -144,6 +144,10 @@ void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<
 // The world step's laser quads (draws whose handle holds a `render::DynamicMesh`) as the renderer's dynamic
 // meshes, in order; the list is replaced.
 void fill_beam_meshes(std::span<const netplay::PartInstance> quads, std::vector<render::DynamicMesh>& out);
+// The world step's beam lights (draws whose handle holds a `render::SegmentLightDraw`) as the renderer's post
+// lights seen from the camera, in order; the list is replaced.
+void fill_post_lights(std::span<const netplay::PartInstance> lights, const std::array<float, 3>& camera,
+                      std::vector<render::DynamicMesh>& out);
 
 // The frame's own light records (the test light) as the renderer's client lights, in order, replacing the
 // last frame's and reusing the list's room. The effect layer's lights join them inside the frame.

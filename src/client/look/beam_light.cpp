@@ -1,5 +1,10 @@
 #include "client/look/beam_light.h"
 
+#include <bit>
+#include <cmath>
+
+#include "render/frame/client_geometry.h"
+
 namespace look {
 namespace {
 
@@ -36,6 +41,31 @@ std::vector<render::SegmentLightDraw> laser_lights(const std::shared_ptr<const a
     if (auto light = beam_light(material, view_origin, beam)) lights.push_back(*std::move(light));
   }
   return lights;
+}
+
+std::optional<render::DynamicMesh> segment_light_mesh(const render::SegmentLightDraw& light, const sim::Vec3& camera) {
+  const sim::Vec3 toward = sim::sub(light.end, camera);
+  const float distance = sim::length(toward);
+  if (!(distance > 0) || !std::isfinite(distance)) return std::nullopt;
+  const sim::Vec3 view = sim::scale(toward, 1.0f / distance);
+  // Across the view: level when the view is not straight up or down, else along x.
+  sim::Vec3 right = sim::cross(view, {0, 0, 1});
+  if (!(sim::length(right) > 1e-4f)) right = sim::cross(view, {0, 1, 0});
+  right = sim::scale(right, light.radius / sim::length(right));
+  const sim::Vec3 up = sim::cross(right, view);
+  const auto bytes = std::bit_cast<std::array<std::uint8_t, 4>>(light.color);
+  const auto corner = [&](float x, float y, float u, float v) {
+    return render::DynamicVertex{.uv = {u, v},
+                                 .position = sim::add(light.end, sim::add(sim::scale(right, x), sim::scale(up, y))),
+                                 .color = bytes,
+                                 .normal = sim::scale(view, -1.0f),
+                                 .tangent = sim::normalized(right)};
+  };
+  render::DynamicMesh mesh;
+  mesh.material = light.material;
+  render::renderer::push_world_quad(mesh.vertices, corner(-1, -1, 0, 1), corner(1, -1, 1, 1), corner(1, 1, 1, 0),
+                                    corner(-1, 1, 0, 0));
+  return mesh;
 }
 
 }  // namespace look

@@ -12,6 +12,7 @@
 #include "assets/zone/material.h"
 #include "client/look/beams.h"
 #include "client/render/segment_light.h"
+#include "render/skin/dynamic.h"
 #include "sim/cm/vec3.h"
 
 namespace look {
@@ -23,5 +24,12 @@ std::optional<render::SegmentLightDraw> beam_light(const std::shared_ptr<const a
 // The lights of the beams that cast one, in beam order.
 std::vector<render::SegmentLightDraw> laser_lights(const std::shared_ptr<const assets::zone::Material>& material,
                                                    const sim::Vec3& view_origin, std::span<const LaserBeam> beams);
+
+// What the renderer adds over the scene for one light: a square of its material facing the camera, centred
+// where the segment ends (where the beam strikes) and reaching the radius from it, in the light's colour.
+// Only the end is drawn: the light brightens what it strikes, not the air it runs through, and seen along
+// its own beam (a sight at the eye) the segment has no breadth of its own. None when the end is at the
+// camera or not a number.
+std::optional<render::DynamicMesh> segment_light_mesh(const render::SegmentLightDraw& light, const sim::Vec3& camera);
 
 }  // namespace look

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,42 @@ TEST(BeamLight, BeamsWithoutADirectionCastNoLightAndTheRestKeepTheirOrder) {
   EXPECT_EQ(lights[0].end, (sim::Vec3{103, 0, 0}));
   EXPECT_EQ(lights[1].end, (sim::Vec3{19, 0, 64}));
   EXPECT_TRUE(laser_lights(material, {}, {}).empty());
+}
+
+// The light's square faces the camera from every side, the view straight down and straight along the beam
+// included: its corners stand the radius across and up from the segment's end, square to the view.
+TEST(BeamLight, TheLightsSquareFacesTheCameraAroundTheSegmentsEnd) {
+  struct Case {
+    std::string_view name;
+    sim::Vec3 camera;
+  };
+  const render::SegmentLightDraw light{.material = fx::testing::material("laser_light"),
+                                       .start = {13, 0, 0},
+                                       .end = {103, 0, 0},
+                                       .radius = 4,
+                                       .color = 0xFFFFFFFFu};
+  const Case cases[] = {
+      {"along the beam, from its source", {0, 0, 0}},
+      {"from the side", {50, 200, 0}},
+      {"from straight above", {103, 0, 300}},
+      {"from below and behind", {300, -20, -90}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mesh = segment_light_mesh(light, c.camera);
+    ASSERT_TRUE(mesh.has_value());
+    EXPECT_EQ(mesh->material, light.material);
+    ASSERT_EQ(mesh->vertices.size(), 6u);
+    const sim::Vec3 view = sim::normalized(sim::sub(light.end, c.camera));
+    for (const render::DynamicVertex& v : mesh->vertices) {
+      const sim::Vec3 off = sim::sub(v.position, light.end);
+      EXPECT_NEAR(sim::dot(off, view), 0, 1e-3f);
+      EXPECT_NEAR(sim::length(off), 4 * std::sqrt(2.0f), 1e-3f);
+      EXPECT_EQ(v.color, (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+    }
+  }
+  EXPECT_FALSE(segment_light_mesh(light, light.end).has_value()) << "the camera at the light's end";
+  EXPECT_FALSE(segment_light_mesh(light, {NAN, 0, 0}).has_value());
 }
 
 }  // namespace

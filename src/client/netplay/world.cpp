@@ -160,7 +160,8 @@ void beams(Netplay& netplay, WorldServices& services, std::uint16_t local_client
                     std::clamp((1.0f - fraction) * 255.0f, 0.0f, 255.0f), (trace.contents & kBeamMarkContents) != 0});
   }
   if (list.empty()) return;
-  const bool lights = netplay.tuning.flags[7];
+  // The tuning block's switch, also off while the client's own (cg_laserLight) is.
+  const bool lights = netplay.tuning.flags[7] && netplay.play.settings.laser_light;
   if (!netplay.laser_material) {
     static logging::dedup::DedupSite site;
     logging::warn(site, "laser-material", kTarget,

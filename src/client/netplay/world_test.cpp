@@ -241,6 +241,7 @@ TEST(WorldPresentation, DeveloperBeamIntoNothingAndMaterialWarnings) {
     const char* name;
     bool beam, material, light_material;
     std::vector<std::string> warnings;
+    bool laser_light = true;  // cg_laserLight
   };
   const Case cases[] = {
       {"no beams", false, false, false, {}},
@@ -248,6 +249,7 @@ TEST(WorldPresentation, DeveloperBeamIntoNothingAndMaterialWarnings) {
        {"laser sights are not drawn: the gfx_laser material is not loaded (#411)",
         "laser sights cast no post light: the gfx_laser_light material is not loaded (#516)"}},
       {"beam, both loaded", true, true, true, {}},
+      {"beam, both loaded, cg_laserLight 0", true, true, true, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +259,7 @@ TEST(WorldPresentation, DeveloperBeamIntoNothingAndMaterialWarnings) {
     if (c.beam) g.netplay().beams.push_back({});
     if (c.material) g.netplay().laser_material = std::make_shared<const assets::zone::Material>();
     if (c.light_material) g.netplay().laser_light_material = std::make_shared<const assets::zone::Material>();
+    g.netplay().play.settings.laser_light = c.laser_light;
     const auto logged = logging::capture_events([&] { (void)g.frame(); });
     std::vector<std::string> warnings;
     for (const auto& e : logged) {
@@ -265,7 +268,7 @@ TEST(WorldPresentation, DeveloperBeamIntoNothingAndMaterialWarnings) {
     EXPECT_EQ(warnings, c.warnings);
     // A missing material draws none of its part.
     EXPECT_EQ(std::ranges::count(g.services.calls, std::string("beams")), c.beam && c.material ? 1 : 0);
-    EXPECT_EQ(std::ranges::count(g.services.calls, std::string("lights")), c.beam && c.light_material ? 1 : 0);
+    EXPECT_EQ(std::ranges::count(g.services.calls, std::string("lights")), c.beam && c.light_material && c.laser_light ? 1 : 0);
     EXPECT_TRUE(g.netplay().beams.empty());
   }
 }

@@ -285,6 +285,12 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   const auto sprite = sun_probe::update_frame(renderer.sun_probe, context, renderer.sun_flare, settings.sun != 0, view,
                                               sight ? &*sight : nullptr,
                                               {.color = format, .depth = gpuapi::TextureFormat::Depth32Float, .samples = samples});
+  // The post lights go in as copies, after the effects, so that the list is the client's again untouched.
+  for (const DynamicMesh& light : renderer.post_lights) {
+    if (!light.material || light.vertices.empty()) continue;
+    meshes.push_back(light);
+    ++stats.post_lights;
+  }
   // The sun's quad is made in the frame state's mesh, which lends it to the frame's list and takes it back.
   const bool sun_sprite = sprite && renderer.sun_flare.sprite_material;
   if (sun_sprite) {

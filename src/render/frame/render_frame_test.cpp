@@ -247,6 +247,49 @@ TEST_F(RenderFrame, DistortionOnAndOff) {
   }
 }
 
+// A post light (the install's laser light) adds its colour over the scene where its quad stands and is
+// counted; one without a material or without vertices is neither drawn nor counted. The client's list is
+// given back as it left it.
+TEST_F(RenderFrame, PostLightsAddOverTheSceneAndAreCounted) {
+  const auto light = testkit::read_material(testkit::added_material("gfx_laser_light"));
+  const std::array<render::Vec3, 4> corners{{{-400, 20, 120}, {-400, -20, 120}, {-400, -20, 80}, {-400, 20, 80}}};
+  struct Case {
+    const char* name;
+    std::vector<render::DynamicMesh> lights;
+    std::uint64_t counted;
+  };
+  render::DynamicMesh bare = render::quad_mesh(corners, light);
+  bare.vertices.clear();
+  const Case cases[] = {
+      {"none", {}, 0},
+      {"one", {render::quad_mesh(corners, light)}, 1},
+      {"without a material", {render::quad_mesh(corners, nullptr)}, 0},
+      {"without vertices", {bare}, 0},
+  };
+  renderer->settings.shadow_mode = 0;
+  const auto target = make_target();
+  frame(target);
+  const auto plain = testkit::gpu::read_image(context->device, target.texture);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer->post_lights = c.lights;
+    const auto stats = frame(target);
+    EXPECT_EQ(stats.post_lights, c.counted);
+    ASSERT_EQ(renderer->post_lights.size(), c.lights.size());
+    for (std::size_t i = 0; i < c.lights.size(); ++i) {
+      EXPECT_EQ(renderer->post_lights[i].vertices.size(), c.lights[i].vertices.size());
+    }
+    const auto image = testkit::gpu::read_image(context->device, target.texture);
+    const auto centre = pixel(image, kWidth / 2, kHeight / 2), before = pixel(plain, kWidth / 2, kHeight / 2);
+    if (c.counted) {
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(centre[k], 255) << k << ": added white saturates";
+    } else {
+      EXPECT_EQ(centre, before);
+    }
+    EXPECT_EQ(pixel(image, 2, 2), pixel(plain, 2, 2));
+  }
+}
+
 // Whether the segment from `from` along `ray` (t in 0..limit) passes through the box: a slab test.
 bool crosses(const std::array<float, 3>& from, const std::array<float, 3>& ray, float limit, const testkit::Vec3& lo,
              const testkit::Vec3& hi) {

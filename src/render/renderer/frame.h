@@ -154,6 +154,7 @@ struct FrameStats {
   std::uint64_t shadow_draws = 0;
   std::uint64_t scissored_lights = 0;
   std::uint64_t light_draws = 0;
+  std::uint64_t post_lights = 0;  // the client's post lights that went into the scene, each with its material
   std::uint64_t faded_mesh_draws = 0;
   std::uint64_t cookies_drawn = 0;
   std::uint64_t skipped_draws = 0;

@@ -87,6 +87,9 @@ struct Renderer {
   std::vector<ModelDraw> models{};
   std::vector<DynamicMesh> dynamic_meshes{};
   std::vector<dlight::DynamicLight> dynamic_lights{};  // the client's, written every frame
+  // The client's lights cast along segments (a laser's where it strikes), each a mesh of its light material
+  // added over what the scene drew; written every frame and given back as they came.
+  std::vector<DynamicMesh> post_lights{};
   std::vector<BrushModelDraw> brush_models{};
   std::vector<std::uint8_t> point_quads{};
   FrameGeometry frame_geometry{};  // its bytes are the frame's skinned vertices

@@ -638,6 +638,21 @@ TEST(MainJobInstall, EveryWeaponSoundIsInTheClientsSoundTables) {
   EXPECT_GT(named, 0u);
 }
 
+// The client looks the tracer's and the laser sight's materials up by name in the menus' store, which reads
+// localized_common_mp: each is there once and draws (it has a technique set).
+TEST(MainJobInstall, TheEffectMaterialsAreInTheMenusZone) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::map<std::string, int> found;
+  for (const auto& asset : read_zone(dir / "zone/english/localized_common_mp.ff")) {
+    const auto material = asset.get<assets::zone::Material>();
+    if (!material) continue;
+    ++found[*material->name];
+    EXPECT_NE(material->technique_set, nullptr) << *material->name;
+  }
+  for (const char* name : {"gfx_tracer", "gfx_laser", "gfx_laser_light"}) EXPECT_EQ(found[name], 1) << name;
+}
+
 // Every map of the install is drawn: its zone holds a render world of its own name beside its clip map and
 // com world, its look, and the spot's light definition its com world names; ui_mp lists it in its arena.
 // No map zone is the server's alone.

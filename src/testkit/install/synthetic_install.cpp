@@ -389,6 +389,21 @@ ZoneWriter::TechniqueSet world_techset(std::string name) {
   return set;
 }
 
+ZoneWriter::Material added_material(std::string name) {
+  // The world-space position through the view, the vertex colour as it is.
+  constexpr std::string_view kColourPixel = "ps_3_0\ndcl_color0 v0\nmov oC0, v0\n";
+  const auto added = world_technique("added", world_vertex("dcl_color0 v1\ndcl_color0 o1\n", "mov o1, v1\n"),
+                                     kColourPixel, {code_rows(3, 0, 80, 4)}, {0, 0, 1, 2});
+  // Every draw of the main view, lit or in a shadow; no depth or shadow draw, as light hides nothing.
+  ZoneWriter::TechniqueSet set{.name = "added_" + name};
+  for (const std::size_t slot : {4, 5, 7, 8, 9, 10, 11, 12}) set.techniques[slot] = added;
+  ZoneWriter::Material material{.name = std::move(name), .sort_key = kAddedSortKey};
+  material.technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(std::move(set));
+  // Every channel written, no culling; one and one added; no depth test.
+  material.state_bits = {{0x18000800u | 2 | 2 << 4 | 1 << 8, 0x2}};
+  return material;
+}
+
 ZoneWriter::Material world_material(std::string name, std::string_view colour_map) {
   const std::string_view image_name = colour_map.empty() ? world_colour_map(name) : colour_map;
   const TextureImage* image = find_texture_image(image_name);
@@ -457,6 +472,7 @@ ZoneWriter::Material drawable_material(std::string name) {
   material.technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(drawable_techset("unlit_" + name));
   return material;
 }
+
 
 namespace {
 

@@ -159,6 +159,11 @@ struct SyntheticInstall {
 ZoneWriter::TechniqueSet drawable_techset(std::string name);
 // One of the install's drawn materials ("$default", "white", the maps'): `drawable_techset("unlit_" + name)`.
 ZoneWriter::Material drawable_material(std::string name);
+// A world-space glow added over what the scene drew (a laser sight's beam and its light where it strikes):
+// the vertex colour in every draw of the main view, added with no depth test, sorted after the scene's own
+// surfaces; no depth or shadow draw.
+inline constexpr std::uint8_t kAddedSortKey = 48;
+ZoneWriter::Material added_material(std::string name);
 // A technique set of world-space draws for a map's surfaces and models: depth (float z and both shadow
 // kinds, slots 1 to 3); lit by the sun's direction in every lit and unlit slot of the main view (4, 5, 7 to
 // 12), halved in the sun's or a spot's shadow (the depth-map compare) in the shadowed slots 9 and 11; a light's share,

@@ -334,6 +334,10 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   // The goggles' look: the world green and bright, its lights blooming.
   common.raw_file("vision/default_night.vision", std::string(kNightVision));
   localized.material("gfx_tracer");
+  // A laser sight's beam and the light it casts where it strikes; without them the client draws no beam.
+  for (const char* name : {"gfx_laser", "gfx_laser_light"}) {
+    localized.entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) { zw.material(added_material(name)); });
+  }
   // The showcase rifle flashes and throws shells from gun and world model alike.
   return {.words = {{kViewFlashWord, flash}, {kWorldFlashWord, flash}, {kViewEjectWord, shell}, {kWorldEjectWord, shell}}};
 }

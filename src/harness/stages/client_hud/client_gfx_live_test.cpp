@@ -52,23 +52,21 @@ control::testing::LiveClient* ClientGfxLive::live_ = nullptr;
 std::vector<std::string> ClientGfxLive::notes_;
 bool ClientGfxLive::joined_ = false;
 
-// The join and the two blood bodies, which hit with the weapon in the person's hand, are off until a team
-// pick clicked as the team menu opens is no longer lost: it was in each of 3 launches here (the class menu
-// never opens). With a menu click that goes down where the pointer was put, all five cases passed (86 s).
-TEST_F(ClientGfxLive, DISABLED_TheTeamAndClassMenusPutThePersonInTheMatch) {
+// The two blood bodies hit with the weapon in the person's hand: the join comes first.
+TEST_F(ClientGfxLive, TheTeamAndClassMenusPutThePersonInTheMatch) {
   const auto joined = join_match(session());
   ASSERT_TRUE(joined) << joined.error().message;
   joined_ = true;
 }
 
-TEST_F(ClientGfxLive, DISABLED_BloodFollowsCgBloodAndNoShellsFlyWithoutBrass) {
+TEST_F(ClientGfxLive, BloodFollowsCgBloodAndNoShellsFlyWithoutBrass) {
   ASSERT_TRUE(joined_) << "the person is not in the match";
   const auto ran = blood_and_brass(session(), notes_, "blood and brass");
   EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
   EXPECT_TRUE(noted("blood and brass")) << notes();
 }
 
-TEST_F(ClientGfxLive, DISABLED_TheBloodLimitHoldsBackRepeatedBlood) {
+TEST_F(ClientGfxLive, TheBloodLimitHoldsBackRepeatedBlood) {
   ASSERT_TRUE(joined_) << "the person is not in the match";
   const auto ran = blood_limit(session(), notes_, "blood limit");
   EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();

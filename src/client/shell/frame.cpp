@@ -230,6 +230,15 @@ void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::Input
     if (shell.hud_view.killcam && std::ranges::any_of(frame.name_players, seen_you)) {
       ++shell.hud_view.stats.killcam_you_frames;
     }
+    // A teammate in sight: another player of the viewer's own side whom the sight trace reached. A spectator
+    // or a game without teams has no teammates; the viewer's own body in a replay is not one.
+    const hud::HudView& view = shell.hud_view;
+    const auto friend_in_sight = [&view](const hud::names::NamePlayer& p) {
+      const bool own_side = (view.own_team == 1 || view.own_team == 2) && p.client < view.client_teams.size() &&
+                            view.client_teams[p.client] == view.own_team;
+      return own_side && p.in_sight && !p.in_killcam;
+    };
+    if (std::ranges::any_of(frame.name_players, friend_in_sight)) ++shell.hud_view.stats.friends_in_sight_frames;
     crosshair(frame, input, frame.team_colours);
     shell.hud_view.reticle.colour = frame.crosshair_colour;
   } else {

@@ -199,6 +199,47 @@ TEST(ShellUpdateFrame, KillCamFramesWithTheViewersBodyInSight) {
   }
 }
 
+// A frame counts as one with a teammate in sight only for another player of the viewer's own side whom the
+// sight trace reached; enemies, spectators' views, team-less games and the viewer's replayed body do not.
+TEST(ShellUpdateFrame, FramesWithATeammateInSight) {
+  struct Case {
+    std::string_view what;
+    std::uint8_t own_team;
+    std::vector<hud::names::NamePlayer> players;
+    std::uint32_t counted;
+  };
+  // Clients 1 and 2 play for team 1, client 3 for team 2; client 9 is past the team table.
+  const std::vector<std::uint8_t> teams = {0, 1, 1, 2};
+  const Case cases[] = {
+      {"a teammate in sight", 1, {{.client = 1, .in_sight = true}}, 1},
+      {"two teammates in sight count one frame", 1, {{.client = 1, .in_sight = true}, {.client = 2, .in_sight = true}}, 1},
+      {"a teammate behind a wall", 1, {{.client = 1, .in_sight = false}}, 0},
+      {"only an enemy in sight", 1, {{.client = 3, .in_sight = true}}, 0},
+      {"the same player seen from the other side", 2, {{.client = 1, .in_sight = true}}, 0},
+      {"a spectator has no teammates", 3, {{.client = 1, .in_sight = true}}, 0},
+      {"a game without teams", 0, {{.client = 0, .in_sight = true}}, 0},
+      {"a client with no known team", 1, {{.client = 9, .in_sight = true}}, 0},
+      {"the viewer's own body in a replay", 1, {{.client = 2, .in_sight = true, .in_killcam = true}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellFrame f;
+    f.frame.map_running = true;
+    f.shell.hud_view.own_team = c.own_team;
+    f.shell.hud_view.client_teams = teams;
+    f.frame.name_players = c.players;
+    f.update();
+    EXPECT_EQ(f.shell.hud_view.stats.friends_in_sight_frames, c.counted);
+  }
+  // Off the map nothing is counted.
+  ShellFrame f;
+  f.shell.hud_view.own_team = 1;
+  f.shell.hud_view.client_teams = teams;
+  f.frame.name_players = {{.client = 1, .in_sight = true}};
+  f.update();
+  EXPECT_EQ(f.shell.hud_view.stats.friends_in_sight_frames, 0u);
+}
+
 TEST(ShellPaintFrame, Draw2dNeedsCheatsAndTheFrameTimeRing) {
   ShellFrame f;
   f.shell.menu_context = 1;

@@ -452,6 +452,10 @@ template <class R> auto& proj_trail_effect(R& refs) { return refs.effect_0x6a8; 
 template <class N> auto& no_eject(N& n) { return n.u32_0x540[1]; }
 template <class N> auto& force_normal_up(N& n) { return n.u32_0x540[2]; }
 
+// The compass: the flag that keeps the weapon's shots off other players' compasses (a silenced weapon), true
+// when not 0; placed by kind in a row nothing else reads and to be confirmed against real weapon data.
+template <class N> auto& no_fire_mark(N& n) { return n.u32_0x818; }
+
 // The client's sound names that no event code reads, placed by kind and count and to be confirmed against
 // real weapon data: the pickup and ammo pickup sounds, each a world name followed by the local player's, in
 // the two adjacent pairs of the sound-name list that no event uses (between the fire and last-shot names);

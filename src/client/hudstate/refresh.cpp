@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "assets/zone/weapon_def.h"
 #include "client/compass/compass.h"
 #include "devctrl/protocol.h"
 #include "logging/dedup.h"
@@ -477,6 +478,22 @@ void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input) {
   hud.memory.was_live = true;
 
   others(hud, input, now_ms, team, client);
+}
+
+bool weapon_shows_fire(const sim::weapon::WeaponTable& weapons, std::uint16_t weapon) {
+  if (!weapons.contains(weapon)) return false;
+  const sim::weapon::WeaponDef& def = weapons.def(weapon);
+  return def.weapon_type != sim::weapon::WeaponType::Grenade &&
+         assets::zone::weapon_roles::no_fire_mark(def.params) == 0;
+}
+
+std::array<bool, net::ui::kClientLimit> fire_shown_clients(std::span<const net::EntityState> entities,
+                                                           const sim::weapon::WeaponTable& weapons) {
+  std::array<bool, net::ui::kClientLimit> shown{};
+  for (const net::EntityState& e : entities) {
+    if (e.type == kPlayerType && e.number < shown.size()) shown[e.number] = weapon_shows_fire(weapons, e.weapon);
+  }
+  return shown;
 }
 
 std::int32_t game_end_seconds(std::string_view end_time, std::int32_t server_time) {

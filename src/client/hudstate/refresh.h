@@ -77,6 +77,13 @@ struct RefreshInput {
 
 void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input);
 
+// Whether the compass shows the shots of a player holding weapon number `weapon`: a weapon of the table that
+// is not a grenade and whose record does not keep its fire off the compass (a silenced one). The game state
+// fills `RefreshInput::fire_shown` from the snapshot's player entities with `fire_shown_clients`.
+bool weapon_shows_fire(const sim::weapon::WeaponTable& weapons, std::uint16_t weapon);
+std::array<bool, net::ui::kClientLimit> fire_shown_clients(std::span<const net::EntityState> entities,
+                                                           const sim::weapon::WeaponTable& weapons);
+
 // The game's end time (config string 11, server milliseconds) as the whole seconds left, rounded up. The
 // text is read strictly: a lone sign or any other character is no end time. 0 without one or once passed.
 std::int32_t game_end_seconds(std::string_view end_time, std::int32_t server_time);

@@ -25,6 +25,9 @@ bool fired_since(const SeenPlayer& entity, std::uint32_t stored) {
   return false;
 }
 
+// Two kinds of ping open a firing mark: a shot, seen as a new weapon-fire event of a player whose fire the
+// compass shows, counts in `enemy_fire_pings` (the mark then holds for as long as the shot's sound), and the
+// firing flag a script raises on a player counts in `enemy_flag_pings`.
 void apply_fire_rules(HudState& hud, std::int32_t now_ms, const SeenPlayer& entity, TrackedPlayer& player) {
   bool played = false;
   if (player.fire_waiting && sound_played(entity, player.flag_ping_sequence)) {
@@ -38,7 +41,7 @@ void apply_fire_rules(HudState& hud, std::int32_t now_ms, const SeenPlayer& enti
     player.fire_position = player.position;
     player.fire_hold_ms = 0;
     player.fire_waiting = false;
-    ++hud.enemy_fire_pings;
+    ++hud.enemy_flag_pings;
   }
   bool flag_ping = false;
   if (entity.event_sequence != player.event_sequence) {
@@ -54,7 +57,7 @@ void apply_fire_rules(HudState& hud, std::int32_t now_ms, const SeenPlayer& enti
         player.fire_hold_ms = entity.sound->time_ms;
         player.fire_waiting = false;
       }
-      ++hud.enemy_flag_pings;
+      ++hud.enemy_fire_pings;
       hud.last_fire_client = entity.client;
       hud.last_fire_mark_ms = 0;
       hud.last_fire_gone_ms = 0;

@@ -45,24 +45,26 @@ TEST(TrackedPlayers, MovesKeepThePreviousPositionAndFlags) {
   EXPECT_EQ(player.last_seen_ms, 1050);
 }
 
-TEST(TrackedPlayers, ContinuousFireGivesOnePingEvery3000Ms) {
+// The firing flag a script raises counts as a flag ping; a shot seen as a weapon-fire event as a fire ping.
+TEST(TrackedPlayers, TheFiringFlagGivesOneFlagPingEvery3000Ms) {
   HudState hud = HudBuilder().build();
   const SeenPlayer gunner{.client = 2, .position = {5, 5}, .team_bits = 2, .flags = 0x80};
   std::vector<std::int32_t> pinged_at;
   for (std::int32_t now = 1000; now <= 10'000; now += 50) {
-    const std::uint32_t before = hud.enemy_fire_pings;
+    const std::uint32_t before = hud.enemy_flag_pings;
     track_players(hud, now, 1, std::span(&gunner, 1));
-    if (hud.enemy_fire_pings != before) pinged_at.push_back(now);
+    if (hud.enemy_flag_pings != before) pinged_at.push_back(now);
   }
   EXPECT_EQ(pinged_at, (std::vector<std::int32_t>{1000, 4000, 7000, 10'000}));
   EXPECT_EQ(hud.players.at(2).fire_position, (Vec2{5, 5}));
+  EXPECT_EQ(hud.enemy_fire_pings, 0u);  // no shot was seen
 }
 
-TEST(TrackedPlayers, AWeaponFireEventGivesAFlagPingThatWaitsForItsSound) {
+TEST(TrackedPlayers, AWeaponFireEventGivesAFirePingThatWaitsForItsSound) {
   HudState hud = HudBuilder().build();
   SeenPlayer gunner{.client = 6, .position = {1, 2}, .team_bits = 2, .event_sequence = 1, .fire_shown = true};
   track_players(hud, 1000, 1, std::span(&gunner, 1));  // first sighting: sequence 1 holds no fire event
-  EXPECT_EQ(hud.enemy_flag_pings, 0u);
+  EXPECT_EQ(hud.enemy_fire_pings, 0u);
 
   struct Case {
     const char* what;
@@ -76,9 +78,9 @@ TEST(TrackedPlayers, AWeaponFireEventGivesAFlagPingThatWaitsForItsSound) {
     gunner.event_sequence = c.sequence;
     gunner.events[c.sequence % 4] = c.event;
     gunner.fire_shown = c.shown;
-    const std::uint32_t before = hud.enemy_flag_pings;
+    const std::uint32_t before = hud.enemy_fire_pings;
     track_players(hud, 1100, 1, std::span(&gunner, 1));
-    EXPECT_EQ(hud.enemy_flag_pings - before, c.pinged ? 1u : 0u) << c.what;
+    EXPECT_EQ(hud.enemy_fire_pings - before, c.pinged ? 1u : 0u) << c.what;
   }
   const TrackedPlayer& player = hud.players.at(6);
   EXPECT_TRUE(player.fire_waiting);
@@ -91,7 +93,8 @@ TEST(TrackedPlayers, AWeaponFireEventGivesAFlagPingThatWaitsForItsSound) {
   EXPECT_EQ(player.fire_hold_ms, 420);
   EXPECT_EQ(hud.last_fire_ping_ms, 420);
   EXPECT_EQ(hud.last_fire_played_ms, 420);
-  EXPECT_EQ(hud.enemy_flag_pings, 1u);
+  EXPECT_EQ(hud.enemy_fire_pings, 1u);
+  EXPECT_EQ(hud.enemy_flag_pings, 0u);  // no firing flag was raised
 }
 
 TEST(Vehicles, RebuiltEachFrameWithMaximaKept) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/zone/weapon_def.h"
 #include "client/hudstate/testing/refresh_scene.h"
 #include "testkit/golden.h"
 
@@ -327,6 +328,46 @@ TEST(HudRefresh, PlayerAndVehicleMarks) {
   EXPECT_FALSE(hud.vehicles[0].enemy);
   EXPECT_TRUE(hud.vehicles[1].enemy);
   EXPECT_EQ(hud.vehicles_max, 3u) << "the maximum outlives a smaller frame";
+}
+
+// The compass shows the shots of a player holding a weapon of the table, unless it is a grenade or its record
+// keeps its fire off the compass; only player entities within the client numbers are looked at.
+TEST(HudRefresh, FireShownForTheWeaponInHand) {
+  std::vector<sim::weapon::WeaponDef> defs(3);
+  defs[0].name = "gun";
+  defs[1].name = "quiet_gun";
+  assets::zone::weapon_roles::no_fire_mark(defs[1].params) = 1;
+  defs[2].name = "frag";
+  defs[2].weapon_type = sim::weapon::WeaponType::Grenade;
+  const sim::weapon::WeaponTable weapons = *sim::weapon::weapon_table::build(std::move(defs));
+  const std::uint16_t gun = sim::weapon::weapon_table::weapon_index(weapons, "gun");
+  const std::uint16_t quiet = sim::weapon::weapon_table::weapon_index(weapons, "quiet_gun");
+  const std::uint16_t frag = sim::weapon::weapon_table::weapon_index(weapons, "frag");
+  struct Case {
+    const char* what;
+    std::uint16_t weapon;
+    bool shown;
+  };
+  for (const Case c : {Case{"a gun", gun, true}, Case{"a silenced gun", quiet, false}, Case{"a grenade", frag, false},
+                       Case{"no weapon", 0, false}, Case{"a number past the table", 4, false}}) {
+    EXPECT_EQ(weapon_shows_fire(weapons, c.weapon), c.shown) << c.what;
+  }
+
+  const auto entity = [](std::uint16_t number, std::uint8_t type, std::uint16_t weapon) {
+    net::EntityState e;
+    e.number = number;
+    e.type = type;
+    e.weapon = weapon;
+    return e;
+  };
+  const std::vector<net::EntityState> entities = {entity(3, 1, gun), entity(5, 1, quiet), entity(7, 4, gun),
+                                                  entity(63, 1, gun), entity(200, 1, gun)};
+  const std::array<bool, net::ui::kClientLimit> shown = fire_shown_clients(entities, weapons);
+  std::vector<std::size_t> clients;
+  for (std::size_t n = 0; n < shown.size(); ++n) {
+    if (shown[n]) clients.push_back(n);
+  }
+  EXPECT_EQ(clients, (std::vector<std::size_t>{3, 63}));
 }
 
 // The compass map follows the server's minimap description (823) and north yaw (822) as they stand, a

@@ -86,7 +86,7 @@ class ClientEffects {
 struct ShotEntry {
   std::uint8_t sequence = 0;  // the event sequence of the shot
   bool present = false;
-  std::int32_t value = 0;
+  std::int32_t value = 0;     // the length in ms of the sound the shot started
 };
 
 // A level fade as the sound engine keeps it.

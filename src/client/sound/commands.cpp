@@ -70,7 +70,7 @@ std::pair<PlayStatus, std::uint32_t> play_alias_with(SoundState& state, std::str
                                  .track = params.named,
                                  .as_master = params.master,
                                  .subtitles = params.command};
-  if (const auto played = audio::engine::play(*engine, alias, posted)) return {PlayStatus::Started, played->voice_id};
+  if (const auto played = audio::engine::play(*engine, alias, posted)) return {PlayStatus::Started, played->length_ms.value_or(0)};
   if (audio::bank::has_alias(engine->bank, alias)) return {PlayStatus::NotStarted, 0};
   if (!alias.empty()) {
     // Keyed by the name, so that each missing alias is told apart, and a flood of names is counted together.

@@ -232,7 +232,7 @@ TEST(EntityEventSounds, FireRecordsAndNamedWeaponSounds) {
   const FireRecord fired = e.state.fire_records.at(12);
   EXPECT_EQ(fired.sequence, 41);
   EXPECT_EQ(fired.status, PlayStatus::Started);
-  EXPECT_NE(fired.value, 0u);
+  EXPECT_EQ(fired.value, 100u);  // the tone's length: 4,800 frames at 48 kHz
   e.context.held = nullptr;
   EXPECT_THAT(e.event(27, 0, 42), IsEmpty());
   EXPECT_EQ(e.state.fire_records.at(12), (FireRecord{42, PlayStatus::NotStarted, 0}));

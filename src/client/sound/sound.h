@@ -117,7 +117,7 @@ struct EqSetting {
 struct FireRecord {
   std::uint8_t sequence = 0;
   PlayStatus status = PlayStatus::NotStarted;
-  std::uint32_t value = 0;  // the engine's voice id of a started play
+  std::uint32_t value = 0;  // the length in ms of the sound a started play plays
   bool operator==(const FireRecord&) const = default;
 };
 
@@ -184,7 +184,8 @@ std::uint32_t read_level_fade_time(const input::DvarTable& dvars);
 
 // Aliases and the server's sound commands.
 PlayStatus play_alias(SoundState& state, std::string_view alias, const PlayParams& params);
-// The same with the engine's voice id of a started play (0 otherwise).
+// The same with the length in ms of the sound a started play plays (0 otherwise, or when it is not known):
+// the compass holds a shot's firing mark for that long.
 std::pair<PlayStatus, std::uint32_t> play_alias_with(SoundState& state, std::string_view alias, const PlayParams& params);
 bool is_sound_command(std::string_view text);
 void run_command(SoundState& state, std::string_view text);

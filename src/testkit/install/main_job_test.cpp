@@ -275,6 +275,9 @@ TEST(MainJobInstall, ZonesReadBack) {
     ASSERT_TRUE(weapons.contains(std::string(name)));
     const auto& kick = assets::zone::weapon_roles::view_kick_ranges(weapons[std::string(name)]->numbers);
     for (const std::size_t pitch_min : {8u, 12u}) EXPECT_GE(kick[pitch_min], 20) << pitch_min;
+    // Only the silenced one keeps its shots off the enemy's compass.
+    EXPECT_EQ(assets::zone::weapon_roles::no_fire_mark(weapons[std::string(name)]->numbers) != 0,
+              name == "mp5_silencer_mp");
   }
   // The smoke grenade keeps rounds in its ammunition slot past the one in hand: a spawned player's smokes
   // count there.

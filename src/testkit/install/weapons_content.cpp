@@ -318,6 +318,8 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
                            .clip("mp5_clip", 30)
                            .view_kick(kSmgViewKick, 60, 100);
     gun.record().refs.named_refs[kFireSoundName] = std::make_shared<const std::string>(alias);
+    // The silencer keeps its shots off the enemy's compass.
+    if (std::string_view(weapon) == "mp5_silencer_mp") assets::zone::weapon_roles::no_fire_mark(gun.numbers()) = 1;
     add_holdable_weapon(common, std::move(gun), {.words = {{kViewFlashWord, flash}, {kWorldFlashWord, flash}}});
   }
   // The level's script model (war.gsc).

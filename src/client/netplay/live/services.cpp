@@ -906,6 +906,16 @@ void LiveFrame::refresh_hud(std::int32_t now_ms) {
     voice_.push_back({static_cast<std::uint8_t>(client), static_cast<std::int32_t>(ms)});
   }
   input.voice = voice_;
+  // The compass's fire pings: whose shots it shows, and the sound each player's latest shot started.
+  if (snapshot != nullptr) input.fire_shown = hudstate::fire_shown_clients(snapshot->entities, netplay_.weapons);
+  fire_sounds_.assign(net::ui::kClientLimit, std::nullopt);
+  if (netplay_.sound_state) {
+    for (const auto& [entity, shot] : netplay_.sound_state->shots) {
+      if (entity >= fire_sounds_.size()) continue;
+      fire_sounds_[entity] = hudstate::FireSound{.sequence = shot.sequence, .played = shot.present, .time_ms = shot.value};
+    }
+  }
+  input.fire_sounds = fire_sounds_;
   input.voice_receive = netplay_.play.voice_playback;
   input.voice_sending = netplay_.play.voice_sending;
   input.pick_cursor = netplay_.play.cursor;

@@ -279,6 +279,7 @@ class LiveFrame final : public FrameServices, public CommandServices {
   PresentedWorld presented_;
   std::vector<events::EntityEvent> events_;  // this frame's, from "events+look" to "fx"
   std::vector<hudstate::VoiceArrival> voice_;  // the HUD refresh's list, its room kept
+  std::vector<std::optional<hudstate::FireSound>> fire_sounds_;  // the HUD refresh's, by entity number
   std::vector<sound::LoopEntry> loops_;  // the snapshot's loop sounds, their room kept
   WeaponSoundTable weapon_sounds_;       // the local player's own event sounds read it
   std::vector<net::ui::command::Obituary> obituaries_;  // one run of them for the feeds, its room kept

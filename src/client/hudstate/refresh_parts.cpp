@@ -29,6 +29,8 @@ bool fired_since(const SeenPlayer& entity, std::uint32_t stored) {
 // compass shows, counts in `enemy_fire_pings` (the mark then holds for as long as the shot's sound), and the
 // firing flag a script raises on a player counts in `enemy_flag_pings`.
 void apply_fire_rules(HudState& hud, std::int32_t now_ms, const SeenPlayer& entity, TrackedPlayer& player) {
+  // A teammate's shots draw his own firing mark but are no enemy fire: they count nowhere.
+  const bool enemy = !player.friendly;
   bool played = false;
   if (player.fire_waiting && sound_played(entity, player.flag_ping_sequence)) {
     player.fire_hold_ms = entity.sound->time_ms;
@@ -41,7 +43,7 @@ void apply_fire_rules(HudState& hud, std::int32_t now_ms, const SeenPlayer& enti
     player.fire_position = player.position;
     player.fire_hold_ms = 0;
     player.fire_waiting = false;
-    ++hud.enemy_flag_pings;
+    if (enemy) ++hud.enemy_flag_pings;
   }
   bool flag_ping = false;
   if (entity.event_sequence != player.event_sequence) {
@@ -57,13 +59,15 @@ void apply_fire_rules(HudState& hud, std::int32_t now_ms, const SeenPlayer& enti
         player.fire_hold_ms = entity.sound->time_ms;
         player.fire_waiting = false;
       }
-      ++hud.enemy_fire_pings;
-      hud.last_fire_client = entity.client;
-      hud.last_fire_mark_ms = 0;
-      hud.last_fire_gone_ms = 0;
+      if (enemy) {
+        ++hud.enemy_fire_pings;
+        hud.last_fire_client = entity.client;
+        hud.last_fire_mark_ms = 0;
+        hud.last_fire_gone_ms = 0;
+      }
     }
   }
-  if (flag_ping || played) {
+  if (enemy && (flag_ping || played)) {
     const bool current = entity.sound && entity.sound->sequence == entity.event_sequence && entity.sound->played;
     hud.last_fire_played_ms = current ? entity.sound->time_ms : 0;
     hud.last_fire_ping_ms = player.fire_hold_ms;

@@ -97,6 +97,31 @@ TEST(TrackedPlayers, AWeaponFireEventGivesAFirePingThatWaitsForItsSound) {
   EXPECT_EQ(hud.enemy_flag_pings, 0u);  // no firing flag was raised
 }
 
+// A teammate's shot and firing flag open his firing mark (the friendly item draws it) but count as no enemy
+// fire and leave the last enemy shot's times alone.
+TEST(TrackedPlayers, ATeammatesFireCountsNowhere) {
+  HudState hud = HudBuilder().build();
+  hud.last_fire_client = 9;
+  hud.last_fire_mark_ms = 700;
+  SeenPlayer mate{.client = 6, .position = {1, 2}, .team_bits = 1, .event_sequence = 1, .fire_shown = true};
+  track_players(hud, 1000, 1, std::span(&mate, 1));
+  mate.event_sequence = 2;
+  mate.events[2] = 26;
+  mate.sound = FireSound{2, true, 300};
+  track_players(hud, 1100, 1, std::span(&mate, 1));
+  EXPECT_EQ(hud.players.at(6).fire_ms, 1100);
+  EXPECT_EQ(hud.players.at(6).fire_hold_ms, 300);
+  mate.flags = 0x80;
+  track_players(hud, 4200, 1, std::span(&mate, 1));
+  EXPECT_EQ(hud.players.at(6).fire_ms, 4200);
+  EXPECT_EQ(hud.enemy_fire_pings, 0u);
+  EXPECT_EQ(hud.enemy_flag_pings, 0u);
+  EXPECT_EQ(hud.last_fire_client, 9);
+  EXPECT_EQ(hud.last_fire_mark_ms, 700);
+  EXPECT_EQ(hud.last_fire_ping_ms, 0);
+  EXPECT_EQ(hud.last_fire_played_ms, 0);
+}
+
 TEST(Vehicles, RebuiltEachFrameWithMaximaKept) {
   HudState hud = HudBuilder().build();
   const std::vector<SeenVehicle> five = {{.team_bits = 1}, {.team_bits = 2}, {.team_bits = 2}, {.team_bits = 0},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "client/hudstate/testing/hud_builder.h"
@@ -116,10 +117,10 @@ TEST(TrackedPlayers, ATeammatesFireCountsNowhere) {
   EXPECT_EQ(hud.players.at(6).fire_ms, 4200);
   EXPECT_EQ(hud.enemy_fire_pings, 0u);
   EXPECT_EQ(hud.enemy_flag_pings, 0u);
-  EXPECT_EQ(hud.last_fire_client, 9);
-  EXPECT_EQ(hud.last_fire_mark_ms, 700);
-  EXPECT_EQ(hud.last_fire_ping_ms, 0);
-  EXPECT_EQ(hud.last_fire_played_ms, 0);
+  // The last enemy shot's client and times, as they stood.
+  const std::array<std::int64_t, 4> last{hud.last_fire_client, hud.last_fire_mark_ms, hud.last_fire_ping_ms,
+                                         hud.last_fire_played_ms};
+  EXPECT_EQ(last, (std::array<std::int64_t, 4>{9, 700, 0, 0}));
 }
 
 TEST(Vehicles, RebuiltEachFrameWithMaximaKept) {

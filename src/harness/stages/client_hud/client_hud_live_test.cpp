@@ -5,6 +5,7 @@
 // the real voice bot as the speaker, the minimap's objective marks, synchronous simulation, the crosshair's
 // weapon states, the compass's firing pings, the vision sets, a bot placed round the person, night vision
 // and the kill-cam.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -66,6 +67,23 @@ class ClientHudLive : public ::testing::Test {
     return util::fail(fmt::format("the chain has no row {}", name));
   }
   static std::string notes() { return fmt::format("{}", fmt::join(notes_, "\n")); }
+  // Runs the row with the bots standing still and the person alive: the server relays no voice between the
+  // living and the dead, so a bot that shoots the person or the speaker mid-check silences the talker, and a
+  // person shot dead respawns away from the spot the minimap's objectives were placed round.
+  static util::Result<void> row_with_bots_idle(std::string_view name) {
+    if (auto idle = server_exec(session(), "set bot_idle 1"); !idle) return std::unexpected(std::move(idle.error()));
+    util::Result<void> ran;
+    if (auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");
+        !alive) {
+      ran = std::unexpected(std::move(alive.error()));
+    } else {
+      ran = row(name);
+    }
+    if (auto played = server_exec(session(), "set bot_idle 0"); !played && ran) {
+      return std::unexpected(std::move(played.error()));
+    }
+    return ran;
+  }
 
   static control::testing::LiveClient* live_;
   static std::optional<control::LookDriver> look_;
@@ -87,7 +105,7 @@ TEST_F(ClientHudLive, TheStockMenusPutThePersonInTheWorld) {
 
 TEST_F(ClientHudLive, TheVoiceBotIsDrawnAsATalker) {
   notes_.clear();
-  const auto ran = row("received voice talker ownerdraws");
+  const auto ran = row_with_bots_idle("received voice talker ownerdraws");
   ASSERT_TRUE(ran) << ran.error().message << "\n" << notes();
   bool named = false;
   for (const std::string& note : notes_) named = named || note.starts_with("speaker client ");
@@ -95,7 +113,7 @@ TEST_F(ClientHudLive, TheVoiceBotIsDrawnAsATalker) {
 }
 
 TEST_F(ClientHudLive, TheMinimapMarksTheObjectives) {
-  const auto ran = row("minimap objectives");
+  const auto ran = row_with_bots_idle("minimap objectives");
   EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
 }
 
@@ -106,7 +124,8 @@ TEST_F(ClientHudLive, TheClientSimulatesInStepWithTheServer) {
 
 // The bots stand still meanwhile: a person they shoot dead mid-sample shows no crosshair, whatever the
 // client draws. Off until the software GPU keeps the pace: under a load of 17 to 24 the client drew at most
-// 5.8 and 7.5 frames a second for the 30 s of the switch's 20-a-second gate (once it passed the gate).
+// 5.8 and 7.5 frames a second for the 30 s of the switch's 20-a-second gate (once it passed the gate), and
+// 8.1 under a load of 28 to 33, the firing and reload checks before it passing with the person alive.
 TEST_F(ClientHudLive, DISABLED_TheCrosshairFollowsTheWeaponsState) {
   ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
   const auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");
@@ -116,13 +135,21 @@ TEST_F(ClientHudLive, DISABLED_TheCrosshairFollowsTheWeaponsState) {
   EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
 }
 
-// Off until the client counts a seen fire event as a fire ping: the bot fires the unsilenced mp5 (5 shots)
-// and every compass counter stays at 0. The HUD counts a fire ping only from the entity flag that the
-// scripts' pingplayer raises, which no script of the install calls, and its fire-event pings wait for a
-// per-player "fire shown" test that the client never fills.
+// The unsilenced gun pings the compass and draws a firing mark that lives as long as its shot's sound; the
+// silenced one and a thrown grenade do not. Off until it passes three runs in a row: under a load of 20 to 50
+// it passed 3 of 7 runs ("unsilenced: 5 fire pings, 0 flag pings, 23 marks drawn, hold 300 ms, audio 300 ms,
+// mark lifetime 2257-2412 ms"). Twice the placed bot's own burst killed the person in all three attempts of
+// one gun (deaths rising by one each time); twice its 5 shots raised the fire pings by 2 and 4 but no firing
+// mark was drawn (marks 413 -> 413, 419 -> 419), while the client still counted a teammate's shots as enemy
+// fire.
 TEST_F(ClientHudLive, DISABLED_FiringPingsTheCompass) {
+  notes_.clear();
   const auto ran = row("compass firing pings");
-  EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
+  ASSERT_TRUE(ran) << ran.error().message << "\n" << notes();
+  const auto note = std::ranges::find_if(notes_, [](const std::string& n) { return n.starts_with("compass: "); });
+  ASSERT_NE(note, notes_.end()) << notes();
+  EXPECT_NE(note->find("unsilenced: "), std::string::npos) << *note;
+  RecordProperty("compass", *note);
 }
 
 TEST_F(ClientHudLive, TheVisionSetsBlend) {

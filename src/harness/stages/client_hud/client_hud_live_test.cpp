@@ -7,6 +7,7 @@
 // and the kill-cam.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,6 +86,33 @@ class ClientHudLive : public ::testing::Test {
     return ran;
   }
 
+  // An idle bot keeps the facing it last had, often its team's spawn facing, which on the synthetic map looks
+  // straight back along the person's own spawn facing. The compass check places the bot in front of the
+  // person and has it fire, so such a bot shoots him dead in every try: turned a quarter away first, the person
+  // has the bot placed to the side of its line of fire. The bots are left idle.
+  static util::Result<std::string> face_out_of_the_bots_line() {
+    if (auto idle = server_exec(session(), "set bot_idle 1"); !idle) return std::unexpected(std::move(idle.error()));
+    auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");
+    if (!alive) return std::unexpected(std::move(alive.error()));
+    auto team = control::state_value(session(), "player.team");
+    if (!team) return std::unexpected(std::move(team.error()));
+    auto bot = find_enemy_bot(session(), 3 - stages::count_or_zero(&*team));
+    if (!bot) return std::unexpected(std::move(bot.error()));
+    auto record = server_client(session(), *bot);
+    if (!record) return std::unexpected(std::move(record.error()));
+    auto aim = control::state_value(session(), "player.aim_angles");
+    if (!aim) return std::unexpected(std::move(aim.error()));
+    const float bot_yaw = control::vector_of(control::member_or_null(*record, "viewangles"))[1];
+    const float person_yaw = control::vector_of(*aim)[1];
+    const float off_line = control::wrap_degrees(bot_yaw - person_yaw - 180);
+    if (std::fabs(off_line) >= 60) return fmt::format("bot {} faces {:.0f} degrees off the line", *bot, off_line);
+    if (auto turned = control::turn(*look_, session(), 90, 0, person_yaw); !turned) {
+      return std::unexpected(std::move(turned.error()));
+    }
+    if (auto settled = control::wait_frames(session(), 500ms); !settled) return std::unexpected(std::move(settled.error()));
+    return fmt::format("bot {} faced {:.0f} degrees off the line; the person turned a quarter", *bot, off_line);
+  }
+
   static control::testing::LiveClient* live_;
   static std::optional<control::LookDriver> look_;
   static std::vector<std::string> notes_;
@@ -136,14 +164,17 @@ TEST_F(ClientHudLive, DISABLED_TheCrosshairFollowsTheWeaponsState) {
 }
 
 // The unsilenced gun pings the compass and draws a firing mark that lives as long as its shot's sound; the
-// silenced one and a thrown grenade do not. Off until it passes three runs in a row: under a load of 20 to 50
-// it passed 3 of 7 runs ("unsilenced: 5 fire pings, 0 flag pings, 23 marks drawn, hold 300 ms, audio 300 ms,
-// mark lifetime 2257-2412 ms"). Twice the placed bot's own burst killed the person in all three attempts of
-// one gun (deaths rising by one each time); twice its 5 shots raised the fire pings by 2 and 4 but no firing
-// mark was drawn (marks 413 -> 413, 419 -> 419), while the client still counted a teammate's shots as enemy
-// fire.
+// silenced one and a thrown grenade do not. Off until it passes three runs in a row: under a load of 30 to 50
+// it passed 3 of the last 5 runs of the suite ("unsilenced: 4 fire pings, 0 flag pings, 22 marks drawn, hold
+// 300 ms, audio 300 ms, mark lifetime 2208-2333 ms"); the other two failed the grenade attempt with "no
+// grenade entity on the server; the bot never threw", its weapon states going 16, 17 (fuse 3200) and 0. Before
+// the person turned out of the bot's line, the placed bot's own burst killed him in all three attempts of one
+// gun in 3 of 7 runs.
 TEST_F(ClientHudLive, DISABLED_FiringPingsTheCompass) {
   notes_.clear();
+  const auto faced = face_out_of_the_bots_line();
+  ASSERT_TRUE(faced) << faced.error().message;
+  RecordProperty("facing", *faced);
   const auto ran = row("compass firing pings");
   ASSERT_TRUE(ran) << ran.error().message << "\n" << notes();
   const auto note = std::ranges::find_if(notes_, [](const std::string& n) { return n.starts_with("compass: "); });

@@ -216,12 +216,16 @@ util::Result<void> Session::wait_true(std::string_view expression, std::string_v
                                       std::chrono::milliseconds interval) {
   const auto deadline = clock_->now() + limit;
   std::string last = "nothing was evaluated";
+  bool answered = false;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_->now());
     if (left <= 0ms) return util::fail(fmt::format("{} within {} ms: {}", label, limit.count(), last));
     auto value = evaluate(expression, left);
     if (value && *value == true) return {};
     if (!value && (value.error().message == kPipeClosed || closed_)) return util::fail(std::string(kPipeClosed));
+    // An evaluation the limit cut short tells nothing of the page: what it answered before still stands.
+    if (!value && answered && clock_->now() >= deadline) continue;
+    answered = answered || value.has_value();
     last = value ? value->dump() : value.error().message;
     // The pause between two evaluations reads the pipe, so that a browser that goes meanwhile is seen.
     auto waited = read_until(std::nullopt, std::min(deadline, clock_->now() + std::chrono::nanoseconds(interval)));

@@ -85,9 +85,13 @@ TEST_F(ClientHudLive, TheStockMenusPutThePersonInTheWorld) {
   }
 }
 
+// The bots stand still in these two cases: on a slow machine a bot that shoots the speaker or the person
+// dead meanwhile takes the talker off the list, or moves the person away from the objectives placed round it.
 TEST_F(ClientHudLive, TheVoiceBotIsDrawnAsATalker) {
   notes_.clear();
+  ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
   const auto ran = row("received voice talker ownerdraws");
+  EXPECT_TRUE(server_exec(session(), "set bot_idle 0"));
   ASSERT_TRUE(ran) << ran.error().message << "\n" << notes();
   bool named = false;
   for (const std::string& note : notes_) named = named || note.starts_with("speaker client ");
@@ -95,7 +99,11 @@ TEST_F(ClientHudLive, TheVoiceBotIsDrawnAsATalker) {
 }
 
 TEST_F(ClientHudLive, TheMinimapMarksTheObjectives) {
+  ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
+  const auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");
+  ASSERT_TRUE(alive) << alive.error().message;
   const auto ran = row("minimap objectives");
+  EXPECT_TRUE(server_exec(session(), "set bot_idle 0"));
   EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
 }
 

@@ -81,6 +81,10 @@ TEST(WebMatchLive, TheProbeTheMatchStepsAndTheNativeParityRun) {
                              "parity_hud_missing", "parity_hud_extra"}) {
     EXPECT_TRUE(report->metrics.contains(metric)) << metric;
   }
+  // The stand-in page drew only the three gameplay items, all of which the native HUD drew among its others.
+  EXPECT_EQ(report->metrics.at("parity_hud_extra"), 0);
+  EXPECT_EQ(report->metrics.at("parity_hud_missing"), report->metrics.at("native_hud_drawn") - 3);
+  EXPECT_GT(report->metrics.at("native_hud_drawn"), 3);
   ASSERT_EQ(report->notes.size(), 2u);
   EXPECT_TRUE(report->notes[1].starts_with("measured native/browser parity (mp_ruins war, 3 bots): native moved "))
       << report->notes[1];

@@ -1031,6 +1031,7 @@ class LiveFrameSteps final : public FrameSteps {
                             .video = menus_ ? &menus_->video : nullptr,
                             .session = menus_ ? &menus_->session : nullptr,
                             .game = menus_ ? &menus_->game : nullptr,
+                            .menus_hud = menus_ && menus_->shell ? &menus_->shell->hud_state : nullptr,
                             .load = menus_ ? &menus_->load : nullptr,
                             .preload_ms = shared_->preload_ms,
                             .surfaces_drawn = surfaces_drawn_});

@@ -122,12 +122,20 @@ TEST_F(DevToolsLive, AnExpressionIsEvaluatedInThePageAndNothingIsLeft) {
   EXPECT_FALSE(std::filesystem::exists(profile));
 }
 
+// The reason names what the page last answered, also when the limit cut the final evaluation short (the
+// second case's page answers once, then never again; a loaded machine does that to the first case too).
 TEST_F(DevToolsLive, APageNeverReadyEndsAtTheLimitWithTheReadinessText) {
   Session session = open(address_);
   ASSERT_TRUE(session.attach_page(60s));
-  const auto waited = session.wait_true("window.orvikReady === true", "the page was not ready", 1500ms);
-  ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error().message, "the page was not ready within 1500 ms: false");
+  const std::string_view expressions[] = {
+      "window.orvikReady === true",
+      "(window.asked = (window.asked || 0) + 1) === 1 ? false : new Promise(() => {})",
+  };
+  for (const std::string_view expression : expressions) {
+    const auto waited = session.wait_true(expression, "the page was not ready", 3000ms);
+    ASSERT_FALSE(waited) << expression;
+    EXPECT_EQ(waited.error().message, "the page was not ready within 3000 ms: false") << expression;
+  }
 }
 
 TEST_F(DevToolsLive, ABrowserKilledMidWaitEndsTheWaitWithItsText) {

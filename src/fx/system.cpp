@@ -303,7 +303,16 @@ void update(FxSystem& system, std::int32_t now, FxWorld& world) {
     // Whether each definition lays trail points, looked at once per effect rather than once per element.
     const auto& elems = *effect.def->elems;
     s.is_trail.resize(elems.size());
-    for (std::size_t i = 0; i < elems.size(); ++i) s.is_trail[i] = is_trail_def(elems[i]) ? 1 : 0;
+    bool lays_trails = false;
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+      s.is_trail[i] = is_trail_def(elems[i]) ? 1 : 0;
+      lays_trails = lays_trails || s.is_trail[i];
+    }
+    // Most effects lay none: every element of theirs counts as another without a look at it.
+    if (!lays_trails) {
+      others += effect.elements.size();
+      continue;
+    }
     for (const FxElem& e : effect.elements) {
       if (e.def_index < elems.size() && s.is_trail[e.def_index]) {
         ++trails;

@@ -1341,6 +1341,74 @@ TEST(Interpreter, IntegerEdgeCasesInEveryOperandForm) {
   }
 }
 
+TEST(Interpreter, RemaindersOfSumsAndProductsStoredInALocal) {
+  // `x = (a op b) % k` and `x = (a op c) % k` for a sum, difference or product of two locals or of a local
+  // and a constant, by a constant k: the remainder taken and stored as the sum is made. Every pair of
+  // values (ints at the edges, where the sum wraps, a float, a text, undefined) and every divisor (0, of
+  // either sign, a power of two, the lowest int) must give what the two operators give one after the
+  // other, or their error, fused and plain; stored into a fresh local, over a text, and into the left
+  // operand itself as a running chain does.
+  const Value values[] = {Value::make_int(-7),      Value::make_int(0),      Value::make_int(3),
+                          Value::make_int(1000002), Value::make_int(INT_MAX), Value::make_int(INT_MIN),
+                          Value::make_float(2.5f),  value::new_string("s"),  Value()};
+  const char* const symbols[] = {"+", "-", "*"};
+  const char* const divisors[] = {"1000003", "-97", "3", "1", "-1", "2", "-2147483648", "0"};
+  const char* const constants[] = {"1103", "-1", "2147483647"};
+  std::string script;
+  for (int op = 0; op < 3; ++op) {
+    for (std::size_t k = 0; k < std::size(divisors); ++k) {
+      const auto shape = [&](std::string_view name, std::string_view body) {
+        script += fmt::format("{}_{}_{}(a, b) {{ {} }}\n", name, op, k,
+                              fmt::format(fmt::runtime(body), symbols[op], divisors[k]));
+      };
+      shape("pair", "x = (a {0} b) % {1}; return x;");
+      shape("pair_over_text", "x = \"held\"; x = (a {0} b) % {1}; return x;");
+      shape("pair_into_left", "a = (a {0} b) % {1}; return a;");
+      for (std::size_t c = 0; c < std::size(constants); ++c) {
+        shape(fmt::format("constant{}", c), fmt::format("x = (a {{0}} {}) % {{1}}; return x;", constants[c]));
+        shape(fmt::format("constant{}_into_left", c), fmt::format("a = (a {{0}} {}) % {{1}}; return a;", constants[c]));
+      }
+    }
+  }
+  const auto text_of = [](const std::expected<std::optional<Value>, ScriptError>& r) {
+    if (!r) return "error: " + r.error().message;
+    return r->has_value() ? value::print_text(**r) : std::string("parked");
+  };
+  const auto expected_of = [](int op, const Value& a, const Value& b, std::string_view divisor) {
+    const OpResult inner = ops::binary(static_cast<Op>(static_cast<int>(Op::Add) + op), a, b);
+    if (!inner) return "error: " + inner.error();
+    const OpResult r = ops::binary(Op::Mod, *inner, Value::make_int(static_cast<std::int32_t>(std::stoll(std::string(divisor)))));
+    return r ? value::print_text(*r) : "error: " + r.error();
+  };
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    Vm vm = load_script(script, platform::system_clock(), fusion);
+    FakeHost host;
+    for (int op = 0; op < 3; ++op) {
+      for (std::size_t k = 0; k < std::size(divisors); ++k) {
+        for (const Value& a : values) {
+          for (const Value& b : values) {
+            SCOPED_TRACE(fmt::format("({} {} {}) % {}", value::print_text(a), symbols[op], value::print_text(b),
+                                     divisors[k]));
+            const std::string expected = expected_of(op, a, b, divisors[k]);
+            for (const char* name : {"pair", "pair_over_text", "pair_into_left"}) {
+              EXPECT_EQ(text_of(call(vm, host, fmt::format("{}_{}_{}", name, op, k), {a, b})), expected) << name;
+            }
+          }
+          for (std::size_t c = 0; c < std::size(constants); ++c) {
+            SCOPED_TRACE(fmt::format("({} {} {}) % {}", value::print_text(a), symbols[op], constants[c], divisors[k]));
+            const Value constant = Value::make_int(std::stoi(constants[c]));
+            const std::string expected = expected_of(op, a, constant, divisors[k]);
+            EXPECT_EQ(text_of(call(vm, host, fmt::format("constant{}_{}_{}", c, op, k), {a, Value()})), expected);
+            EXPECT_EQ(text_of(call(vm, host, fmt::format("constant{}_into_left_{}_{}", c, op, k), {a, Value()})),
+                      expected);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Interpreter, FloatResultsCarriedOnAgreeWithTheOperators) {
   // A product or quotient is added at once to the local before it (`v + x * 0.5`, `r + x / r`), and a float
   // result goes straight on with a float constant's arithmetic after it (`x * 1.0001 + 0.25`, `(...) * 0.5`

@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 
+#include "sim/cm/box_lanes.h"
 #include "sim/cm/entity.h"
 #include "sim/cm/mesh.h"
 #include "sim/cm/query.h"
@@ -21,13 +22,15 @@ struct Walk {
   // How far the box reaches past a plane-tree split of each kind (plane_crossing's offset), and past a leaf's
   // bounds: worked out once a trace rather than at every node and leaf.
   std::array<float, 4> offsets{};
-  Vec3 leaf_reach{};
+  SegmentLanes segment;
+  __m128 radius_offsets;
+  __m128 leaf_reach;
 
   Walk(const CollisionWorld& world, const Clipmap& map, const TraceWork& work, Trace& trace)
-      : world(world), map(map), work(work), trace(trace) {
+      : world(world), map(map), work(work), trace(trace), segment(segment_lanes(work)),
+        radius_offsets(lanes(work.radius_offsets)), leaf_reach(lanes(add(work.size, {kBackOff, kBackOff, kBackOff}))) {
     for (int a = 0; a < 3; ++a) offsets[a] = work.size[a] + kBackOff;
     offsets[3] = work.point ? kBackOff : work.bounding_radius + kBackOff;
-    leaf_reach = add(work.size, {kBackOff, kBackOff, kBackOff});
   }
 };
 
@@ -38,12 +41,19 @@ void set_material(const Clipmap& map, Trace& trace, std::uint32_t material) {
   }
 }
 
-// The core test: the box swept along the work's path against one brush, its axial planes first.
+// The core test: the box swept along the work's path against one brush, its axial planes first. Most
+// brushes a sweep meets are skipped by those, which the lanes find without a branch; the rest go through the
+// planes one by one.
 void clip_brush(const Walk& walk, std::uint16_t index) {
-  const BrushBox& brush = walk.world.brush_boxes[index];
+  const BrushBox& box = walk.world.brush_boxes[index];
   const TraceWork& w = walk.work;
   Trace& trace = walk.trace;
-  if ((brush.contents & w.mask) == 0) return;
+  if ((box.contents & w.mask) == 0 ||
+      axial_planes_skip(walk.segment, walk.radius_offsets, load_lanes(box.mins.data()), load_lanes(box.maxs.data()),
+                        trace.fraction)) {
+    return;
+  }
+  const assets::zone::ClipBrush& brush = (*walk.map.brushes)[index];
   float enter = 0.0f;
   float exit = trace.fraction;
   bool end_inside = true;
@@ -81,14 +91,14 @@ void clip_brush(const Walk& walk, std::uint16_t index) {
   for (int a = 0; a < 3; ++a) {
     if (!plane(w.start[a] - brush.maxs[a] - r[a], w.end[a] - brush.maxs[a] - r[a], 3 + a)) return;
   }
-  const std::uint32_t first_side = brush.first_side;
+  const std::uint32_t first_side = brush.sides.value_or(0);
   for (std::uint32_t k = 0; k < brush.side_count; ++k) {
     const ClipSide& side = walk.world.sides[first_side + k];
     const float dist = side.dist + w.radius + std::fabs(w.offset * side.normal[2]);
     if (!plane(dot(side.normal, w.start) - dist, dot(side.normal, w.end) - dist, 6 + static_cast<int>(k))) return;
   }
 
-  trace.contents = brush.contents;
+  trace.contents = box.contents;
   if (lead < 0) {
     trace.start_solid = true;
     if (end_inside) {
@@ -103,8 +113,7 @@ void clip_brush(const Walk& walk, std::uint16_t index) {
     trace.normal = {0, 0, 0};
     trace.normal[lead % 3] = lead < 3 ? -1.0f : 1.0f;
     // A negative number names no material.
-    set_material(walk.map, trace,
-                 static_cast<std::uint16_t>((*walk.map.brushes)[index].axial_material_num[lead / 3][lead % 3]));
+    set_material(walk.map, trace, static_cast<std::uint16_t>(brush.axial_material_num[lead / 3][lead % 3]));
   } else {
     const ClipSide& side = walk.world.sides[first_side + static_cast<std::uint32_t>(lead - 6)];
     trace.normal = side.normal;
@@ -171,9 +180,9 @@ void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf, const Leaf
   // The walk hands a leaf every path that comes within the back-off of its bounds, and a brush stops a box
   // that far short of its face: the leaf's test must reach as far, or a box ending inside that margin of a
   // face on the leaf's boundary is not stopped and comes to rest touching it.
-  const Vec3& reach = walk.leaf_reach;
   if ((static_cast<std::int32_t>(leaf.brush_contents) & w.mask) != 0 && leaf.leaf_brush_node >= 1 &&
-      !segment_misses_box(w, sub(leaf.mins, reach), add(leaf.maxs, reach), trace.fraction)) {
+      !segment_misses_box(walk.segment, _mm_sub_ps(load_lanes(leaf.mins.data()), walk.leaf_reach),
+                          _mm_add_ps(load_lanes(leaf.maxs.data()), walk.leaf_reach), trace.fraction)) {
     if (run != nullptr && run->count >= 0) {
       // What trace_leaf_brush_node does with a tree of one node holding brushes.
       if ((run->contents & w.mask) != 0) {

@@ -315,8 +315,7 @@ std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Cl
   world.leaf_brushes.shrink_to_fit();
   world.brush_boxes.reserve(map.brushes->size());
   for (const auto& brush : *map.brushes) {
-    world.brush_boxes.push_back({brush.mins, static_cast<std::int32_t>(brush.contents), brush.maxs,
-                                 brush.sides.value_or(0), brush.side_count});
+    world.brush_boxes.push_back({brush.mins, static_cast<std::int32_t>(brush.contents), brush.maxs, brush.side_count});
   }
 
   if (auto e = check_plane_tree(map, world.nodes)) return std::unexpected(std::move(*e));

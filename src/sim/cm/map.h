@@ -43,12 +43,12 @@ struct PlaneNode {
   std::int16_t children[2] = {0, 0};
 };
 
-// What the moving walks test a brush by, in half its record's room: the whole record is read only for a hit.
-struct BrushBox {
+// What the moving walks test a brush by, in half a cache line: the whole record is read only for a brush
+// that its box does not skip. Each bound is read as four lanes.
+struct alignas(16) BrushBox {
   Vec3 mins{};
   std::int32_t contents = 0;
   Vec3 maxs{};
-  std::uint32_t first_side = 0;
   std::uint32_t side_count = 0;
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "sim/cm/box_lanes.h"
@@ -239,6 +240,38 @@ void trace_bsp(const Walk& walk, std::int32_t n, const SweepPoint& from, const S
   trace_leaf(walk, (*walk.map.leafs)[leaf], &walk.world.leaf_brush_runs[leaf]);
 }
 
+// Where the walk of this sweep may begin (see WalkStart): the start that the grid of the sweep's size names
+// for its centre when the sweep lies on the sides of that start's splits, else the root.
+std::int32_t walk_start(const Walk& walk) {
+  const CollisionWorld& world = walk.world;
+  if (world.walk_grids.empty()) return 0;
+  const __m128 offsets = _mm_setr_ps(walk.offsets[0], walk.offsets[1], walk.offsets[2], 1.0f);
+  const __m128 s = walk.segment.start, t = walk.segment.end;
+  const __m128 extent = _mm_add_ps(_mm_sub_ps(_mm_max_ps(s, t), _mm_min_ps(s, t)), _mm_add_ps(offsets, offsets));
+  const float size = _mm_cvtss_f32(detail::all_max(extent)) / world.walk_grids.front().cell;
+  if (!(size < 65536.0f)) return 0;
+  const auto level = static_cast<std::size_t>(std::bit_width(std::max(1u, static_cast<std::uint32_t>(std::ceil(size))) - 1));
+  if (level >= world.walk_grids.size()) return 0;
+  const WalkStartGrid& grid = world.walk_grids[level];
+  alignas(16) float centre[4];
+  _mm_store_ps(centre, _mm_mul_ps(_mm_add_ps(s, t), _mm_set1_ps(0.5f)));
+  std::size_t cell = 0;
+  for (int a = 2; a >= 0; --a) {
+    const float at = (centre[a] - grid.origin[a]) / grid.cell;
+    if (!(at >= 0 && at < static_cast<float>(grid.counts[a]))) return 0;
+    cell = cell * grid.counts[a] + static_cast<std::uint32_t>(at);
+  }
+  const WalkStart& start = world.walk_starts[grid.starts[cell]];
+  const __m128 lo = _mm_load_ps(start.lo), hi = _mm_load_ps(start.hi);
+  const __m128 below = _mm_sub_ps(_mm_setzero_ps(), offsets);
+  // Each end on its own: the walk's min and max of two distances let one that is not a number through.
+  const __m128 holds = _mm_and_ps(
+      _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(s, lo), offsets), _mm_cmpge_ps(_mm_sub_ps(t, lo), offsets)),
+      _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_sub_ps(s, hi), below), _mm_cmple_ps(_mm_sub_ps(t, hi), below)),
+                 _mm_cmpgt_ps(offsets, _mm_setzero_ps())));
+  return _mm_movemask_ps(holds) == 0xF ? start.node : 0;
+}
+
 bool overlaps_strictly(const Vec3& mins, const Vec3& maxs, const TraceWork& w) {
   for (int a = 0; a < 3; ++a) {
     if (!(mins[a] < w.bounds_max[a] && maxs[a] > w.bounds_min[a])) return false;
@@ -353,7 +386,7 @@ void trace_brushes(const CollisionWorld& world, Trace& trace, const Vec3& start,
   switch (shape.kind) {
     case TraceShape::Kind::World:
       if (moving) {
-        if (!world.nodes.empty()) trace_bsp(walk, 0, {work.start, 0.0f}, {work.end, trace.fraction});
+        if (!world.nodes.empty()) trace_bsp(walk, walk_start(walk), {work.start, 0.0f}, {work.end, trace.fraction});
       } else if (!trace.all_solid && !world.nodes.empty()) {
         std::array<std::uint32_t, kPositionLeaves> storage;
         LeafList leaves{storage};

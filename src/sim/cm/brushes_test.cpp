@@ -340,6 +340,17 @@ TEST(BrushWalk, AgreesWithThePlainWalkAcrossPlanesOfAnyDirection) {
   expect_walks_agree(world, walk_sweeps(scene));
 }
 
+// A damaged tree whose splits lead both ways to one subtree: its nodes are reached by more than one path,
+// each bounding them differently, and the walk must still visit what the plain walk visits.
+TEST(BrushWalk, AgreesWithThePlainWalkWhereSubtreesAreShared) {
+  const WalkScene scene = walk_scene();
+  assets::zone::Clipmap map = scene.builder.build();
+  auto nodes = *map.nodes;
+  for (std::size_t k = 0; k < nodes.size(); k += 5) nodes[k].children = (nodes[k].children & 0xFFFF) * 0x10001;
+  map.nodes = std::make_shared<const std::vector<assets::zone::ClipNode>>(nodes);
+  expect_walks_agree(world_of(std::make_shared<const Clipmap>(std::move(map))), walk_sweeps(scene));
+}
+
 // The lanes' tests against the plane-by-plane ones on values chosen to meet at their edges: ties between an
 // entry and an exit, distances of exactly 0 and an eighth, ends on a face, spans of 0, infinities and values
 // that are not numbers.

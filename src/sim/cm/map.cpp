@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -214,6 +217,98 @@ std::optional<MapError> check_meshes(const Clipmap& map) {
       "mesh tree entry");
 }
 
+// The finest walk-start cells are at least this wide, and no grid has more cells than kWalkGridCells.
+constexpr float kWalkGridFinest = 16;
+constexpr std::uint64_t kWalkGridCells = std::uint64_t{1} << 15;
+constexpr int kWalkGridLevels = 24;
+
+// From the root down the splits that the box [b0, b1] lies wholly on one side of (axial ones only: the walk
+// measures any other by the box's bounding radius), gathering the bounds they set.
+WalkStart descend_to_start(const std::vector<BspNode>& nodes, const Vec3& b0, const Vec3& b1) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  WalkStart start{{-inf, -inf, -inf, -inf}, {inf, inf, inf, inf}, 0};
+  for (int depth = 0; start.node >= 0 && depth < kMaxTreeDepth; ++depth) {
+    const BspNode& node = nodes[static_cast<std::size_t>(start.node)];
+    if (node.kind > 2) break;
+    const int k = node.kind;
+    if (b0[k] >= node.dist) {
+      start.lo[k] = std::max(start.lo[k], node.dist);
+      start.node = node.children[0];
+    } else if (b1[k] <= node.dist) {
+      start.hi[k] = std::min(start.hi[k], node.dist);
+      start.node = node.children[1];
+    } else {
+      break;
+    }
+  }
+  return start;
+}
+
+void build_walk_starts(const Clipmap& map, CollisionWorld& world) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  world.walk_starts.push_back({{-inf, -inf, -inf, -inf}, {inf, inf, inf, inf}, 0});
+  if (world.nodes.empty()) return;
+  Vec3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+  for (const auto& leaf : *map.leafs) {
+    for (int a = 0; a < 3; ++a) {
+      if (!std::isfinite(leaf.mins[a]) || !std::isfinite(leaf.maxs[a]) || leaf.mins[a] > leaf.maxs[a]) continue;
+      lo[a] = std::min(lo[a], leaf.mins[a]);
+      hi[a] = std::max(hi[a], leaf.maxs[a]);
+    }
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (!(lo[a] <= hi[a]) || hi[a] - lo[a] > 1e7f) return;
+  }
+  const auto counts_of = [&](float cell) {
+    std::array<std::uint32_t, 3> counts{};
+    for (int a = 0; a < 3; ++a) counts[a] = std::max(1u, static_cast<std::uint32_t>(std::ceil((hi[a] - lo[a]) / cell)));
+    return counts;
+  };
+  const auto cells_of = [](const std::array<std::uint32_t, 3>& c) { return std::uint64_t{c[0]} * c[1] * c[2]; };
+  float cell = kWalkGridFinest;
+  while (cells_of(counts_of(cell)) > kWalkGridCells) cell *= 2;
+  // The start made for each node or leaf: most are reached by one path only, so one entry serves all their
+  // cells (a damaged tree may reach one by two paths, which bound it differently).
+  std::vector<std::int32_t> made(world.nodes.size() + map.leafs->size(), -1);
+  for (int level = 0; level < kWalkGridLevels; ++level, cell *= 2) {
+    WalkStartGrid grid{lo, cell, counts_of(cell), {}};
+    grid.starts.reserve(cells_of(grid.counts));
+    for (std::uint32_t z = 0; z < grid.counts[2]; ++z) {
+      for (std::uint32_t y = 0; y < grid.counts[1]; ++y) {
+        for (std::uint32_t x = 0; x < grid.counts[0]; ++x) {
+          // A box of up to a cell's size centred in the cell lies within half a cell of it.
+          const std::array<std::uint32_t, 3> at{x, y, z};
+          Vec3 b0, b1;
+          for (int a = 0; a < 3; ++a) {
+            b0[a] = lo[a] + (static_cast<float>(at[a]) - 0.5f) * cell;
+            b1[a] = lo[a] + (static_cast<float>(at[a]) + 1.5f) * cell;
+          }
+          const WalkStart start = descend_to_start(world.nodes, b0, b1);
+          const std::size_t key = start.node >= 0 ? static_cast<std::size_t>(start.node)
+                                                  : world.nodes.size() + static_cast<std::size_t>(-1 - start.node);
+          std::int32_t& index = made[key];
+          const auto same = [&](const WalkStart& made_start) {
+            return made_start.node == start.node && std::memcmp(made_start.lo, start.lo, sizeof start.lo) == 0 &&
+                   std::memcmp(made_start.hi, start.hi, sizeof start.hi) == 0;
+          };
+          if (index < 0 || !same(world.walk_starts[static_cast<std::size_t>(index)])) {
+            if (world.walk_starts.size() > std::numeric_limits<std::uint16_t>::max()) {
+              grid.starts.push_back(0);
+              continue;
+            }
+            index = static_cast<std::int32_t>(world.walk_starts.size());
+            world.walk_starts.push_back(start);
+          }
+          grid.starts.push_back(static_cast<std::uint16_t>(index));
+        }
+      }
+    }
+    const bool single = cells_of(grid.counts) == 1;
+    world.walk_grids.push_back(std::move(grid));
+    if (single) break;
+  }
+}
+
 }  // namespace
 
 std::string MapError::text() const { return detail; }
@@ -337,6 +432,7 @@ std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Cl
     }
     world.leaf_brush_runs.push_back(run);
   }
+  build_walk_starts(map, world);
   if (auto e = check_brushes(map)) return std::unexpected(std::move(*e));
   if (auto e = check_meshes(map)) return std::unexpected(std::move(*e));
   const std::size_t triangles = map.tri_indices->size() / 3;

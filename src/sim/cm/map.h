@@ -14,6 +14,7 @@
 // (query.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -87,6 +88,26 @@ struct LeafBrushNode {
   bool is_leaf = false;
 };
 
+// Where a moving walk through the plane tree may begin instead of the root: the node (or, below 0, the leaf
+// −1 − node) reached from the root by the splits of one path, none of them crossed, and the box those
+// splits bound the path to (lo and hi, x, y, z and a fourth lane of −∞ and +∞; unbounded axes infinite). A
+// sweep that lies that box's side of every one of those splits by its walk's offsets would be sent down the
+// same path; it starts here, with the same ends, and the walk goes on exactly as it would have.
+struct alignas(16) WalkStart {
+  float lo[4];
+  float hi[4];
+  std::int32_t node = 0;
+};
+
+// Grids of cubic cells over the leaves' bounds, one per cell size (each twice the last), naming for each
+// cell the walk start of a box of up to that size centred in it.
+struct WalkStartGrid {
+  Vec3 origin{};
+  float cell = 0;
+  std::array<std::uint32_t, 3> counts{};
+  std::vector<std::uint16_t> starts;  // into walk_starts, x fastest
+};
+
 struct CollisionWorld {
   std::shared_ptr<const Clipmap> clip_map;
   std::vector<BspNode> nodes;
@@ -98,6 +119,8 @@ struct CollisionWorld {
   std::vector<BrushBox> brush_boxes;  // one per clip-map brush, same order
   std::vector<TriangleNormal> triangle_normals;  // one per mesh triangle, same order
   std::vector<LeafBrushRun> leaf_brush_runs;     // one per clip-map leaf, same order
+  std::vector<WalkStart> walk_starts;            // the first: the root, for every sweep
+  std::vector<WalkStartGrid> walk_grids;         // finest first
 };
 
 // Why a clip map was refused; text() is the message.

@@ -240,36 +240,41 @@ void trace_bsp(const Walk& walk, std::int32_t n, const SweepPoint& from, const S
   trace_leaf(walk, (*walk.map.leafs)[leaf], &walk.world.leaf_brush_runs[leaf]);
 }
 
-// Where the walk of this sweep may begin (see WalkStart): the start that the grid of the sweep's size names
-// for its centre when the sweep lies on the sides of that start's splits, else the root.
+// Where the walk of this sweep may begin (see WalkStart): the start that a grid names for the sweep's centre,
+// from the grid whose cells are half the sweep's size (its splits are often farther off than the cell) or
+// else the one whose cells are as large as it, when the sweep lies on the sides of that start's splits; else
+// the root.
 std::int32_t walk_start(const Walk& walk) {
   const CollisionWorld& world = walk.world;
   if (world.walk_grids.empty()) return 0;
   const __m128 offsets = _mm_setr_ps(walk.offsets[0], walk.offsets[1], walk.offsets[2], 1.0f);
   const __m128 s = walk.segment.start, t = walk.segment.end;
   const __m128 extent = _mm_add_ps(_mm_sub_ps(_mm_max_ps(s, t), _mm_min_ps(s, t)), _mm_add_ps(offsets, offsets));
-  const float size = _mm_cvtss_f32(detail::all_max(extent)) / world.walk_grids.front().cell;
+  const float size = _mm_cvtss_f32(detail::all_max(extent)) * world.walk_grids.front().inverse_cell;
   if (!(size < 65536.0f)) return 0;
-  const auto level = static_cast<std::size_t>(std::bit_width(std::max(1u, static_cast<std::uint32_t>(std::ceil(size))) - 1));
-  if (level >= world.walk_grids.size()) return 0;
-  const WalkStartGrid& grid = world.walk_grids[level];
-  alignas(16) float centre[4];
-  _mm_store_ps(centre, _mm_mul_ps(_mm_add_ps(s, t), _mm_set1_ps(0.5f)));
-  std::size_t cell = 0;
-  for (int a = 2; a >= 0; --a) {
-    const float at = (centre[a] - grid.origin[a]) / grid.cell;
-    if (!(at >= 0 && at < static_cast<float>(grid.counts[a]))) return 0;
-    cell = cell * grid.counts[a] + static_cast<std::uint32_t>(at);
-  }
-  const WalkStart& start = world.walk_starts[grid.starts[cell]];
-  const __m128 lo = _mm_load_ps(start.lo), hi = _mm_load_ps(start.hi);
+  const auto fits = static_cast<std::size_t>(std::bit_width(static_cast<std::uint32_t>(size)));
+  const __m128 centre = _mm_mul_ps(_mm_add_ps(s, t), _mm_set1_ps(0.5f));
   const __m128 below = _mm_sub_ps(_mm_setzero_ps(), offsets);
-  // Each end on its own: the walk's min and max of two distances let one that is not a number through.
-  const __m128 holds = _mm_and_ps(
-      _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(s, lo), offsets), _mm_cmpge_ps(_mm_sub_ps(t, lo), offsets)),
-      _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_sub_ps(s, hi), below), _mm_cmple_ps(_mm_sub_ps(t, hi), below)),
-                 _mm_cmpgt_ps(offsets, _mm_setzero_ps())));
-  return _mm_movemask_ps(holds) == 0xF ? start.node : 0;
+  const __m128 positive = _mm_cmpgt_ps(offsets, _mm_setzero_ps());
+  for (std::size_t level = fits > 0 ? fits - 1 : 0; level <= fits && level < world.walk_grids.size(); ++level) {
+    const WalkStartGrid& grid = world.walk_grids[level];
+    const __m128 at = _mm_mul_ps(_mm_sub_ps(centre, _mm_load_ps(grid.origin)), _mm_set1_ps(grid.inverse_cell));
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(at, _mm_setzero_ps()), _mm_cmplt_ps(at, _mm_loadu_ps(grid.counts)));
+    if (_mm_movemask_ps(inside) != 0xF) return 0;
+    alignas(16) std::int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(at));
+    const std::size_t cell = static_cast<std::size_t>(index[0]) + grid.row * static_cast<std::size_t>(index[1]) +
+                             grid.layer * static_cast<std::size_t>(index[2]);
+    const WalkStart& start = world.walk_starts[grid.starts[cell]];
+    const __m128 lo = _mm_load_ps(start.lo), hi = _mm_load_ps(start.hi);
+    // Each end on its own: the walk's min and max of two distances let one that is not a number through.
+    const __m128 holds = _mm_and_ps(
+        _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(s, lo), offsets), _mm_cmpge_ps(_mm_sub_ps(t, lo), offsets)),
+        _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_sub_ps(s, hi), below), _mm_cmple_ps(_mm_sub_ps(t, hi), below)),
+                   positive));
+    if (_mm_movemask_ps(holds) == 0xF) return start.node;
+  }
+  return 0;
 }
 
 bool overlaps_strictly(const Vec3& mins, const Vec3& maxs, const TraceWork& w) {

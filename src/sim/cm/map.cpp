@@ -271,11 +271,17 @@ void build_walk_starts(const Clipmap& map, CollisionWorld& world) {
   // cells (a damaged tree may reach one by two paths, which bound it differently).
   std::vector<std::int32_t> made(world.nodes.size() + map.leafs->size(), -1);
   for (int level = 0; level < kWalkGridLevels; ++level, cell *= 2) {
-    WalkStartGrid grid{lo, cell, counts_of(cell), {}};
-    grid.starts.reserve(cells_of(grid.counts));
-    for (std::uint32_t z = 0; z < grid.counts[2]; ++z) {
-      for (std::uint32_t y = 0; y < grid.counts[1]; ++y) {
-        for (std::uint32_t x = 0; x < grid.counts[0]; ++x) {
+    const std::array<std::uint32_t, 3> counts = counts_of(cell);
+    WalkStartGrid grid{{lo[0], lo[1], lo[2], 0},
+                       {static_cast<float>(counts[0]), static_cast<float>(counts[1]), static_cast<float>(counts[2]), 1},
+                       1 / cell,
+                       counts[0],
+                       counts[0] * counts[1],
+                       {}};
+    grid.starts.reserve(cells_of(counts));
+    for (std::uint32_t z = 0; z < counts[2]; ++z) {
+      for (std::uint32_t y = 0; y < counts[1]; ++y) {
+        for (std::uint32_t x = 0; x < counts[0]; ++x) {
           // A box of up to a cell's size centred in the cell lies within half a cell of it.
           const std::array<std::uint32_t, 3> at{x, y, z};
           Vec3 b0, b1;
@@ -303,7 +309,7 @@ void build_walk_starts(const Clipmap& map, CollisionWorld& world) {
         }
       }
     }
-    const bool single = cells_of(grid.counts) == 1;
+    const bool single = cells_of(counts) == 1;
     world.walk_grids.push_back(std::move(grid));
     if (single) break;
   }

@@ -102,9 +102,11 @@ struct alignas(16) WalkStart {
 // Grids of cubic cells over the leaves' bounds, one per cell size (each twice the last), naming for each
 // cell the walk start of a box of up to that size centred in it.
 struct WalkStartGrid {
-  Vec3 origin{};
-  float cell = 0;
-  std::array<std::uint32_t, 3> counts{};
+  alignas(16) float origin[4] = {};
+  float counts[4] = {};  // cells along x, y, z, and 1
+  float inverse_cell = 0;
+  std::uint32_t row = 0;    // counts x
+  std::uint32_t layer = 0;  // counts x × y
   std::vector<std::uint16_t> starts;  // into walk_starts, x fastest
 };
 

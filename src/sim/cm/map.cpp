@@ -219,7 +219,7 @@ std::optional<MapError> check_meshes(const Clipmap& map) {
 
 // The finest walk-start cells are at least this wide, and no grid has more cells than kWalkGridCells.
 constexpr float kWalkGridFinest = 16;
-constexpr std::uint64_t kWalkGridCells = std::uint64_t{1} << 15;
+constexpr std::uint64_t kWalkGridCells = std::uint64_t{1} << 17;
 constexpr int kWalkGridLevels = 24;
 
 // From the root down the splits that the box [b0, b1] lies wholly on one side of (axial ones only: the walk

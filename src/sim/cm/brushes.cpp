@@ -45,8 +45,7 @@ void set_material(const Clipmap& map, Trace& trace, std::uint32_t material) {
 // The core test: the box swept along the work's path against one brush, its axial planes first. Most
 // brushes a sweep meets are skipped by those, which the lanes find without a branch; the rest go through the
 // planes one by one.
-void clip_brush(const Walk& walk, std::uint16_t index) {
-  const BrushBox& box = walk.world.brush_boxes[index];
+void clip_brush(const Walk& walk, const BrushBox& box) {
   const TraceWork& w = walk.work;
   Trace& trace = walk.trace;
   if ((box.contents & w.mask) == 0 ||
@@ -54,7 +53,7 @@ void clip_brush(const Walk& walk, std::uint16_t index) {
                         trace.fraction)) {
     return;
   }
-  const assets::zone::ClipBrush& brush = (*walk.map.brushes)[index];
+  const assets::zone::ClipBrush& brush = (*walk.map.brushes)[box.brush];
   float enter = 0.0f;
   float exit = trace.fraction;
   bool end_inside = true;
@@ -135,7 +134,7 @@ void trace_leaf_brush_node(const Walk& walk, std::uint32_t i, const SweepPoint& 
     if ((node.contents & w.mask) == 0) return;
     if (node.is_leaf) {
       for (std::int32_t k = 0; k < node.count; ++k) {
-        clip_brush(walk, walk.world.leaf_brushes[node.first + static_cast<std::uint32_t>(k)]);
+        clip_brush(walk, walk.world.brush_boxes[walk.world.leaf_brushes[node.first + static_cast<std::uint32_t>(k)]]);
       }
       return;
     }
@@ -173,31 +172,29 @@ void take_mesh_material(const Walk& walk, std::uint32_t material) {
   walk.trace.material = static_cast<std::int32_t>(material);
 }
 
-// A leaf of the plane tree comes with its brush run (a brush model's leaf without one: its tree is walked).
-void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf, const LeafBrushRun* run = nullptr) {
+void trace_leaf(const Walk& walk, const WalkLeaf& leaf) {
   Trace& trace = walk.trace;
   const TraceWork& w = walk.work;
   if (trace.fraction == 0) return;
   // The walk hands a leaf every path that comes within the back-off of its bounds, and a brush stops a box
   // that far short of its face: the leaf's test must reach as far, or a box ending inside that margin of a
   // face on the leaf's boundary is not stopped and comes to rest touching it.
-  if ((static_cast<std::int32_t>(leaf.brush_contents) & w.mask) != 0 && leaf.leaf_brush_node >= 1 &&
-      !segment_misses_box(walk.segment, _mm_sub_ps(load_lanes(leaf.mins.data()), walk.leaf_reach),
-                          _mm_add_ps(load_lanes(leaf.maxs.data()), walk.leaf_reach), trace.fraction)) {
-    if (run != nullptr && run->count >= 0) {
+  if ((leaf.brush_contents & w.mask) != 0 &&
+      !segment_misses_box(walk.segment, _mm_sub_ps(_mm_load_ps(leaf.mins), walk.leaf_reach),
+                          _mm_add_ps(_mm_load_ps(leaf.maxs), walk.leaf_reach), trace.fraction)) {
+    if (leaf.run_count >= 0) {
       // What trace_leaf_brush_node does with a tree of one node holding brushes.
-      if ((run->contents & w.mask) != 0) {
-        for (std::int32_t k = 0; k < run->count; ++k) {
-          clip_brush(walk, walk.world.leaf_brushes[run->first + static_cast<std::uint32_t>(k)]);
-        }
+      if ((leaf.run_contents & w.mask) != 0) {
+        const BrushBox* const boxes = walk.world.walk_boxes.data() + leaf.first_box;
+        for (std::int32_t k = 0; k < leaf.run_count; ++k) clip_brush(walk, boxes[k]);
       }
     } else {
       const SweepPoint from{w.start, 0.0f}, to{w.end, trace.fraction};
-      trace_leaf_brush_node(walk, static_cast<std::uint32_t>(leaf.leaf_brush_node), from, to);
+      trace_leaf_brush_node(walk, leaf.brush_tree, from, to);
     }
     if (trace.fraction == 0) return;
   }
-  if ((static_cast<std::int32_t>(leaf.aabb_contents) & w.mask) == 0) return;
+  if ((leaf.aabb_contents & w.mask) == 0) return;
   for (std::uint32_t k = 0; k < leaf.aabb_count && trace.fraction != 0; ++k) {
     const std::uint32_t entry = leaf.first_aabb + k;
     std::uint32_t material;
@@ -237,7 +234,7 @@ void trace_bsp(const Walk& walk, std::int32_t n, const SweepPoint& from, const S
     n = node.children[parts.near ^ 1];
   }
   const auto leaf = static_cast<std::uint32_t>(-1 - n);
-  trace_leaf(walk, (*walk.map.leafs)[leaf], &walk.world.leaf_brush_runs[leaf]);
+  trace_leaf(walk, walk.world.walk_leaves[leaf]);
 }
 
 // Where the walk of this sweep may begin (see WalkStart): the start that a grid names for the sweep's centre,
@@ -404,7 +401,7 @@ void trace_brushes(const CollisionWorld& world, Trace& trace, const Vec3& start,
       if (shape.model < map.sub_models->size()) {
         const auto& leaf = (*map.sub_models)[shape.model].leaf;
         if (moving) {
-          trace_leaf(walk, leaf);
+          trace_leaf(walk, walk_leaf(leaf));
         } else if (!trace.all_solid) {
           test_leaf(walk, leaf);
         }

@@ -395,6 +395,20 @@ LeafBrushNode build_leaf_brush_node(const Clipmap& clip_map, const assets::zone:
   return out;
 }
 
+WalkLeaf walk_leaf(const assets::zone::ClipLeaf& leaf) {
+  WalkLeaf out;
+  for (int a = 0; a < 3; ++a) {
+    out.mins[a] = leaf.mins[a];
+    out.maxs[a] = leaf.maxs[a];
+  }
+  out.brush_contents = leaf.leaf_brush_node >= 1 ? static_cast<std::int32_t>(leaf.brush_contents) : 0;
+  out.aabb_contents = static_cast<std::int32_t>(leaf.aabb_contents);
+  out.brush_tree = static_cast<std::uint32_t>(std::max(leaf.leaf_brush_node, 0));
+  out.first_aabb = leaf.first_aabb;
+  out.aabb_count = leaf.aabb_count;
+  return out;
+}
+
 std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Clipmap> clip_map) {
   ORVIK_CHECK(clip_map != nullptr, "collision_world needs a clip map");
   const Clipmap& map = *clip_map;
@@ -416,7 +430,8 @@ std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Cl
   world.leaf_brushes.shrink_to_fit();
   world.brush_boxes.reserve(map.brushes->size());
   for (const auto& brush : *map.brushes) {
-    world.brush_boxes.push_back({brush.mins, static_cast<std::int32_t>(brush.contents), brush.maxs, brush.side_count});
+    world.brush_boxes.push_back({brush.mins, static_cast<std::int32_t>(brush.contents), brush.maxs,
+                                 static_cast<std::uint32_t>(world.brush_boxes.size())});
   }
 
   if (auto e = check_plane_tree(map, world.nodes)) return std::unexpected(std::move(*e));
@@ -429,14 +444,21 @@ std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Cl
     }
   }
   if (auto e = check_brush_trees(map, world)) return std::unexpected(std::move(*e));
-  world.leaf_brush_runs.reserve(map.leafs->size());
+  world.walk_leaves.reserve(map.leafs->size());
   for (const auto& leaf : *map.leafs) {
-    LeafBrushRun run;
+    WalkLeaf walk = walk_leaf(leaf);
     if (leaf.leaf_brush_node >= 1) {
       const LeafBrushNode& root = world.leaf_brush_nodes[static_cast<std::uint32_t>(leaf.leaf_brush_node)];
-      if (root.is_leaf) run = {root.contents, root.first, root.count};
+      if (root.is_leaf) {
+        walk.run_contents = root.contents;
+        walk.run_count = root.count;
+        walk.first_box = static_cast<std::uint32_t>(world.walk_boxes.size());
+        for (std::int32_t k = 0; k < root.count; ++k) {
+          world.walk_boxes.push_back(world.brush_boxes[world.leaf_brushes[root.first + static_cast<std::uint32_t>(k)]]);
+        }
+      }
     }
-    world.leaf_brush_runs.push_back(run);
+    world.walk_leaves.push_back(walk);
   }
   build_walk_starts(map, world);
   if (auto e = check_brushes(map)) return std::unexpected(std::move(*e));

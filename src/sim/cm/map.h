@@ -50,7 +50,7 @@ struct alignas(16) BrushBox {
   Vec3 mins{};
   std::int32_t contents = 0;
   Vec3 maxs{};
-  std::uint32_t side_count = 0;
+  std::uint32_t brush = 0;  // the clip map's
 };
 
 // A mesh triangle's plane as the mesh tests work it out, (C − A) × (B − A) and its unit vector, once per
@@ -60,13 +60,23 @@ struct TriangleNormal {
   Vec3 unit{};
 };
 
-// A leaf's brush tree when it is a single node holding brushes, as the moving walks read it beside the
-// leaf: the tree's node then need not be fetched at all. A negative count: the tree is walked.
-struct LeafBrushRun {
-  std::int32_t contents = 0;
-  std::uint32_t first = 0;  // into leaf_brushes
-  std::int32_t count = -1;
+// A leaf as the moving walks read it, in one cache line. When its brush tree is a single node holding
+// brushes, their boxes follow each other in walk_boxes from first_box on and the tree is not read at all.
+struct alignas(64) WalkLeaf {
+  float mins[4] = {};  // the fourth lanes 0
+  float maxs[4] = {};
+  std::int32_t brush_contents = 0;  // 0 also when the leaf has no brush tree
+  std::int32_t aabb_contents = 0;
+  std::int32_t run_contents = 0;
+  std::int32_t run_count = -1;  // below 0: the brush tree is walked from brush_tree
+  std::uint32_t first_box = 0;
+  std::uint32_t brush_tree = 0;  // into leaf_brush_nodes
+  std::uint16_t first_aabb = 0;
+  std::uint16_t aabb_count = 0;
 };
+
+// The leaf with its brush tree to be walked.
+WalkLeaf walk_leaf(const assets::zone::ClipLeaf& leaf);
 
 struct ClipSide {
   Vec3 normal{};
@@ -120,7 +130,8 @@ struct CollisionWorld {
   std::vector<std::uint16_t> leaf_brushes;
   std::vector<BrushBox> brush_boxes;  // one per clip-map brush, same order
   std::vector<TriangleNormal> triangle_normals;  // one per mesh triangle, same order
-  std::vector<LeafBrushRun> leaf_brush_runs;     // one per clip-map leaf, same order
+  std::vector<WalkLeaf> walk_leaves;             // one per clip-map leaf, same order
+  std::vector<BrushBox> walk_boxes;
   std::vector<WalkStart> walk_starts;            // the first: the root, for every sweep
   std::vector<WalkStartGrid> walk_grids;         // finest first
 };

@@ -1,4 +1,4 @@
-// The moving walks' box tests on four-float lanes (x, y, z, and a fourth lane that is always 0), with no
+// The moving walks' and mesh trees' box tests on four-float lanes (x, y, z, and a fourth lane that is always 0), with no
 // branch on the data: a sweep meets a handful of brushes and leaf bounds whose plane-by-plane tests the
 // branch predictor cannot learn, and a missed prediction costs more than the whole test.
 //
@@ -105,6 +105,42 @@ inline bool axial_planes_skip(const SegmentLanes& s, __m128 radius_offsets, __m1
   const __m128 early_hi = _mm_and_ps(leave_hi, _mm_and_ps(_mm_cmple_ps(f_hi, zero), _mm_cmplt_ps(f_hi, limit)));
   return detail::spans_cross(_mm_or_ps(stays_lo, stays_hi), enter_lo, leave_lo, f_lo, enter_hi, leave_hi, f_hi,
                              _mm_or_ps(early_lo, early_hi), limit);
+}
+
+// The swept box's values that the separating-axis test of a box against it reads.
+struct SweptBoxLanes {
+  __m128 midpoint, size, abs_half_delta, half_delta_yzx, half_delta_zxy;
+  bool axial_only;
+
+  explicit SweptBoxLanes(const TraceWork& w)
+      : midpoint(lanes(w.midpoint)), size(lanes(w.size)), abs_half_delta(lanes(w.abs_half_delta)),
+        half_delta_yzx(_mm_setr_ps(w.half_delta[1], w.half_delta[2], w.half_delta[0], 0)),
+        half_delta_zxy(_mm_setr_ps(w.half_delta[2], w.half_delta[0], w.half_delta[1], 0)), axial_only(w.axial_only) {}
+};
+
+namespace detail {
+inline __m128 abs(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+// (v[X], v[Y], v[Z], v[3])
+template <int X, int Y, int Z>
+inline __m128 turn(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, Z, Y, X));
+}
+}  // namespace detail
+
+// The separating-axis test of the box centre ± half against the swept box: true when, with d = midpoint −
+// centre, |d[a]| > half[a] + size[a] + |half delta[a]| on some axis a or, unless the move is axial only,
+// one of the cross axes separates them: |d.z m.y − d.y m.z| > h.z |m.y| + h.y |m.z| with h = half + size and
+// m the half delta, and the same turned on to y and z. Each in those very operations, as the scalar tests.
+inline bool swept_box_misses(const SweptBoxLanes& w, __m128 centre, __m128 half) {
+  const __m128 d = _mm_sub_ps(w.midpoint, centre);
+  const __m128 axes = _mm_cmpgt_ps(detail::abs(d), _mm_add_ps(_mm_add_ps(half, w.size), w.abs_half_delta));
+  if (w.axial_only) return _mm_movemask_ps(axes) != 0;
+  const __m128 h = _mm_add_ps(half, w.size);
+  const __m128 m_yzx = w.half_delta_yzx, m_zxy = w.half_delta_zxy;
+  const __m128 cross = _mm_sub_ps(_mm_mul_ps(detail::turn<2, 0, 1>(d), m_yzx), _mm_mul_ps(detail::turn<1, 2, 0>(d), m_zxy));
+  const __m128 reach = _mm_add_ps(_mm_mul_ps(detail::turn<2, 0, 1>(h), detail::abs(m_yzx)),
+                                  _mm_mul_ps(detail::turn<1, 2, 0>(h), detail::abs(m_zxy)));
+  return _mm_movemask_ps(_mm_or_ps(axes, _mm_cmpgt_ps(detail::abs(cross), reach))) != 0;
 }
 
 }  // namespace sim::cm

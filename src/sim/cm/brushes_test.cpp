@@ -398,5 +398,42 @@ TEST(BoxLanes, AgreeWithThePlaneByPlaneTests) {
   EXPECT_LT(box_misses, 95000);
 }
 
+// The swept box's separating-axis test on lanes against its scalar form, on whole and eighth values (so
+// that sides meet exactly) and on moves that are axial only or not.
+TEST(BoxLanes, SweptBoxTestAgreesWithTheScalarOne) {
+  std::mt19937 random(4);
+  std::uniform_real_distribution<float> wide(-64, 64);
+  const auto value = [&] { return std::round(wide(random) * 2) / 8; };
+  const auto scalar_misses = [](const TraceWork& w, const Vec3& centre, const Vec3& half) {
+    const Vec3 d = sub(w.midpoint, centre);
+    for (int a = 0; a < 3; ++a) {
+      if (std::fabs(d[a]) > half[a] + w.size[a] + w.abs_half_delta[a]) return true;
+    }
+    if (w.axial_only) return false;
+    const Vec3 h = add(half, w.size);
+    const Vec3& m = w.half_delta;
+    return std::fabs(d[2] * m[1] - d[1] * m[2]) > h[2] * std::fabs(m[1]) + h[1] * std::fabs(m[2]) ||
+           std::fabs(d[0] * m[2] - d[2] * m[0]) > h[0] * std::fabs(m[2]) + h[2] * std::fabs(m[0]) ||
+           std::fabs(d[1] * m[0] - d[0] * m[1]) > h[1] * std::fabs(m[0]) + h[0] * std::fabs(m[1]);
+  };
+  int misses = 0, axial = 0;
+  for (int k = 0; k < 50000; ++k) {
+    const Vec3 size{std::fabs(value()), std::fabs(value()), std::fabs(value())};
+    const Vec3 start{value(), value(), value()};
+    const Vec3 end = k % 5 == 0 ? start : add(start, {value(), value(), k % 3 == 0 ? 0 : value()});
+    const TraceWork w = setup_trace(start, end, scale(size, -1), size, testkit::kPlayerMask);
+    const Vec3 centre{value(), value(), value()}, half{std::fabs(value()), std::fabs(value()), std::fabs(value())};
+    SCOPED_TRACE(testing::Message() << "case " << k);
+    const bool want = scalar_misses(w, centre, half);
+    ASSERT_EQ(swept_box_misses(SweptBoxLanes(w), lanes(centre), lanes(half)), want);
+    misses += want;
+    axial += w.axial_only;
+  }
+  EXPECT_GT(misses, 5000);
+  EXPECT_LT(misses, 45000);
+  EXPECT_GT(axial, 5000);
+  EXPECT_LT(axial, 45000);
+}
+
 }  // namespace
 }  // namespace sim::cm

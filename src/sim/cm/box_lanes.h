@@ -1,5 +1,5 @@
-// The moving walks' and mesh trees' box tests on four-float lanes (x, y, z, and a fourth lane that is always 0), with no
-// branch on the data: a sweep meets a handful of brushes and leaf bounds whose plane-by-plane tests the
+// The moving walks' and mesh trees' box tests on four-float lanes (x, y, z, and a fourth lane that is always
+// 0), with no branch on the data: a sweep meets a handful of brushes and leaf bounds whose plane-by-plane tests the
 // branch predictor cannot learn, and a missed prediction costs more than the whole test.
 //
 // Each test gives exactly the answer of its plane-by-plane form, on the same floats: the order of the
@@ -78,7 +78,8 @@ inline bool segment_misses_box(const SegmentLanes& s, __m128 lo, __m128 hi, floa
   const __m128 f_hi = _mm_mul_ps(_mm_sub_ps(s.start, hi), s.inverse);
   const __m128 leave_lo = _mm_andnot_ps(start_below, end_below), leave_hi = _mm_andnot_ps(start_above, end_above);
   const __m128 stopped = _mm_or_ps(_mm_and_ps(start_below, end_below), _mm_and_ps(start_above, end_above));
-  const __m128 early = _mm_or_ps(_mm_and_ps(leave_lo, _mm_cmple_ps(f_lo, zero)), _mm_and_ps(leave_hi, _mm_cmple_ps(f_hi, zero)));
+  const __m128 early =
+      _mm_or_ps(_mm_and_ps(leave_lo, _mm_cmple_ps(f_lo, zero)), _mm_and_ps(leave_hi, _mm_cmple_ps(f_hi, zero)));
   return detail::spans_cross(stopped, _mm_andnot_ps(end_below, start_below), leave_lo, f_lo,
                              _mm_andnot_ps(end_above, start_above), leave_hi, f_hi, early, _mm_set1_ps(max_fraction));
 }
@@ -99,8 +100,10 @@ inline bool axial_planes_skip(const SegmentLanes& s, __m128 radius_offsets, __m1
   const __m128 enter_lo = _mm_andnot_ps(stays_lo, front_lo), enter_hi = _mm_andnot_ps(stays_hi, front_hi);
   const __m128 leave_lo = _mm_andnot_ps(front_lo, _mm_cmpgt_ps(d2_lo, zero));
   const __m128 leave_hi = _mm_andnot_ps(front_hi, _mm_cmpgt_ps(d2_hi, zero));
-  const __m128 f_lo = _mm_div_ps(detail::select(enter_lo, _mm_sub_ps(d1_lo, back_off), d1_lo), _mm_sub_ps(d1_lo, d2_lo));
-  const __m128 f_hi = _mm_div_ps(detail::select(enter_hi, _mm_sub_ps(d1_hi, back_off), d1_hi), _mm_sub_ps(d1_hi, d2_hi));
+  const __m128 f_lo =
+      _mm_div_ps(detail::select(enter_lo, _mm_sub_ps(d1_lo, back_off), d1_lo), _mm_sub_ps(d1_lo, d2_lo));
+  const __m128 f_hi =
+      _mm_div_ps(detail::select(enter_hi, _mm_sub_ps(d1_hi, back_off), d1_hi), _mm_sub_ps(d1_hi, d2_hi));
   const __m128 early_lo = _mm_and_ps(leave_lo, _mm_and_ps(_mm_cmple_ps(f_lo, zero), _mm_cmplt_ps(f_lo, limit)));
   const __m128 early_hi = _mm_and_ps(leave_hi, _mm_and_ps(_mm_cmple_ps(f_hi, zero), _mm_cmplt_ps(f_hi, limit)));
   return detail::spans_cross(_mm_or_ps(stays_lo, stays_hi), enter_lo, leave_lo, f_lo, enter_hi, leave_hi, f_hi,
@@ -137,7 +140,8 @@ inline bool swept_box_misses(const SweptBoxLanes& w, __m128 centre, __m128 half)
   if (w.axial_only) return _mm_movemask_ps(axes) != 0;
   const __m128 h = _mm_add_ps(half, w.size);
   const __m128 m_yzx = w.half_delta_yzx, m_zxy = w.half_delta_zxy;
-  const __m128 cross = _mm_sub_ps(_mm_mul_ps(detail::turn<2, 0, 1>(d), m_yzx), _mm_mul_ps(detail::turn<1, 2, 0>(d), m_zxy));
+  const __m128 cross =
+      _mm_sub_ps(_mm_mul_ps(detail::turn<2, 0, 1>(d), m_yzx), _mm_mul_ps(detail::turn<1, 2, 0>(d), m_zxy));
   const __m128 reach = _mm_add_ps(_mm_mul_ps(detail::turn<2, 0, 1>(h), detail::abs(m_yzx)),
                                   _mm_mul_ps(detail::turn<1, 2, 0>(h), detail::abs(m_zxy)));
   return _mm_movemask_ps(_mm_or_ps(axes, _mm_cmpgt_ps(detail::abs(cross), reach))) != 0;

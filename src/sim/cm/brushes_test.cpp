@@ -118,7 +118,9 @@ struct PlainWalk {
       const LeafBrushNode& node = world.leaf_brush_nodes[i];
       if ((node.contents & w.mask) == 0) return;
       if (node.is_leaf) {
-        for (std::int32_t k = 0; k < node.count; ++k) clip(world.leaf_brushes[node.first + static_cast<std::uint32_t>(k)]);
+        for (std::int32_t k = 0; k < node.count; ++k) {
+          clip(world.leaf_brushes[node.first + static_cast<std::uint32_t>(k)]);
+        }
         return;
       }
       if (node.count < 0) brush_node(i + 1, p1, p2);
@@ -290,8 +292,8 @@ std::vector<Sweep> walk_sweeps(const WalkScene& scene) {
       sweeps.push_back({at, at, mins, maxs, testkit::kPlayerMask});
     }
     // Along the top face, and down onto a corner.
-    sweeps.push_back({{lo[0] - 100, centre[1], hi[2] - mins[2] + kBackOff}, {hi[0] + 100, centre[1], hi[2] - mins[2] + kBackOff},
-                      mins, maxs, testkit::kPlayerMask});
+    const float top = hi[2] - mins[2] + kBackOff;
+    sweeps.push_back({{lo[0] - 100, centre[1], top}, {hi[0] + 100, centre[1], top}, mins, maxs, testkit::kPlayerMask});
     sweeps.push_back({{hi[0] + size[0], hi[1] + size[1], hi[2] + 200}, {hi[0] + size[0], hi[1] + size[1], hi[2] - 10},
                       mins, maxs, testkit::kPlayerMask});
   }
@@ -322,7 +324,11 @@ void expect_walks_agree(const CollisionWorld& world, const std::vector<Sweep>& s
 
 TEST(BrushWalk, AgreesWithThePlainWalkOnEveryKindOfSweep) {
   const WalkScene scene = walk_scene();
-  expect_walks_agree(world_of(scene.builder), walk_sweeps(scene));
+  const CollisionWorld world = world_of(scene.builder);
+  // The sweeps begin their walks below the root, from starts of many cells.
+  ASSERT_GE(world.walk_grids.size(), 3u);
+  EXPECT_GT(world.walk_starts.size(), 50u);
+  expect_walks_agree(world, walk_sweeps(scene));
 }
 
 // The same with some splits of the plane tree marked as planes of any direction: those the walk measures
@@ -356,7 +362,8 @@ TEST(BrushWalk, AgreesWithThePlainWalkWhereSubtreesAreShared) {
 // that are not numbers.
 TEST(BoxLanes, AgreeWithThePlaneByPlaneTests) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> edges = {0, kBackOff, -kBackOff, 0.0625f, 1, -1, 16, -16, 15.875f, 100, -100, inf, -inf, nan};
+  const std::vector<float> edges = {0,   kBackOff, -kBackOff, 0.0625f, 1,   -1,  16,
+                                    -16, 15.875f,  100,       -100,    inf, -inf, nan};
   std::mt19937 random(3);
   std::uniform_real_distribution<float> wide(-64, 64);
   std::uniform_int_distribution<std::size_t> pick(0, edges.size() - 1);

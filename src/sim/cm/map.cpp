@@ -248,13 +248,18 @@ void build_walk_starts(const Clipmap& map, CollisionWorld& world) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   world.walk_starts.push_back({{-inf, -inf, -inf, -inf}, {inf, inf, inf, inf}, 0});
   if (world.nodes.empty()) return;
+  // Over what there is to hit, brushes and mesh boxes: the outer leaves of a map may reach far beyond it.
   Vec3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
-  for (const auto& leaf : *map.leafs) {
+  const auto take = [&](const Vec3& mins, const Vec3& maxs) {
     for (int a = 0; a < 3; ++a) {
-      if (!std::isfinite(leaf.mins[a]) || !std::isfinite(leaf.maxs[a]) || leaf.mins[a] > leaf.maxs[a]) continue;
-      lo[a] = std::min(lo[a], leaf.mins[a]);
-      hi[a] = std::max(hi[a], leaf.maxs[a]);
+      if (!std::isfinite(mins[a]) || !std::isfinite(maxs[a]) || mins[a] > maxs[a]) continue;
+      lo[a] = std::min(lo[a], mins[a]);
+      hi[a] = std::max(hi[a], maxs[a]);
     }
+  };
+  for (const auto& brush : *map.brushes) take(brush.mins, brush.maxs);
+  for (const auto& entry : *map.aabb_trees) {
+    take(sub(entry.center, entry.half_extents), add(entry.center, entry.half_extents));
   }
   for (int a = 0; a < 3; ++a) {
     if (!(lo[a] <= hi[a]) || hi[a] - lo[a] > 1e7f) return;

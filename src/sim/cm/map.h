@@ -109,8 +109,8 @@ struct alignas(16) WalkStart {
   std::int32_t node = 0;
 };
 
-// Grids of cubic cells over the leaves' bounds, one per cell size (each twice the last), naming for each
-// cell the walk start of a box of up to that size centred in it.
+// Grids of cubic cells over the bounds of the brushes and meshes, one per cell size (each twice the last),
+// naming for each cell the walk start of a box of up to that size centred in it.
 struct WalkStartGrid {
   alignas(16) float origin[4] = {};
   float counts[4] = {};  // cells along x, y, z, and 1

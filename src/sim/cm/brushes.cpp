@@ -245,6 +245,9 @@ std::int32_t walk_start(const Walk& walk) {
   const CollisionWorld& world = walk.world;
   if (world.walk_grids.empty()) return 0;
   const __m128 offsets = _mm_setr_ps(walk.offsets[0], walk.offsets[1], walk.offsets[2], 1.0f);
+  // A box turned inside out reaches less than nothing past a split: the walk's tests then take the first
+  // child where a start's bounds would promise the second.
+  if (_mm_movemask_ps(_mm_cmpgt_ps(offsets, _mm_setzero_ps())) != 0xF) return 0;
   const __m128 s = walk.segment.start, t = walk.segment.end;
   const __m128 extent = _mm_add_ps(_mm_sub_ps(_mm_max_ps(s, t), _mm_min_ps(s, t)), _mm_add_ps(offsets, offsets));
   const float size = _mm_cvtss_f32(detail::all_max(extent)) * world.walk_grids.front().inverse_cell;
@@ -252,7 +255,6 @@ std::int32_t walk_start(const Walk& walk) {
   const auto fits = static_cast<std::size_t>(std::bit_width(static_cast<std::uint32_t>(size)));
   const __m128 centre = _mm_mul_ps(_mm_add_ps(s, t), _mm_set1_ps(0.5f));
   const __m128 below = _mm_sub_ps(_mm_setzero_ps(), offsets);
-  const __m128 positive = _mm_cmpgt_ps(offsets, _mm_setzero_ps());
   for (std::size_t level = fits > 0 ? fits - 1 : 0; level <= fits && level < world.walk_grids.size(); ++level) {
     const WalkStartGrid& grid = world.walk_grids[level];
     const __m128 at = _mm_mul_ps(_mm_sub_ps(centre, _mm_load_ps(grid.origin)), _mm_set1_ps(grid.inverse_cell));
@@ -265,10 +267,9 @@ std::int32_t walk_start(const Walk& walk) {
     const WalkStart& start = world.walk_starts[grid.starts[cell]];
     const __m128 lo = _mm_load_ps(start.lo), hi = _mm_load_ps(start.hi);
     // Each end on its own: the walk's min and max of two distances let one that is not a number through.
-    const __m128 holds = _mm_and_ps(
-        _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(s, lo), offsets), _mm_cmpge_ps(_mm_sub_ps(t, lo), offsets)),
-        _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_sub_ps(s, hi), below), _mm_cmple_ps(_mm_sub_ps(t, hi), below)),
-                   positive));
+    const __m128 holds =
+        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(s, lo), offsets), _mm_cmpge_ps(_mm_sub_ps(t, lo), offsets)),
+                   _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(s, hi), below), _mm_cmple_ps(_mm_sub_ps(t, hi), below)));
     if (_mm_movemask_ps(holds) == 0xF) return start.node;
   }
   return 0;

@@ -256,10 +256,12 @@ std::vector<Sweep> walk_sweeps(const WalkScene& scene) {
   std::vector<Sweep> sweeps;
   std::mt19937 random(9);
   std::uniform_real_distribution<float> place(-kWalkHalf, kWalkHalf), height(-8, 300), reach(-600, 600), unit(0, 1);
-  const std::array<std::array<Vec3, 2>, 4> shapes = {{{kZero, kZero},
+  // The last box is turned inside out (its mins above its maxs).
+  const std::array<std::array<Vec3, 2>, 5> shapes = {{{kZero, kZero},
                                                       {kPlayerMins, kPlayerMaxs},
                                                       {Vec3{-4, -4, -4}, Vec3{4, 4, 4}},
-                                                      {Vec3{-15, -15, 0}, Vec3{15, 15, 40}}}};
+                                                      {Vec3{-15, -15, 0}, Vec3{15, 15, 40}},
+                                                      {Vec3{4, 4, 4}, Vec3{-4, -4, -4}}}};
   const std::array<std::int32_t, 3> masks = {testkit::kPlayerMask, testkit::kContentsSolid,
                                              testkit::kContentsSolid | testkit::kContentsFoliage};
   const auto shape = [&](std::size_t k) { return shapes[k % shapes.size()]; };

@@ -238,8 +238,8 @@ void trace_bsp(const Walk& walk, std::int32_t n, const SweepPoint& from, const S
 }
 
 // Where the walk of this sweep may begin (see WalkStart): the start that a grid names for the sweep's centre,
-// from the grid whose cells are half the sweep's size (its splits are often farther off than the cell) or
-// else the one whose cells are as large as it, when the sweep lies on the sides of that start's splits; else
+// from the grid whose cells are a quarter of the sweep's size (a start's splits are often farther off than
+// its cell), else half, else as large as it, once the sweep lies on the sides of that start's splits; else
 // the root.
 std::int32_t walk_start(const Walk& walk) {
   const CollisionWorld& world = walk.world;
@@ -255,7 +255,7 @@ std::int32_t walk_start(const Walk& walk) {
   const auto fits = static_cast<std::size_t>(std::bit_width(static_cast<std::uint32_t>(size)));
   const __m128 centre = _mm_mul_ps(_mm_add_ps(s, t), _mm_set1_ps(0.5f));
   const __m128 below = _mm_sub_ps(_mm_setzero_ps(), offsets);
-  for (std::size_t level = fits > 0 ? fits - 1 : 0; level <= fits && level < world.walk_grids.size(); ++level) {
+  for (std::size_t level = fits > 1 ? fits - 2 : 0; level <= fits && level < world.walk_grids.size(); ++level) {
     const WalkStartGrid& grid = world.walk_grids[level];
     const __m128 at = _mm_mul_ps(_mm_sub_ps(centre, _mm_load_ps(grid.origin)), _mm_set1_ps(grid.inverse_cell));
     const __m128 inside = _mm_and_ps(_mm_cmpge_ps(at, _mm_setzero_ps()), _mm_cmplt_ps(at, _mm_loadu_ps(grid.counts)));

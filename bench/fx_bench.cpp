@@ -63,9 +63,10 @@ void BM_FxUpdate(benchmark::State& state) {
     benchmark::DoNotOptimize(system.live_elements);
     ++frames;
   }
+  const std::size_t allocations = testkit::allocation_count() - before;
   state.SetItemsProcessed(frames * static_cast<std::int64_t>(fx::kMaxEffects));
   state.counters["allocs_per_frame"] =
-      static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(frames);
+      static_cast<double>(allocations) / static_cast<double>(frames);
 }
 BENCHMARK(BM_FxUpdate);
 
@@ -125,9 +126,10 @@ void BM_PlainPoolUpdate(benchmark::State& state) {
     benchmark::DoNotOptimize(handles.size());
     ++frames;
   }
+  const std::size_t allocations = testkit::allocation_count() - before;
   state.SetItemsProcessed(frames * static_cast<std::int64_t>(fx::kMaxEffects));
   state.counters["allocs_per_frame"] =
-      static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(frames);
+      static_cast<double>(allocations) / static_cast<double>(frames);
 }
 BENCHMARK(BM_PlainPoolUpdate);
 
@@ -229,12 +231,13 @@ void BM_FxFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(scene.lists.sprites.data());
     ++frames;
   }
+  const std::size_t allocations = testkit::allocation_count() - before;
   state.SetItemsProcessed(items);
   state.counters["elements"] = static_cast<double>(scene.system.live_elements);
   state.counters["trail_points"] = static_cast<double>(scene.system.live_trails);
   state.counters["sprites"] = static_cast<double>(scene.lists.sprites.size());
   state.counters["allocs_per_frame"] =
-      static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(frames);
+      static_cast<double>(allocations) / static_cast<double>(frames);
 }
 BENCHMARK(BM_FxFrame)->Arg(16)->Arg(100)->Unit(benchmark::kMicrosecond);
 
@@ -440,9 +443,10 @@ void BM_PlainParticleFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(quads.data());
     ++frames;
   }
+  const std::size_t allocations = testkit::allocation_count() - before;
   state.SetItemsProcessed(items);
   state.counters["allocs_per_frame"] =
-      static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(frames);
+      static_cast<double>(allocations) / static_cast<double>(frames);
 }
 BENCHMARK(BM_PlainParticleFrame)->Arg(16)->Arg(100)->Unit(benchmark::kMicrosecond);
 

@@ -383,11 +383,10 @@ bool stands_still(const FxElemDef& d, const FreeFlight& flight, const FxElem& e)
                                                        static_cast<std::uint32_t>(util::saturating_int(e.life_msec)));
   const std::int32_t target = std::min(now, death);
   const FreeFlight flight(d, e, motion.has_velocity_curve);
-  // A long frame's sub-steps after the first change nothing for an element standing still (a trail's
-  // points, most often): the first is made and the rest skipped.
-  if (std::int64_t{target} - e.updated_msec > kMaxStepMsec && !e.body && !e.at_rest && !e.dead &&
-      stands_still(d, flight, e)) {
-    stand_still(e, flight);
+  // An element standing still (a trail's points, most often) changes nothing after its first sub-step,
+  // whatever the steps' lengths: that one is made when the element first moves, and every later one skipped.
+  if (std::int64_t{target} > e.updated_msec && !e.body && !e.at_rest && !e.dead && stands_still(d, flight, e)) {
+    if (e.updated_msec == e.birth_msec) stand_still(e, flight);
     e.updated_msec = target;
   }
   const std::int64_t longest =

@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "fx/place.h"
+#include "fx/spawn.h"
 #include "fx/testing/defs.h"
 #include "fx/testing/world.h"
 #include "logging/capture.h"
@@ -245,7 +252,9 @@ TEST(AdvanceEffect, GravityOneFallsAtEightHundredUnitsPerSecondSquared) {
 
 // A 100 ms frame takes the same sub-steps as short frames that end where they do, so it must leave each
 // element exactly as they do, to the bit: the standing-still elements whose later sub-steps are skipped
-// included (a negative zero turns positive in the first).
+// included (a negative zero turns positive in the first). Every schedule of frames is held to the same
+// end, and the elements that neither collide nor follow a curve also to each sub-step worked out here in
+// full: gravity over the step, the velocity kept even when it is zero.
 TEST(AdvanceEffect, ALongFrameLeavesElementsAsShortFramesDoToTheBit) {
   std::vector<z::VelSample> drift(2);
   for (z::VelSample& k : drift) k.world.velocity = {{0.1f, 0, 0.2f}, {0, 0, 0}};
@@ -253,15 +262,30 @@ TEST(AdvanceEffect, ALongFrameLeavesElementsAsShortFramesDoToTheBit) {
     const char* name;
     ElemSpec elem;
     Vec3 origin, velocity;
+    bool plain;  // no collision, no curve: the steps below apply
   };
   const Case cases[] = {
-      {"still", {.life = {kLong, 0}}, {-0.0f, 5, -0.0f}, {0, -0.0f, -0.0f}},
-      {"still under negative zero gravity", {.life = {kLong, 0}, .gravity = {-0.0f, -0.0f}}, {1, 2, 3}, {0, 0, -0.0f}},
-      {"moving", {.life = {kLong, 0}}, {0, 0, 50}, {3, 0, 0}},
-      {"falling", {.life = {kLong, 0}, .gravity = {0.5f, 0}}, {0, 0, 500}, {}},
-      {"on a velocity curve", {.flags = 0x2000000, .life = {kLong, 0}, .vel = drift}, {0, 0, 50}, {}},
-      {"still but colliding", {.flags = 0x100, .life = {kLong, 0}}, {0, 0, 50}, {}},
-      {"dying within the frame", {.life = {40, 0}}, {-0.0f, 0, 0}, {}},
+      {"still", {.life = {kLong, 0}}, {-0.0f, 5, -0.0f}, {0, -0.0f, -0.0f}, true},
+      {"still under negative zero gravity", {.life = {kLong, 0}, .gravity = {-0.0f, -0.0f}}, {1, 2, 3}, {0, 0, -0.0f},
+       true},
+      {"still at a negative zero under negative zero gravity", {.life = {kLong, 0}, .gravity = {-0.0f, -0.0f}},
+       {-0.0f, -0.0f, -0.0f}, {-0.0f, -0.0f, -0.0f}, true},
+      {"moving", {.life = {kLong, 0}}, {0, 0, 50}, {3, 0, 0}, true},
+      {"falling", {.life = {kLong, 0}, .gravity = {0.5f, 0}}, {0, 0, 500}, {}, true},
+      {"on a velocity curve", {.flags = 0x2000000, .life = {kLong, 0}, .vel = drift}, {0, 0, 50}, {}, false},
+      {"still but colliding", {.flags = 0x100, .life = {kLong, 0}}, {0, 0, 50}, {}, false},
+      {"dying within the frame", {.life = {40, 0}}, {-0.0f, 0, 0}, {}, true},
+  };
+  struct Schedule {
+    std::vector<std::int32_t> ends;
+    bool on_the_long_frames_steps;  // frames ending where its sub-steps do
+  };
+  const Schedule schedules[] = {
+      {{100}, true},
+      {{16, 32, 48, 64, 80, 96, 100}, true},
+      {{0, 32, 64, 100}, true},
+      {{7, 40, 100}, false},
+      {{1, 2, 3, 4, 5, 21, 100}, false},
   };
   const auto bits = [](const Vec3& v) {
     return std::array<std::uint32_t, 3>{std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
@@ -270,24 +294,51 @@ TEST(AdvanceEffect, ALongFrameLeavesElementsAsShortFramesDoToTheBit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto def = make_def({.name = "mote", .one_shot = {c.elem}});
-    Rig long_frame{def}, short_frames{def};
-    for (Rig* rig : {&long_frame, &short_frames}) {
-      spawn(rig->system, def, {}, 0);
-      FxElem& e = rig->effect().elements.at(0);
+    std::optional<FxElem> first;
+    std::optional<std::pair<std::size_t, std::size_t>> first_counts;  // effects left, traces made
+    for (const Schedule& schedule : schedules) {
+      SCOPED_TRACE(fmt::format("frames ending at {}", fmt::join(schedule.ends, ", ")));
+      Rig rig{def};
+      spawn(rig.system, def, {}, 0);
+      FxElem& e = rig.effect().elements.at(0);
       e.origin = c.origin;
       e.velocity = c.velocity;
+      // The same sub-steps taken one by one: up to each frame's end (or the death), at most 16 ms each.
+      Vec3 origin = c.origin, velocity = c.velocity;
+      const float g = 800.0f * at((*def->elems)[0].gravity, e.random[15]);
+      const std::int32_t death = e.birth_msec + static_cast<std::int32_t>(e.life_msec);
+      std::int32_t updated = e.birth_msec;
+      for (const std::int32_t now : schedule.ends) {
+        update(rig.system, now, rig.world);
+        for (const std::int32_t target = std::min(now, death); updated < target;) {
+          const std::int32_t step = std::min(target - updated, 16);
+          const float dt = static_cast<float>(step) * 0.001f;
+          Vec3 p = origin + dt * (Vec3{} + velocity);
+          p[2] -= 0.5f * g * dt * dt;
+          velocity[2] -= g * dt;
+          origin = p;
+          updated += step;
+        }
+      }
+      const FxElem* got = rig.system.effects.empty() ? nullptr : &rig.effect().elements.at(0);
+      if (got && c.plain) {
+        EXPECT_EQ(bits(got->origin), bits(origin));
+        EXPECT_EQ(bits(got->velocity), bits(velocity));
+      }
+      if (!schedule.on_the_long_frames_steps) continue;
+      const std::pair counts{rig.system.effects.size(), rig.world.traces};
+      if (!first_counts) first_counts = counts;
+      EXPECT_EQ(counts, *first_counts);
+      if (!got) continue;
+      if (!first) {
+        first = *got;
+        continue;
+      }
+      EXPECT_EQ(bits(got->origin), bits(first->origin));
+      EXPECT_EQ(bits(got->velocity), bits(first->velocity));
+      EXPECT_EQ(got->updated_msec, first->updated_msec);
+      EXPECT_EQ(got->at_rest, first->at_rest);
     }
-    update(long_frame.system, 100, long_frame.world);
-    for (const std::int32_t now : {16, 32, 48, 64, 80, 96, 100}) update(short_frames.system, now, short_frames.world);
-    ASSERT_EQ(long_frame.system.effects.size(), short_frames.system.effects.size());
-    EXPECT_EQ(long_frame.world.traces, short_frames.world.traces);
-    if (long_frame.system.effects.empty()) continue;
-    const FxElem& a = long_frame.effect().elements.at(0);
-    const FxElem& b = short_frames.effect().elements.at(0);
-    EXPECT_EQ(bits(a.origin), bits(b.origin));
-    EXPECT_EQ(bits(a.velocity), bits(b.velocity));
-    EXPECT_EQ(a.updated_msec, b.updated_msec);
-    EXPECT_EQ(a.at_rest, b.at_rest);
   }
 }
 

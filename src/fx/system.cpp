@@ -63,12 +63,24 @@ void remove_dead(FxEffect& effect, FxSystem::Scratch& scratch) {
   // trail point (which might hold a ribbon's end), they all go as the list's start moves past them.
   if (first_dead == elements.begin()) {
     const auto living = std::ranges::find_if_not(elements, is_dead);
+    const auto dead_count = static_cast<std::size_t>(living - elements.begin());
     const bool trail_among_dead = std::any_of(elements.begin(), living, [](const FxElem& e) {
       return e.is_trail_segment != 0;
     });
-    if (!trail_among_dead && std::none_of(living, elements.end(), is_dead)) {
-      elements.drop_front(static_cast<std::size_t>(living - elements.begin()));
-      return;
+    if (std::none_of(living, elements.end(), is_dead)) {
+      if (!trail_among_dead) {
+        elements.drop_front(dead_count);
+        return;
+      }
+      // A trail's oldest points, the dead of a trail effect after most frames: the last of them stays as the
+      // anchor of the trail's next living point, if it has one, and the rest go with the list's start.
+      const std::uint64_t trail = elements.front().def_index;
+      const auto of_the_trail = [&](const FxElem& e) { return e.is_trail_segment != 0 && e.def_index == trail; };
+      if (trail < effect.def->elems->size() && std::all_of(elements.begin(), living, of_the_trail)) {
+        const std::size_t dropped = dead_count - (std::any_of(living, elements.end(), of_the_trail) ? 1 : 0);
+        if (dropped != 0) elements.drop_front(dropped);
+        return;
+      }
     }
   }
   scratch.keep.assign(elements.size(), 1);
@@ -291,7 +303,16 @@ void update(FxSystem& system, std::int32_t now, FxWorld& world) {
     // Whether each definition lays trail points, looked at once per effect rather than once per element.
     const auto& elems = *effect.def->elems;
     s.is_trail.resize(elems.size());
-    for (std::size_t i = 0; i < elems.size(); ++i) s.is_trail[i] = is_trail_def(elems[i]) ? 1 : 0;
+    bool lays_trails = false;
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+      s.is_trail[i] = is_trail_def(elems[i]) ? 1 : 0;
+      lays_trails = lays_trails || s.is_trail[i];
+    }
+    // Most effects lay none: every element of theirs counts as another without a look at it.
+    if (!lays_trails) {
+      others += effect.elements.size();
+      continue;
+    }
     for (const FxElem& e : effect.elements) {
       if (e.def_index < elems.size() && s.is_trail[e.def_index]) {
         ++trails;

@@ -199,6 +199,13 @@ TEST(FxSystem, OnlyTheLastDeadTrailPointBeforeALiveOneStays) {
       {{{0, true, true}, {2, false, true}, {0, true, true}, {2, false, false}, {0, true, false}}, {2, 3, 4}, 2, 1},
       {{{2, false, true}, {0, true, true}, {2, false, false}, {0, true, false}}, {1, 2, 3}, 2, 1},
       {{{2, false, true}, {2, false, true}, {0, true, false}}, {2}, 1, 0},
+      // One trail's oldest points dead, as a trail effect's after most frames: the last stays as the anchor
+      // of its trail's next living point, wherever that lies, and none stays when the trail has none.
+      {{{0, true, true}, {0, true, true}, {0, true, true}, {0, true, false}, {0, true, false}}, {2, 3, 4}, 3, 0},
+      {{{0, true, true}, {0, true, false}}, {0, 1}, 2, 0},
+      {{{1, true, true}, {1, true, true}, {0, true, false}, {2, false, false}, {1, true, false}}, {1, 2, 3, 4}, 3, 1},
+      {{{0, true, true}, {0, true, true}, {0, true, true}, {2, false, false}, {1, true, false}}, {3, 4}, 1, 1},
+      {{{0, true, true}, {0, true, true}, {1, true, true}, {1, true, false}, {0, true, false}}, {1, 2, 3, 4}, 4, 0},
   };
   for (std::size_t c = 0; c < std::size(cases); ++c) {
     SCOPED_TRACE(c);

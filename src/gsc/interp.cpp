@@ -1663,6 +1663,20 @@ ORVIK_GSC_HANDLER(Event) {
 // ---- Fused instructions: the fast path when every part would succeed on the common kinds, else the
 // first part alone.
 
+// After an int sum, difference or product, `PushInt k, Mod, SetLocal x`: `x = (...) % k` made at once, the
+// remainder taken of the value where it was computed and stored in the local, so that a chain such as
+// `s = (s + i) % k` waits on no trip of the sum through the stack and no dispatch more. False, with
+// nothing done, for anything else or a divisor of 0 (which the plain instructions refuse).
+[[gnu::always_inline]] inline bool remainder_into_local(Regs& g, Code next, std::int32_t value, Code& after) {
+  if (*next != kConstIntMod) return false;
+  const Code set_at = next + kAfter<Op::PushInt, Op::Mod>;
+  const std::int32_t k = arg<Op::PushInt, 0>(next);
+  if (static_cast<Op>(*set_at) != Op::SetLocal || k == 0) return false;
+  put_int(g.locals[arg<Op::SetLocal, 0>(set_at)], int_operator(Op::Mod, value, k));
+  after = set_at + kLength<Op::SetLocal>;
+  return true;
+}
+
 // GetLocal, PushInt, operator: an int local and the constant, without the stack.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_int(Regs& g, Code ip) {
@@ -1671,6 +1685,13 @@ template <Op op, bool kChecked = true>
   constexpr bool divides = op == Op::Div || op == Op::Mod;
   if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || (divides && b == 0)) {
     return get_local_alone(g, ip);
+  }
+  if constexpr (op == Op::Add || op == Op::Sub || op == Op::Mul) {
+    Code after;
+    if (remainder_into_local(g, ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>, int_operator(op, local.as_int(), b),
+                             after)) {
+      return after;
+    }
   }
   // The slot first, as in local_float: an int computed before it is kept in memory across the growth.
   void* const slot = claim<kChecked>(g);
@@ -2226,6 +2247,14 @@ template <Op op, bool kChecked = true>
   if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
   const Number a = operand<Source::Local>(g, ip);
   const Number b = operand<Source::Local>(g, ip + kAfter<Op::GetLocal>);
+  if constexpr (op == Op::Add || op == Op::Sub || op == Op::Mul) {
+    Code after;
+    if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int &&
+        remainder_into_local(g, ip + kAfter<Op::GetLocal, Op::GetLocal, Op::Add>, int_operator(op, a.i(), b.i()),
+                             after)) {
+      return after;
+    }
+  }
   // The slot first, as in local_float; given back when the operators take the pair.
   void* const slot = claim<kChecked>(g);
   if (arithmetic<op>(a, b, [&](std::int32_t i) { write_int(slot, i); }, [&](float f) { write_float(slot, f); })) {

@@ -222,7 +222,7 @@ TEST(VmEvents, ABuiltinCallbackSeesTheCallersDepth) {
       deep(n) { if (n == 0) return getdvar("x"); return deep(n - 1); }
       spawned(n) { level.r = deep(n); }
       threaded(n) { thread spawned(n); return level.r; }
-    )", platform::system_clock(), fusion);
+    )", testing::still_clock(), fusion);
     FakeHost host;
     std::vector<std::uint64_t> depths;
     host.functions["getdvar"] = [&](Vm& v, std::span<const Value>) -> HostResult {

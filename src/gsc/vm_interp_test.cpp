@@ -23,7 +23,7 @@ using Strings = std::vector<std::string>;
 
 // Runs `main` of the script to its end: the printed result, or "error: " and the message.
 std::string run_main(std::string_view script, FakeHost& host, Fusion fusion = Fusion::On) {
-  Vm vm = load_script(script, platform::system_clock(), fusion);
+  Vm vm = load_script(script, testing::still_clock(), fusion);
   auto r = call(vm, host, "main");
   if (!r) return "error: " + r.error().message;
   if (!r->has_value()) return "parked";
@@ -319,7 +319,7 @@ TEST(Interpreter, TailCallChainsFailAsThePlainInstructionsDo) {
     SCOPED_TRACE(script);
     std::string texts[2];
     for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
-      Vm vm = load_script(script, platform::system_clock(), fusion);
+      Vm vm = load_script(script, testing::still_clock(), fusion);
       FakeHost host;
       auto r = call(vm, host, "main");
       ASSERT_FALSE(r.has_value());
@@ -354,7 +354,7 @@ TEST(Interpreter, TailReturnsReleaseWhatTheirFramesLeftBelowTheCall) {
       Return
     )"),
                            {}, 0, 1, 1});
-    auto vm = vm::load_program(std::move(p), platform::system_clock(), fusion);
+    auto vm = vm::load_program(std::move(p), testing::still_clock(), fusion);
     ASSERT_TRUE(vm.has_value()) << vm.error().message;
     FakeHost host;
     auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
@@ -376,7 +376,7 @@ TEST(Interpreter, TailReturnsAcrossAWait) {
         "main() { level.s = spawnstruct(); thread run(); level.s thread run_stopped(); }\n"
         "stop() { level.s notify(\"stop\"); }\n"
         "seen() { return level.got + \" \" + isdefined(level.stopped); }\n",
-        platform::system_clock(), fusion);
+        testing::still_clock(), fusion);
     vm::set_frame_rate(vm, 20);
     FakeHost host;
     ASSERT_TRUE(call(vm, host, "main").has_value());
@@ -669,7 +669,7 @@ TEST(Interpreter, EntityFieldsTheHostNeverKeepsAreTheObjects) {
         return e.score + " " + e.health;
       }
     )",
-                        platform::system_clock(), fusion);
+                        testing::still_clock(), fusion);
     EXPECT_EQ(value::print_text(**call(vm, host, "main")), "300 97");
     EXPECT_EQ(host.keeps_log, (Strings{"0 score", "0 health"}));
     const auto count = [&](std::string_view line) { return std::ranges::count(host.field_log, line); };
@@ -681,7 +681,7 @@ TEST(Interpreter, EntityFieldsTheHostNeverKeepsAreTheObjects) {
     // Another host is asked again: the answers are its own.
     FakeHost other;
     other.fields[{3, 0, "score"}] = Value::make_int(7);
-    Vm again = load_script("main() { e = getent(3); return e.score; }", platform::system_clock(), fusion);
+    Vm again = load_script("main() { e = getent(3); return e.score; }", testing::still_clock(), fusion);
     EXPECT_TRUE((*call(again, host, "main"))->is_undefined());
     EXPECT_EQ((*call(again, other, "main"))->as_int(), 7);
   }
@@ -705,7 +705,7 @@ TEST(Interpreter, EntityFieldIncrementsByWhoKeepsTheField) {
         return e.kills + " " + e.health;
       }
     )",
-                        platform::system_clock(), fusion);
+                        testing::still_clock(), fusion);
     EXPECT_EQ(value::print_text(**call(vm, host, "main")), "3 96");
     EXPECT_EQ(value::get_field(*vm::entity_object(vm, 3, 0), "kills")->as_int(), 3);
     EXPECT_FALSE(value::get_field(*vm::entity_object(vm, 3, 0), "health").has_value());
@@ -741,7 +741,7 @@ TEST(Interpreter, EntityFieldAnswersAreByClass) {
         return own.health + " " + kept.health;
       }
     )",
-                        platform::system_clock(), fusion);
+                        testing::still_clock(), fusion);
     EXPECT_EQ(value::print_text(**call(vm, host, "main")), "8 97");
     EXPECT_EQ(value::get_field(*vm::entity_object(vm, 3, 0), "health")->as_int(), 8);
     EXPECT_FALSE(value::get_field(*vm::entity_object(vm, 4, 1), "health").has_value());
@@ -771,7 +771,7 @@ TEST(Interpreter, SelfFieldsOfAnEntityAskTheHostAsALocalsDo) {
         return e hurt(1);
       }
     )",
-                        platform::system_clock(), fusion);
+                        testing::still_clock(), fusion);
     EXPECT_EQ(value::print_text(**call(vm, host, "main")), "92 4");
     EXPECT_EQ((host.fields[{3, 0, "health"}].as_int()), 92);
     EXPECT_FALSE(value::get_field(*vm::entity_object(vm, 3, 0), "health").has_value());
@@ -861,7 +861,7 @@ TEST(Interpreter, FieldSumsOfEntitiesAndInCheckedRunsAgreeWithThePlainInstructio
     for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
       SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
       FakeHost host = keeping_health_of_entity_3();
-      Vm vm = load_script(script, platform::system_clock(), fusion);
+      Vm vm = load_script(script, testing::still_clock(), fusion);
       EXPECT_EQ(value::print_text(**call(vm, host, "main")), "260 150 199");
       const auto count = [&](std::string_view line) { return std::ranges::count(host.field_log, line); };
       EXPECT_EQ(count("get 3 0 health"), 7);
@@ -884,7 +884,7 @@ TEST(Interpreter, FieldSumsAreRefusedByTheVariableLimit) {
       main() { s = level.s; s.x = s.x + s.y; }
       main_int() { s = level.s; s.x = s.x - 1; }
     )",
-                        platform::system_clock(), fusion);
+                        testing::still_clock(), fusion);
     FakeHost host;
     ASSERT_TRUE(call(vm, host, "setup").has_value());
     const std::uint32_t saved = value::live_variables();
@@ -1227,7 +1227,7 @@ TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
   };
   for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
     SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
-    Vm vm = load_script(script, platform::system_clock(), fusion);
+    Vm vm = load_script(script, testing::still_clock(), fusion);
     FakeHost host;
     const auto run = [&](std::string_view name, const Value& a, const Value& b, int op) {
       return text_of(call(vm, host, name, {a, b, Value::make_int(op)}));
@@ -1325,7 +1325,7 @@ TEST(Interpreter, IntegerEdgeCasesInEveryOperandForm) {
         row.op, row.b);
     const Value b = Value::make_int(static_cast<std::int32_t>(std::stoll(row.b)));
     for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
-      Vm vm = load_script(script, platform::system_clock(), fusion);
+      Vm vm = load_script(script, testing::still_clock(), fusion);
       FakeHost host;
       for (const char* form : {"with_constant", "with_constant_stored", "top_with_constant", "top_with_constant_stored",
                                "sum_with_constant",
@@ -1336,6 +1336,74 @@ TEST(Interpreter, IntegerEdgeCasesInEveryOperandForm) {
         const std::string got = !r ? "error: " + r.error().message
                                    : (r->has_value() ? value::print_text(**r) : std::string("parked"));
         EXPECT_EQ(got, row.expected);
+      }
+    }
+  }
+}
+
+TEST(Interpreter, RemaindersOfSumsAndProductsStoredInALocal) {
+  // `x = (a op b) % k` and `x = (a op c) % k` for a sum, difference or product of two locals or of a local
+  // and a constant, by a constant k: the remainder taken and stored as the sum is made. Every pair of
+  // values (ints at the edges, where the sum wraps, a float, a text, undefined) and every divisor (0, of
+  // either sign, a power of two, the lowest int) must give what the two operators give one after the
+  // other, or their error, fused and plain; stored into a fresh local, over a text, and into the left
+  // operand itself as a running chain does.
+  const Value values[] = {Value::make_int(-7),      Value::make_int(0),      Value::make_int(3),
+                          Value::make_int(1000002), Value::make_int(INT_MAX), Value::make_int(INT_MIN),
+                          Value::make_float(2.5f),  value::new_string("s"),  Value()};
+  const char* const symbols[] = {"+", "-", "*"};
+  const char* const divisors[] = {"1000003", "-97", "3", "1", "-1", "2", "-2147483648", "0"};
+  const char* const constants[] = {"1103", "-1", "2147483647"};
+  std::string script;
+  for (int op = 0; op < 3; ++op) {
+    for (std::size_t k = 0; k < std::size(divisors); ++k) {
+      const auto shape = [&](std::string_view name, std::string_view body) {
+        script += fmt::format("{}_{}_{}(a, b) {{ {} }}\n", name, op, k,
+                              fmt::format(fmt::runtime(body), symbols[op], divisors[k]));
+      };
+      shape("pair", "x = (a {0} b) % {1}; return x;");
+      shape("pair_over_text", "x = \"held\"; x = (a {0} b) % {1}; return x;");
+      shape("pair_into_left", "a = (a {0} b) % {1}; return a;");
+      for (std::size_t c = 0; c < std::size(constants); ++c) {
+        shape(fmt::format("constant{}", c), fmt::format("x = (a {{0}} {}) % {{1}}; return x;", constants[c]));
+        shape(fmt::format("constant{}_into_left", c), fmt::format("a = (a {{0}} {}) % {{1}}; return a;", constants[c]));
+      }
+    }
+  }
+  const auto text_of = [](const std::expected<std::optional<Value>, ScriptError>& r) {
+    if (!r) return "error: " + r.error().message;
+    return r->has_value() ? value::print_text(**r) : std::string("parked");
+  };
+  const auto expected_of = [](int op, const Value& a, const Value& b, std::string_view divisor) {
+    const OpResult inner = ops::binary(static_cast<Op>(static_cast<int>(Op::Add) + op), a, b);
+    if (!inner) return "error: " + inner.error();
+    const OpResult r = ops::binary(Op::Mod, *inner, Value::make_int(static_cast<std::int32_t>(std::stoll(std::string(divisor)))));
+    return r ? value::print_text(*r) : "error: " + r.error();
+  };
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    Vm vm = load_script(script, testing::still_clock(), fusion);
+    FakeHost host;
+    for (int op = 0; op < 3; ++op) {
+      for (std::size_t k = 0; k < std::size(divisors); ++k) {
+        for (const Value& a : values) {
+          for (const Value& b : values) {
+            SCOPED_TRACE(fmt::format("({} {} {}) % {}", value::print_text(a), symbols[op], value::print_text(b),
+                                     divisors[k]));
+            const std::string expected = expected_of(op, a, b, divisors[k]);
+            for (const char* name : {"pair", "pair_over_text", "pair_into_left"}) {
+              EXPECT_EQ(text_of(call(vm, host, fmt::format("{}_{}_{}", name, op, k), {a, b})), expected) << name;
+            }
+          }
+          for (std::size_t c = 0; c < std::size(constants); ++c) {
+            SCOPED_TRACE(fmt::format("({} {} {}) % {}", value::print_text(a), symbols[op], constants[c], divisors[k]));
+            const Value constant = Value::make_int(std::stoi(constants[c]));
+            const std::string expected = expected_of(op, a, constant, divisors[k]);
+            EXPECT_EQ(text_of(call(vm, host, fmt::format("constant{}_{}_{}", c, op, k), {a, Value()})), expected);
+            EXPECT_EQ(text_of(call(vm, host, fmt::format("constant{}_into_left_{}_{}", c, op, k), {a, Value()})),
+                      expected);
+          }
+        }
       }
     }
   }
@@ -1411,7 +1479,7 @@ TEST(Interpreter, FloatResultsCarriedOnAgreeWithTheOperators) {
   };
   for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
     SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
-    Vm vm = load_script(script, platform::system_clock(), fusion);
+    Vm vm = load_script(script, testing::still_clock(), fusion);
     FakeHost host;
     for (std::size_t n = 0; n < shapes.size(); ++n) {
       for (const Value& a : values) {

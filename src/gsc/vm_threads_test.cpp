@@ -332,7 +332,7 @@ TEST(VmFrame, CallDepthLimitHoldsWhateverTheFramesHold) {
     for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
       SCOPED_TRACE(std::to_string(c.locals) + " locals, k " + std::to_string(c.k) + ", n " + std::to_string(c.n) +
                    (fusion == Fusion::On ? ", fused" : ", plain"));
-      Vm vm = load_script(script, platform::system_clock(), fusion);
+      Vm vm = load_script(script, testing::still_clock(), fusion);
       vm::set_frame_rate(vm, 20);
       FakeHost host;
       ASSERT_TRUE(call(vm, host, "deep", {Value::make_int(c.k), Value::make_int(c.n)}).has_value());

@@ -1031,6 +1031,7 @@ class LiveFrameSteps final : public FrameSteps {
                             .video = menus_ ? &menus_->video : nullptr,
                             .session = menus_ ? &menus_->session : nullptr,
                             .game = menus_ ? &menus_->game : nullptr,
+                            .menus_hud = menus_ && menus_->shell ? &menus_->shell->hud_state : nullptr,
                             .load = menus_ ? &menus_->load : nullptr,
                             .preload_ms = shared_->preload_ms,
                             .surfaces_drawn = surfaces_drawn_});
@@ -1160,7 +1161,16 @@ class LiveRecoverySteps final : public RecoverySteps {
     if (menus == nullptr) return {};
     return shell::rebuild_gpu_resources(*menus->shell, shared_->context, app.running->surface.configuration.format);
   }
-  void begin_map_load(App&, std::string_view) override {}
+  void begin_map_load(App& app, std::string_view gametype) override {
+    // The level's map loads again for the game in progress, as a level change of the same map does: its
+    // renderer, world and model buffers, images and pipelines are made on the new device, and the session
+    // stays joined to its server.
+    if (app.load_steps == nullptr || app.current_map.empty()) {
+      logging::warn("orvik::app", "no map to load again on the new graphics device", {{"map", app.current_map}});
+      return;
+    }
+    app.load_steps->begin_map_load(app.current_map, gametype);
+  }
 
  private:
   Shared* shared_;

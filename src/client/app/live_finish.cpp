@@ -110,7 +110,9 @@ void LiveFinishSteps::gather(RunReport& report) {
     report.render = render_report(kept, nullptr);
   }
 
-  if (m_.game != nullptr && m_.game->parts) report.hud = hudstate::report_stats(m_.game->parts->hud);
+  if (m_.game != nullptr && m_.game->parts) {
+    report.hud = hudstate::report_stats(m_.menus_hud != nullptr ? *m_.menus_hud : m_.game->parts->hud);
+  }
   report.precache_entries = m_.app.game.models_prepared;
   report.precache_ms = m_.app.game.model_ms;
   report.surfaces_drawn.assign(m_.surfaces_drawn.begin(), m_.surfaces_drawn.end());

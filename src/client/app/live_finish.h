@@ -20,6 +20,7 @@
 #include "client/app/live_load.h"
 #include "client/app/session.h"
 #include "client/display/window.h"
+#include "client/hudstate/state.h"
 #include "render/gpu/context.h"
 #include "render/renderer/frame.h"
 #include "render/renderer/renderer.h"
@@ -42,6 +43,9 @@ struct FinishModules {
   VideoCapture* video = nullptr;  // none: no recording can run
   Session* session = nullptr;     // its listen server and the failures of the renderers it dropped
   GameSlot* game = nullptr;       // the session's game, its netplay and HUD
+  // The menus' HUD state: while they run it is the one the game refreshes and the HUD menu draws from,
+  // so it, not the game's own, holds what was drawn.
+  const hudstate::HudState* menus_hud = nullptr;
   const LoadSlot* load = nullptr;  // the last map load's time
   std::optional<double> preload_ms;  // the zones of the map the start preloaded
   std::span<const std::uint64_t> surfaces_drawn;  // one count per rendered frame

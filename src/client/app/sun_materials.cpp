@@ -35,11 +35,11 @@ std::shared_ptr<const assets::zone::Material>& RendererSunMaterials::held(SunSlo
   return slot == SunSlot::Sprite ? renderer_.sun_flare.sprite_material : renderer_.sun_flare.flare_material;
 }
 
-std::optional<std::string> RendererSunMaterials::slot_material(SunSlot slot) const {
+std::optional<std::string_view> RendererSunMaterials::slot_material(SunSlot slot) const {
   const auto& material = held(slot);
   if (!material) return std::nullopt;
   // A material without a name matches no wanted name, which is never empty.
-  return material->name ? *material->name : std::string();
+  return material->name ? std::string_view(*material->name) : std::string_view();
 }
 
 std::expected<void, std::string> RendererSunMaterials::install(SunSlot slot, std::string_view name) {

@@ -29,8 +29,8 @@ inline constexpr std::string_view kTracerMaterial = "gfx_tracer";
 class SunMaterialSteps {
  public:
   virtual ~SunMaterialSteps() = default;
-  // The name of the material the renderer's slot holds; none while it is empty.
-  virtual std::optional<std::string> slot_material(SunSlot slot) const = 0;
+  // The name of the material the renderer's slot holds, valid while the slot holds it; none while it is empty.
+  virtual std::optional<std::string_view> slot_material(SunSlot slot) const = 0;
   // Looks the material up in the session's content and, found, puts it in the slot (the sprite also joins
   // the renderer's material list); else the lookup's error text.
   virtual std::expected<void, std::string> install(SunSlot slot, std::string_view name) = 0;
@@ -47,7 +47,7 @@ class RendererSunMaterials final : public SunMaterialSteps {
  public:
   RendererSunMaterials(render::renderer::Renderer& renderer, content::ContentRegistry& content)
       : renderer_(renderer), content_(content) {}
-  std::optional<std::string> slot_material(SunSlot slot) const override;
+  std::optional<std::string_view> slot_material(SunSlot slot) const override;
   std::expected<void, std::string> install(SunSlot slot, std::string_view name) override;
   void clear(SunSlot slot) override;
 

@@ -13,6 +13,7 @@
 #include "client/input/cvar.h"
 #include "logging/capture.h"
 #include "testkit/content/registry_filler.h"
+#include "testkit/counted_new.h"
 
 namespace app {
 namespace {
@@ -24,7 +25,7 @@ struct FakeSun final : SunMaterialSteps {
   std::vector<std::string> known = {"$default", "sun_sprite"};
   std::map<SunSlot, std::string> slots;
   std::vector<std::string> lookups;
-  std::optional<std::string> slot_material(SunSlot slot) const override {
+  std::optional<std::string_view> slot_material(SunSlot slot) const override {
     const auto found = slots.find(slot);
     if (found == slots.end()) return std::nullopt;
     return found->second;
@@ -51,6 +52,24 @@ TEST(SunMaterials, EmptyDvarsNameTheDefaultAndACaseChangeLooksNothingUp) {
   input::cvar::set(dvars, "r_sunsprite_shader", "SUN_Sprite", false);
   register_sun_materials(dvars, sun);
   EXPECT_THAT(sun.lookups, ElementsAre("$default", "$default", "sun_sprite"));
+}
+
+// It runs every frame while the sun follows the dvars: a frame whose names have not changed allocates
+// nothing, whatever the names' length.
+TEST(SunMaterials, AnUnchangedFrameAllocatesNothing) {
+  input::DvarTable dvars = input::cvar::new_table();
+  const std::string sprite = "sun_sprite_of_the_longest_ruins_at_dusk";
+  const std::string flare = "sun_flare_of_the_longest_ruins_at_dusk";
+  input::cvar::set(dvars, "r_sunsprite_shader", sprite, false);
+  input::cvar::set(dvars, "r_sunflare_shader", flare, false);
+  FakeSun sun;
+  sun.known = {sprite, flare};
+  register_sun_materials(dvars, sun);
+  ASSERT_EQ(sun.lookups.size(), 2u);
+  const std::size_t before = testkit::thread_allocation_count();
+  for (int frame = 0; frame < 100; ++frame) register_sun_materials(dvars, sun);
+  EXPECT_EQ(testkit::thread_allocation_count() - before, 0u);
+  EXPECT_EQ(sun.lookups.size(), 2u);
 }
 
 TEST(SunMaterials, AMissingMaterialEmptiesItsSlotAndIsWarnedOnThePowersOfTwo) {

@@ -51,7 +51,8 @@ void bullet_impact(ClientEffects& state, const events::BulletImpact& e, const We
                         .flesh_column = e.flag1,
                         .blood = state.blood,
                         .surface = surface,
-                        .entity = e.entity});
+                        .entity = e.entity,
+                        .shooter = e.hit.other});
   if (e.flag0) return;
   const bool flesh = surface == kFleshSurface;
   if (flesh) ++state.flesh_hits;

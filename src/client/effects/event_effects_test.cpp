@@ -150,7 +150,8 @@ TEST_F(EventEffects, BulletImpactsPickTheirRowColumnAndKind) {
     EXPECT_EQ(state.spawn_counts, c.counts);
     ASSERT_EQ(state.impacts.size(), 1u);
     const ImpactRecord& record = state.impacts.back();
-    EXPECT_EQ(record.source, kOther);  // the shooter, passed on
+    EXPECT_EQ(record.source, events::kNetworkImpact);
+    EXPECT_EQ(record.shooter, kOther);
     EXPECT_EQ(record.weapon, c.weapon);
     EXPECT_EQ(record.surface, c.surface);
     EXPECT_EQ(record.blood, c.blood ? 1 : 0);

@@ -126,6 +126,7 @@ struct ImpactRecord {
   std::uint8_t blood = 0;
   std::uint8_t surface = 0;
   std::uint16_t entity = 0;  // the entity that carried the event
+  std::uint16_t shooter = 0;
 };
 
 // A map effect entity's record.

@@ -92,7 +92,7 @@ struct CodeRow {
 constexpr std::array kCodes = {
     CodeRow{net::tempev::kBulletImpact,
             [](const Decoding& d) -> std::optional<EntityEvent> {
-              return BulletImpact{d.e.number, hit_of(d.e), (d.e.flags & 1u) != 0, (d.e.flags & 2u) != 0, d.e.other_num};
+              return BulletImpact{d.e.number, hit_of(d.e), (d.e.flags & 1u) != 0, (d.e.flags & 2u) != 0, kNetworkImpact};
             }},
     CodeRow{net::tempev::kExplosion,
             [](const Decoding& d) -> std::optional<EntityEvent> {

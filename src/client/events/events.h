@@ -57,13 +57,18 @@ struct Hit {
   bool operator==(const Hit&) const = default;
 };
 
+// The source tags of a bullet impact.
+enum ImpactFrom : std::uint32_t { kNetworkImpact = 0, kFleshHitImpact = 1, kPropImpact = 2, kSelfTestImpact = 3 };
+
 struct BulletImpact {
   static constexpr std::string_view kKind = "bullet_impact";
   std::uint16_t entity = 0;
   Hit hit;
   bool flag0 = false;  // the flags' bit 0: impact only
   bool flag1 = false;  // the flags' bit 1: a head hit
-  std::uint32_t source = 0;  // the shooter the server names
+  // Where the impact came from, as the impact log names it: one of the ImpactFrom tags below. The shooter is
+  // `hit.other`.
+  std::uint32_t source = 0;
   bool operator==(const BulletImpact&) const = default;
 };
 struct Explosion {

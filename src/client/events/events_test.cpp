@@ -267,7 +267,7 @@ TEST(EntityEventDecode, EachCodeReadsItsPayload) {
     EntityEvent expected;
   };
   const Case cases[] = {
-      {128, {}, BulletImpact{970, hit, true, true, 12}},
+      {128, {}, BulletImpact{970, hit, true, true, kNetworkImpact}},
       {129, {}, Explosion{hit, false}},
       {130, {}, MissileBounce{hit}},
       {131, {}, PlayFx{position, {0, 1, 0}, {0, 0, 1}, "fx/b"}},
@@ -357,7 +357,8 @@ TEST(EntityEventDecode, ServerWritersFillTheFieldsTheEffectsRead) {
   tempev::bullet_impact(ring, 0, {.point = {1, 2, 3}, .normal = {0, 0, 1}, .surface = 7, .weapon = 4, .shooter = 5,
                                   .head = true});
   const auto impact = std::get<BulletImpact>(last(ring));
-  EXPECT_EQ(impact.source, 5u);
+  EXPECT_EQ(impact.source, kNetworkImpact);
+  EXPECT_EQ(impact.hit.other, 5);  // the shooter
   EXPECT_TRUE(impact.flag1);
   EXPECT_FALSE(impact.flag0);
   EXPECT_EQ(impact.hit.parameter, 7);

@@ -85,7 +85,8 @@ void check_static_model_mark(const Run& run, std::span<const std::uint8_t> decal
         effects::handle_event(state,
                               events::BulletImpact{.entity = 3,
                                                    .hit = {.position = at, .forward = normal, .parameter = surface,
-                                                           .weapon = kEventWeapon}},
+                                                           .weapon = kEventWeapon},
+                                                   .source = events::kSelfTestImpact},
                               weapons);
         effects::EffectDraws draws;
         for (int k = 1; k <= kImpactFrames && !landed; ++k) {
@@ -135,7 +136,8 @@ std::vector<std::uint8_t> check_impact_decals(const Run& run) {
                                 .hit = {.position = run.spot.floor,
                                         .forward = run.spot.normal,
                                         .parameter = static_cast<std::uint8_t>(surface),
-                                        .weapon = kEventWeapon}};
+                                        .weapon = kEventWeapon},
+                                .source = events::kSelfTestImpact};
     effects::handle_event(state, impact, weapons);
     effects::EffectDraws draws;
     for (int k = 1; k <= kImpactFrames; ++k) {

@@ -14,6 +14,7 @@
 #include "net/transport.h"
 #include "server/core/console.h"
 #include "server/core/control.h"
+#include "server/core/listen.h"
 #include "server/game/play/play.h"
 #include "server/main/program_seams.h"
 #include "util/ascii.h"
@@ -168,12 +169,22 @@ void boot(const std::filesystem::path& install, const ListenSettings& settings, 
     std::optional<net::Address> bound;
     std::uint16_t port = settings.port;
     for (std::uint16_t tries = 1;; ++tries) {
-      auto made = make_server(install, server::listen_start_args(port, mod));
-      if (!made) return std::unexpected(made.error());
-      server = std::move(*made);
-      bound = server::local_address(*server);
       // A picked port is only free when it is picked: another program (two started together pick the same
-      // one) may bind it first, and then the next one is this server's.
+      // one) may bind it first, and then the next one is this server's. The port is held from here until
+      // the server's construction binds it, however long the construction takes.
+      std::optional<net::UdpTransport> reserved;
+      if (port != 0) {
+        auto held = net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, port));
+        if (held) reserved.emplace(std::move(*held));
+      }
+      if (port == 0 || reserved) {
+        std::optional<server::HeldUdpPort> hold;
+        if (reserved) hold.emplace(std::move(*reserved));
+        auto made = make_server(install, server::listen_start_args(port, mod));
+        if (!made) return std::unexpected(made.error());
+        server = std::move(*made);
+        bound = server::local_address(*server);
+      }
       if (bound || port == 0 || port == kLastPortTried || tries == kPortTries) break;
       logging::info(kTarget, "the listen server's port is taken; trying the next", {{"port", port}});
       server.reset();

@@ -239,9 +239,34 @@ TEST_F(ListenTest, APortTakenMeanwhileGivesTheNextOne) {
   ASSERT_TRUE(host) << host.error();
   EXPECT_GT(host->address.port, port);
   EXPECT_LT(host->address.port, port + kPortTries);
-  EXPECT_EQ(ports_asked.front(), std::to_string(port));
-  EXPECT_EQ(ports_asked.back(), std::to_string(host->address.port));
+  // No server is made on a port seen taken, so none fails to bind it (a failed bind is an error in the log).
+  EXPECT_EQ(ports_asked, std::vector<std::string>{std::to_string(host->address.port)});
   stop(*host);
+}
+
+// From the moment the boot finds its port free until its server has bound it, the port is the boot's: a
+// program starting meanwhile cannot take it, however long the construction takes.
+TEST_F(ListenTest, ThePortIsHeldWhileTheServerIsMade) {
+  std::uint16_t port = 0;
+  {
+    auto probe = net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, 0));
+    ASSERT_TRUE(probe);
+    port = probe->local_addr().port;
+  }
+  ListenSettings s = settings();
+  s.port = port;
+  bool competitor_bound = true;
+  ServerMaker make = fixture_server();
+  auto host = start_and_wait("/install", s, [&](const std::filesystem::path& install, std::span<const std::string> words) {
+    competitor_bound = net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, port)).has_value();
+    return make(install, words);
+  });
+  ASSERT_TRUE(host) << host.error();
+  EXPECT_FALSE(competitor_bound);
+  EXPECT_EQ(host->address.port, port);
+  stop(*host);
+  // Once the server is gone the port is free again: nothing of the hold is left.
+  EXPECT_TRUE(net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, port)));
 }
 
 TEST_F(ListenTest, BootFailuresReplyWithTheirText) {

@@ -212,6 +212,7 @@ PresentedWorld present_world(Netplay& netplay, WorldServices& services, float fr
     hit.hit.forward = scaled(along, -1.0f);
     hit.hit.parameter = kFleshSurface;
     hit.hit.other = local_client;
+    hit.source = events::kFleshHitImpact;
     // As a shot of the weapon in hand: only a weapon's impact row gives a hit on flesh its effect.
     if (netplay.play.shown_player) hit.hit.weapon = static_cast<std::uint32_t>(netplay.play.shown_player->weapon) & 0xFFFFu;
     services.handle_event(hit);

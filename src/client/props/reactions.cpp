@@ -26,7 +26,6 @@ constexpr float kShotSpeed = 1000;
 constexpr float kShotRange = 4000;
 constexpr float kSlabEpsilon = 1e-9f;
 constexpr float kFar = 3.4e38f;
-constexpr std::uint32_t kSurfaceHitSource = 2;
 
 Vec3 random_offsets(Props& props) {
   Vec3 o{};
@@ -192,7 +191,7 @@ void shot(Props& props, const events::WeaponFire& e, const WeaponLookup& weapons
   const Vec3 at = start + best.distance * forward;
   events::BulletImpact impact;
   impact.hit = {at, best.normal, prop.surface, e.weapon, e.shooter};
-  impact.source = kSurfaceHitSource;
+  impact.source = events::kPropImpact;
   props.surface_hits.emplace_back(impact);
   if (prop.preset) {
     fx::RigidBody& body = detail::ensure_body(prop);

@@ -142,7 +142,7 @@ TEST(Shots, HitTheNearestBoxAlongTheShot) {
   step(props, shot({0, 0, 2}, {0, 0, 0}), weapons(), world);
   ASSERT_EQ(props.surface_hits.size(), 1u);
   const auto& hit = std::get<events::BulletImpact>(props.surface_hits[0]);
-  EXPECT_EQ(hit.source, 2u);
+  EXPECT_EQ(hit.source, events::kPropImpact);
   EXPECT_NEAR(hit.hit.position[0], 98, 1e-3f);
   EXPECT_EQ(hit.hit.forward, (Vec3{-1, 0, 0}));
   EXPECT_EQ(hit.hit.parameter, 21);  // the crate's wood

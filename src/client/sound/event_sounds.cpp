@@ -71,8 +71,8 @@ void bullet_impact(SoundState& state, const events::BulletImpact& e, const Weapo
     return;
   }
   play_surface_alias(state, *prefix, e.hit.parameter, e.hit.position);
-  if (!positions || e.source > 0xFFFF) return;
-  if (const std::optional<Vec3> shooter = positions(static_cast<std::uint16_t>(e.source))) {
+  if (!positions) return;
+  if (const std::optional<Vec3> shooter = positions(e.hit.other)) {
     whizby(state, *shooter, e.hit.position);
   }
 }

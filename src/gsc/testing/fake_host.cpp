@@ -89,6 +89,11 @@ Program compile_script(std::string_view text) {
   return std::move(*program);
 }
 
+const platform::Clock& still_clock() {
+  static const platform::ManualClock clock;
+  return clock;
+}
+
 Vm load_script(std::string_view text, const platform::Clock& clock, Fusion fusion) {
   auto vm = vm::load_program(compile_script(text), clock, fusion);
   if (!vm) util::panic(vm.error().message);

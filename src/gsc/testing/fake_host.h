@@ -68,7 +68,11 @@ class FakeHost : public ScriptHost {
 // Compiles one script file (path "test") with the standard builtin names and the developer flag set.
 Program compile_script(std::string_view text);
 
-Vm load_script(std::string_view text, const platform::Clock& clock = platform::system_clock(), Fusion fusion = Fusion::On);
+// A clock that never moves: a test's VM, whose watchdog reads it, never takes a loaded machine's slow run for
+// a script that loops forever. The watchdog's own tests move a clock of theirs.
+const platform::Clock& still_clock();
+
+Vm load_script(std::string_view text, const platform::Clock& clock = still_clock(), Fusion fusion = Fusion::On);
 
 std::uint32_t function_id(const Vm& vm, std::string_view name);
 

@@ -31,6 +31,13 @@ class ControlLookLive : public ::testing::Test {
     if (live_->unavailable() || !live_->launched()) return;
     if (auto spawned = client_commands::wait_spawn(live_->session(), 120s); !spawned) {
       spawn_error_ = new std::string(spawned.error().message);
+      return;
+    }
+    // The bots only fill the match: left to play, they shoot the player mid-turn often enough on a loaded
+    // machine that every attempt of a case can be spoilt. Idle, they stand still and never fire.
+    if (auto idle = request(live_->session(), Json{{"cmd", "server"}, {"op", "cvar"}, {"name", "bot_idle"}, {"value", "1"}});
+        !idle) {
+      spawn_error_ = new std::string("the bots could not be idled: " + idle.error().message);
     }
   }
   static void TearDownTestSuite() {
@@ -109,6 +116,7 @@ TEST_F(ControlLookLive, TheDriverReadsTheClientsLookSettings) {
 TEST_F(ControlLookLive, AYawTurnMovesTheViewByItsAngle) {
   std::optional<LookDriver> driver;
   float moved = 0.0f;
+  bool unhurt = false;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     ASSERT_TRUE(respawned());
     auto made = look_driver(session());
@@ -122,8 +130,11 @@ TEST_F(ControlLookLive, AYawTurnMovesTheViewByItsAngle) {
     ASSERT_TRUE(pause(session(), 1s));
     const std::optional<float> after = number_at("player.angles.1");
     moved = after ? wrap_degrees(*after - *before) : 0.0f;
-    if (unhurt_since(health_before)) break;
+    unhurt = unhurt_since(health_before);
+    if (unhurt) break;
   }
+  // A turn the player was hurt or killed in says nothing of the look path: report that, not its angle.
+  ASSERT_TRUE(unhurt) << "every attempt was spoilt by harm to the player";
   EXPECT_NEAR(moved, 45.0f, 2.0f) << look_gate_note(*driver);
   if (driver->look_mode == LookMode::ArrowKeys) {
     EXPECT_NE(look_gate_note(*driver).find("look gate"), std::string::npos) << look_gate_note(*driver);

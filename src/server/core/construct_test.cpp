@@ -22,6 +22,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::FakeContent;
 using testing::ServerFixture;
@@ -226,6 +227,34 @@ TEST(Listen, ABusyUdpPortIsAWarning) {
   ServerFixture second = networked({fmt::format("set net_port {}", port)});
   EXPECT_EQ(second.server->transport, nullptr);
   EXPECT_THAT(second.console(), Contains(StartsWith(fmt::format("WARNING: cannot bind udp port {}: ", port))));
+}
+
+// A socket held before construction is the server's when it asks for that port; one of another port is left
+// to its holder, which closes it.
+TEST(Listen, AHeldPortIsTakenOnlyByItsOwnPort) {
+  auto socket = net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, 0));
+  ASSERT_TRUE(socket);
+  const std::uint16_t held_port = socket->local_addr().port;
+  {
+    const HeldUdpPort hold(std::move(*socket));
+    logging::CaptureScope scope;
+    ServerFixture f = networked({fmt::format("set net_port {}", held_port)});
+    const auto events = scope.finish();
+    ASSERT_NE(f.server->transport, nullptr);
+    EXPECT_EQ(f.server->transport->local_addr().port, held_port);
+    EXPECT_THAT(f.console(), Not(Contains(StartsWith("WARNING: cannot bind udp port"))));
+    EXPECT_FALSE(logged(events, "cannot bind udp port"));
+  }
+  auto other = net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, 0));
+  ASSERT_TRUE(other);
+  const std::uint16_t other_port = other->local_addr().port;
+  {
+    const HeldUdpPort hold(std::move(*other));
+    ServerFixture f = networked({});
+    ASSERT_NE(f.server->transport, nullptr);
+    EXPECT_NE(f.server->transport->local_addr().port, other_port);
+  }
+  EXPECT_TRUE(net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, other_port))) << "the holder closed it";
 }
 
 TEST(Print, LineEndsAndTheBlockDrop) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "server/core/server.h"
 #include "util/ascii.h"
 #include "util/base64.h"
+#include "util/check.h"
 
 namespace server {
 namespace {
@@ -84,10 +86,31 @@ std::string wt_info_json(const net::Address& bound, const std::optional<net::wt:
   return info.dump();
 }
 
+namespace {
+
+// One per thread, so that servers constructed on other threads meanwhile never see it.
+thread_local std::optional<net::UdpTransport> held_udp;
+
+}  // namespace
+
+HeldUdpPort::HeldUdpPort(net::UdpTransport socket) {
+  ORVIK_CHECK(!held_udp, "one UDP port is held at a time on a thread");
+  held_udp.emplace(std::move(socket));
+}
+
+HeldUdpPort::~HeldUdpPort() { held_udp.reset(); }
+
+std::optional<net::UdpTransport> HeldUdpPort::take(const net::Address& address) {
+  if (!held_udp || held_udp->local_addr() != address) return std::nullopt;
+  return std::exchange(held_udp, std::nullopt);
+}
+
 std::optional<Listening> open_transports(Server& server) {
   const std::int32_t net_port = cvar::get_int(server.cvars, "net_port");
   const std::uint16_t port = udp_port(net_port);
-  auto udp = net::transport::bind_socket(net::Address::v4(server.udp_host, port));
+  const net::Address address = net::Address::v4(server.udp_host, port);
+  std::optional<net::UdpTransport> held = port == 0 ? std::nullopt : HeldUdpPort::take(address);
+  auto udp = held ? std::expected<net::UdpTransport, net::IoError>(std::move(*held)) : net::transport::bind_socket(address);
   if (!udp) {
     const std::string error = udp.error().message();
     logging::error(kTarget, "cannot bind udp port", {{"port", std::to_string(net_port)}, {"error", error}});

@@ -33,7 +33,24 @@ struct Listening {
 };
 
 // Binds UDP and, when net_wt is set, starts the browser endpoint beside it. Every failure is printed and
-// logged here and gives none: the server then has no network at all.
+// logged here and gives none: the server then has no network at all. A socket held for the port on this
+// thread (HeldUdpPort) is taken instead of binding a new one.
 std::optional<Listening> open_transports(Server& server);
+
+// A UDP socket its owner bound before it constructs a server on the same thread, for the construction that
+// binds this socket's port and address to take. A listen server holds its port from the moment it knows the
+// port is free until its server binds it: another program starting at the same time cannot take it
+// meanwhile, so the server never finds its port taken. The socket is closed with the holder when no
+// construction took it.
+class HeldUdpPort {
+ public:
+  explicit HeldUdpPort(net::UdpTransport socket);
+  ~HeldUdpPort();
+  HeldUdpPort(const HeldUdpPort&) = delete;
+  HeldUdpPort& operator=(const HeldUdpPort&) = delete;
+
+  // The held socket when it is bound to `address`, taken out; none otherwise.
+  static std::optional<net::UdpTransport> take(const net::Address& address);
+};
 
 }  // namespace server

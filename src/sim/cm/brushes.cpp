@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
+#include "sim/cm/box_lanes.h"
 #include "sim/cm/entity.h"
 #include "sim/cm/mesh.h"
 #include "sim/cm/query.h"
@@ -21,13 +23,15 @@ struct Walk {
   // How far the box reaches past a plane-tree split of each kind (plane_crossing's offset), and past a leaf's
   // bounds: worked out once a trace rather than at every node and leaf.
   std::array<float, 4> offsets{};
-  Vec3 leaf_reach{};
+  SegmentLanes segment;
+  __m128 radius_offsets;
+  __m128 leaf_reach;
 
   Walk(const CollisionWorld& world, const Clipmap& map, const TraceWork& work, Trace& trace)
-      : world(world), map(map), work(work), trace(trace) {
+      : world(world), map(map), work(work), trace(trace), segment(segment_lanes(work)),
+        radius_offsets(lanes(work.radius_offsets)), leaf_reach(lanes(add(work.size, {kBackOff, kBackOff, kBackOff}))) {
     for (int a = 0; a < 3; ++a) offsets[a] = work.size[a] + kBackOff;
     offsets[3] = work.point ? kBackOff : work.bounding_radius + kBackOff;
-    leaf_reach = add(work.size, {kBackOff, kBackOff, kBackOff});
   }
 };
 
@@ -38,12 +42,18 @@ void set_material(const Clipmap& map, Trace& trace, std::uint32_t material) {
   }
 }
 
-// The core test: the box swept along the work's path against one brush, its axial planes first.
-void clip_brush(const Walk& walk, std::uint16_t index) {
-  const BrushBox& brush = walk.world.brush_boxes[index];
+// The core test: the box swept along the work's path against one brush, its axial planes first. Most
+// brushes a sweep meets are skipped by those, which the lanes find without a branch; the rest go through the
+// planes one by one.
+void clip_brush(const Walk& walk, const BrushBox& box) {
   const TraceWork& w = walk.work;
   Trace& trace = walk.trace;
-  if ((brush.contents & w.mask) == 0) return;
+  if ((box.contents & w.mask) == 0 ||
+      axial_planes_skip(walk.segment, walk.radius_offsets, load_lanes(box.mins.data()), load_lanes(box.maxs.data()),
+                        trace.fraction)) {
+    return;
+  }
+  const assets::zone::ClipBrush& brush = (*walk.map.brushes)[box.brush];
   float enter = 0.0f;
   float exit = trace.fraction;
   bool end_inside = true;
@@ -81,14 +91,14 @@ void clip_brush(const Walk& walk, std::uint16_t index) {
   for (int a = 0; a < 3; ++a) {
     if (!plane(w.start[a] - brush.maxs[a] - r[a], w.end[a] - brush.maxs[a] - r[a], 3 + a)) return;
   }
-  const std::uint32_t first_side = brush.first_side;
+  const std::uint32_t first_side = brush.sides.value_or(0);
   for (std::uint32_t k = 0; k < brush.side_count; ++k) {
     const ClipSide& side = walk.world.sides[first_side + k];
     const float dist = side.dist + w.radius + std::fabs(w.offset * side.normal[2]);
     if (!plane(dot(side.normal, w.start) - dist, dot(side.normal, w.end) - dist, 6 + static_cast<int>(k))) return;
   }
 
-  trace.contents = brush.contents;
+  trace.contents = box.contents;
   if (lead < 0) {
     trace.start_solid = true;
     if (end_inside) {
@@ -103,8 +113,7 @@ void clip_brush(const Walk& walk, std::uint16_t index) {
     trace.normal = {0, 0, 0};
     trace.normal[lead % 3] = lead < 3 ? -1.0f : 1.0f;
     // A negative number names no material.
-    set_material(walk.map, trace,
-                 static_cast<std::uint16_t>((*walk.map.brushes)[index].axial_material_num[lead / 3][lead % 3]));
+    set_material(walk.map, trace, static_cast<std::uint16_t>(brush.axial_material_num[lead / 3][lead % 3]));
   } else {
     const ClipSide& side = walk.world.sides[first_side + static_cast<std::uint32_t>(lead - 6)];
     trace.normal = side.normal;
@@ -125,7 +134,7 @@ void trace_leaf_brush_node(const Walk& walk, std::uint32_t i, const SweepPoint& 
     if ((node.contents & w.mask) == 0) return;
     if (node.is_leaf) {
       for (std::int32_t k = 0; k < node.count; ++k) {
-        clip_brush(walk, walk.world.leaf_brushes[node.first + static_cast<std::uint32_t>(k)]);
+        clip_brush(walk, walk.world.brush_boxes[walk.world.leaf_brushes[node.first + static_cast<std::uint32_t>(k)]]);
       }
       return;
     }
@@ -163,31 +172,29 @@ void take_mesh_material(const Walk& walk, std::uint32_t material) {
   walk.trace.material = static_cast<std::int32_t>(material);
 }
 
-// A leaf of the plane tree comes with its brush run (a brush model's leaf without one: its tree is walked).
-void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf, const LeafBrushRun* run = nullptr) {
+void trace_leaf(const Walk& walk, const WalkLeaf& leaf) {
   Trace& trace = walk.trace;
   const TraceWork& w = walk.work;
   if (trace.fraction == 0) return;
   // The walk hands a leaf every path that comes within the back-off of its bounds, and a brush stops a box
   // that far short of its face: the leaf's test must reach as far, or a box ending inside that margin of a
   // face on the leaf's boundary is not stopped and comes to rest touching it.
-  const Vec3& reach = walk.leaf_reach;
-  if ((static_cast<std::int32_t>(leaf.brush_contents) & w.mask) != 0 && leaf.leaf_brush_node >= 1 &&
-      !segment_misses_box(w, sub(leaf.mins, reach), add(leaf.maxs, reach), trace.fraction)) {
-    if (run != nullptr && run->count >= 0) {
+  if ((leaf.brush_contents & w.mask) != 0 &&
+      !segment_misses_box(walk.segment, _mm_sub_ps(_mm_load_ps(leaf.mins), walk.leaf_reach),
+                          _mm_add_ps(_mm_load_ps(leaf.maxs), walk.leaf_reach), trace.fraction)) {
+    if (leaf.run_count >= 0) {
       // What trace_leaf_brush_node does with a tree of one node holding brushes.
-      if ((run->contents & w.mask) != 0) {
-        for (std::int32_t k = 0; k < run->count; ++k) {
-          clip_brush(walk, walk.world.leaf_brushes[run->first + static_cast<std::uint32_t>(k)]);
-        }
+      if ((leaf.run_contents & w.mask) != 0) {
+        const BrushBox* const boxes = walk.world.walk_boxes.data() + leaf.first_box;
+        for (std::int32_t k = 0; k < leaf.run_count; ++k) clip_brush(walk, boxes[k]);
       }
     } else {
       const SweepPoint from{w.start, 0.0f}, to{w.end, trace.fraction};
-      trace_leaf_brush_node(walk, static_cast<std::uint32_t>(leaf.leaf_brush_node), from, to);
+      trace_leaf_brush_node(walk, leaf.brush_tree, from, to);
     }
     if (trace.fraction == 0) return;
   }
-  if ((static_cast<std::int32_t>(leaf.aabb_contents) & w.mask) == 0) return;
+  if ((leaf.aabb_contents & w.mask) == 0) return;
   for (std::uint32_t k = 0; k < leaf.aabb_count && trace.fraction != 0; ++k) {
     const std::uint32_t entry = leaf.first_aabb + k;
     std::uint32_t material;
@@ -227,7 +234,45 @@ void trace_bsp(const Walk& walk, std::int32_t n, const SweepPoint& from, const S
     n = node.children[parts.near ^ 1];
   }
   const auto leaf = static_cast<std::uint32_t>(-1 - n);
-  trace_leaf(walk, (*walk.map.leafs)[leaf], &walk.world.leaf_brush_runs[leaf]);
+  trace_leaf(walk, walk.world.walk_leaves[leaf]);
+}
+
+// Where the walk of this sweep may begin (see WalkStart): the start that a grid names for the sweep's centre,
+// from the grid whose cells are a quarter of the sweep's size (a start's splits are often farther off than
+// its cell), else half, else as large as it, once the sweep lies on the sides of that start's splits; else
+// the root.
+std::int32_t walk_start(const Walk& walk) {
+  const CollisionWorld& world = walk.world;
+  if (world.walk_grids.empty()) return 0;
+  const __m128 offsets = _mm_setr_ps(walk.offsets[0], walk.offsets[1], walk.offsets[2], 1.0f);
+  // A box turned inside out reaches less than nothing past a split: the walk's tests then take the first
+  // child where a start's bounds would promise the second.
+  if (_mm_movemask_ps(_mm_cmpgt_ps(offsets, _mm_setzero_ps())) != 0xF) return 0;
+  const __m128 s = walk.segment.start, t = walk.segment.end;
+  const __m128 extent = _mm_add_ps(_mm_sub_ps(_mm_max_ps(s, t), _mm_min_ps(s, t)), _mm_add_ps(offsets, offsets));
+  const float size = _mm_cvtss_f32(detail::all_max(extent)) * world.walk_grids.front().inverse_cell;
+  if (!(size < 65536.0f)) return 0;
+  const auto fits = static_cast<std::size_t>(std::bit_width(static_cast<std::uint32_t>(size)));
+  const __m128 centre = _mm_mul_ps(_mm_add_ps(s, t), _mm_set1_ps(0.5f));
+  const __m128 below = _mm_sub_ps(_mm_setzero_ps(), offsets);
+  for (std::size_t level = fits > 1 ? fits - 2 : 0; level <= fits && level < world.walk_grids.size(); ++level) {
+    const WalkStartGrid& grid = world.walk_grids[level];
+    const __m128 at = _mm_mul_ps(_mm_sub_ps(centre, _mm_load_ps(grid.origin)), _mm_set1_ps(grid.inverse_cell));
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(at, _mm_setzero_ps()), _mm_cmplt_ps(at, _mm_loadu_ps(grid.counts)));
+    if (_mm_movemask_ps(inside) != 0xF) return 0;
+    alignas(16) std::int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(at));
+    const std::size_t cell = static_cast<std::size_t>(index[0]) + grid.row * static_cast<std::size_t>(index[1]) +
+                             grid.layer * static_cast<std::size_t>(index[2]);
+    const WalkStart& start = world.walk_starts[grid.starts[cell]];
+    const __m128 lo = _mm_load_ps(start.lo), hi = _mm_load_ps(start.hi);
+    // Each end on its own: the walk's min and max of two distances let one that is not a number through.
+    const __m128 holds =
+        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(s, lo), offsets), _mm_cmpge_ps(_mm_sub_ps(t, lo), offsets)),
+                   _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(s, hi), below), _mm_cmple_ps(_mm_sub_ps(t, hi), below)));
+    if (_mm_movemask_ps(holds) == 0xF) return start.node;
+  }
+  return 0;
 }
 
 bool overlaps_strictly(const Vec3& mins, const Vec3& maxs, const TraceWork& w) {
@@ -344,7 +389,7 @@ void trace_brushes(const CollisionWorld& world, Trace& trace, const Vec3& start,
   switch (shape.kind) {
     case TraceShape::Kind::World:
       if (moving) {
-        if (!world.nodes.empty()) trace_bsp(walk, 0, {work.start, 0.0f}, {work.end, trace.fraction});
+        if (!world.nodes.empty()) trace_bsp(walk, walk_start(walk), {work.start, 0.0f}, {work.end, trace.fraction});
       } else if (!trace.all_solid && !world.nodes.empty()) {
         std::array<std::uint32_t, kPositionLeaves> storage;
         LeafList leaves{storage};
@@ -357,7 +402,7 @@ void trace_brushes(const CollisionWorld& world, Trace& trace, const Vec3& start,
       if (shape.model < map.sub_models->size()) {
         const auto& leaf = (*map.sub_models)[shape.model].leaf;
         if (moving) {
-          trace_leaf(walk, leaf);
+          trace_leaf(walk, walk_leaf(leaf));
         } else if (!trace.all_solid) {
           test_leaf(walk, leaf);
         }

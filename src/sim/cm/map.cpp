@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -214,6 +217,109 @@ std::optional<MapError> check_meshes(const Clipmap& map) {
       "mesh tree entry");
 }
 
+// The finest walk-start cells are at least this wide, and no grid has more cells than kWalkGridCells.
+constexpr float kWalkGridFinest = 16;
+constexpr std::uint64_t kWalkGridCells = std::uint64_t{1} << 17;
+constexpr int kWalkGridLevels = 24;
+
+// From the root down the splits that the box [b0, b1] lies wholly on one side of (axial ones only: the walk
+// measures any other by the box's bounding radius), gathering the bounds they set.
+WalkStart descend_to_start(const std::vector<BspNode>& nodes, const Vec3& b0, const Vec3& b1) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  WalkStart start{{-inf, -inf, -inf, -inf}, {inf, inf, inf, inf}, 0};
+  for (int depth = 0; start.node >= 0 && depth < kMaxTreeDepth; ++depth) {
+    const BspNode& node = nodes[static_cast<std::size_t>(start.node)];
+    if (node.kind > 2) break;
+    const int k = node.kind;
+    if (b0[k] >= node.dist) {
+      start.lo[k] = std::max(start.lo[k], node.dist);
+      start.node = node.children[0];
+    } else if (b1[k] <= node.dist) {
+      start.hi[k] = std::min(start.hi[k], node.dist);
+      start.node = node.children[1];
+    } else {
+      break;
+    }
+  }
+  return start;
+}
+
+void build_walk_starts(const Clipmap& map, CollisionWorld& world) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  world.walk_starts.push_back({{-inf, -inf, -inf, -inf}, {inf, inf, inf, inf}, 0});
+  if (world.nodes.empty()) return;
+  // Over what there is to hit, brushes and mesh boxes: the outer leaves of a map may reach far beyond it.
+  Vec3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+  const auto take = [&](const Vec3& mins, const Vec3& maxs) {
+    for (int a = 0; a < 3; ++a) {
+      if (!std::isfinite(mins[a]) || !std::isfinite(maxs[a]) || mins[a] > maxs[a]) continue;
+      lo[a] = std::min(lo[a], mins[a]);
+      hi[a] = std::max(hi[a], maxs[a]);
+    }
+  };
+  for (const auto& brush : *map.brushes) take(brush.mins, brush.maxs);
+  for (const auto& entry : *map.aabb_trees) {
+    take(sub(entry.center, entry.half_extents), add(entry.center, entry.half_extents));
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (!(lo[a] <= hi[a]) || hi[a] - lo[a] > 1e7f) return;
+  }
+  const auto counts_of = [&](float cell) {
+    std::array<std::uint32_t, 3> counts{};
+    for (int a = 0; a < 3; ++a) counts[a] = std::max(1u, static_cast<std::uint32_t>(std::ceil((hi[a] - lo[a]) / cell)));
+    return counts;
+  };
+  const auto cells_of = [](const std::array<std::uint32_t, 3>& c) { return std::uint64_t{c[0]} * c[1] * c[2]; };
+  float cell = kWalkGridFinest;
+  while (cells_of(counts_of(cell)) > kWalkGridCells) cell *= 2;
+  // The start made for each node or leaf: most are reached by one path only, so one entry serves all their
+  // cells (a damaged tree may reach one by two paths, which bound it differently).
+  std::vector<std::int32_t> made(world.nodes.size() + map.leafs->size(), -1);
+  for (int level = 0; level < kWalkGridLevels; ++level, cell *= 2) {
+    const std::array<std::uint32_t, 3> counts = counts_of(cell);
+    WalkStartGrid grid{{lo[0], lo[1], lo[2], 0},
+                       {static_cast<float>(counts[0]), static_cast<float>(counts[1]), static_cast<float>(counts[2]), 1},
+                       1 / cell,
+                       counts[0],
+                       counts[0] * counts[1],
+                       {}};
+    grid.starts.reserve(cells_of(counts));
+    for (std::uint32_t z = 0; z < counts[2]; ++z) {
+      for (std::uint32_t y = 0; y < counts[1]; ++y) {
+        for (std::uint32_t x = 0; x < counts[0]; ++x) {
+          // A box of up to a cell's size centred in the cell lies within half a cell of it.
+          const std::array<std::uint32_t, 3> at{x, y, z};
+          Vec3 b0, b1;
+          for (int a = 0; a < 3; ++a) {
+            b0[a] = lo[a] + (static_cast<float>(at[a]) - 0.5f) * cell;
+            b1[a] = lo[a] + (static_cast<float>(at[a]) + 1.5f) * cell;
+          }
+          const WalkStart start = descend_to_start(world.nodes, b0, b1);
+          const std::size_t key = start.node >= 0 ? static_cast<std::size_t>(start.node)
+                                                  : world.nodes.size() + static_cast<std::size_t>(-1 - start.node);
+          std::int32_t& index = made[key];
+          const auto same = [&](const WalkStart& made_start) {
+            return made_start.node == start.node && std::memcmp(made_start.lo, start.lo, sizeof start.lo) == 0 &&
+                   std::memcmp(made_start.hi, start.hi, sizeof start.hi) == 0;
+          };
+          if (index < 0 || !same(world.walk_starts[static_cast<std::size_t>(index)])) {
+            if (world.walk_starts.size() > std::numeric_limits<std::uint16_t>::max()) {
+              grid.starts.push_back(0);
+              continue;
+            }
+            index = static_cast<std::int32_t>(world.walk_starts.size());
+            world.walk_starts.push_back(start);
+          }
+          grid.starts.push_back(static_cast<std::uint16_t>(index));
+        }
+      }
+    }
+    const bool single = cells_of(counts) == 1;
+    world.walk_grids.push_back(std::move(grid));
+    if (single) break;
+  }
+}
+
 }  // namespace
 
 std::string MapError::text() const { return detail; }
@@ -294,6 +400,20 @@ LeafBrushNode build_leaf_brush_node(const Clipmap& clip_map, const assets::zone:
   return out;
 }
 
+WalkLeaf walk_leaf(const assets::zone::ClipLeaf& leaf) {
+  WalkLeaf out;
+  for (int a = 0; a < 3; ++a) {
+    out.mins[a] = leaf.mins[a];
+    out.maxs[a] = leaf.maxs[a];
+  }
+  out.brush_contents = leaf.leaf_brush_node >= 1 ? static_cast<std::int32_t>(leaf.brush_contents) : 0;
+  out.aabb_contents = static_cast<std::int32_t>(leaf.aabb_contents);
+  out.brush_tree = static_cast<std::uint32_t>(std::max(leaf.leaf_brush_node, 0));
+  out.first_aabb = leaf.first_aabb;
+  out.aabb_count = leaf.aabb_count;
+  return out;
+}
+
 std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Clipmap> clip_map) {
   ORVIK_CHECK(clip_map != nullptr, "collision_world needs a clip map");
   const Clipmap& map = *clip_map;
@@ -316,7 +436,7 @@ std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Cl
   world.brush_boxes.reserve(map.brushes->size());
   for (const auto& brush : *map.brushes) {
     world.brush_boxes.push_back({brush.mins, static_cast<std::int32_t>(brush.contents), brush.maxs,
-                                 brush.sides.value_or(0), brush.side_count});
+                                 static_cast<std::uint32_t>(world.brush_boxes.size())});
   }
 
   if (auto e = check_plane_tree(map, world.nodes)) return std::unexpected(std::move(*e));
@@ -329,15 +449,23 @@ std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Cl
     }
   }
   if (auto e = check_brush_trees(map, world)) return std::unexpected(std::move(*e));
-  world.leaf_brush_runs.reserve(map.leafs->size());
+  world.walk_leaves.reserve(map.leafs->size());
   for (const auto& leaf : *map.leafs) {
-    LeafBrushRun run;
+    WalkLeaf walk = walk_leaf(leaf);
     if (leaf.leaf_brush_node >= 1) {
       const LeafBrushNode& root = world.leaf_brush_nodes[static_cast<std::uint32_t>(leaf.leaf_brush_node)];
-      if (root.is_leaf) run = {root.contents, root.first, root.count};
+      if (root.is_leaf) {
+        walk.run_contents = root.contents;
+        walk.run_count = root.count;
+        walk.first_box = static_cast<std::uint32_t>(world.walk_boxes.size());
+        for (std::int32_t k = 0; k < root.count; ++k) {
+          world.walk_boxes.push_back(world.brush_boxes[world.leaf_brushes[root.first + static_cast<std::uint32_t>(k)]]);
+        }
+      }
     }
-    world.leaf_brush_runs.push_back(run);
+    world.walk_leaves.push_back(walk);
   }
+  build_walk_starts(map, world);
   if (auto e = check_brushes(map)) return std::unexpected(std::move(*e));
   if (auto e = check_meshes(map)) return std::unexpected(std::move(*e));
   const std::size_t triangles = map.tri_indices->size() / 3;

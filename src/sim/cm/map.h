@@ -14,6 +14,7 @@
 // (query.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -43,13 +44,13 @@ struct PlaneNode {
   std::int16_t children[2] = {0, 0};
 };
 
-// What the moving walks test a brush by, in half its record's room: the whole record is read only for a hit.
-struct BrushBox {
+// What the moving walks test a brush by, in half a cache line: the whole record is read only for a brush
+// that its box does not skip. Each bound is read as four lanes.
+struct alignas(16) BrushBox {
   Vec3 mins{};
   std::int32_t contents = 0;
   Vec3 maxs{};
-  std::uint32_t first_side = 0;
-  std::uint32_t side_count = 0;
+  std::uint32_t brush = 0;  // the clip map's
 };
 
 // A mesh triangle's plane as the mesh tests work it out, (C − A) × (B − A) and its unit vector, once per
@@ -59,13 +60,23 @@ struct TriangleNormal {
   Vec3 unit{};
 };
 
-// A leaf's brush tree when it is a single node holding brushes, as the moving walks read it beside the
-// leaf: the tree's node then need not be fetched at all. A negative count: the tree is walked.
-struct LeafBrushRun {
-  std::int32_t contents = 0;
-  std::uint32_t first = 0;  // into leaf_brushes
-  std::int32_t count = -1;
+// A leaf as the moving walks read it, in one cache line. When its brush tree is a single node holding
+// brushes, their boxes follow each other in walk_boxes from first_box on and the tree is not read at all.
+struct alignas(64) WalkLeaf {
+  float mins[4] = {};  // the fourth lanes 0
+  float maxs[4] = {};
+  std::int32_t brush_contents = 0;  // 0 also when the leaf has no brush tree
+  std::int32_t aabb_contents = 0;
+  std::int32_t run_contents = 0;
+  std::int32_t run_count = -1;  // below 0: the brush tree is walked from brush_tree
+  std::uint32_t first_box = 0;
+  std::uint32_t brush_tree = 0;  // into leaf_brush_nodes
+  std::uint16_t first_aabb = 0;
+  std::uint16_t aabb_count = 0;
 };
+
+// The leaf with its brush tree to be walked.
+WalkLeaf walk_leaf(const assets::zone::ClipLeaf& leaf);
 
 struct ClipSide {
   Vec3 normal{};
@@ -87,6 +98,28 @@ struct LeafBrushNode {
   bool is_leaf = false;
 };
 
+// Where a moving walk through the plane tree may begin instead of the root: the node (or, below 0, the leaf
+// −1 − node) reached from the root by the splits of one path, none of them crossed, and the box those
+// splits bound the path to (lo and hi, x, y, z and a fourth lane of −∞ and +∞; unbounded axes infinite). A
+// sweep that lies that box's side of every one of those splits by its walk's offsets would be sent down the
+// same path; it starts here, with the same ends, and the walk goes on exactly as it would have.
+struct alignas(16) WalkStart {
+  float lo[4];
+  float hi[4];
+  std::int32_t node = 0;
+};
+
+// Grids of cubic cells over the bounds of the brushes and meshes, one per cell size (each twice the last),
+// naming for each cell the walk start of a box of up to that size centred in it.
+struct WalkStartGrid {
+  alignas(16) float origin[4] = {};
+  float counts[4] = {};  // cells along x, y, z, and 1
+  float inverse_cell = 0;
+  std::uint32_t row = 0;    // counts x
+  std::uint32_t layer = 0;  // counts x × y
+  std::vector<std::uint16_t> starts;  // into walk_starts, x fastest
+};
+
 struct CollisionWorld {
   std::shared_ptr<const Clipmap> clip_map;
   std::vector<BspNode> nodes;
@@ -97,7 +130,10 @@ struct CollisionWorld {
   std::vector<std::uint16_t> leaf_brushes;
   std::vector<BrushBox> brush_boxes;  // one per clip-map brush, same order
   std::vector<TriangleNormal> triangle_normals;  // one per mesh triangle, same order
-  std::vector<LeafBrushRun> leaf_brush_runs;     // one per clip-map leaf, same order
+  std::vector<WalkLeaf> walk_leaves;             // one per clip-map leaf, same order
+  std::vector<BrushBox> walk_boxes;
+  std::vector<WalkStart> walk_starts;            // the first: the root, for every sweep
+  std::vector<WalkStartGrid> walk_grids;         // finest first
 };
 
 // Why a clip map was refused; text() is the message.

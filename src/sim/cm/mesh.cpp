@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "sim/cm/box_lanes.h"
 #include "sim/cm/geometry.h"
 
 namespace sim::cm {
@@ -16,18 +17,8 @@ bool edge_walkable(const Clipmap& map, std::uint32_t bit) {
 }
 
 // The separating-axis test of an entry's box against the swept box; true when they cannot meet.
-[[gnu::always_inline]] inline bool entry_rejected(const TraceWork& w, const assets::zone::AabbTreeNode& entry) {
-  const Vec3 d = sub(w.midpoint, entry.center);
-  for (int a = 0; a < 3; ++a) {
-    if (std::fabs(d[a]) > entry.half_extents[a] + w.size[a] + w.abs_half_delta[a]) return true;
-  }
-  if (w.axial_only) return false;
-  const Vec3 h = add(entry.half_extents, w.size);
-  const Vec3& m = w.half_delta;
-  if (std::fabs(d[2] * m[1] - d[1] * m[2]) > h[2] * std::fabs(m[1]) + h[1] * std::fabs(m[2])) return true;
-  if (std::fabs(d[0] * m[2] - d[2] * m[0]) > h[0] * std::fabs(m[2]) + h[2] * std::fabs(m[0])) return true;
-  if (std::fabs(d[1] * m[0] - d[0] * m[1]) > h[1] * std::fabs(m[0]) + h[0] * std::fabs(m[1])) return true;
-  return false;
+[[gnu::always_inline]] inline bool entry_rejected(const SweptBoxLanes& w, const assets::zone::AabbTreeNode& entry) {
+  return swept_box_misses(w, load_lanes(entry.center.data()), load_lanes(entry.half_extents.data()));
 }
 
 // Which side of each edge (A→B, B→C, C→A) x lies on: not negative inside, for the normal n = (C − A) × (B − A).
@@ -154,16 +145,17 @@ void test_partition(const Clipmap& map, const TraceWork& w, const assets::zone::
 }
 
 // The position test's walk, which ends as soon as the trace is start-solid.
-void test_tree(const CollisionWorld& world, const TraceWork& w, std::uint32_t index, Trace& trace) {
+void test_tree(const CollisionWorld& world, const TraceWork& w, const SweptBoxLanes& box, std::uint32_t index,
+               Trace& trace) {
   const Clipmap& map = *world.clip_map;
   const auto& entry = (*map.aabb_trees)[index];
-  if (entry_rejected(w, entry)) return;
+  if (entry_rejected(box, entry)) return;
   if (entry.child_count == 0) {
     test_partition(map, w, (*map.partitions)[entry.child_or_partition], trace);
     return;
   }
   for (std::uint32_t k = 0; k < entry.child_count; ++k) {
-    test_tree(world, w, entry.child_or_partition + k, trace);
+    test_tree(world, w, box, entry.child_or_partition + k, trace);
     if (trace.start_solid) return;
   }
 }
@@ -179,9 +171,10 @@ void trace_tree(const CollisionWorld& world, const TraceWork& w, std::uint32_t r
   };
   std::array<Pending, kMaxTreeDepth + 1> stack;
   std::size_t depth = 0;
+  const SweptBoxLanes box(w);
   const auto visit = [&](std::uint32_t index) {
     const assets::zone::AabbTreeNode& entry = entries[index];
-    if (entry_rejected(w, entry)) return;
+    if (entry_rejected(box, entry)) return;
     if (entry.child_count == 0) {
       trace_partition(world, w, (*map.partitions)[entry.child_or_partition], trace);
     } else {
@@ -208,7 +201,7 @@ std::array<Vec3, 3> mesh_triangle(const Clipmap& clip_map, std::uint32_t triangl
 }
 
 void test_mesh(const CollisionWorld& world, const TraceWork& work, std::uint32_t entry, Trace& trace) {
-  test_tree(world, work, entry, trace);
+  test_tree(world, work, SweptBoxLanes(work), entry, trace);
 }
 
 void trace_mesh(const CollisionWorld& world, const TraceWork& work, std::uint32_t entry, Trace& trace) {

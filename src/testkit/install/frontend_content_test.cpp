@@ -245,7 +245,7 @@ TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
   // Every owner-draw the HUD shows, the compass among them.
   std::set<std::uint32_t> drawn;
   for (const zone::MenuItem& item : zones().menus.at("hud")->items) drawn.insert(zone::menu_roles::owner_draw(item.window));
-  for (const std::uint32_t id : {112u, 117u, 150u, 152u, 159u, 155u, 156u, 166u, 168u, 169u, 170u, 186u, 193u, 266u, 72u}) {
+  for (const std::uint32_t id : {112u, 117u, 119u, 81u, 150u, 152u, 159u, 155u, 156u, 166u, 168u, 169u, 170u, 186u, 193u, 266u, 72u}) {
     EXPECT_TRUE(drawn.contains(id)) << id;
   }
 }

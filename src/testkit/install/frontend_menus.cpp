@@ -671,8 +671,9 @@ ItemSpec map_pick(ZoneWriter::MenuRect at) {
 }
 
 // The HUD of a match: the compass in the top left corner (inside 1 to 12 % of the width and 5 to 24 % of
-// the height of any window), the weapon panel bottom right, the action slots bottom centre, the voice and
-// use hints; placed from the screen's safe area so a wide window keeps them in their corners.
+// the height of any window), the weapon panel bottom right (the counter, the extra ammo number and the
+// weapon's name above it), the action slots bottom centre, the voice and use hints; placed from the screen's
+// safe area so a wide window keeps them in their corners.
 MenuSpec hud() {
   constexpr std::int32_t kLeft = 1, kCentre = 2, kRight = 3, kFull = 4;
   const auto at = [](float x, float y, float w, float h, std::int32_t ax, std::int32_t ay) {
@@ -689,6 +690,8 @@ MenuSpec hud() {
       owner_draw("compass_player", 150, compass),
       map_pick(at(12, 92, 120, 16, kLeft, kLeft)),
       owner_draw("ammo", 117, at(-150, -56, 130, 24, kRight, kRight)),
+      owner_draw("ammo_number", 119, at(-150, -78, 130, 20, kRight, kRight)),
+      owner_draw("weapon_name", 81, at(-150, -98, 130, 20, kRight, kRight)),
       owner_draw("slot1", 166, at(-70, -40, 32, 32, kCentre, kRight)),
       owner_draw("slot3", 168, at(-16, -40, 32, 32, kCentre, kRight)),
       owner_draw("slot4", 169, at(38, -40, 32, 32, kCentre, kRight)),

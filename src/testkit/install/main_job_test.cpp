@@ -312,6 +312,23 @@ TEST(MainJobInstall, ZonesReadBack) {
     EXPECT_GE(roles::explosion_cone_angle(concussion), 180.0f) << "a blast all round it";
     EXPECT_TRUE(raw_files.contains("shock/concussion_grenade_mp.shock"));
   }
+  // A shell shock or channel-volume command that names a shock the install lacks reads the default one; each
+  // of its lines is a shock key and a quoted value (a line of one piece would be dropped unread).
+  ASSERT_TRUE(raw_files.contains("shock/default.shock"));
+  {
+    std::istringstream lines(raw_files["shock/default.shock"]);
+    std::size_t keys = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line == std::string(1, '\0')) continue;
+      SCOPED_TRACE(line);
+      const auto blank = line.find(' ');
+      ASSERT_NE(blank, std::string::npos);
+      EXPECT_TRUE(line.starts_with("bg_shock_"));
+      EXPECT_TRUE(line.substr(blank + 1).starts_with('"') && line.ends_with('"'));
+      ++keys;
+    }
+    EXPECT_GT(keys, 0u);
+  }
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {
     namespace roles = assets::zone::weapon_roles;

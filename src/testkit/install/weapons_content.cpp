@@ -63,6 +63,24 @@ bg_shock_lookControl_maxyawspeed "90"
 bg_shock_movement "1"
 )";
 
+// The shock that stands in for a named one the install lacks: a short blur, a slow sway and a slowed look,
+// with no sounds of its own; a channel-volume command that falls back to it ducks the music and the ambience.
+constexpr std::string_view kDefaultShock = R"(bg_shock_screenType "blurred"
+bg_shock_screenBlurBlendTime "0.3"
+bg_shock_screenBlurBlendFadeTime "1.5"
+bg_shock_viewKickPeriod "0.9"
+bg_shock_viewKickRadius "0.03"
+bg_shock_viewKickFadeTime "2"
+bg_shock_sound "0"
+bg_shock_volume_music "0.4"
+bg_shock_volume_ambient "0.6"
+bg_shock_lookControl "1"
+bg_shock_lookControl_maxpitchspeed "120"
+bg_shock_lookControl_maxyawspeed "120"
+bg_shock_lookControl_mousesensitivityscale "0.5"
+bg_shock_lookControl_fadeTime "1"
+)";
+
 constexpr std::string_view kNightVision = R"(r_glow "1"
 r_glowRadius0 "6"
 r_glowBloomCutoff "0.5"
@@ -307,6 +325,7 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   assets::zone::weapon_roles::explosion_cone_angle(concussion.numbers()) = kNoBlastCone;
   add_holdable_weapon(common, concussion, {.words = {{kExplosionWord, frag_blast}}});
   common.raw_file("shock/concussion_grenade_mp.shock", std::string(kConcussionShock));
+  common.raw_file("shock/default.shock", std::string(kDefaultShock));
   // The sub-machine gun and its silenced twin, each firing a sound of its own length.
   for (const auto& [weapon, alias, file, samples] :
        {std::tuple{"mp5_mp", "weap_mp5_fire", "weapons/mp5_shot.wav", 6'615},

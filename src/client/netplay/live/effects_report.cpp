@@ -1,7 +1,7 @@
 #include "client/netplay/live/effects_report.h"
 
-#include <array>
-#include <string_view>
+#include "client/netplay/impacts.h"
+#include "util/check.h"
 
 namespace netplay::live {
 
@@ -9,22 +9,22 @@ namespace {
 
 using devctrl::Json;
 using devctrl::finite_or_null;
+using netplay::ImpactSource;
 
-// Every record of the log comes from a bullet-impact entity event: the network kind.
-constexpr std::string_view kNetworkSource = "network";
-
+// The effect layer's record in the impact log's one JSON form.
 Json impact_json(const effects::ImpactRecord& record) {
-  return Json::object({{"source", kNetworkSource},
-                       {"entity", record.entity},
-                       {"time_ms", record.time},
-                       {"weapon", record.weapon & 0xFFFFu},
-                       {"shooter", record.source & 0xFFFFu},
-                       {"surface", record.surface},
-                       {"exit", record.no_effect != 0},
-                       {"head", record.flesh_column != 0},
-                       {"blood_enabled", record.blood != 0},
-                       {"origin", Json::array({finite_or_null(record.position[0]), finite_or_null(record.position[1]),
-                                               finite_or_null(record.position[2])})}});
+  ORVIK_CHECK(record.source <= static_cast<std::uint32_t>(ImpactSource::SelfTest),
+              "an impact's source is one of the impact log's four");
+  return netplay::impact_json({.source = static_cast<ImpactSource>(record.source),
+                               .entity = record.entity,
+                               .time = record.time,
+                               .origin = record.position,
+                               .weapon = static_cast<std::uint16_t>(record.weapon & 0xFFFFu),
+                               .shooter = record.shooter,
+                               .exit = record.no_effect != 0,
+                               .head = record.flesh_column != 0,
+                               .blood_enabled = record.blood != 0,
+                               .surface = record.surface});
 }
 
 }  // namespace

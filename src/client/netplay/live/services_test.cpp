@@ -320,8 +320,8 @@ TEST_F(OfflineWorld, HeldBreathEndsInABreathOutOrAGasp) {
   }
 }
 
-// The effect layer's statistics: each bullet impact of the frame's events joins the impact log with the
-// entity that carried it, its shooter and its flags; hits on flesh are counted.
+// The effect layer's statistics: each bullet impact of the frame's events joins the impact log with where it
+// came from, the entity that carried it, its shooter and its flags; hits on flesh are counted.
 TEST_F(OfflineWorld, TheImpactLogAndFleshHitsReachTheStatistics) {
   effects::ClientEffects state =
       effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>());
@@ -331,18 +331,22 @@ TEST_F(OfflineWorld, TheImpactLogAndFleshHitsReachTheStatistics) {
   wall.hit.weapon = rifle;
   wall.hit.position = {1, 2, 3};
   wall.hit.parameter = 1;
-  wall.source = 5;
+  wall.hit.other = 5;
   events::BulletImpact head = wall;
   head.hit.parameter = kFlesh;
   head.flag1 = true;
   events::BulletImpact exit = wall;
   exit.flag0 = true;
-  for (const events::EntityEvent& event : {events::EntityEvent{wall}, events::EntityEvent{head}, events::EntityEvent{exit}}) {
-    frame.effect_event(event);
-  }
+  events::BulletImpact own_flesh = head;
+  own_flesh.source = events::kFleshHitImpact;
+  events::BulletImpact prop = wall;
+  prop.source = events::kPropImpact;
+  events::BulletImpact self_test = wall;
+  self_test.source = events::kSelfTestImpact;
+  for (const events::BulletImpact& event : {wall, head, exit, own_flesh, prop, self_test}) frame.effect_event(event);
   const devctrl::Json report = effects_report(state);
-  EXPECT_EQ(report["flesh_hits"], 1);
-  ASSERT_EQ(report["impacts"].size(), 3u);
+  EXPECT_EQ(report["flesh_hits"], 2);
+  ASSERT_EQ(report["impacts"].size(), 6u);
   const devctrl::Json& first = report["impacts"][0];
   EXPECT_EQ(first["source"], "network");
   EXPECT_EQ(first["entity"], 77);
@@ -354,6 +358,12 @@ TEST_F(OfflineWorld, TheImpactLogAndFleshHitsReachTheStatistics) {
   EXPECT_EQ(report["impacts"][1]["head"], true);
   EXPECT_EQ(report["impacts"][1]["surface"], kFlesh);
   EXPECT_EQ(report["impacts"][2]["exit"], true);
+  // Only a network impact names the entity that carried it.
+  for (const auto& [at, source] : {std::pair{3, "hitflesh"}, std::pair{4, "prop"}, std::pair{5, "selftest"}}) {
+    EXPECT_EQ(report["impacts"][at]["source"], source) << at;
+    EXPECT_TRUE(report["impacts"][at]["entity"].is_null()) << at;
+    EXPECT_EQ(report["impacts"][at]["shooter"], 5) << at;
+  }
   EXPECT_EQ(report["bolted"]["active"], 0);
   // What the layer played, by kind, and what it could not find: the match's muzzle-flash, impact and blood
   // checks read these.

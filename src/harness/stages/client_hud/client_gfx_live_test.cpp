@@ -1,8 +1,8 @@
 // The graphics stage's effect bodies against the real orvik on the synthetic install: one client launched
 // with a listen server and three bots on a private X display over the software GPU, joined through the
 // stage's own team and class menus. The cases share the one launch and run in the stage's order: the blood
-// and brass body, the blood limit body, the picture taken right after the distortion pass, and the listen
-// server's script errors.
+// and brass body, the blood limit body, the picture taken right after the distortion pass, the listen
+// server's script errors and the recovery from a destroyed device.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -17,6 +17,7 @@
 #include "harness/control/testing/live_client.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_hud/client_gfx.h"
+#include "harness/stages/client_hud/client_gfx_steps.h"
 
 namespace harness::client_gfx {
 namespace {
@@ -90,6 +91,16 @@ TEST_F(ClientGfxLive, APictureIsTakenRightAfterTheDistortionPass) {
 TEST_F(ClientGfxLive, TheListenServerRaisesNoScriptErrorButTheStockOne) {
   const auto ran = script_errors(session());
   EXPECT_TRUE(ran) << ran.error().message;
+}
+
+// Last, as it loads the map again: the destroyed device is replaced and the match goes on, drawn on the new one.
+TEST_F(ClientGfxLive, AfterALostDeviceTheWorldIsDrawnAgainAndTheMatchGoesOn) {
+  ASSERT_TRUE(joined_) << "the person is not in the match";
+  const auto ran = run_step(session(), notes_, "device lost and made again");
+  ASSERT_TRUE(ran) << ran.error().message << "\n" << notes();
+  auto picture = client_models::read_screenshot(session().folder() / "recovered.png");
+  ASSERT_TRUE(picture) << picture.error().message;
+  EXPECT_GE(mean_luma(*picture), 5) << "the picture after the device was made again is black";
 }
 
 }  // namespace

@@ -216,13 +216,19 @@ util::Result<void> Session::wait_true(std::string_view expression, std::string_v
                                       std::chrono::milliseconds interval) {
   const auto deadline = clock_->now() + limit;
   std::string last = "nothing was evaluated";
+  bool answered = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_->now());
+    // Rounded up, so that an evaluation given the time left runs to the deadline, not short of it.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_->now());
     if (left <= 0ms) return util::fail(fmt::format("{} within {} ms: {}", label, limit.count(), last));
     auto value = evaluate(expression, left);
     if (value && *value == true) return {};
     if (!value && (value.error().message == kPipeClosed || closed_)) return util::fail(std::string(kPipeClosed));
-    last = value ? value->dump() : value.error().message;
+    // An evaluation the limit cut short says nothing of the page: on a slow machine the last one often is,
+    // and the page's last answer is what tells why it was not ready.
+    const bool cut_short = !value && answered && clock_->now() >= deadline;
+    if (!cut_short) last = value ? value->dump() : value.error().message;
+    answered = answered || value.has_value();
     // The pause between two evaluations reads the pipe, so that a browser that goes meanwhile is seen.
     auto waited = read_until(std::nullopt, std::min(deadline, clock_->now() + std::chrono::nanoseconds(interval)));
     if (!waited) return std::unexpected(std::move(waited.error()));

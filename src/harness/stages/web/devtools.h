@@ -72,7 +72,8 @@ class Session {
   // {description}", or command's.
   util::Result<nlohmann::json> evaluate(std::string_view expression, std::chrono::milliseconds limit);
   // The expression evaluated every `interval` until it gives true: "{label} within {limit} ms: {what the
-  // last evaluation gave}" when the limit passes first; a closed pipe ends the wait with kPipeClosed.
+  // last evaluation gave}" when the limit passes first (the last answer, when the limit cut the final
+  // evaluation short); a closed pipe ends the wait with kPipeClosed.
   util::Result<void> wait_true(std::string_view expression, std::string_view label, std::chrono::milliseconds limit,
                                std::chrono::milliseconds interval = std::chrono::milliseconds(100));
 

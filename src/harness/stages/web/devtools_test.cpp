@@ -125,9 +125,24 @@ TEST_F(DevToolsLive, AnExpressionIsEvaluatedInThePageAndNothingIsLeft) {
 TEST_F(DevToolsLive, APageNeverReadyEndsAtTheLimitWithTheReadinessText) {
   Session session = open(address_);
   ASSERT_TRUE(session.attach_page(60s));
-  const auto waited = session.wait_true("window.orvikReady === true", "the page was not ready", 1500ms);
+  // Loaded first: a page still loading may answer its first evaluations late on a busy machine.
+  const auto loaded = session.wait_true("document.readyState === 'complete'", "the page loaded", 60s);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  const auto waited = session.wait_true("window.orvikReady === true", "the page was not ready", 5000ms);
   ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error().message, "the page was not ready within 1500 ms: false");
+  EXPECT_EQ(waited.error().message, "the page was not ready within 5000 ms: false");
+}
+
+// The page answers once and then never again: the evaluation the limit cuts short does not hide that answer.
+TEST_F(DevToolsLive, AnEvaluationCutAtTheLimitLeavesThePagesLastAnswer) {
+  Session session = open(address_);
+  ASSERT_TRUE(session.attach_page(60s));
+  const auto loaded = session.wait_true("document.readyState === 'complete'", "the page loaded", 60s);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  const auto waited = session.wait_true(
+      "(window.asked = (window.asked || 0) + 1) === 1 ? 'not yet' : new Promise(() => {})", "the page was not ready", 3000ms);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().message, "the page was not ready within 3000 ms: \"not yet\"");
 }
 
 TEST_F(DevToolsLive, ABrowserKilledMidWaitEndsTheWaitWithItsText) {

@@ -74,23 +74,17 @@ TEST(WebMatchLive, TheProbeTheMatchStepsAndTheNativeParityRun) {
     const nlohmann::json& count = control::member_or_null(drawn, std::to_string(item));
     if (!count.is_number() || count.get<double>() <= 0) lacking.push_back(std::to_string(item));
   }
-  if (!lacking.empty()) {
-    // The client's autoplay run on the synthetic install does not draw these HUD ownerdraws yet (it drew
-    // none here): the stage stops at the parity check, before its measures, and says which. A client that
-    // draws them must pass.
-    EXPECT_EQ(report->status, Status::Failed);
-    EXPECT_EQ(report->reason, fmt::format("native parity HUD lacks gameplay ownerdraws [{}]", fmt::join(lacking, ", ")))
-        << drawn.dump();
-    EXPECT_FALSE(report->metrics.contains("native_moved"));
-    EXPECT_EQ(report->files, (std::vector<std::string>{"web-match/control-disabled.json",
-                                                       "web-match/control-disabled-browser.log", "web-match/browser.log"}));
-    return;
-  }
+  // The gameplay items of the installed HUD menu, drawn while the native match was live.
+  ASSERT_TRUE(lacking.empty()) << fmt::format("the native client never drew {}: ", fmt::join(lacking, ", ")) << drawn.dump();
   EXPECT_EQ(report->status, Status::Passed) << report->reason.value_or("") << "; see " << folder;
   for (const char* metric : {"seconds", "native_moved", "native_path", "native_shots", "native_hud_drawn",
                              "parity_hud_missing", "parity_hud_extra"}) {
     EXPECT_TRUE(report->metrics.contains(metric)) << metric;
   }
+  // The stand-in page drew only the three gameplay items, all of which the native HUD drew among its others.
+  EXPECT_EQ(report->metrics.at("parity_hud_extra"), 0);
+  EXPECT_EQ(report->metrics.at("parity_hud_missing"), report->metrics.at("native_hud_drawn") - 3);
+  EXPECT_GT(report->metrics.at("native_hud_drawn"), 3);
   ASSERT_EQ(report->notes.size(), 2u);
   EXPECT_TRUE(report->notes[1].starts_with("measured native/browser parity (mp_ruins war, 3 bots): native moved "))
       << report->notes[1];

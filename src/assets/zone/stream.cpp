@@ -30,16 +30,6 @@ namespace {
 // Larger data is collected in steps as it arrives, so a declared size never sizes an allocation by itself.
 constexpr std::size_t kFirstChunk = 1024 * 1024;
 
-ZoneResult<void> refill(ZoneStream& s) {
-  s.buffer_pos = 0;
-  s.buffer_fill = 0;
-  auto count = s.body->read(std::span(s.buffer.get(), ZoneStream::kBufferSize));
-  if (!count) return std::unexpected(ZoneError::io(count.error()));
-  if (*count == 0) return std::unexpected(ZoneError::unexpected_end());
-  s.buffer_fill = *count;
-  return {};
-}
-
 ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_t>& out) {
   out.reserve(std::min(n, kFirstChunk));
   const std::size_t buffered = std::min(n, s.buffer_fill - s.buffer_pos);
@@ -49,7 +39,7 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
     const std::size_t left = n - out.size();
     if (left < ZoneStream::kBufferSize) {
       // The tail goes through the buffer, so the bytes after it are ready for the next read.
-      if (auto r = refill(s); !r) return std::unexpected(r.error());
+      if (auto r = refill_buffer(s); !r) return std::unexpected(r.error());
       const std::size_t k = std::min(left, s.buffer_fill);
       out.insert(out.end(), s.buffer.get(), s.buffer.get() + k);
       s.buffer_pos = k;
@@ -67,20 +57,6 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
       return std::unexpected(ZoneError::unexpected_end());
     }
     out.resize(have + *count);
-  }
-  s.consumed += n;
-  return {};
-}
-
-ZoneResult<void> pass_over(ZoneStream& s, std::size_t n) {
-  std::size_t left = n;
-  while (left > 0) {
-    if (s.buffer_pos == s.buffer_fill) {
-      if (auto r = refill(s); !r) return std::unexpected(r.error());
-    }
-    const std::size_t k = std::min(left, s.buffer_fill - s.buffer_pos);
-    s.buffer_pos += k;
-    left -= k;
   }
   s.consumed += n;
   return {};
@@ -152,6 +128,30 @@ void check_room(const RecordCursor& c, std::size_t width) {
 
 }  // namespace
 
+ZoneResult<void> refill_buffer(ZoneStream& s) {
+  s.buffer_pos = 0;
+  s.buffer_fill = 0;
+  auto count = s.body->read(std::span(s.buffer.get(), ZoneStream::kBufferSize));
+  if (!count) return std::unexpected(ZoneError::io(count.error()));
+  if (*count == 0) return std::unexpected(ZoneError::unexpected_end());
+  s.buffer_fill = *count;
+  return {};
+}
+
+ZoneResult<void> pass_body_bytes(ZoneStream& s, std::uint64_t n) {
+  std::uint64_t left = n;
+  while (left > 0) {
+    if (s.buffer_pos == s.buffer_fill) {
+      if (auto r = refill_buffer(s); !r) return std::unexpected(r.error());
+    }
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, s.buffer_fill - s.buffer_pos));
+    s.buffer_pos += k;
+    left -= k;
+  }
+  s.consumed += n;
+  return {};
+}
+
 ZoneResult<void> read_exact(ZoneStream& s, std::span<std::uint8_t> dest) {
   std::size_t done = 0;
   while (done < dest.size()) {
@@ -165,7 +165,7 @@ ZoneResult<void> read_exact(ZoneStream& s, std::span<std::uint8_t> dest) {
         done += *count;
         continue;
       }
-      if (auto r = refill(s); !r) return std::unexpected(r.error());
+      if (auto r = refill_buffer(s); !r) return std::unexpected(r.error());
     }
     const std::size_t k = std::min(dest.size() - done, s.buffer_fill - s.buffer_pos);
     std::memcpy(dest.data() + done, s.buffer.get() + s.buffer_pos, k);
@@ -234,7 +234,7 @@ ZoneResult<BlockData> skip_block_data(ZoneStream& s, std::uint32_t alignment, st
   auto addr = place(s, *block, alignment, n);
   if (!addr) return std::unexpected(addr.error());
   if (!is_runtime_block(*block)) {
-    if (auto r = pass_over(s, n); !r) return std::unexpected(r.error());
+    if (auto r = pass_body_bytes(s, n); !r) return std::unexpected(r.error());
   }
   return BlockData{*addr, {}};
 }
@@ -302,7 +302,7 @@ ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
     s.buffer_pos += available;
     s.consumed += available;
     for (;;) {
-      if (auto r = refill(s); !r) return std::unexpected(r.error());
+      if (auto r = refill_buffer(s); !r) return std::unexpected(r.error());
       from = s.buffer.get();
       available = s.buffer_fill;
       zero = std::memchr(from, 0, available);
@@ -413,6 +413,16 @@ SharedText find_passed_text(ZoneStream& s, Addr addr) {
   return nullptr;
 }
 
+ZoneResult<void> pass_text(ZoneStream& s) {
+  s.pass_scratch.clear();
+  auto addr = take_inline_text(s, s.pass_scratch);
+  if (!addr) return std::unexpected(addr.error());
+  s.passed_texts.push_back({*addr, static_cast<std::uint32_t>(s.passed_text.size()),
+                            static_cast<std::uint32_t>(s.pass_scratch.size())});
+  s.passed_text += s.pass_scratch;
+  return {};
+}
+
 ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {
   if (pointer.is_null()) return SharedText{};
   if (pointer.is_insert()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
@@ -423,12 +433,7 @@ ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {
     return std::unexpected(ZoneError::bad_offset(pointer.addr()));
   }
   if (s.pass_over) {
-    s.pass_scratch.clear();
-    auto addr = take_inline_text(s, s.pass_scratch);
-    if (!addr) return std::unexpected(addr.error());
-    s.passed_texts.push_back({*addr, static_cast<std::uint32_t>(s.passed_text.size()),
-                              static_cast<std::uint32_t>(s.pass_scratch.size())});
-    s.passed_text += s.pass_scratch;
+    if (auto passed = pass_text(s); !passed) return std::unexpected(passed.error());
     return stand_in<std::string>();
   }
   std::string text;

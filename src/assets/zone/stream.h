@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "assets/zone/asset_type.h"
+#include "assets/zone/layout.h"
 #include "assets/zone/shared_table.h"
 #include "assets/zone/source.h"
 #include "assets/zone/zone_error.h"
@@ -170,6 +171,11 @@ struct ZoneStream {
   std::string passed_text;
   std::vector<PassedText> passed_texts;
   std::string pass_scratch;
+  // Whether an entry passed over is walked through the layout of its record, where it has one, rather than
+  // through its reader; both take the same bytes and give the same refusals (cleared to compare them).
+  bool walk_layouts = true;
+  // The fixed parts and elements of the records walked through their layouts while passing over.
+  std::vector<std::uint8_t> walk_scratch;
   std::optional<ZoneResolver> resolver;
   SharedTable shared;
   // The brush plane arrays read inline, by the address of their first plane: their plane counts. An
@@ -180,6 +186,10 @@ struct ZoneStream {
 namespace zone_stream {
 
 // Copies the next dest.size() body bytes; Io when the body ends first.
+// Takes the next n body bytes and drops them.
+ZoneResult<void> pass_body_bytes(ZoneStream& stream, std::uint64_t n);
+// Fills the empty buffer with the next body bytes; UnexpectedEnd when there are none.
+ZoneResult<void> refill_buffer(ZoneStream& stream);
 ZoneResult<void> read_exact(ZoneStream& stream, std::span<std::uint8_t> dest);
 // True when the body has no more bytes.
 ZoneResult<bool> at_end(ZoneStream& stream);
@@ -238,6 +248,11 @@ ZoneResult<Addr> read_block_values(ZoneStream& stream, std::uint32_t alignment, 
 
 // A zero-terminated string: null gives no text, inline reads and registers it, an address finds it.
 ZoneResult<SharedText> read_cstring(ZoneStream& stream, ZonePointer pointer);
+// An inline string of a passed-over entry: placed and taken, and noted for find_passed_text.
+ZoneResult<void> pass_text(ZoneStream& stream);
+// Passes over one entry of the asset list through the layout of its record (entry_layout), as its reader
+// does while passing over, without running the reader.
+ZoneResult<void> pass_over_entry(ZoneStream& stream, RecordKind kind);
 // The string passed over at addr, the last one placed there (Temp space is used again), made into a shared
 // string and registered now that a record read whole names it; null when none was.
 SharedText find_passed_text(ZoneStream& stream, Addr addr);

@@ -77,12 +77,39 @@ inline bool followed(const RecordLink& link, const std::uint8_t* bytes) {
   }
 }
 
-// What the fixed part said about one pointer word.
+// Whether a null word of the link is followed to nothing, with no refusal.
+constexpr bool null_leads_nowhere(const RecordLink& link, std::uint64_t count) {
+  switch (link.form) {
+    case LinkForm::SubRecord:
+      return link.null_refused.empty();
+    case LinkForm::OwnArray:
+      return count == 0;
+    case LinkForm::Following:
+    case LinkForm::FollowingBytes:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Whether decode_ptr takes the word, without making its refusal.
+constexpr bool decodes(std::uint32_t word) { return word == 0 || word >= 0xFFFFFFFEu || word - 1 <= 0x8FFFFFFFu; }
+
+// What the fixed part said about one pointer word. Left unset until the fixed part sets it: a technique
+// set has 35 of them, most of them null, and every record would clear them all.
 struct Lead {
-  ZonePointer pointer;
-  std::uint64_t count = 0;
-  bool taken = false;
+  std::uint32_t word;  // decodes
+  bool taken;
+  std::uint64_t count;
+
+  ZonePointer pointer() const {
+    if (word == 0) return ZonePointer::null();
+    if (word == 0xFFFFFFFFu) return ZonePointer::inline_data();
+    if (word == 0xFFFFFFFEu) return ZonePointer::insert();
+    return ZonePointer::at({static_cast<ZoneBlock>((word - 1) >> 28), (word - 1) & 0x0FFFFFFFu});
+  }
 };
+static_assert(std::is_trivially_default_constructible_v<Lead>);
 
 class Walker {
  public:
@@ -96,18 +123,10 @@ class Walker {
 
   ZoneBlock top() const { return s_.block_stack.back().block; }
 
-  // Places n bytes in the current block, rounding its cursor up, as the readers' placement does.
+  // Places n bytes in the current block, as the readers' placement does.
   ZoneResult<Addr> place(std::uint32_t alignment, std::uint64_t n) {
     if (s_.block_stack.empty()) return std::unexpected(ZoneError::block_underflow());
-    const ZoneBlock block = top();
-    const auto b = static_cast<std::size_t>(block);
-    const std::uint64_t a = alignment == 0 ? 1 : alignment;
-    const std::uint64_t rounded = (std::uint64_t{s_.block_cursors[b]} + a - 1) / a * a;
-    const std::uint64_t end = rounded + n;
-    if (end > s_.block_sizes[b]) return std::unexpected(ZoneError::block_overflow(block, end, s_.block_sizes[b]));
-    s_.block_cursors[b] = static_cast<std::uint32_t>(end);
-    s_.high_water[b] = std::max(s_.high_water[b], static_cast<std::uint32_t>(end));
-    return Addr{block, static_cast<std::uint32_t>(rounded)};
+    return place_in(s_, top(), alignment, n);
   }
 
   // Placed bytes nothing looks at: taken from the body unless the block is a runtime one.
@@ -175,10 +194,12 @@ class Walker {
     if (layout.kind_field.width != 0 && field_value(bytes, layout.kind_field) > layout.highest_kind) {
       return std::unexpected(ZoneError::invalid(layout.unknown_kind));
     }
-    std::array<Lead, kMostLinks> leads;
+    Lead leads[kMostLinks];
     std::size_t n = 0;
-    std::optional<ZoneError> refusal;
-    std::uint32_t refused_at = 0;
+    // The first bad word by place; its refusal is made only when there is one.
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::uint32_t refused_at = kNone;
+    std::uint32_t refused_word = 0;
     for (const RecordLink& link : layout.links) {
       const bool taken = followed(link, bytes);
       std::uint64_t count = 0;
@@ -187,18 +208,19 @@ class Walker {
         Lead& lead = leads[n];
         lead.taken = taken;
         lead.count = count;
+        lead.word = 0;
         if (!taken || link.form == LinkForm::Following || link.form == LinkForm::FollowingBytes) continue;
         const std::uint32_t at = link.word + 4u * r;
-        auto decoded = decode_ptr(util::load_le<std::uint32_t>(bytes + at));
-        if (decoded) {
-          lead.pointer = *decoded;
-        } else if (!refusal || at < refused_at) {
-          refusal = decoded.error();
+        lead.word = util::load_le<std::uint32_t>(bytes + at);
+        if (!decodes(lead.word) && at < refused_at) {
           refused_at = at;
+          refused_word = lead.word;
         }
+        // Most of a technique set's slots are null: nothing to follow.
+        if (lead.word == 0 && null_leads_nowhere(link, count)) lead.taken = false;
       }
     }
-    if (refusal) return std::unexpected(*refusal);
+    if (refused_at != kNone) return std::unexpected(decode_ptr(refused_word).error());
     n = 0;
     for (const RecordLink& link : layout.links) {
       for (std::uint16_t r = 0; r < link.repeat; ++r, ++n) {
@@ -241,7 +263,7 @@ class Walker {
   }
 
   ZoneResult<void> follow(const RecordLink& link, const Lead& lead) {
-    const ZonePointer p = lead.pointer;
+    const ZonePointer p = lead.pointer();
     const RecordLayout& target = record_layout(link.target);
     switch (link.form) {
       case LinkForm::Text:

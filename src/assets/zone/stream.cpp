@@ -62,19 +62,6 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
   return {};
 }
 
-// Rounds the block's cursor up and checks the end against the block's size, in 64 bits so that a cursor
-// near the top of the 32-bit range can never wrap round to a small offset.
-inline ZoneResult<Addr> place(ZoneStream& s, ZoneBlock block, std::uint32_t alignment, std::uint64_t n) {
-  const std::size_t b = static_cast<std::size_t>(block);
-  const std::uint64_t a = alignment == 0 ? 1 : alignment;
-  const std::uint64_t rounded = (static_cast<std::uint64_t>(s.block_cursors[b]) + a - 1) / a * a;
-  const std::uint64_t end = rounded + n;
-  if (end > s.block_sizes[b]) return std::unexpected(ZoneError::block_overflow(block, end, s.block_sizes[b]));
-  s.block_cursors[b] = static_cast<std::uint32_t>(end);
-  s.high_water[b] = std::max(s.high_water[b], static_cast<std::uint32_t>(end));
-  return Addr{block, static_cast<std::uint32_t>(rounded)};
-}
-
 // The length of the zero-terminated ASCII string at `from` when its zero byte lies among the `available`
 // bytes; none when it does not or a byte before it is not ASCII. Strings in tables are short, so eight
 // bytes are looked at in a step for both questions at once.
@@ -216,7 +203,7 @@ ZoneResult<ZoneBlock> current_block(const ZoneStream& s) {
 ZoneResult<BlockData> alloc_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
-  auto addr = place(s, *block, alignment, n);
+  auto addr = place_in(s, *block, alignment, n);
   if (!addr) return std::unexpected(addr.error());
   BlockData out{*addr, {}};
   if (is_runtime_block(*block)) {
@@ -231,7 +218,7 @@ ZoneResult<BlockData> skip_block_data(ZoneStream& s, std::uint32_t alignment, st
   if (s.keep && !s.pass_over) return alloc_block_data(s, alignment, n);
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
-  auto addr = place(s, *block, alignment, n);
+  auto addr = place_in(s, *block, alignment, n);
   if (!addr) return std::unexpected(addr.error());
   if (!is_runtime_block(*block)) {
     if (auto r = pass_body_bytes(s, n); !r) return std::unexpected(r.error());
@@ -247,32 +234,39 @@ ZoneResult<BlockData> skip_unshared_block_data(ZoneStream& s, std::uint32_t alig
 ZoneResult<Addr> reserve_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
-  return place(s, *block, alignment, n);
+  return place_in(s, *block, alignment, n);
 }
 
-ZoneResult<Addr> reserve_alias_slot(ZoneStream& s) { return place(s, ZoneBlock::Virtual, 4, 4); }
+ZoneResult<Addr> reserve_alias_slot(ZoneStream& s) { return place_in(s, ZoneBlock::Virtual, 4, 4); }
+
+// The common case of an inline string, checked in one go: an ASCII string that lies whole in the buffer and
+// fits its block is placed and taken, and its bytes are given where they lie in the buffer.
+namespace {
+std::optional<std::string_view> take_buffered_text(ZoneStream& s, Addr& addr) {
+  if (s.block_stack.empty()) return std::nullopt;
+  const std::uint8_t* from = s.buffer.get() + s.buffer_pos;
+  const void* zero = std::memchr(from, 0, s.buffer_fill - s.buffer_pos);
+  if (zero == nullptr) return std::nullopt;
+  const auto k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from);
+  const ZoneBlock block = s.block_stack.back().block;
+  const auto b = static_cast<std::size_t>(block);
+  const std::uint64_t end = static_cast<std::uint64_t>(s.block_cursors[b]) + k + 1;
+  const std::string_view bytes(reinterpret_cast<const char*>(from), k);
+  if (end > s.block_sizes[b] || !util::is_ascii(bytes)) return std::nullopt;
+  s.buffer_pos += k + 1;
+  s.consumed += k + 1;
+  addr = Addr{block, s.block_cursors[b]};
+  s.block_cursors[b] = static_cast<std::uint32_t>(end);
+  s.high_water[b] = std::max(s.high_water[b], static_cast<std::uint32_t>(end));
+  return bytes;
+}
+}  // namespace
 
 ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
-  // The common case, checked in one go: an ASCII string that lies whole in the buffer and fits its block.
-  if (!s.block_stack.empty()) {
-    const std::uint8_t* from = s.buffer.get() + s.buffer_pos;
-    const void* zero = std::memchr(from, 0, s.buffer_fill - s.buffer_pos);
-    if (zero != nullptr) {
-      const auto k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from);
-      const ZoneBlock block = s.block_stack.back().block;
-      const auto b = static_cast<std::size_t>(block);
-      const std::uint64_t end = static_cast<std::uint64_t>(s.block_cursors[b]) + k + 1;
-      const std::string_view bytes(reinterpret_cast<const char*>(from), k);
-      if (end <= s.block_sizes[b] && util::is_ascii(bytes)) {
-        text.assign(bytes);
-        s.buffer_pos += k + 1;
-        s.consumed += k + 1;
-        const Addr addr{block, s.block_cursors[b]};
-        s.block_cursors[b] = static_cast<std::uint32_t>(end);
-        s.high_water[b] = std::max(s.high_water[b], static_cast<std::uint32_t>(end));
-        return addr;
-      }
-    }
+  Addr buffered{};
+  if (const auto bytes = take_buffered_text(s, buffered)) {
+    text.assign(*bytes);
+    return buffered;
   }
   // A string has no declared length, but it must fit the room left in the current block: bytes past that
   // room are counted, not kept, so a long run without a zero byte never grows an allocation beyond the
@@ -316,7 +310,7 @@ ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
   }
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
-  auto addr = place(s, *block, 1, length + 1);
+  auto addr = place_in(s, *block, 1, length + 1);
   if (!addr) return std::unexpected(addr.error());
   ORVIK_CHECK(text.size() == length, "a string that fits its block was not kept whole");
   // Invalid sequences become U+FFFD, one per maximal invalid prefix; valid text is left as it is.
@@ -414,6 +408,13 @@ SharedText find_passed_text(ZoneStream& s, Addr addr) {
 }
 
 ZoneResult<void> pass_text(ZoneStream& s) {
+  Addr buffered{};
+  if (const auto bytes = take_buffered_text(s, buffered)) {
+    s.passed_texts.push_back({buffered, static_cast<std::uint32_t>(s.passed_text.size()),
+                              static_cast<std::uint32_t>(bytes->size())});
+    s.passed_text += *bytes;
+    return {};
+  }
   s.pass_scratch.clear();
   auto addr = take_inline_text(s, s.pass_scratch);
   if (!addr) return std::unexpected(addr.error());

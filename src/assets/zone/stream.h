@@ -59,7 +59,8 @@ class AssetFilter {
   // Whether nested references of this type go through the asset database and are read keeping data.
   virtual bool wants_nested(AssetType type) const = 0;
   // Whether the records of an unwanted type may be passed over: read for their length alone, with nothing
-  // built or registered. Only for a consumer whose wanted records name nothing of them by address but
+  // built or registered (the drawing records through their layouts, layout.h, the others through their
+  // readers). Only for a consumer whose wanted records name nothing of them by address but
   // strings (a wanted record naming any other part of one is refused with a bad offset). Never with an
   // asset database.
   virtual bool passes_over(AssetType) const { return false; }
@@ -199,6 +200,22 @@ void push_block(ZoneStream& stream, ZoneBlock block);
 ZoneResult<void> pop_block(ZoneStream& stream);
 // The block on top of the stack; BlockUnderflow when none is current.
 ZoneResult<ZoneBlock> current_block(const ZoneStream& stream);
+
+// Rounds the block's cursor up to the alignment (0 counts as 1), checks the end of n bytes from there
+// against the block's size, in 64 bits so that a cursor near the top of the 32-bit range can never wrap
+// round to a small offset, and moves the cursor past them; gives where they start.
+inline ZoneResult<Addr> place_in(ZoneStream& stream, ZoneBlock block, std::uint32_t alignment, std::uint64_t n) {
+  const auto b = static_cast<std::size_t>(block);
+  const std::uint64_t a = alignment == 0 ? 1 : alignment;
+  const std::uint64_t cursor = stream.block_cursors[b];
+  // The records' alignments are powers of two, rounded with a mask; any other takes the division.
+  const std::uint64_t rounded = (a & (a - 1)) == 0 ? (cursor + a - 1) & ~(a - 1) : (cursor + a - 1) / a * a;
+  const std::uint64_t end = rounded + n;
+  if (end > stream.block_sizes[b]) return std::unexpected(ZoneError::block_overflow(block, end, stream.block_sizes[b]));
+  stream.block_cursors[b] = static_cast<std::uint32_t>(end);
+  stream.high_water[b] = std::max(stream.high_water[b], static_cast<std::uint32_t>(end));
+  return Addr{block, static_cast<std::uint32_t>(rounded)};
+}
 
 // Places n bytes at the alignment (0 counts as 1) in the current block and reads them.
 ZoneResult<BlockData> alloc_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);

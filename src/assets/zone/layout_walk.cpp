@@ -92,22 +92,14 @@ constexpr bool null_leads_nowhere(const RecordLink& link, std::uint64_t count) {
   }
 }
 
-// Whether decode_ptr takes the word, without making its refusal.
-constexpr bool decodes(std::uint32_t word) { return word == 0 || word >= 0xFFFFFFFEu || word - 1 <= 0x8FFFFFFFu; }
-
 // What the fixed part said about one pointer word. Left unset until the fixed part sets it: a technique
 // set has 35 of them, most of them null, and every record would clear them all.
 struct Lead {
-  std::uint32_t word;  // decodes
+  std::uint32_t word;  // one that decodes
   bool taken;
   std::uint64_t count;
 
-  ZonePointer pointer() const {
-    if (word == 0) return ZonePointer::null();
-    if (word == 0xFFFFFFFFu) return ZonePointer::inline_data();
-    if (word == 0xFFFFFFFEu) return ZonePointer::insert();
-    return ZonePointer::at({static_cast<ZoneBlock>((word - 1) >> 28), (word - 1) & 0x0FFFFFFFu});
-  }
+  ZonePointer pointer() const { return pointer_of_word(word); }
 };
 static_assert(std::is_trivially_default_constructible_v<Lead>);
 
@@ -212,7 +204,7 @@ class Walker {
         if (!taken || link.form == LinkForm::Following || link.form == LinkForm::FollowingBytes) continue;
         const std::uint32_t at = link.word + 4u * r;
         lead.word = util::load_le<std::uint32_t>(bytes + at);
-        if (!decodes(lead.word) && at < refused_at) {
+        if (!word_decodes(lead.word) && at < refused_at) {
           refused_at = at;
           refused_word = lead.word;
         }

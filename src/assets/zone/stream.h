@@ -289,13 +289,23 @@ ZoneResult<void> take_inline_texts(ZoneStream& stream, std::size_t count, std::s
                                    std::vector<PlacedText>& placed,
                                    std::vector<std::pair<std::size_t, std::string>>& repaired);
 
-inline ZoneResult<ZonePointer> decode_ptr(std::uint32_t word) {
+// Whether a pointer word decodes: null, inline, insert, or an address in one of the nine blocks.
+constexpr bool word_decodes(std::uint32_t word) {
+  return word == 0 || word >= 0xFFFFFFFEu || word - 1 <= 0x8FFFFFFFu;
+}
+
+// The pointer a word that decodes stands for.
+constexpr ZonePointer pointer_of_word(std::uint32_t word) {
   if (word == 0) return ZonePointer::null();
   if (word == 0xFFFFFFFFu) return ZonePointer::inline_data();
   if (word == 0xFFFFFFFEu) return ZonePointer::insert();
   const std::uint32_t v = word - 1;
-  if (v > 0x8FFFFFFFu) return std::unexpected(ZoneError::bad_pointer(word));
   return ZonePointer::at({static_cast<ZoneBlock>(v >> 28), v & 0x0FFFFFFFu});
+}
+
+inline ZoneResult<ZonePointer> decode_ptr(std::uint32_t word) {
+  if (!word_decodes(word)) return std::unexpected(ZoneError::bad_pointer(word));
+  return pointer_of_word(word);
 }
 
 // A cursor over placed bytes, addressed at their place.

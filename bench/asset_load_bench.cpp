@@ -1,7 +1,8 @@
 // The asset-load stage's readers over one zone of 2,000 materials and, last, one localized string: the
-// localized look-up beside the drain of the same body (inflating only, the floor of any reader), and the
-// whole sweep beside both, each in body bytes a second. Then the sweep's sampling of one 10-frame, 64-bone
-// animation, which reuses one pose buffer: its allocations a sample are the figure to watch.
+// localized look-up beside the drain of the same body (inflating only, the floor of any reader) and beside
+// the same decoding passing over through the readers, and the whole sweep beside them, each in body bytes a
+// second. Then the sweep's sampling of one 10-frame, 64-bone animation, which reuses one pose buffer: its
+// allocations a sample are the figure to watch.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -80,6 +81,30 @@ void BM_LookupLocalized(benchmark::State& state) {
   report_bytes(state, body);
 }
 BENCHMARK(BM_LookupLocalized)->Unit(benchmark::kMillisecond);
+
+// The look-up's decoding with the other entries passed over through their readers instead of through their
+// records' layouts: what the layouts save.
+void BM_LookupLocalizedThroughReaders(benchmark::State& state) {
+  struct LocalizeOnly final : z::AssetFilter {
+    bool wants(z::AssetType type) const override { return type == z::AssetType::Localize; }
+    bool keep_data() const override { return true; }
+    bool wants_nested(z::AssetType) const override { return false; }
+    bool passes_over(z::AssetType) const override { return true; }
+  } filter;
+  std::uint64_t body = 0;
+  for (auto _ : state) {
+    auto zone = open_zone(state);
+    if (!zone) return;
+    body = zone->header.size;
+    zone->stream.walk_layouts = false;
+    std::size_t found = 0;
+    auto decoded = z::decode_assets(std::move(*zone), filter, [&](z::ZoneAsset) { ++found; });
+    if (!decoded || found != 1) return state.SkipWithError("the localized string was not found");
+    benchmark::DoNotOptimize(found);
+  }
+  report_bytes(state, body);
+}
+BENCHMARK(BM_LookupLocalizedThroughReaders)->Unit(benchmark::kMillisecond);
 
 void BM_WalkAssetsWithSweep(benchmark::State& state) {
   std::uint64_t body = 0;

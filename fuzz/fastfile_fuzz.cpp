@@ -4,13 +4,16 @@
 //   bit 1  keep the data of wanted assets (else the readers may pass over bulk data)
 //   bit 2  decode with the asset database, twice under two zone ids, then unload the first
 //   bit 3  want raw files only (the other assets are still read, registered and dropped)
-//   bit 4  with bit 3, pass over the other assets instead (read for their length, nothing built)
+//   bit 4  with bit 3, pass over the other assets instead (read for their length, nothing built); without
+//          bit 2 the zone is passed over twice, through the records' layouts and through their readers,
+//          which must end alike: the same bytes and blocks or the same refusal, and the same raw files
 // Every record handed over is read as a consumer would: models' surfaces and vertices, effects' elements,
 // menus' items and handlers, clip maps, worlds, weapons, tables and raw files.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/zone/clipmap.h"
@@ -131,6 +134,27 @@ void decode(std::span<const std::uint8_t> file, const Filter& filter, zone::Asse
   if (!summary) (void)summary.error().text();
 }
 
+// What one pass-over decoding came to, to be compared between its two ways.
+std::string passed_over(std::span<const std::uint8_t> file, const Filter& filter, bool walk_layouts) {
+  auto loaded = zone::load_fastfile(zone::MemorySource::borrow(file));
+  if (!loaded) return "not loaded";
+  loaded->stream.walk_layouts = walk_layouts;
+  std::string out;
+  auto summary = zone::decode_assets(std::move(*loaded), filter, [&](zone::ZoneAsset asset) {
+    if (auto raw = asset.get<zone::RawFile>()) {
+      out += raw->name ? *raw->name : std::string("-");
+      out.append(raw->data.begin(), raw->data.end());
+      out += '|';
+    }
+  });
+  if (!summary) return out + "refused: " + summary.error().text();
+  out += std::to_string(summary->consumed);
+  for (std::size_t b = 0; b < zone::kZoneBlockCount; ++b) {
+    out += ' ' + std::to_string(summary->block_cursors[b]) + '/' + std::to_string(summary->high_water[b]);
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -142,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if ((mode & 4) == 0) {
     decode(file, filter, nullptr, 0);
+    if ((mode & 24) == 24 && passed_over(file, filter, true) != passed_over(file, filter, false)) __builtin_trap();
     return 0;
   }
   zone::AssetDb db;

@@ -244,7 +244,8 @@ void fastfile_seeds(Corpus& corpus) {
   bodies.push_back(testkit::gfx_world_body(testkit::sample_gfx_world()));
   for (const Bytes& body : bodies) {
     const Bytes file = testkit::make_fastfile(body);
-    for (std::uint8_t mode : {0x0, 0x2, 0x6, 0xC}) corpus.add(with_prefix(mode, body));
+    // 0x18 and 0x1A pass over all but raw files, through the layouts and through the readers alike.
+    for (std::uint8_t mode : {0x0, 0x2, 0x6, 0xC, 0x18, 0x1A}) corpus.add(with_prefix(mode, body));
     for (std::uint8_t mode : {0x1, 0x3, 0x7}) corpus.add(with_prefix(mode, file));
   }
 }

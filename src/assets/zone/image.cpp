@@ -44,7 +44,8 @@ ZoneResult<GfxImage> read_image_body(ZoneStream& stream, RecordCursor& header) {
   auto text = read_cstring(stream, *name);
   if (!text) return std::unexpected(text.error());
   image.name = std::move(*text);
-  auto def = read_asset<ImageLoadDef>(stream, std::nullopt, *load_def, 4, 16, false, read_load_def_body);
+  auto def = read_asset<ImageLoadDef>(stream, std::nullopt, *load_def, 4, record_layout(RecordKind::ImageLoadDef).size, false,
+                                      read_load_def_body);
   if (!def) return std::unexpected(std::move(def.error()));
   image.load_def = std::move(*def);
   return image;

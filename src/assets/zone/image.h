@@ -50,7 +50,7 @@ struct db::DbKind<GfxImage> {
 
 namespace zone_stream {
 
-inline constexpr std::uint32_t kImageHeaderSize = 36;
+inline constexpr std::uint32_t kImageHeaderSize = record_layout(RecordKind::Image).size;
 
 // An image in the asset form; `alias` is the address of the pointer field read, when the caller has one.
 ZoneResult<std::shared_ptr<const GfxImage>> read_image_ref(ZoneStream& stream, std::optional<Addr> alias,

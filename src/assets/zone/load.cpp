@@ -88,6 +88,12 @@ ZoneResult<ZoneSummary> decode_all(LoadedZone& zone, const AssetFilter& filter, 
     if (row.reader == nullptr) return std::unexpected(ZoneError::unsupported(type));
     // Passing over needs every address to be this zone's own: the database answers names of others.
     stream.pass_over = !wanted && !stream.resolver && filter.passes_over(type);
+    if (const auto layout = entry_layout(type); stream.pass_over && layout && stream.walk_layouts) {
+      auto walked = zone_stream::pass_over_entry(stream, *layout);
+      stream.pass_over = false;
+      if (!walked) return std::unexpected(walked.error());
+      continue;
+    }
     auto asset = row.reader(stream, ZonePointer::inline_data(), row.header_size);
     const bool passed = std::exchange(stream.pass_over, false);
     if (!asset) return std::unexpected(asset.error());

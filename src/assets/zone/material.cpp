@@ -4,8 +4,8 @@
 
 namespace assets::zone {
 
-static_assert(sizeof(ConstantDef) == 32, "constants are copied as they lie in the file");
-static_assert(sizeof(StateBits) == 8, "state bits are copied as they lie in the file");
+static_assert(sizeof(ConstantDef) == record_layout(RecordKind::ConstantDef).size, "constants are copied as they lie in the file");
+static_assert(sizeof(StateBits) == record_layout(RecordKind::StateBits).size, "state bits are copied as they lie in the file");
 
 std::shared_ptr<const Material> db::rename_material(const Material& material, SharedText name) {
   return renamed(material, std::move(name));
@@ -14,7 +14,7 @@ std::shared_ptr<const Material> db::rename_material(const Material& material, Sh
 namespace zone_stream {
 namespace {
 
-constexpr std::uint32_t kWaterHeaderSize = 68;
+constexpr std::uint32_t kWaterHeaderSize = record_layout(RecordKind::Water).size;
 
 ZoneResult<Water> read_water_body(ZoneStream& stream, RecordCursor& header) {
   Water water;
@@ -133,7 +133,7 @@ ZoneResult<std::shared_ptr<const Water>> read_water_ref(ZoneStream& stream, Zone
 
 ZoneResult<SharedArray<TextureDef>> read_texture_def_array(ZoneStream& stream, ZonePointer pointer,
                                                            std::uint32_t count) {
-  return read_array<TextureDef>(stream, pointer, count, 4, 12, read_texture_def);
+  return read_array<TextureDef>(stream, pointer, count, 4, record_layout(RecordKind::TextureDef).size, read_texture_def);
 }
 
 ZoneResult<SharedArray<ConstantDef>> read_constant_def_array(ZoneStream& stream, ZonePointer pointer,

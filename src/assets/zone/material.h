@@ -14,6 +14,7 @@
 #include "assets/zone/array.h"
 #include "assets/zone/db.h"
 #include "assets/zone/image.h"
+#include "assets/zone/layout.h"
 #include "assets/zone/stream.h"
 #include "assets/zone/techset.h"
 
@@ -118,7 +119,7 @@ struct DbKind<Material> {
 
 namespace zone_stream {
 
-inline constexpr std::uint32_t kMaterialHeaderSize = 80;
+inline constexpr std::uint32_t kMaterialHeaderSize = record_layout(RecordKind::Material).size;
 
 ZoneResult<std::shared_ptr<const Material>> read_material_ref(ZoneStream& stream, std::optional<Addr> alias,
                                                               ZonePointer pointer, std::uint32_t alignment,

@@ -30,16 +30,6 @@ namespace {
 // Larger data is collected in steps as it arrives, so a declared size never sizes an allocation by itself.
 constexpr std::size_t kFirstChunk = 1024 * 1024;
 
-ZoneResult<void> refill(ZoneStream& s) {
-  s.buffer_pos = 0;
-  s.buffer_fill = 0;
-  auto count = s.body->read(std::span(s.buffer.get(), ZoneStream::kBufferSize));
-  if (!count) return std::unexpected(ZoneError::io(count.error()));
-  if (*count == 0) return std::unexpected(ZoneError::unexpected_end());
-  s.buffer_fill = *count;
-  return {};
-}
-
 ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_t>& out) {
   out.reserve(std::min(n, kFirstChunk));
   const std::size_t buffered = std::min(n, s.buffer_fill - s.buffer_pos);
@@ -49,7 +39,7 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
     const std::size_t left = n - out.size();
     if (left < ZoneStream::kBufferSize) {
       // The tail goes through the buffer, so the bytes after it are ready for the next read.
-      if (auto r = refill(s); !r) return std::unexpected(r.error());
+      if (auto r = refill_buffer(s); !r) return std::unexpected(r.error());
       const std::size_t k = std::min(left, s.buffer_fill);
       out.insert(out.end(), s.buffer.get(), s.buffer.get() + k);
       s.buffer_pos = k;
@@ -70,33 +60,6 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
   }
   s.consumed += n;
   return {};
-}
-
-ZoneResult<void> pass_over(ZoneStream& s, std::size_t n) {
-  std::size_t left = n;
-  while (left > 0) {
-    if (s.buffer_pos == s.buffer_fill) {
-      if (auto r = refill(s); !r) return std::unexpected(r.error());
-    }
-    const std::size_t k = std::min(left, s.buffer_fill - s.buffer_pos);
-    s.buffer_pos += k;
-    left -= k;
-  }
-  s.consumed += n;
-  return {};
-}
-
-// Rounds the block's cursor up and checks the end against the block's size, in 64 bits so that a cursor
-// near the top of the 32-bit range can never wrap round to a small offset.
-inline ZoneResult<Addr> place(ZoneStream& s, ZoneBlock block, std::uint32_t alignment, std::uint64_t n) {
-  const std::size_t b = static_cast<std::size_t>(block);
-  const std::uint64_t a = alignment == 0 ? 1 : alignment;
-  const std::uint64_t rounded = (static_cast<std::uint64_t>(s.block_cursors[b]) + a - 1) / a * a;
-  const std::uint64_t end = rounded + n;
-  if (end > s.block_sizes[b]) return std::unexpected(ZoneError::block_overflow(block, end, s.block_sizes[b]));
-  s.block_cursors[b] = static_cast<std::uint32_t>(end);
-  s.high_water[b] = std::max(s.high_water[b], static_cast<std::uint32_t>(end));
-  return Addr{block, static_cast<std::uint32_t>(rounded)};
 }
 
 // The length of the zero-terminated ASCII string at `from` when its zero byte lies among the `available`
@@ -152,6 +115,30 @@ void check_room(const RecordCursor& c, std::size_t width) {
 
 }  // namespace
 
+ZoneResult<void> refill_buffer(ZoneStream& s) {
+  s.buffer_pos = 0;
+  s.buffer_fill = 0;
+  auto count = s.body->read(std::span(s.buffer.get(), ZoneStream::kBufferSize));
+  if (!count) return std::unexpected(ZoneError::io(count.error()));
+  if (*count == 0) return std::unexpected(ZoneError::unexpected_end());
+  s.buffer_fill = *count;
+  return {};
+}
+
+ZoneResult<void> pass_body_bytes(ZoneStream& s, std::uint64_t n) {
+  std::uint64_t left = n;
+  while (left > 0) {
+    if (s.buffer_pos == s.buffer_fill) {
+      if (auto r = refill_buffer(s); !r) return std::unexpected(r.error());
+    }
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, s.buffer_fill - s.buffer_pos));
+    s.buffer_pos += k;
+    left -= k;
+  }
+  s.consumed += n;
+  return {};
+}
+
 ZoneResult<void> read_exact(ZoneStream& s, std::span<std::uint8_t> dest) {
   std::size_t done = 0;
   while (done < dest.size()) {
@@ -165,7 +152,7 @@ ZoneResult<void> read_exact(ZoneStream& s, std::span<std::uint8_t> dest) {
         done += *count;
         continue;
       }
-      if (auto r = refill(s); !r) return std::unexpected(r.error());
+      if (auto r = refill_buffer(s); !r) return std::unexpected(r.error());
     }
     const std::size_t k = std::min(dest.size() - done, s.buffer_fill - s.buffer_pos);
     std::memcpy(dest.data() + done, s.buffer.get() + s.buffer_pos, k);
@@ -216,7 +203,7 @@ ZoneResult<ZoneBlock> current_block(const ZoneStream& s) {
 ZoneResult<BlockData> alloc_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
-  auto addr = place(s, *block, alignment, n);
+  auto addr = place_in(s, *block, alignment, n);
   if (!addr) return std::unexpected(addr.error());
   BlockData out{*addr, {}};
   if (is_runtime_block(*block)) {
@@ -231,10 +218,10 @@ ZoneResult<BlockData> skip_block_data(ZoneStream& s, std::uint32_t alignment, st
   if (s.keep && !s.pass_over) return alloc_block_data(s, alignment, n);
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
-  auto addr = place(s, *block, alignment, n);
+  auto addr = place_in(s, *block, alignment, n);
   if (!addr) return std::unexpected(addr.error());
   if (!is_runtime_block(*block)) {
-    if (auto r = pass_over(s, n); !r) return std::unexpected(r.error());
+    if (auto r = pass_body_bytes(s, n); !r) return std::unexpected(r.error());
   }
   return BlockData{*addr, {}};
 }
@@ -247,32 +234,39 @@ ZoneResult<BlockData> skip_unshared_block_data(ZoneStream& s, std::uint32_t alig
 ZoneResult<Addr> reserve_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
-  return place(s, *block, alignment, n);
+  return place_in(s, *block, alignment, n);
 }
 
-ZoneResult<Addr> reserve_alias_slot(ZoneStream& s) { return place(s, ZoneBlock::Virtual, 4, 4); }
+ZoneResult<Addr> reserve_alias_slot(ZoneStream& s) { return place_in(s, ZoneBlock::Virtual, 4, 4); }
+
+// The common case of an inline string, checked in one go: an ASCII string that lies whole in the buffer and
+// fits its block is placed and taken, and its bytes are given where they lie in the buffer.
+namespace {
+std::optional<std::string_view> take_buffered_text(ZoneStream& s, Addr& addr) {
+  if (s.block_stack.empty()) return std::nullopt;
+  const std::uint8_t* from = s.buffer.get() + s.buffer_pos;
+  const void* zero = std::memchr(from, 0, s.buffer_fill - s.buffer_pos);
+  if (zero == nullptr) return std::nullopt;
+  const auto k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from);
+  const ZoneBlock block = s.block_stack.back().block;
+  const auto b = static_cast<std::size_t>(block);
+  const std::uint64_t end = static_cast<std::uint64_t>(s.block_cursors[b]) + k + 1;
+  const std::string_view bytes(reinterpret_cast<const char*>(from), k);
+  if (end > s.block_sizes[b] || !util::is_ascii(bytes)) return std::nullopt;
+  s.buffer_pos += k + 1;
+  s.consumed += k + 1;
+  addr = Addr{block, s.block_cursors[b]};
+  s.block_cursors[b] = static_cast<std::uint32_t>(end);
+  s.high_water[b] = std::max(s.high_water[b], static_cast<std::uint32_t>(end));
+  return bytes;
+}
+}  // namespace
 
 ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
-  // The common case, checked in one go: an ASCII string that lies whole in the buffer and fits its block.
-  if (!s.block_stack.empty()) {
-    const std::uint8_t* from = s.buffer.get() + s.buffer_pos;
-    const void* zero = std::memchr(from, 0, s.buffer_fill - s.buffer_pos);
-    if (zero != nullptr) {
-      const auto k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from);
-      const ZoneBlock block = s.block_stack.back().block;
-      const auto b = static_cast<std::size_t>(block);
-      const std::uint64_t end = static_cast<std::uint64_t>(s.block_cursors[b]) + k + 1;
-      const std::string_view bytes(reinterpret_cast<const char*>(from), k);
-      if (end <= s.block_sizes[b] && util::is_ascii(bytes)) {
-        text.assign(bytes);
-        s.buffer_pos += k + 1;
-        s.consumed += k + 1;
-        const Addr addr{block, s.block_cursors[b]};
-        s.block_cursors[b] = static_cast<std::uint32_t>(end);
-        s.high_water[b] = std::max(s.high_water[b], static_cast<std::uint32_t>(end));
-        return addr;
-      }
-    }
+  Addr buffered{};
+  if (const auto bytes = take_buffered_text(s, buffered)) {
+    text.assign(*bytes);
+    return buffered;
   }
   // A string has no declared length, but it must fit the room left in the current block: bytes past that
   // room are counted, not kept, so a long run without a zero byte never grows an allocation beyond the
@@ -302,7 +296,7 @@ ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
     s.buffer_pos += available;
     s.consumed += available;
     for (;;) {
-      if (auto r = refill(s); !r) return std::unexpected(r.error());
+      if (auto r = refill_buffer(s); !r) return std::unexpected(r.error());
       from = s.buffer.get();
       available = s.buffer_fill;
       zero = std::memchr(from, 0, available);
@@ -316,7 +310,7 @@ ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
   }
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
-  auto addr = place(s, *block, 1, length + 1);
+  auto addr = place_in(s, *block, 1, length + 1);
   if (!addr) return std::unexpected(addr.error());
   ORVIK_CHECK(text.size() == length, "a string that fits its block was not kept whole");
   // Invalid sequences become U+FFFD, one per maximal invalid prefix; valid text is left as it is.
@@ -413,6 +407,23 @@ SharedText find_passed_text(ZoneStream& s, Addr addr) {
   return nullptr;
 }
 
+ZoneResult<void> pass_text(ZoneStream& s) {
+  Addr buffered{};
+  if (const auto bytes = take_buffered_text(s, buffered)) {
+    s.passed_texts.push_back({buffered, static_cast<std::uint32_t>(s.passed_text.size()),
+                              static_cast<std::uint32_t>(bytes->size())});
+    s.passed_text += *bytes;
+    return {};
+  }
+  s.pass_scratch.clear();
+  auto addr = take_inline_text(s, s.pass_scratch);
+  if (!addr) return std::unexpected(addr.error());
+  s.passed_texts.push_back({*addr, static_cast<std::uint32_t>(s.passed_text.size()),
+                            static_cast<std::uint32_t>(s.pass_scratch.size())});
+  s.passed_text += s.pass_scratch;
+  return {};
+}
+
 ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {
   if (pointer.is_null()) return SharedText{};
   if (pointer.is_insert()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
@@ -423,12 +434,7 @@ ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {
     return std::unexpected(ZoneError::bad_offset(pointer.addr()));
   }
   if (s.pass_over) {
-    s.pass_scratch.clear();
-    auto addr = take_inline_text(s, s.pass_scratch);
-    if (!addr) return std::unexpected(addr.error());
-    s.passed_texts.push_back({*addr, static_cast<std::uint32_t>(s.passed_text.size()),
-                              static_cast<std::uint32_t>(s.pass_scratch.size())});
-    s.passed_text += s.pass_scratch;
+    if (auto passed = pass_text(s); !passed) return std::unexpected(passed.error());
     return stand_in<std::string>();
   }
   std::string text;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "assets/zone/asset_type.h"
+#include "assets/zone/layout.h"
 #include "assets/zone/shared_table.h"
 #include "assets/zone/source.h"
 #include "assets/zone/zone_error.h"
@@ -58,7 +59,8 @@ class AssetFilter {
   // Whether nested references of this type go through the asset database and are read keeping data.
   virtual bool wants_nested(AssetType type) const = 0;
   // Whether the records of an unwanted type may be passed over: read for their length alone, with nothing
-  // built or registered. Only for a consumer whose wanted records name nothing of them by address but
+  // built or registered (the drawing records through their layouts, layout.h, the others through their
+  // readers). Only for a consumer whose wanted records name nothing of them by address but
   // strings (a wanted record naming any other part of one is refused with a bad offset). Never with an
   // asset database.
   virtual bool passes_over(AssetType) const { return false; }
@@ -170,6 +172,11 @@ struct ZoneStream {
   std::string passed_text;
   std::vector<PassedText> passed_texts;
   std::string pass_scratch;
+  // Whether an entry passed over is walked through the layout of its record, where it has one, rather than
+  // through its reader; both take the same bytes and give the same refusals (cleared to compare them).
+  bool walk_layouts = true;
+  // The fixed parts and elements of the records walked through their layouts while passing over.
+  std::vector<std::uint8_t> walk_scratch;
   std::optional<ZoneResolver> resolver;
   SharedTable shared;
   // The brush plane arrays read inline, by the address of their first plane: their plane counts. An
@@ -180,6 +187,10 @@ struct ZoneStream {
 namespace zone_stream {
 
 // Copies the next dest.size() body bytes; Io when the body ends first.
+// Takes the next n body bytes and drops them.
+ZoneResult<void> pass_body_bytes(ZoneStream& stream, std::uint64_t n);
+// Fills the empty buffer with the next body bytes; UnexpectedEnd when there are none.
+ZoneResult<void> refill_buffer(ZoneStream& stream);
 ZoneResult<void> read_exact(ZoneStream& stream, std::span<std::uint8_t> dest);
 // True when the body has no more bytes.
 ZoneResult<bool> at_end(ZoneStream& stream);
@@ -189,6 +200,22 @@ void push_block(ZoneStream& stream, ZoneBlock block);
 ZoneResult<void> pop_block(ZoneStream& stream);
 // The block on top of the stack; BlockUnderflow when none is current.
 ZoneResult<ZoneBlock> current_block(const ZoneStream& stream);
+
+// Rounds the block's cursor up to the alignment (0 counts as 1), checks the end of n bytes from there
+// against the block's size, in 64 bits so that a cursor near the top of the 32-bit range can never wrap
+// round to a small offset, and moves the cursor past them; gives where they start.
+inline ZoneResult<Addr> place_in(ZoneStream& stream, ZoneBlock block, std::uint32_t alignment, std::uint64_t n) {
+  const auto b = static_cast<std::size_t>(block);
+  const std::uint64_t a = alignment == 0 ? 1 : alignment;
+  const std::uint64_t cursor = stream.block_cursors[b];
+  // The records' alignments are powers of two, rounded with a mask; any other takes the division.
+  const std::uint64_t rounded = (a & (a - 1)) == 0 ? (cursor + a - 1) & ~(a - 1) : (cursor + a - 1) / a * a;
+  const std::uint64_t end = rounded + n;
+  if (end > stream.block_sizes[b]) return std::unexpected(ZoneError::block_overflow(block, end, stream.block_sizes[b]));
+  stream.block_cursors[b] = static_cast<std::uint32_t>(end);
+  stream.high_water[b] = std::max(stream.high_water[b], static_cast<std::uint32_t>(end));
+  return Addr{block, static_cast<std::uint32_t>(rounded)};
+}
 
 // Places n bytes at the alignment (0 counts as 1) in the current block and reads them.
 ZoneResult<BlockData> alloc_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
@@ -238,6 +265,11 @@ ZoneResult<Addr> read_block_values(ZoneStream& stream, std::uint32_t alignment, 
 
 // A zero-terminated string: null gives no text, inline reads and registers it, an address finds it.
 ZoneResult<SharedText> read_cstring(ZoneStream& stream, ZonePointer pointer);
+// An inline string of a passed-over entry: placed and taken, and noted for find_passed_text.
+ZoneResult<void> pass_text(ZoneStream& stream);
+// Passes over one entry of the asset list through the layout of its record (entry_layout), as its reader
+// does while passing over, without running the reader.
+ZoneResult<void> pass_over_entry(ZoneStream& stream, RecordKind kind);
 // The string passed over at addr, the last one placed there (Temp space is used again), made into a shared
 // string and registered now that a record read whole names it; null when none was.
 SharedText find_passed_text(ZoneStream& stream, Addr addr);
@@ -257,13 +289,23 @@ ZoneResult<void> take_inline_texts(ZoneStream& stream, std::size_t count, std::s
                                    std::vector<PlacedText>& placed,
                                    std::vector<std::pair<std::size_t, std::string>>& repaired);
 
-inline ZoneResult<ZonePointer> decode_ptr(std::uint32_t word) {
+// Whether a pointer word decodes: null, inline, insert, or an address in one of the nine blocks.
+constexpr bool word_decodes(std::uint32_t word) {
+  return word == 0 || word >= 0xFFFFFFFEu || word - 1 <= 0x8FFFFFFFu;
+}
+
+// The pointer a word that decodes stands for.
+constexpr ZonePointer pointer_of_word(std::uint32_t word) {
   if (word == 0) return ZonePointer::null();
   if (word == 0xFFFFFFFFu) return ZonePointer::inline_data();
   if (word == 0xFFFFFFFEu) return ZonePointer::insert();
   const std::uint32_t v = word - 1;
-  if (v > 0x8FFFFFFFu) return std::unexpected(ZoneError::bad_pointer(word));
   return ZonePointer::at({static_cast<ZoneBlock>(v >> 28), v & 0x0FFFFFFFu});
+}
+
+inline ZoneResult<ZonePointer> decode_ptr(std::uint32_t word) {
+  if (!word_decodes(word)) return std::unexpected(ZoneError::bad_pointer(word));
+  return pointer_of_word(word);
 }
 
 // A cursor over placed bytes, addressed at their place.

@@ -174,6 +174,8 @@ TEST(ZoneBlocks, PlacementAlignsAndChecksTheEndAgainstTheBlockSize) {
       {"alignment 0 counts as 1", 3, 16, 0, 2, 3, 5},
       {"alignment 1", 3, 16, 1, 2, 3, 5},
       {"rounded up to 16", 20, 64, 16, 4, 32, 36},
+      {"an alignment of 12 rounds to its multiple", 13, 64, 12, 2, 24, 26},
+      {"an alignment of 12 already met", 24, 64, 12, 2, 24, 26},
       {"rounding pushes the end past the size", 13, 16, 4, 1, std::nullopt, 17},
       {"size 0 takes empty data at 0", 0, 0, 4, 0, 0, 0},
       {"size 0 refuses one byte", 0, 0, 1, 1, std::nullopt, 1},

@@ -11,8 +11,12 @@ namespace assets::zone {
 namespace zone_stream {
 namespace {
 
-constexpr std::uint32_t kPassSize = 20;
-constexpr std::uint32_t kArgSize = 8;
+constexpr std::uint32_t kPassSize = record_layout(RecordKind::Pass).size;
+constexpr std::uint32_t kArgSize = record_layout(RecordKind::ShaderArg).size;
+constexpr std::uint32_t kTechniqueSize = record_layout(RecordKind::Technique).size;
+static_assert(record_layout(RecordKind::TechniqueSet).links[1].repeat == kTechniqueSlotCount,
+              "the layout walks every technique slot");
+constexpr std::uint32_t kShaderSize = record_layout(RecordKind::Shader).size;
 
 ZoneResult<VertexDecl> read_vertex_decl_body(ZoneStream&, RecordCursor& header) {
   VertexDecl decl;
@@ -74,7 +78,7 @@ ZoneResult<std::vector<ShaderArg>> read_args(ZoneStream& stream, ZonePointer poi
       case 7: {
         auto literal_ptr = read_ptr(cursor);
         if (!literal_ptr) return std::unexpected(literal_ptr.error());
-        auto literal = read_sub_record<ShaderLiteral>(stream, *literal_ptr, 4, 16, read_literal_body);
+        auto literal = read_sub_record<ShaderLiteral>(stream, *literal_ptr, 4, record_layout(RecordKind::ShaderLiteral).size, read_literal_body);
         if (!literal) return std::unexpected(std::move(literal.error()));
         if (!*literal) return std::unexpected(ZoneError::invalid("null literal argument"));
         arg.value = ShaderArgLiteral{std::move(*literal)};
@@ -130,13 +134,13 @@ ZoneResult<Technique> read_technique_body(ZoneStream& stream, RecordCursor& head
     auto args_ptr = read_ptr(passes);
     if (!args_ptr) return std::unexpected(args_ptr.error());
 
-    auto decl = read_sub_record<VertexDecl>(stream, *decl_ptr, 4, 100, read_vertex_decl_body);
+    auto decl = read_sub_record<VertexDecl>(stream, *decl_ptr, 4, record_layout(RecordKind::VertexDecl).size, read_vertex_decl_body);
     if (!decl) return std::unexpected(std::move(decl.error()));
     pass.vertex_decl = std::move(*decl);
-    auto vs = read_sub_record<Shader>(stream, *vs_ptr, 4, 16, read_shader_body);
+    auto vs = read_sub_record<Shader>(stream, *vs_ptr, 4, kShaderSize, read_shader_body);
     if (!vs) return std::unexpected(std::move(vs.error()));
     pass.vertex_shader = std::move(*vs);
-    auto ps = read_sub_record<Shader>(stream, *ps_ptr, 4, 16, read_shader_body);
+    auto ps = read_sub_record<Shader>(stream, *ps_ptr, 4, kShaderSize, read_shader_body);
     if (!ps) return std::unexpected(std::move(ps.error()));
     pass.pixel_shader = std::move(*ps);
     const std::uint32_t arg_count =
@@ -169,7 +173,7 @@ ZoneResult<TechniqueSet> read_techset_body(ZoneStream& stream, RecordCursor& hea
   if (!name) return std::unexpected(name.error());
   set.name = std::move(*name);
   for (std::size_t i = 0; i < kTechniqueSlotCount; ++i) {
-    auto technique = read_sub_record<Technique>(stream, slots[i], 4, 8, read_technique_body);
+    auto technique = read_sub_record<Technique>(stream, slots[i], 4, kTechniqueSize, read_technique_body);
     if (!technique) return std::unexpected(std::move(technique.error()));
     set.techniques[i] = std::move(*technique);
   }

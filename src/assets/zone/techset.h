@@ -115,7 +115,7 @@ struct db::DbKind<TechniqueSet> {
 
 namespace zone_stream {
 
-inline constexpr std::uint32_t kTechsetHeaderSize = 148;
+inline constexpr std::uint32_t kTechsetHeaderSize = record_layout(RecordKind::TechniqueSet).size;
 
 ZoneResult<std::shared_ptr<const TechniqueSet>> read_techset_ref(ZoneStream& stream, std::optional<Addr> alias,
                                                                  ZonePointer pointer, std::uint32_t alignment,

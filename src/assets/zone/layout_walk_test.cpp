@@ -1,0 +1,194 @@
+// Passing over drawing records through their layouts against passing over them through their readers: the
+// same bytes, blocks and refusals on whole and damaged zones, and the same wanted entries.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "assets/zone/font.h"
+#include "assets/zone/layout.h"
+#include "assets/zone/load.h"
+#include "testkit/zone_writer.h"
+
+namespace assets::zone {
+namespace {
+
+using testkit::ZoneWriter;
+using ZW = ZoneWriter;
+
+// Wants the localized entries alone and passes over everything else.
+class LocalizedAmongDrawing final : public AssetFilter {
+ public:
+  bool wants(AssetType type) const override { return type == AssetType::Localize; }
+  bool keep_data() const override { return true; }
+  bool wants_nested(AssetType) const override { return false; }
+  bool passes_over(AssetType) const override { return true; }
+};
+
+struct PassedOver {
+  ZoneResult<ZoneSummary> summary;
+  std::vector<std::pair<std::string, std::string>> entries;
+};
+
+PassedOver pass_over_body(const std::vector<std::uint8_t>& body, bool walk_layouts) {
+  auto zone = load_fastfile(std::make_unique<MemorySource>(testkit::make_fastfile(body, 0)));
+  if (!zone) return {std::unexpected(zone.error()), {}};
+  zone->stream.walk_layouts = walk_layouts;
+  PassedOver out{ZoneSummary{}, {}};
+  out.summary = decode_assets(std::move(*zone), LocalizedAmongDrawing(), [&](ZoneAsset asset) {
+    const auto entry = asset.get<Localize>();
+    out.entries.emplace_back(entry && entry->key ? *entry->key : "-", entry && entry->text ? *entry->text : "-");
+  });
+  return out;
+}
+
+// The outcome as one comparable text: where the zone ended or why it was refused, and the entries.
+std::string outcome_of(const PassedOver& p) {
+  std::string out;
+  if (p.summary) {
+    out = "consumed " + std::to_string(p.summary->consumed);
+    for (std::size_t b = 0; b < kZoneBlockCount; ++b) {
+      out += " " + std::to_string(p.summary->block_cursors[b]) + "/" + std::to_string(p.summary->high_water[b]);
+    }
+  } else {
+    out = "refused: " + p.summary.error().text();
+  }
+  for (const auto& [key, text] : p.entries) out += " | " + key + "=" + text;
+  return out;
+}
+
+ZW::Pass busy_pass(ZW::Place* decl, ZW::Place* vs, ZW::Place* literal) {
+  return {.vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}, decl),
+          .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = {1, 2, 3}}, vs),
+          .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = "ps", .program = {}, .program_word = ZW::kNull}),
+          .per_prim = 1,
+          .per_obj = 1,
+          .stable = 2,
+          .args = {{.kind = 1, .literal = ZW::Ref<ZW::Literal>::of({1, 2, 3, 4}, literal)},
+                   {.kind = 3, .payload = 0x0302'0001},
+                   {.kind = 4, .payload = 9},
+                   {.kind = 7, .literal = ZW::Ref<ZW::Literal>::of({5, 6, 7, 8})}}};
+}
+
+// Every link form of the drawing records: inline, insert and address words, empty and full arrays, water
+// and image slots, a technique named again by address, a second pass sharing the first's records, an image
+// with pixels behind an insert load definition, and localized entries among them, one naming a passed-over
+// string by address.
+std::vector<std::uint8_t> drawing_body() {
+  ZoneWriter zw;
+  zw.begin({"script"}, {ZW::kMaterial, ZW::kLocalize, ZW::kTechset, ZW::kImage, ZW::kMaterial, ZW::kLocalize});
+  ZW::Place decl, vs, literal, technique, image_at, insert_at, constants_at;
+  ZW::TechniqueSet set{.name = "lit_set"};
+  ZW::Pass again{.vertex_decl = ZW::Ref<ZW::VertexDecl>::at(decl.word()),
+                 .vertex_shader = ZW::Ref<ZW::Shader>::at(vs.word()),
+                 .pixel_shader = ZW::Ref<ZW::Shader>::at(vs.word()),
+                 .stable = 1,
+                 .args = {{.kind = 7, .literal = ZW::Ref<ZW::Literal>::at(literal.word())}}};
+  set.techniques[0] = ZW::Ref<ZW::Technique>::of({.name = "lit", .passes = {busy_pass(&decl, &vs, &literal)}}, &technique);
+  set.techniques[3] = ZW::Ref<ZW::Technique>::of({.name = "two", .passes = {again, again}});
+  zw.material({.name = "wall",
+               .technique_set = ZW::Ref<ZW::TechniqueSet>::of(set),
+               .textures = {{.image = ZW::Ref<ZW::Image>::of(
+                                 {.name = "wall_c", .load_def = ZW::Ref<ZW::LoadDef>::of({.pixels = {1, 2, 3, 4, 5}})},
+                                 &image_at)},
+                            {.image = ZW::Ref<ZW::Image>::insert({.name = "wall_n"}, &insert_at)},
+                            {.semantic = 11,
+                             .water = ZW::Ref<ZW::Water>::of(
+                                 {.m = 2, .n = 1, .h0 = {{1, 2}, {3, 4}}, .w_term = {5, 6},
+                                  .image = ZW::Ref<ZW::Image>::at(image_at.word())})}},
+               .constants = {{.name_hash = 7, .name = "colour", .literal = {1, 0, 0, 1}}},
+               .state_bits = {{1, 2}, {3, 4}},
+               .constants_where = &constants_at});
+  zw.localize({.text = "wall", .key = "NAMED_BY_ADDRESS", .share_text = true});
+  ZW::TechniqueSet second{.name = "second_set"};
+  second.techniques[1] = ZW::Ref<ZW::Technique>::at(technique.word());
+  zw.technique_set(second);
+  zw.image({.name = "loose",
+            .width = 2,
+            .height = 2,
+            .load_def = ZW::Ref<ZW::LoadDef>::insert({.format = 7, .pixels = std::vector<std::uint8_t>(16, 9)})});
+  zw.material({.name = "bare",
+               .technique_set = ZW::Ref<ZW::TechniqueSet>::at(ZW::kNull),
+               .textures = {{.image = ZW::Ref<ZW::Image>::at(insert_at.word())}},
+               .constants = {{.name_hash = 1}},
+               .state_bits = {},
+               .constants_word = constants_at.word()});
+  zw.localize({.text = "Start", .key = "MENU_START"});
+  return zw.body();
+}
+
+TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> bodies = {
+      {"drawing records", drawing_body()},
+      {"one of each other record", testkit::common_records_body()},
+      {"effects, worlds and menus", testkit::effects_worlds_menus_body()},
+  };
+  for (const auto& [what, body] : bodies) {
+    SCOPED_TRACE(what);
+    const PassedOver walked = pass_over_body(body, true);
+    const PassedOver read = pass_over_body(body, false);
+    ASSERT_TRUE(read.summary.has_value()) << read.summary.error().text();
+    EXPECT_EQ(outcome_of(walked), outcome_of(read));
+  }
+  const PassedOver drawing = pass_over_body(drawing_body(), true);
+  EXPECT_EQ(drawing.entries, (std::vector<std::pair<std::string, std::string>>{{"NAMED_BY_ADDRESS", "wall"},
+                                                                               {"MENU_START", "Start"}}));
+}
+
+// Every word of the drawing zone's body replaced in turn by a damaging one, and the body cut short at each
+// point: the walk refuses what the readers refuse, with their reason, and accepts what they accept.
+TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
+  const std::vector<std::uint8_t> body = drawing_body();
+  struct Damage {
+    const char* what;
+    std::uint32_t word;
+  };
+  const Damage damages[] = {
+      {"a word no pointer decodes from", 0x9000'0002u},
+      {"an insert word", ZW::kInsert},
+      {"an inline word", ZW::kInline},
+      {"a null word", ZW::kNull},
+      {"a large count", 0x00FF'FFFFu},
+      {"an address far into Virtual", 0x4000'1001u},
+  };
+  std::set<std::string> refusals;
+  std::size_t accepted = 0;
+  const auto compare = [&](const std::vector<std::uint8_t>& damaged, const std::string& where) {
+    const std::string walked = outcome_of(pass_over_body(damaged, true));
+    const std::string read = outcome_of(pass_over_body(damaged, false));
+    EXPECT_EQ(walked, read) << where;
+    if (read.starts_with("refused: ")) {
+      refusals.insert(read.substr(0, read.find(" |")));
+    } else {
+      ++accepted;
+    }
+  };
+  // The zone header and list header are read alike either way; the damage starts at the script strings.
+  for (std::size_t at = 60; at + 4 <= body.size(); ++at) {
+    for (const Damage& d : damages) {
+      std::vector<std::uint8_t> damaged = body;
+      for (std::size_t k = 0; k < 4; ++k) damaged[at + k] = static_cast<std::uint8_t>(d.word >> (8 * k));
+      compare(damaged, std::string(d.what) + " at " + std::to_string(at));
+    }
+  }
+  for (std::size_t length = 60; length < body.size(); length += 3) {
+    compare(std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length)),
+            "cut at " + std::to_string(length));
+  }
+  // The damage reached the walk's every kind of refusal, and some damage is harmless.
+  for (const char* reason : {"invalid pointer", "overflow", "unknown shader argument type", "null literal argument",
+                             "fastfile i/o"}) {
+    bool seen = false;
+    for (const std::string& r : refusals) seen = seen || r.find(reason) != std::string::npos;
+    EXPECT_TRUE(seen) << reason;
+  }
+  EXPECT_GT(accepted, 0u);
+}
+
+}  // namespace
+}  // namespace assets::zone

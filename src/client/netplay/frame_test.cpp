@@ -29,6 +29,13 @@ std::vector<std::string_view> names(const NetplayView& view) {
   return out;
 }
 
+// A netplay in a session with the server.
+std::unique_ptr<testing::MadeNetplay> connected_netplay() {
+  auto made = make_netplay();
+  if (made->netplay) testing::connect(*made->netplay);
+  return made;
+}
+
 TEST(NetplayFrame, BeforeTheFirstSnapshotOnlyPumpsAndKeepsAlive) {
   auto made = make_netplay();
   ASSERT_TRUE(made->netplay);
@@ -455,10 +462,9 @@ TEST(NetplayFrame, EachCommandIsJudgedAgainstTheTimeItsOwnFrameDraws) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto made = make_netplay();
+    auto made = connected_netplay();
     ASSERT_TRUE(made->netplay);
     Netplay& netplay = *made->netplay;
-    testing::connect(netplay);
     testing::add_snapshot(netplay, {}, 5000);
     if (c.command_clock_ahead != 0) netplay.play.last_command_time = 4900 + c.command_clock_ahead;
     NetplayView view;
@@ -485,10 +491,9 @@ TEST(NetplayFrame, AfterAStallTheCommandClockFollowsTheServerAgainWithinAFewFram
   constexpr std::int64_t kServerAhead = 10'000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto made = make_netplay();
+    auto made = connected_netplay();
     ASSERT_TRUE(made->netplay);
     Netplay& netplay = *made->netplay;
-    testing::connect(netplay);
     const auto local = [&] { return static_cast<std::int64_t>(net::client::now_ms(netplay.connection)); };
     std::int64_t next_sent = 0;
     // What the server sent up to now (at most `kept` of them), arriving now.

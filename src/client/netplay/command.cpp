@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "client/console/route.h"
 #include "client/console/text.h"
@@ -261,12 +262,19 @@ std::optional<UserCmd> due_user_command(Netplay& netplay, const GameInput& input
   const float share = static_cast<float>(std::abs(static_cast<int>(share_steps))) * net::kAngleStep;
   stats.largest_kick_share = std::max(stats.largest_kick_share, share);
   ++stats.commands;
-  if (play.drawn_time) {
-    const auto lead = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(std::int64_t{command.time} - *play.drawn_time, INT32_MIN, INT32_MAX));
-    stats.lead_samples.add(lead);
-  }
+  play.unpaired_command_time = command.time;
   return command;
+}
+
+void note_drawn_time(FrameState& play, std::int32_t render_time) {
+  play.drawn_time = render_time;
+  // The command of this frame aims at what this frame draws: the drawing of the frame before is older by a
+  // whole frame, and pairing with it would count a slow frame as a stamp off the drawn time.
+  const auto command_time = std::exchange(play.unpaired_command_time, std::nullopt);
+  if (!command_time) return;
+  const auto lead = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{*command_time} - render_time, INT32_MIN, INT32_MAX));
+  play.command_stats.lead_samples.add(lead);
 }
 
 void send_user_command(Netplay& netplay, const UserCmd& command) {

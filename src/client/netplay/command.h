@@ -33,6 +33,9 @@ void steer_melee(Netplay& netplay, const GameInput& input, const net::SnapshotFr
 std::optional<sim::state::UserCmd> due_user_command(Netplay& netplay, const GameInput& input,
                                                     const net::SnapshotFrame& snapshot, std::int32_t t,
                                                     std::chrono::nanoseconds now);
+// Snapshot application's render time: the drawn time, and the time a command built this frame is judged
+// against (command time minus render time, one sample per command).
+void note_drawn_time(FrameState& play, std::int32_t render_time);
 // Hands the command to prediction and, while connected, to the session, which sends it at once.
 void send_user_command(Netplay& netplay, const sim::state::UserCmd& command);
 // While connected, one client packet with what the session holds.

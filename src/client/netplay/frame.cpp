@@ -453,7 +453,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     clock.mark("events+look");
     draws.reserve(64);
     services.apply_snapshot(eye, draws);
-    play.drawn_time = render;
+    note_drawn_time(play, render);
     clock.mark("remote_players");
     services.script_models(eye, draws);
     clock.mark("script_models+items+vehicles");
@@ -491,7 +491,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
            .events = {}};
     draws.reserve(64);
     if (services.follow(eye, draws)) ++play.kill_cam_frames;
-    play.drawn_time = render;
+    note_drawn_time(play, render);
     view.dof = services.depth_of_field(eye);
     const DepthOfField& d = view.dof;
     if (d.near_start + 1 < d.near_end || (d.far_start + 1 < d.far_end && d.far_blur > 0)) ++play.dof_frames;

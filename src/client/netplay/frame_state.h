@@ -114,6 +114,8 @@ struct FrameState {
   bool script_models_drawn = true;
   std::uint64_t props_stopped = 0;
   std::optional<std::int32_t> drawn_time;  // the render time snapshot application drew
+  // The time of the command this frame built, until this frame's drawing pairs it with its render time.
+  std::optional<std::int32_t> unpaired_command_time;
   CommandStats command_stats;
 
   // View.

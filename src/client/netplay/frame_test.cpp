@@ -14,6 +14,7 @@
 #include "logging/capture.h"
 #include "net/entity_state.h"
 #include "net/game_state.h"
+#include "net/view.h"
 #include "sim/pm/params.h"
 
 namespace netplay {
@@ -26,6 +27,13 @@ std::vector<std::string_view> names(const NetplayView& view) {
   std::vector<std::string_view> out;
   for (const PhaseTiming& p : view.phases) out.push_back(p.name);
   return out;
+}
+
+// A netplay in a session with the server.
+std::unique_ptr<testing::MadeNetplay> connected_netplay() {
+  auto made = make_netplay();
+  if (made->netplay) testing::connect(*made->netplay);
+  return made;
 }
 
 TEST(NetplayFrame, BeforeTheFirstSnapshotOnlyPumpsAndKeepsAlive) {
@@ -434,6 +442,91 @@ TEST(NetplayFrame, ServerTimesAtTheEdgesOfTheRange) {
     NetplayView view;
     frame(view, *made->netplay, 0.016f, {}, made->frame_services);
     EXPECT_EQ(view.state, NetplayView::kScene);
+  }
+}
+
+TEST(NetplayFrame, EachCommandIsJudgedAgainstTheTimeItsOwnFrameDraws) {
+  // A slow frame is no stamp error: the command and the others drawn with it share the frame's server time.
+  // Only a command clock running ahead of the drawn time shows in the samples.
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds frame_gap;
+    std::int32_t command_clock_ahead;  // of the first frame's render time
+    std::vector<std::int32_t> leads;
+  };
+  const Case cases[] = {
+      {"fast frames", 16ms, 0, {0, 0, 0}},
+      {"software-rendered frames", 70ms, 0, {0, 0, 0}},
+      {"a hitch", 250ms, 0, {0, 0, 0}},
+      {"a command clock 140 ms ahead", 50ms, 140, {43, 92, 141}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = connected_netplay();
+    ASSERT_TRUE(made->netplay);
+    Netplay& netplay = *made->netplay;
+    testing::add_snapshot(netplay, {}, 5000);
+    if (c.command_clock_ahead != 0) netplay.play.last_command_time = 4900 + c.command_clock_ahead;
+    NetplayView view;
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) made->clock.advance(c.frame_gap);
+      frame(view, netplay, 0.016f, {}, made->frame_services);
+    }
+    const auto samples = netplay.play.command_stats.lead_samples.values();
+    EXPECT_EQ(std::vector<std::int32_t>(samples.begin(), samples.end()), c.leads);
+  }
+}
+
+TEST(NetplayFrame, AfterAStallTheCommandClockFollowsTheServerAgainWithinAFewFrames) {
+  // The server sends every 50 ms and its clock reads 10 s more than ours. During the client's 20 s stall the
+  // socket keeps only the oldest 4 s of snapshots: after it they arrive at once, stale, before the fresh ones.
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds stall;
+    std::chrono::milliseconds frame_after;
+  };
+  const Case cases[] = {{"a 20 s stall, then 70 ms frames", 20s, 70ms},
+                        {"a 20 s stall, then 250 ms frames", 20s, 250ms},
+                        {"a 900 ms hitch", 900ms, 70ms}};
+  constexpr std::int64_t kServerAhead = 10'000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = connected_netplay();
+    ASSERT_TRUE(made->netplay);
+    Netplay& netplay = *made->netplay;
+    const auto local = [&] { return static_cast<std::int64_t>(net::client::now_ms(netplay.connection)); };
+    std::int64_t next_sent = 0;
+    // What the server sent up to now (at most `kept` of them), arriving now.
+    const auto receive = [&](std::size_t kept) {
+      for (std::size_t n = 0; next_sent <= local(); next_sent += 50) {
+        if (n++ >= kept) continue;
+        net::SnapshotFrame snapshot;
+        snapshot.server_time = static_cast<std::int32_t>(kServerAhead + next_sent);
+        net::view::push_frame(netplay.connection.view, net::client::now_ms(netplay.connection), std::move(snapshot));
+      }
+    };
+    NetplayView view;
+    std::vector<std::int32_t> times;
+    const auto play = [&](std::chrono::milliseconds gap) {
+      made->clock.advance(gap);
+      receive(std::numeric_limits<std::size_t>::max());
+      frame(view, netplay, 0.016f, {}, made->frame_services);
+      times.push_back(netplay.play.last_command_time);
+    };
+    made->clock.advance(1s);
+    for (int i = 0; i < 20; ++i) play(50ms);
+    made->clock.advance(c.stall);
+    receive(80);
+    frame(view, netplay, 0.016f, {}, made->frame_services);
+    times.push_back(netplay.play.last_command_time);
+    for (int i = 0; i < 20; ++i) {
+      play(c.frame_after);
+      if (i >= 2) {
+        // Drawn 100 ms behind the server; a late burst may hold the clock back a little longer, never by seconds.
+        EXPECT_GE(times.back(), kServerAhead + local() - 100 - 100) << "frame " << i << " after the stall";
+      }
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(times)) << "a command time never goes back";
   }
 }
 

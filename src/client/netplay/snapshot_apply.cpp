@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "client/netplay/command.h"
 #include "client/netplay/remote.h"
 #include "logging/dedup.h"
 #include "logging/log.h"
@@ -18,7 +19,6 @@ constexpr std::string_view kTagInHand = "tag_inhand";
 constexpr std::string_view kTagLeft = "tag_weapon_left";
 constexpr std::string_view kTagRight = "tag_weapon_right";
 constexpr std::string_view kMeleePrefix = "pt_melee_";
-constexpr std::int32_t kRenderDelayMs = 100;
 
 Vec3 origin_of(const net::EntityState& entity) { return {entity.origin[0], entity.origin[1], entity.origin[2]}; }
 
@@ -263,7 +263,7 @@ std::vector<PartInstance> apply_snapshot(Netplay& netplay, BodyModels& models, S
 
   const bool self_bolted = services.reset_bolted(local_client);
   const std::int32_t render_time = server_time - kRenderDelayMs;
-  netplay.play.drawn_time = render_time;
+  note_drawn_time(netplay.play, render_time);
   const bool skip_own = !include_self && !self_bolted;
   const std::vector<net::EntityState> entities =
       net::view::entity_lerped(netplay.connection.view, render_time, skip_own, local_client);

@@ -658,6 +658,37 @@ TEST(MainJobInstall, EveryWeaponSoundIsInTheClientsSoundTables) {
   EXPECT_GT(named, 0u);
 }
 
+// A shock file's sound loop is played by alias: one the client's tables lack leaves the shocked player in
+// silence and warns.
+TEST(MainJobInstall, EveryShockLoopIsALoopingAliasOfTheClientsSoundTables) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::map<std::string, std::uint32_t> alias_flags;
+  for (const char* zone : {"code_post_gfx_mp", "localized_code_post_gfx_mp", "localized_common_mp"}) {
+    for (const auto& asset : read_zone(dir / fmt::format("zone/english/{}.ff", zone))) {
+      const auto sound = asset.get<assets::zone::Sound>();
+      if (sound && !sound->aliases->empty()) alias_flags[*sound->name] = (*sound->aliases)[0].flags;
+    }
+  }
+  std::size_t loops = 0;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    const auto raw = asset.get<assets::zone::RawFile>();
+    if (!raw || !raw->name->starts_with("shock/")) continue;
+    std::istringstream lines(std::string(raw->data.begin(), raw->data.end()));
+    for (std::string line; std::getline(lines, line);) {
+      constexpr std::string_view kKey = "bg_shock_soundLoop \"";
+      if (!line.starts_with(kKey) || !line.ends_with('"')) continue;
+      const std::string alias = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+      SCOPED_TRACE(*raw->name + ": " + alias);
+      ++loops;
+      const auto found = alias_flags.find(alias);
+      ASSERT_NE(found, alias_flags.end());
+      EXPECT_EQ(found->second & 1u, 1u) << "a loop alias that plays once goes silent mid-shock";
+    }
+  }
+  EXPECT_GT(loops, 0u);
+}
+
 // The client looks the tracer's and the laser sight's materials up by name in the menus' store, which reads
 // localized_common_mp: each is there once and draws (it has a technique set).
 TEST(MainJobInstall, TheEffectMaterialsAreInTheMenusZone) {

@@ -75,6 +75,8 @@ void add_selftest_sounds(SyntheticInstall& install) {
   for (const std::string& name : footstep_alias_names()) add(tone_alias(name, kSoundBodyChannel, 1'000));
   add(tone_alias(std::string(kSelftestLoop), kSoundBodyChannel, 1'000, kLooping));
   add(tone_alias(std::string(kSelftestTurretFire), kSoundWeaponChannel, 2'000));
+  // The loop a concussion shock plays on its victim, heard as the player's own (no distance).
+  add(tone_alias("shellshock_loop", kSoundUiChannel, 0, kLooping));
   add(alias_list("amb_selftest_wind", {{.name = "amb_selftest_wind",
                                         .sound = streamed_file("ambient", "selftest_wind.wav"),
                                         .values = {.distance_max = 0, .flags = kLooping | kSoundAmbientChannel << 8}}}));

@@ -41,6 +41,8 @@ std::uint64_t count_missiles(const control::Json& entities);
 // A screenshot "{name}.png" and the reading.
 util::Result<EquipmentObservation> observe(control::ControlSession& session, std::string_view name);
 
+// Each runs its three steps, pauses and readings in one life of the player: a try that the player's death
+// cuts short is run again, three tries at most.
 util::Result<Observations> launcher_sequence(control::ControlSession& session);
 util::Result<Observations> c4_sequence(control::ControlSession& session);
 
@@ -61,7 +63,8 @@ inline constexpr std::array kEquipmentCases = {
 void judge_launcher(const Observations& seen, const control::Json& net, StageReport& report,
                     std::vector<std::string>& failures, std::vector<std::string>& notes);
 
-// A row's run in its launched client: the Start New Server, team and class steps, then the row's sequence.
+// A row's run in its launched client: the Start New Server, team and class steps, then the row's sequence,
+// and the player alive again before the run's record is written.
 util::Result<Observations> play_case(control::ControlSession& session, const EquipmentCase& row);
 // A row's verdict once its client has quit, the first that applies: the run's failure, the record's, the
 // exit's, the run summary's (each "{tag}: " in front), else the judging of the readings.

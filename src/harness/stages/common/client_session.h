@@ -62,6 +62,9 @@ util::Result<nlohmann::json> observe_player(control::ControlSession& session, st
                                             std::string_view label);
 // The player is alive, not watching the kill-cam, and has not spawned since `earlier` was read.
 util::Result<void> same_life(control::ControlSession& session, const nlohmann::json& earlier);
+// The player alive and out of the kill-cam within 60 s (a kill-cam and respawn take about 7 s of play), then
+// the "player" section read: a life for `same_life`. Else "the player did not come back to life: ...".
+util::Result<nlohmann::json> wait_alive(control::ControlSession& session);
 // Whether a member of a new reply differs from the earlier reply; "ok" and "id" never count.
 bool entry_changed(std::string_view key, const nlohmann::json& value, const nlohmann::json& earlier);
 

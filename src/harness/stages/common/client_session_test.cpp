@@ -209,6 +209,33 @@ TEST(ClientSessionLife, ObservationAndSameLife) {
   EXPECT_TRUE(same_life(f.session, Json{{"alive", true}}));  // two missing counts are one life
 }
 
+// Waiting out a death: dead, or back but still watching the kill-cam, is not yet a life to read.
+TEST(ClientSessionLife, WaitAliveWantsThePlayerBackFromTheKillcam) {
+  struct Case {
+    Json player;
+    bool back;
+  };
+  const Case cases[] = {
+      {Json{{"alive", true}, {"killcam", false}, {"spawn_count", 3}}, true},
+      {Json{{"alive", false}, {"killcam", true}, {"spawn_count", 2}}, false},
+      {Json{{"alive", true}, {"killcam", true}, {"spawn_count", 3}}, false},
+      {Json{{"alive", false}, {"killcam", false}, {"spawn_count", 2}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player.dump());
+    Fixture f;
+    f.client.document = Json{{"player", c.player}};
+    const auto life = wait_alive(f.session);
+    if (c.back) {
+      ASSERT_TRUE(life) << life.error().message;
+      EXPECT_EQ(*life, c.player);
+    } else {
+      ASSERT_FALSE(life);
+      EXPECT_TRUE(life.error().message.starts_with("the player did not come back to life")) << life.error().message;
+    }
+  }
+}
+
 TEST(ClientSessionCommandLine, FovAndExecReadBack) {
   struct Case {
     Json fov;

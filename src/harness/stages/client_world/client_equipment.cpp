@@ -174,11 +174,18 @@ util::Result<Observations> play_case(control::ControlSession& session, const Equ
   if (auto started = world_steps::start_new_server(session); !started) return std::unexpected(started.error());
   if (auto team = world_steps::team_menu(session, "team menu", "auto_assign"); !team) return std::unexpected(team.error());
   if (auto cls = world_steps::class_menu(session, "class menu", row.class_item); !cls) return std::unexpected(cls.error());
-  auto seen = row.sequence == Sequence::Launcher ? launcher_sequence(session) : c4_sequence(session);
-  if (!seen) return seen;
-  // The run's record ends with the HUD's health, which a kill after the last reading leaves at 0.
-  if (auto back = client_session::wait_alive(session); !back) return std::unexpected(std::move(back.error()));
-  return seen;
+  return row.sequence == Sequence::Launcher ? launcher_sequence(session) : c4_sequence(session);
+}
+
+util::Result<Json> record_in_one_life(control::ControlSession& session) {
+  util::Result<Json> summary = util::fail("the run's record was not written");
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    auto life = client_session::wait_alive(session);
+    summary = stages::finish_control_run(session, "state.json");
+    // A player who does not come back is recorded dead, for the judging to say so.
+    if (!life || !summary || client_session::same_life(session, *life)) return summary;
+  }
+  return summary;
 }
 
 void judge_case(const EquipmentCase& row, const util::Result<Observations>& played, const util::Result<Json>& summary,
@@ -218,7 +225,8 @@ util::Result<StageReport> run(const StageCtx& ctx) {
       continue;
     }
     const util::Result<Observations> played = play_case(*session, row);
-    const util::Result<Json> summary = stages::finish_control_run(*session, "state.json");
+    const util::Result<Json> summary =
+        played ? record_in_one_life(*session) : stages::finish_control_run(*session, "state.json");
     const control::ExitOutcome exit = control::quit(std::move(*session), 30s);
     judge_case(row, played, summary, exit, report, failures, notes);
   }

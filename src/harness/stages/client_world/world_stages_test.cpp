@@ -715,33 +715,16 @@ TEST(WorldEquipment, TheC4RowStartsItsServerFromTheMenusAndReadsEachPress) {
 
 // A C4 client for the kill cases: key 5 raises the C4 with its two packs, the throw button plants one, the
 // attack button sets it off; after each of the first `kills` plants the player has been shot and is back in
-// his next life with the primary in hand (its 240 rounds the stock). `dead_after_detonation` has him killed
-// after the last reading, and a wait for him to live again brings him back when `comes_back`.
-struct KilledC4 {
-  int kills = 0;
-  bool dead_after_detonation = false;
-  bool comes_back = true;
-};
-void play_c4_with_kills(World& w, KilledC4 plan) {
+// his next life with the primary in hand (its 240 rounds the stock); a wait for him to live again finds him so.
+void play_c4_with_kills(World& w, int kills) {
   w.client.document["menu"]["open"] = Json{"main"};
   w.client.document["binds"] = Json{{"5", "weapnext"}, {"mouse1", "+attack"}, {"mouse2", "+toss"}};
   w.client.document["events"]["world"]["explosion"] = 0;
   w.client.document["player"]["spawn_count"] = 1;
-  w.on_request = [plan](const Json& request, Json& document) mutable -> std::optional<Json> {
+  w.on_request = [kills](const Json& request, Json& document) mutable -> std::optional<Json> {
     Json& player = document["player"];
     Json& stock = document["hud"]["report"]["weapon"]["stock"];
     const std::string cmd = request.value("cmd", "");
-    const bool waits_for_life = cmd == "wait" && request["state"].contains("player.alive");
-    if (waits_for_life && plan.dead_after_detonation && document["events"]["world"]["explosion"] != 0) {
-      plan.dead_after_detonation = false;
-      player["alive"] = false;
-      player["killcam"] = true;
-    }
-    if (waits_for_life && player["alive"] == false && plan.comes_back) {
-      player["alive"] = true;
-      player["killcam"] = false;
-      player["spawn_count"] = player["spawn_count"].get<int>() + 1;
-    }
     if (cmd != "key" || request.value("action", "") != "up") return std::nullopt;
     const std::string key = request.value("name", "");
     if (key == "5") {
@@ -751,8 +734,8 @@ void play_c4_with_kills(World& w, KilledC4 plan) {
     if (key == "mouse2") {
       stock = 1;
       document["entities"]["list"] = Json::array({Json{{"kind", "missile"}}});
-      if (plan.kills > 0) {
-        --plan.kills;
+      if (kills > 0) {
+        --kills;
         player["spawn_count"] = player["spawn_count"].get<int>() + 1;
         player["weapon"] = "mp5_mp";
         stock = 240;
@@ -784,7 +767,7 @@ TEST(WorldEquipment, AKillPartWayThroughTheC4RowRunsItAgainInTheNextLife) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World w;
-    play_c4_with_kills(w, {.kills = c.kills});
+    play_c4_with_kills(w, c.kills);
     const auto played = client_equipment::play_case(w.session, client_equipment::kEquipmentCases[1]);
     EXPECT_EQ(w.count("key 5 down"), c.tries);
     if (c.fails) {
@@ -803,20 +786,61 @@ TEST(WorldEquipment, AKillPartWayThroughTheC4RowRunsItAgainInTheNextLife) {
   }
 }
 
-// The run's record ends with the HUD's health: a player the bot killed after the last reading is waited for.
-TEST(WorldEquipment, ARowEndsWithThePlayerAlive) {
-  for (const bool comes_back : {true, false}) {
-    SCOPED_TRACE(comes_back);
+// The run's record ends with the HUD's health: a player the bot kills as the record is read, or before it,
+// is waited for and the record written again in his next life.
+TEST(WorldEquipment, TheRunsRecordIsWrittenWhileThePlayerLives) {
+  struct Case {
+    std::string_view name;
+    bool dead_before;   // killed after the last reading, before the record
+    int kills_reading;  // the records during whose reading the bot kills him
+    bool comes_back;
+    int records;        // the records written
+    int health;         // the HUD's health in the record answered
+  };
+  const Case cases[] = {
+      {"alive throughout", false, 0, true, 1, 100},
+      {"dead before the record", true, 0, true, 1, 100},
+      {"killed as the record is read", false, 1, true, 2, 100},
+      {"killed as every record is read", false, 3, true, 3, 0},
+      {"dead and never back", true, 0, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     World w;
-    play_c4_with_kills(w, {.dead_after_detonation = true, .comes_back = comes_back});
-    const auto played = client_equipment::play_case(w.session, client_equipment::kEquipmentCases[1]);
-    if (comes_back) {
-      ASSERT_TRUE(played) << played.error().message;
-      EXPECT_EQ(w.client.document["player"]["alive"], true);
-    } else {
-      ASSERT_FALSE(played);
-      EXPECT_TRUE(played.error().message.starts_with("the player did not come back to life")) << played.error().message;
-    }
+    Json& doc = w.client.document;
+    doc["client"]["gpu_health"] = Json{{"device_losses", Json::array()}, {"errors", Json::array()}};
+    const auto kill = [](Json& document) {
+      document["player"]["alive"] = false;
+      document["player"]["killcam"] = true;
+      document["hud"]["report"]["health"] = 0;
+    };
+    doc["player"] = Json{{"alive", true}, {"killcam", false}, {"spawn_count", 1}};
+    doc["hud"]["report"]["health"] = 100;
+    if (c.dead_before) kill(doc);
+    int records = 0;
+    w.on_request = [&, kills = c.kills_reading](const Json& request, Json& document) mutable -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "wait" && request["state"].contains("player.alive") && document["player"]["alive"] == false &&
+          c.comes_back) {
+        document["player"] = Json{{"alive", true}, {"killcam", false},
+                                  {"spawn_count", document["player"]["spawn_count"].get<int>() + 1}};
+        document["hud"]["report"]["health"] = 100;
+      }
+      if (cmd == "state" && request.value("what", "") == "hud") {
+        ++records;
+        if (kills > 0) {
+          --kills;
+          kill(document);
+          return Json{{"hud", document["hud"]}};
+        }
+      }
+      return std::nullopt;
+    };
+    const auto summary = client_equipment::record_in_one_life(w.session);
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ((*summary)["hud"]["health"], c.health);
+    EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / "state.json"));
   }
 }
 

@@ -177,17 +177,6 @@ util::Result<Observations> play_case(control::ControlSession& session, const Equ
   return row.sequence == Sequence::Launcher ? launcher_sequence(session) : c4_sequence(session);
 }
 
-util::Result<Json> record_in_one_life(control::ControlSession& session) {
-  util::Result<Json> summary = util::fail("the run's record was not written");
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    auto life = client_session::wait_alive(session);
-    summary = stages::finish_control_run(session, "state.json");
-    // A player who does not come back is recorded dead, for the judging to say so.
-    if (!life || !summary || client_session::same_life(session, *life)) return summary;
-  }
-  return summary;
-}
-
 void judge_case(const EquipmentCase& row, const util::Result<Observations>& played, const util::Result<Json>& summary,
                 const control::ExitOutcome& exit, StageReport& report, std::vector<std::string>& failures,
                 std::vector<std::string>& notes) {
@@ -226,7 +215,8 @@ util::Result<StageReport> run(const StageCtx& ctx) {
     }
     const util::Result<Observations> played = play_case(*session, row);
     const util::Result<Json> summary =
-        played ? record_in_one_life(*session) : stages::finish_control_run(*session, "state.json");
+        played ? client_session::record_in_one_life(*session, "state.json")
+               : stages::finish_control_run(*session, "state.json");
     const control::ExitOutcome exit = control::quit(std::move(*session), 30s);
     judge_case(row, played, summary, exit, report, failures, notes);
   }

@@ -65,10 +65,6 @@ void judge_launcher(const Observations& seen, const control::Json& net, StageRep
 
 // A row's run in its launched client: the Start New Server, team and class steps, then the row's sequence.
 util::Result<Observations> play_case(control::ControlSession& session, const EquipmentCase& row);
-// The run's record ("state.json") of a row that played, written while the player lives: it ends with the
-// HUD's health and ammunition, which say nothing of the run while the bot's last kill is shown. Written
-// again when the player's life ended as it was read, three times at most.
-util::Result<control::Json> record_in_one_life(control::ControlSession& session);
 // A row's verdict once its client has quit, the first that applies: the run's failure, the record's, the
 // exit's, the run summary's (each "{tag}: " in front), else the judging of the readings.
 void judge_case(const EquipmentCase& row, const util::Result<Observations>& played,

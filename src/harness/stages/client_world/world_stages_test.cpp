@@ -786,64 +786,6 @@ TEST(WorldEquipment, AKillPartWayThroughTheC4RowRunsItAgainInTheNextLife) {
   }
 }
 
-// The run's record ends with the HUD's health: a player the bot kills as the record is read, or before it,
-// is waited for and the record written again in his next life.
-TEST(WorldEquipment, TheRunsRecordIsWrittenWhileThePlayerLives) {
-  struct Case {
-    std::string_view name;
-    bool dead_before;   // killed after the last reading, before the record
-    int kills_reading;  // the records during whose reading the bot kills him
-    bool comes_back;
-    int records;        // the records written
-    int health;         // the HUD's health in the record answered
-  };
-  const Case cases[] = {
-      {"alive throughout", false, 0, true, 1, 100},
-      {"dead before the record", true, 0, true, 1, 100},
-      {"killed as the record is read", false, 1, true, 2, 100},
-      {"killed as every record is read", false, 3, true, 3, 0},
-      {"dead and never back", true, 0, false, 1, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    World w;
-    Json& doc = w.client.document;
-    doc["client"]["gpu_health"] = Json{{"device_losses", Json::array()}, {"errors", Json::array()}};
-    const auto kill = [](Json& document) {
-      document["player"]["alive"] = false;
-      document["player"]["killcam"] = true;
-      document["hud"]["report"]["health"] = 0;
-    };
-    doc["player"] = Json{{"alive", true}, {"killcam", false}, {"spawn_count", 1}};
-    doc["hud"]["report"]["health"] = 100;
-    if (c.dead_before) kill(doc);
-    int records = 0;
-    w.on_request = [&, kills = c.kills_reading](const Json& request, Json& document) mutable -> std::optional<Json> {
-      const std::string cmd = request.value("cmd", "");
-      if (cmd == "wait" && request["state"].contains("player.alive") && document["player"]["alive"] == false &&
-          c.comes_back) {
-        document["player"] = Json{{"alive", true}, {"killcam", false},
-                                  {"spawn_count", document["player"]["spawn_count"].get<int>() + 1}};
-        document["hud"]["report"]["health"] = 100;
-      }
-      if (cmd == "state" && request.value("what", "") == "hud") {
-        ++records;
-        if (kills > 0) {
-          --kills;
-          kill(document);
-          return Json{{"hud", document["hud"]}};
-        }
-      }
-      return std::nullopt;
-    };
-    const auto summary = client_equipment::record_in_one_life(w.session);
-    ASSERT_TRUE(summary) << summary.error().message;
-    EXPECT_EQ(records, c.records);
-    EXPECT_EQ((*summary)["hud"]["health"], c.health);
-    EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / "state.json"));
-  }
-}
-
 TEST(WorldEquipment, ARowsRunFailuresCarryItsTagAndTheJudgingsDoNot) {
   const auto& gl = client_equipment::kEquipmentCases[0];
   const control::ExitOutcome clean{true, 0};

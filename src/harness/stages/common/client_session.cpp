@@ -289,6 +289,16 @@ util::Result<Json> wait_alive(control::ControlSession& session) {
   return control::state(session, "player");
 }
 
+util::Result<Json> record_in_one_life(control::ControlSession& session, std::string_view file_name) {
+  util::Result<Json> summary = util::fail("the run's record was not written");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto life = wait_alive(session);
+    summary = stages::finish_control_run(session, file_name);
+    if (!life || !summary || same_life(session, *life)) return summary;
+  }
+  return summary;
+}
+
 bool entry_changed(std::string_view key, const Json& value, const Json& earlier) {
   if (key == "ok" || key == "id") return false;
   const Json* before = member(earlier, key);

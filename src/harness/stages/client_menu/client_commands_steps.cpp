@@ -449,10 +449,21 @@ Step escape_call_vote_restart_map_step(ControlSession& session) {
   });
 }
 
+// A dead player has no quick message menu, and with nine bots playing the player may be dead as the key is
+// pressed: the press waits for him to live, and is made again when he died before the menu came up.
+Step press_for_the_quick_message(ControlSession& session) {
+  for (int attempt = 1;; ++attempt) {
+    auto life = client_session::wait_alive(session);
+    if (!life) return std::unexpected(std::move(life.error()));
+    Step opened = in_order([&] { return press_and_release(session, "b"); },
+                           [&] { return stages::wait_top_menu(session, "quickmessage", 5s); });
+    if (opened || attempt == 3 || client_session::same_life(session, *life)) return opened;
+  }
+}
+
 Step the_quick_message_menu_says_a_team_line(ControlSession& session) {
   return control::check_step(session, "the quick message menu says a team line", [&]() -> Step {
-    if (auto opened = in_order([&] { return press_and_release(session, "b"); },
-                               [&] { return stages::wait_top_menu(session, "quickmessage", 5s); },
+    if (auto opened = in_order([&] { return press_for_the_quick_message(session); },
                                [&] { return run_for(session, 500ms); }, [&] { return capture_step(session, "quickmessage"); });
         !opened) {
       return opened;

@@ -2,6 +2,7 @@
 // failure names its step and stays in the session's record.
 #include "harness/stages/client_menu/client_commands_steps.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <memory>
@@ -147,10 +148,72 @@ TEST(CommandsSteps, OnlyANewTeamLineCounts) {
               }
               return std::nullopt;
             }},
-            Json{{"menu", Json{{"open", Json::array()}}}, {"console", Json{{"open", false}, {"lines", Json{"(Team) bot: hi"}}}}});
+            Json{{"menu", Json{{"open", Json::array()}}},
+                 {"console", Json{{"open", false}, {"lines", Json{"(Team) bot: hi"}}}},
+                 {"player", Json{{"alive", true}, {"killcam", false}}}});
   *shot = f.dir.write("shot.png", std::string(2048, 'x'));
   EXPECT_EQ(error_of(the_quick_message_menu_says_a_team_line(f.session)),
             "the quick message menu says a team line: the server relayed no team line; top menu None");
+}
+
+TEST(CommandsSteps, TheQuickMessageKeyIsPressedByALivingPlayer) {
+  // A dead player's "b" opens nothing; the bots may kill the player before the press or as it is made.
+  struct Case {
+    std::string label;
+    bool dead_at_first;   // dead as the step begins, back once waited for
+    int killed_pressing;  // the presses during which he is killed
+    bool comes_back;
+    int presses;
+    std::string outcome;
+  };
+  const std::string team_line = "the quick message menu says a team line: ";
+  const Case cases[] = {
+      {"alive", false, 0, true, 1, "ok"},
+      {"dead, then back", true, 0, true, 1, "ok"},
+      {"killed as b is pressed", false, 1, true, 2, "ok"},
+      {"killed at every press", false, 3, true, 3, team_line + "quickmessage was not the top menu within 5 s"},
+      {"dead and never back", true, 0, false, 0, team_line + "the player did not come back to life"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto shot = std::make_shared<std::filesystem::path>();
+    int presses = 0;
+    Fixture f({.next = [&, shot, kills = c.killed_pressing](const Json& request, Json& document) mutable
+                   -> std::optional<Json> {
+                const std::string cmd = request.value("cmd", "");
+                Json& player = document["player"];
+                if (cmd == "capture") return Json{{"path", shot->string()}};
+                if (cmd == "wait" && request["state"].contains("player.alive") && player["alive"] == false &&
+                    c.comes_back) {
+                  player = Json{{"alive", true}, {"killcam", false}, {"spawn_count", player["spawn_count"].get<int>() + 1}};
+                }
+                if (cmd != "key") return std::nullopt;
+                const std::string name = request.value("name", "");
+                Json& open = document["menu"]["open"];
+                if (name == "b" && request.value("action", "") == "up") {
+                  ++presses;
+                  if (kills > 0) {
+                    --kills;
+                    player["alive"] = false;
+                    player["killcam"] = true;
+                  }
+                  if (player["alive"] == true) open = Json{"quickmessage"};
+                } else if (name == "1" && open == Json{"quickmessage"}) {
+                  open = Json{"quickcommands"};
+                } else if (name == "1") {
+                  open = Json::array();
+                  document["console"]["lines"].push_back("(Team) player: Follow me!");
+                }
+                return std::nullopt;
+              }},
+              Json{{"menu", Json{{"open", Json::array()}}},
+                   {"console", Json{{"open", false}, {"lines", Json::array()}}},
+                   {"player", Json{{"alive", !c.dead_at_first}, {"killcam", c.dead_at_first}, {"spawn_count", 1}}}});
+    *shot = f.dir.write("shot.png", std::string(2048, 'x'));
+    const std::string outcome = error_of(the_quick_message_menu_says_a_team_line(f.session));
+    EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
+    EXPECT_EQ(presses, c.presses);
+  }
 }
 
 TEST(CommandsSteps, ARefusedConnectMustLeaveNoMenuAndKeepTheMatch) {

@@ -315,13 +315,24 @@ Step the_pause_key_step(ControlSession& session) {
   });
 }
 
+// A respawn levels the view, and with nine bots playing the player may die while the key is held: the hold
+// waits for him to live, and is made again when he died before the pitch was read.
+Step look_down_in_one_life(ControlSession& session) {
+  for (int attempt = 1;; ++attempt) {
+    auto life = client_session::wait_alive(session);
+    if (!life) return std::unexpected(std::move(life.error()));
+    Step looked = in_order([&] { return control::key(session, "downarrow", Action::Down); },
+                           [&] { return run_for(session, 1s); },
+                           [&] { return control::key(session, "downarrow", Action::Up); },
+                           [&] { return run_for(session, 500ms); },
+                           [&] { return look_down_then_a_bound_centerview(session, -90, -20); });
+    if (looked || attempt == 3 || client_session::same_life(session, *life)) return looked;
+  }
+}
+
 Step look_down_then_a_bound_centerview_step(ControlSession& session) {
   return control::check_step(session, "look down, then a bound centerview", [&] {
-    return in_order([&] { return type(session, "bind f9 centerview"); },
-                    [&] { return control::key(session, "downarrow", Action::Down); },
-                    [&] { return run_for(session, 1s); }, [&] { return control::key(session, "downarrow", Action::Up); },
-                    [&] { return run_for(session, 500ms); },
-                    [&] { return look_down_then_a_bound_centerview(session, -90, -20); },
+    return in_order([&] { return type(session, "bind f9 centerview"); }, [&] { return look_down_in_one_life(session); },
                     [&] { return capture_step(session, "lookdown"); }, [&] { return press_and_release(session, "f9"); },
                     [&] { return run_for(session, 500ms); },
                     [&] { return look_down_then_a_bound_centerview(session, -3, 3); },

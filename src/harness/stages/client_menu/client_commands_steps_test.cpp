@@ -216,6 +216,55 @@ TEST(CommandsSteps, TheQuickMessageKeyIsPressedByALivingPlayer) {
   }
 }
 
+TEST(CommandsSteps, TheViewIsLookedDownInOneLife) {
+  // The down arrow pitches a living player's view down; a respawn levels it, so a kill during the hold leaves
+  // it at -12.
+  struct Case {
+    std::string label;
+    int killed_holding;  // the holds during which he is killed
+    int holds;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"alive", 0, 1, "ok"},
+      {"killed as the key is held", 1, 2, "ok"},
+      {"killed at every hold", 3, 3,
+       "look down, then a bound centerview: the view's pitch is -12, not within -90..-20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto shot = std::make_shared<std::filesystem::path>();
+    int holds = 0;
+    Fixture f({.next = [&, shot, kills = c.killed_holding](const Json& request, Json& document) mutable
+                   -> std::optional<Json> {
+                const std::string cmd = request.value("cmd", "");
+                Json& player = document["player"];
+                if (cmd == "capture") return Json{{"path", shot->string()}};
+                if (cmd == "wait" && request["state"].contains("player.alive") && player["alive"] == false) {
+                  player = Json{{"alive", true}, {"killcam", false}, {"spawn_count", player["spawn_count"].get<int>() + 1}};
+                }
+                if (cmd != "key" || request.value("action", "") != "up") return std::nullopt;
+                const std::string name = request.value("name", "");
+                if (name == "downarrow") {
+                  ++holds;
+                  document["view"]["pitch"] = -70;
+                  if (kills > 0) {
+                    --kills;
+                    player["alive"] = false;
+                    document["view"]["pitch"] = -12;
+                  }
+                }
+                if (name == "f9") document["view"]["pitch"] = 0;
+                return std::nullopt;
+              }},
+              Json{{"view", Json{{"pitch", 0}}}, {"player", Json{{"alive", true}, {"killcam", false}, {"spawn_count", 1}}}});
+    *shot = f.dir.write("shot.png", std::string(2048, 'x'));
+    const std::string outcome = error_of(look_down_then_a_bound_centerview_step(f.session));
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(holds, c.holds);
+  }
+}
+
 TEST(CommandsSteps, ARefusedConnectMustLeaveNoMenuAndKeepTheMatch) {
   struct Case {
     std::string label;

@@ -123,10 +123,45 @@ TEST(CommandsSteps, StancesMustEndStanding) {
                    document["player"]["prone"] = presses == 1;
                    document["player"]["crouched"] = presses == 2;
                  }},
-            Json{{"player", Json{{"prone", false}, {"crouched", false}}}});
+            Json{{"player", Json{{"prone", false}, {"crouched", false}, {"alive", true}, {"killcam", false}}}});
   const std::string outcome = error_of(the_stance_commands(f.session));
   EXPECT_TRUE(outcome.starts_with("the stance commands, typed and bound: toggleprone again did not stand: not within 5 s"))
       << outcome;
+}
+
+TEST(CommandsSteps, StancesKilledPartWayAreToggledAgainInTheNextLife) {
+  // Killed as he goes prone the first time: the respawn stands him up, and the toggles begin again.
+  int prone_presses = 0;
+  Fixture f({.on_line =
+                 [&, killed = false](const std::string& line, Json& document) mutable {
+                   Json& player = document["player"];
+                   if (line == "toggleprone") {
+                     ++prone_presses;
+                     player["prone"] = !player["prone"].get<bool>();
+                     if (!killed) {
+                       killed = true;
+                       player = Json{{"alive", false}, {"killcam", true}, {"prone", false}, {"crouched", false},
+                                     {"spawn_count", 2}};
+                     }
+                   }
+                   if (line == "bind f7 togglecrouch") document["binds"]["f7"] = "togglecrouch";
+                 },
+             .next = [](const Json& request, Json& document) -> std::optional<Json> {
+               Json& player = document["player"];
+               const std::string cmd = request.value("cmd", "");
+               if (cmd == "wait" && request["state"].contains("player.alive") && player["alive"] == false) {
+                 player["alive"] = true;
+                 player["killcam"] = false;
+                 player["spawn_count"] = 3;
+               }
+               if (cmd == "key" && request.value("name", "") == "f7" && request.value("action", "") != "down") {
+                 player["crouched"] = !player["crouched"].get<bool>();
+               }
+               return std::nullopt;
+             }},
+            Json{{"player", Json{{"prone", false}, {"crouched", false}, {"alive", true}, {"killcam", false}, {"spawn_count", 1}}}});
+  EXPECT_EQ(error_of(the_stance_commands(f.session)), "ok");
+  EXPECT_EQ(prone_presses, 3);
 }
 
 TEST(CommandsSteps, OnlyANewTeamLineCounts) {

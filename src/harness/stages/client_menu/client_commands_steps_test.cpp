@@ -164,6 +164,14 @@ TEST(CommandsSteps, StancesKilledPartWayAreToggledAgainInTheNextLife) {
   EXPECT_EQ(prone_presses, 3);
 }
 
+// The "1" key of the quick message menus: from quickmessage it opens quickcommands, from quickcommands it says
+// the line and closes the menus. True when the key was "1".
+bool quick_menu_one(const std::string& name, Json& open) {
+  if (name != "1") return false;
+  open = open == Json{"quickmessage"} ? Json{"quickcommands"} : Json::array();
+  return true;
+}
+
 TEST(CommandsSteps, OnlyANewTeamLineCounts) {
   // The quick message menus open and close as the keys ask, but no team line comes back: the one on the
   // console from before does not count.
@@ -176,11 +184,7 @@ TEST(CommandsSteps, OnlyANewTeamLineCounts) {
               const std::string action = request.value("action", "");
               Json& open = document["menu"]["open"];
               if (name == "b" && action == "up") open = Json{"quickmessage"};
-              if (name == "1" && open == Json{"quickmessage"}) {
-                open = Json{"quickcommands"};
-              } else if (name == "1") {
-                open = Json::array();
-              }
+              quick_menu_one(name, open);
               return std::nullopt;
             }},
             Json{{"menu", Json{{"open", Json::array()}}},
@@ -233,10 +237,7 @@ TEST(CommandsSteps, TheQuickMessageKeyIsPressedByALivingPlayer) {
                     player["killcam"] = true;
                   }
                   if (player["alive"] == true) open = Json{"quickmessage"};
-                } else if (name == "1" && open == Json{"quickmessage"}) {
-                  open = Json{"quickcommands"};
-                } else if (name == "1") {
-                  open = Json::array();
+                } else if (quick_menu_one(name, open) && open.empty()) {
                   document["console"]["lines"].push_back("(Team) player: Follow me!");
                 }
                 return std::nullopt;

@@ -195,6 +195,12 @@ TEST(CommandsSteps, OnlyANewTeamLineCounts) {
             "the quick message menu says a team line: the server relayed no team line; top menu None");
 }
 
+// A wait for the player to live finds a dead one back, in his next life.
+void respawn_when_waited_for(const Json& request, Json& player) {
+  if (request.value("cmd", "") != "wait" || !request["state"].contains("player.alive") || player["alive"] != false) return;
+  player = Json{{"alive", true}, {"killcam", false}, {"spawn_count", player["spawn_count"].get<int>() + 1}};
+}
+
 TEST(CommandsSteps, TheQuickMessageKeyIsPressedByALivingPlayer) {
   // A dead player's "b" opens nothing; the bots may kill the player before the press or as it is made.
   struct Case {
@@ -222,10 +228,7 @@ TEST(CommandsSteps, TheQuickMessageKeyIsPressedByALivingPlayer) {
                 const std::string cmd = request.value("cmd", "");
                 Json& player = document["player"];
                 if (cmd == "capture") return Json{{"path", shot->string()}};
-                if (cmd == "wait" && request["state"].contains("player.alive") && player["alive"] == false &&
-                    c.comes_back) {
-                  player = Json{{"alive", true}, {"killcam", false}, {"spawn_count", player["spawn_count"].get<int>() + 1}};
-                }
+                if (c.comes_back) respawn_when_waited_for(request, player);
                 if (cmd != "key") return std::nullopt;
                 const std::string name = request.value("name", "");
                 Json& open = document["menu"]["open"];
@@ -276,9 +279,7 @@ TEST(CommandsSteps, TheViewIsLookedDownInOneLife) {
                 const std::string cmd = request.value("cmd", "");
                 Json& player = document["player"];
                 if (cmd == "capture") return Json{{"path", shot->string()}};
-                if (cmd == "wait" && request["state"].contains("player.alive") && player["alive"] == false) {
-                  player = Json{{"alive", true}, {"killcam", false}, {"spawn_count", player["spawn_count"].get<int>() + 1}};
-                }
+                respawn_when_waited_for(request, player);
                 if (cmd != "key" || request.value("action", "") != "up") return std::nullopt;
                 const std::string name = request.value("name", "");
                 if (name == "downarrow") {

@@ -142,7 +142,9 @@ std::string success_note(std::uintmax_t demo_bytes) {
 StageReport finish(control::ControlSession&& session, const std::filesystem::path& stage, std::string_view custom_class_3) {
   const std::filesystem::path config = stage / "config";
   const util::Result<void> steps = run_steps(session, config, custom_class_3);
-  const auto summary = stages::finish_control_run(session, control::kRunFile);
+  // With nine bots playing, one may kill the player as the record is read.
+  const auto summary = steps ? client_session::record_in_one_life(session, control::kRunFile)
+                             : stages::finish_control_run(session, control::kRunFile);
   const control::ExitOutcome exit = control::quit(std::move(session), std::chrono::seconds(30));
 
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);

@@ -1,5 +1,7 @@
 #include "harness/stages/client_menu/client_commands_steps.h"
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "devctrl/protocol.h"
@@ -315,13 +317,31 @@ Step the_pause_key_step(ControlSession& session) {
   });
 }
 
+// A step's actions for a living player: a kill by the match's bots part way through says nothing of what they
+// check, so they wait for the player to live and are made again, three times at most, when his life ended
+// before they passed.
+Step in_one_life(ControlSession& session, const std::function<Step()>& actions) {
+  for (int attempt = 1;; ++attempt) {
+    auto life = client_session::wait_alive(session);
+    if (!life) return std::unexpected(std::move(life.error()));
+    Step done = actions();
+    if (done || attempt == 3 || client_session::same_life(session, *life)) return done;
+  }
+}
+
+// A respawn levels the view, and with nine bots playing the player may die while the key is held.
+Step look_down_in_one_life(ControlSession& session) {
+  return in_one_life(session, [&] {
+    return in_order([&] { return control::key(session, "downarrow", Action::Down); }, [&] { return run_for(session, 1s); },
+                    [&] { return control::key(session, "downarrow", Action::Up); },
+                    [&] { return run_for(session, 500ms); },
+                    [&] { return look_down_then_a_bound_centerview(session, -90, -20); });
+  });
+}
+
 Step look_down_then_a_bound_centerview_step(ControlSession& session) {
   return control::check_step(session, "look down, then a bound centerview", [&] {
-    return in_order([&] { return type(session, "bind f9 centerview"); },
-                    [&] { return control::key(session, "downarrow", Action::Down); },
-                    [&] { return run_for(session, 1s); }, [&] { return control::key(session, "downarrow", Action::Up); },
-                    [&] { return run_for(session, 500ms); },
-                    [&] { return look_down_then_a_bound_centerview(session, -90, -20); },
+    return in_order([&] { return type(session, "bind f9 centerview"); }, [&] { return look_down_in_one_life(session); },
                     [&] { return capture_step(session, "lookdown"); }, [&] { return press_and_release(session, "f9"); },
                     [&] { return run_for(session, 500ms); },
                     [&] { return look_down_then_a_bound_centerview(session, -3, 3); },
@@ -374,7 +394,9 @@ Step a_dvar_named_give_step(ControlSession& session) {
 Step the_stance_commands(ControlSession& session) {
   return control::check_step(session, "the stance commands, typed and bound", [&] {
     const Json standing = Json{{"player.crouched", false}, {"player.prone", false}};
-    return in_order([&] { return type(session, "toggleprone"); },
+    // A respawn stands the player up.
+    return in_one_life(session, [&] {
+      return in_order([&] { return type(session, "toggleprone"); },
                     [&] { return expect_step(session, Json{{"player.prone", true}}, 5s, "toggleprone did not go prone"); },
                     [&] { return type(session, "toggleprone"); },
                     [&] { return expect_step(session, standing, 5s, "toggleprone again did not stand"); },
@@ -382,6 +404,7 @@ Step the_stance_commands(ControlSession& session) {
                     [&] { return expect_step(session, Json{{"player.crouched", true}}, 5s, "the bound togglecrouch did not crouch"); },
                     [&] { return tap(session, "f7"); },
                     [&] { return expect_step(session, standing, 5s, "the bound togglecrouch again did not stand"); });
+    });
   });
 }
 
@@ -449,10 +472,18 @@ Step escape_call_vote_restart_map_step(ControlSession& session) {
   });
 }
 
+// A dead player has no quick message menu, and with nine bots playing the player may be dead as the key is
+// pressed.
+Step press_for_the_quick_message(ControlSession& session) {
+  return in_one_life(session, [&] {
+    return in_order([&] { return press_and_release(session, "b"); },
+                    [&] { return stages::wait_top_menu(session, "quickmessage", 5s); });
+  });
+}
+
 Step the_quick_message_menu_says_a_team_line(ControlSession& session) {
   return control::check_step(session, "the quick message menu says a team line", [&]() -> Step {
-    if (auto opened = in_order([&] { return press_and_release(session, "b"); },
-                               [&] { return stages::wait_top_menu(session, "quickmessage", 5s); },
+    if (auto opened = in_order([&] { return press_for_the_quick_message(session); },
                                [&] { return run_for(session, 500ms); }, [&] { return capture_step(session, "quickmessage"); });
         !opened) {
       return opened;

@@ -2,6 +2,7 @@
 // failure names its step and stays in the session's record.
 #include "harness/stages/client_menu/client_commands_steps.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <memory>
@@ -122,10 +123,53 @@ TEST(CommandsSteps, StancesMustEndStanding) {
                    document["player"]["prone"] = presses == 1;
                    document["player"]["crouched"] = presses == 2;
                  }},
-            Json{{"player", Json{{"prone", false}, {"crouched", false}}}});
+            Json{{"player", Json{{"prone", false}, {"crouched", false}, {"alive", true}, {"killcam", false}}}});
   const std::string outcome = error_of(the_stance_commands(f.session));
   EXPECT_TRUE(outcome.starts_with("the stance commands, typed and bound: toggleprone again did not stand: not within 5 s"))
       << outcome;
+}
+
+TEST(CommandsSteps, StancesKilledPartWayAreToggledAgainInTheNextLife) {
+  // Killed as he goes prone the first time: the respawn stands him up, and the toggles begin again.
+  int prone_presses = 0;
+  Fixture f({.on_line =
+                 [&, killed = false](const std::string& line, Json& document) mutable {
+                   Json& player = document["player"];
+                   if (line == "toggleprone") {
+                     ++prone_presses;
+                     player["prone"] = !player["prone"].get<bool>();
+                     if (!killed) {
+                       killed = true;
+                       player = Json{{"alive", false}, {"killcam", true}, {"prone", false}, {"crouched", false},
+                                     {"spawn_count", 2}};
+                     }
+                   }
+                   if (line == "bind f7 togglecrouch") document["binds"]["f7"] = "togglecrouch";
+                 },
+             .next = [](const Json& request, Json& document) -> std::optional<Json> {
+               Json& player = document["player"];
+               const std::string cmd = request.value("cmd", "");
+               if (cmd == "wait" && request["state"].contains("player.alive") && player["alive"] == false) {
+                 player["alive"] = true;
+                 player["killcam"] = false;
+                 player["spawn_count"] = 3;
+               }
+               if (cmd == "key" && request.value("name", "") == "f7" && request.value("action", "") != "down") {
+                 player["crouched"] = !player["crouched"].get<bool>();
+               }
+               return std::nullopt;
+             }},
+            Json{{"player", Json{{"prone", false}, {"crouched", false}, {"alive", true}, {"killcam", false}, {"spawn_count", 1}}}});
+  EXPECT_EQ(error_of(the_stance_commands(f.session)), "ok");
+  EXPECT_EQ(prone_presses, 3);
+}
+
+// The "1" key of the quick message menus: from quickmessage it opens quickcommands, from quickcommands it says
+// the line and closes the menus. True when the key was "1".
+bool quick_menu_one(const std::string& name, Json& open) {
+  if (name != "1") return false;
+  open = open == Json{"quickmessage"} ? Json{"quickcommands"} : Json::array();
+  return true;
 }
 
 TEST(CommandsSteps, OnlyANewTeamLineCounts) {
@@ -140,17 +184,122 @@ TEST(CommandsSteps, OnlyANewTeamLineCounts) {
               const std::string action = request.value("action", "");
               Json& open = document["menu"]["open"];
               if (name == "b" && action == "up") open = Json{"quickmessage"};
-              if (name == "1" && open == Json{"quickmessage"}) {
-                open = Json{"quickcommands"};
-              } else if (name == "1") {
-                open = Json::array();
-              }
+              quick_menu_one(name, open);
               return std::nullopt;
             }},
-            Json{{"menu", Json{{"open", Json::array()}}}, {"console", Json{{"open", false}, {"lines", Json{"(Team) bot: hi"}}}}});
+            Json{{"menu", Json{{"open", Json::array()}}},
+                 {"console", Json{{"open", false}, {"lines", Json{"(Team) bot: hi"}}}},
+                 {"player", Json{{"alive", true}, {"killcam", false}}}});
   *shot = f.dir.write("shot.png", std::string(2048, 'x'));
   EXPECT_EQ(error_of(the_quick_message_menu_says_a_team_line(f.session)),
             "the quick message menu says a team line: the server relayed no team line; top menu None");
+}
+
+// A wait for the player to live finds a dead one back, in his next life.
+void respawn_when_waited_for(const Json& request, Json& player) {
+  if (request.value("cmd", "") != "wait" || !request["state"].contains("player.alive") || player["alive"] != false) return;
+  player = Json{{"alive", true}, {"killcam", false}, {"spawn_count", player["spawn_count"].get<int>() + 1}};
+}
+
+TEST(CommandsSteps, TheQuickMessageKeyIsPressedByALivingPlayer) {
+  // A dead player's "b" opens nothing; the bots may kill the player before the press or as it is made.
+  struct Case {
+    std::string label;
+    bool dead_at_first;   // dead as the step begins, back once waited for
+    int killed_pressing;  // the presses during which he is killed
+    bool comes_back;
+    int presses;
+    std::string outcome;
+  };
+  const std::string team_line = "the quick message menu says a team line: ";
+  const Case cases[] = {
+      {"alive", false, 0, true, 1, "ok"},
+      {"dead, then back", true, 0, true, 1, "ok"},
+      {"killed as b is pressed", false, 1, true, 2, "ok"},
+      {"killed at every press", false, 3, true, 3, team_line + "quickmessage was not the top menu within 5 s"},
+      {"dead and never back", true, 0, false, 0, team_line + "the player did not come back to life"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto shot = std::make_shared<std::filesystem::path>();
+    int presses = 0;
+    Fixture f({.next = [&, shot, kills = c.killed_pressing](const Json& request, Json& document) mutable
+                   -> std::optional<Json> {
+                const std::string cmd = request.value("cmd", "");
+                Json& player = document["player"];
+                if (cmd == "capture") return Json{{"path", shot->string()}};
+                if (c.comes_back) respawn_when_waited_for(request, player);
+                if (cmd != "key") return std::nullopt;
+                const std::string name = request.value("name", "");
+                Json& open = document["menu"]["open"];
+                if (name == "b" && request.value("action", "") == "up") {
+                  ++presses;
+                  if (kills > 0) {
+                    --kills;
+                    player["alive"] = false;
+                    player["killcam"] = true;
+                  }
+                  if (player["alive"] == true) open = Json{"quickmessage"};
+                } else if (quick_menu_one(name, open) && open.empty()) {
+                  document["console"]["lines"].push_back("(Team) player: Follow me!");
+                }
+                return std::nullopt;
+              }},
+              Json{{"menu", Json{{"open", Json::array()}}},
+                   {"console", Json{{"open", false}, {"lines", Json::array()}}},
+                   {"player", Json{{"alive", !c.dead_at_first}, {"killcam", c.dead_at_first}, {"spawn_count", 1}}}});
+    *shot = f.dir.write("shot.png", std::string(2048, 'x'));
+    const std::string outcome = error_of(the_quick_message_menu_says_a_team_line(f.session));
+    EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
+    EXPECT_EQ(presses, c.presses);
+  }
+}
+
+TEST(CommandsSteps, TheViewIsLookedDownInOneLife) {
+  // The down arrow pitches a living player's view down; a respawn levels it, so a kill during the hold leaves
+  // it at -12.
+  struct Case {
+    std::string label;
+    int killed_holding;  // the holds during which he is killed
+    int holds;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"alive", 0, 1, "ok"},
+      {"killed as the key is held", 1, 2, "ok"},
+      {"killed at every hold", 3, 3,
+       "look down, then a bound centerview: the view's pitch is -12, not within -90..-20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto shot = std::make_shared<std::filesystem::path>();
+    int holds = 0;
+    Fixture f({.next = [&, shot, kills = c.killed_holding](const Json& request, Json& document) mutable
+                   -> std::optional<Json> {
+                const std::string cmd = request.value("cmd", "");
+                Json& player = document["player"];
+                if (cmd == "capture") return Json{{"path", shot->string()}};
+                respawn_when_waited_for(request, player);
+                if (cmd != "key" || request.value("action", "") != "up") return std::nullopt;
+                const std::string name = request.value("name", "");
+                if (name == "downarrow") {
+                  ++holds;
+                  document["view"]["pitch"] = -70;
+                  if (kills > 0) {
+                    --kills;
+                    player["alive"] = false;
+                    document["view"]["pitch"] = -12;
+                  }
+                }
+                if (name == "f9") document["view"]["pitch"] = 0;
+                return std::nullopt;
+              }},
+              Json{{"view", Json{{"pitch", 0}}}, {"player", Json{{"alive", true}, {"killcam", false}, {"spawn_count", 1}}}});
+    *shot = f.dir.write("shot.png", std::string(2048, 'x'));
+    const std::string outcome = error_of(look_down_then_a_bound_centerview_step(f.session));
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(holds, c.holds);
+  }
 }
 
 TEST(CommandsSteps, ARefusedConnectMustLeaveNoMenuAndKeepTheMatch) {

@@ -1,6 +1,7 @@
 #include "harness/stages/client_world/client_equipment.h"
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -30,20 +31,46 @@ std::uint64_t missiles_seen(const Json& net, std::string_view weapon) {
   return entry == seen->end() ? 0 : stages::count_or_zero(&*entry);
 }
 
-// Step, pause, reading, three times; the first failure ends it.
-util::Result<Observations> sequence(control::ControlSession& session,
-                                    const std::array<const world_steps::EquipmentStep*, 3>& steps,
-                                    const std::array<std::chrono::nanoseconds, 3>& pauses,
-                                    const std::array<std::string_view, 3>& captures) {
+// The match's bot plays, and on a slow machine it may kill the player part way through a sequence: the
+// readings of two lives say nothing of the equipment, so such a try is run again from its first step once
+// the player is back, a few times at most. Every try's steps are recorded, so a step that failed stays failed.
+constexpr int kTries = 3;
+
+// One try; nothing when the player's life ended before its last reading (`interrupted` says where).
+util::Result<std::optional<Observations>> one_try(control::ControlSession& session,
+                                                  const std::array<const world_steps::EquipmentStep*, 3>& steps,
+                                                  const std::array<std::chrono::nanoseconds, 3>& pauses,
+                                                  const std::array<std::string_view, 3>& captures, const Json& life,
+                                                  std::string& interrupted) {
   Observations seen;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (auto stepped = world_steps::equipment(session, *steps[i]); !stepped) return std::unexpected(stepped.error());
     if (auto paused = control::wait_frames(session, pauses[i]); !paused) return std::unexpected(paused.error());
     auto reading = observe(session, captures[i]);
     if (!reading) return std::unexpected(std::move(reading.error()));
+    if (auto same = client_session::same_life(session, life); !same) {
+      interrupted = fmt::format("at {}: {}", captures[i], same.error().message);
+      return std::nullopt;
+    }
     seen[i] = std::move(*reading);
   }
   return seen;
+}
+
+// Step, pause, reading, three times, in one life of the player; the first failure ends it.
+util::Result<Observations> sequence(control::ControlSession& session,
+                                    const std::array<const world_steps::EquipmentStep*, 3>& steps,
+                                    const std::array<std::chrono::nanoseconds, 3>& pauses,
+                                    const std::array<std::string_view, 3>& captures) {
+  std::string interrupted;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    auto life = client_session::wait_alive(session);
+    if (!life) return std::unexpected(std::move(life.error()));
+    auto tried = one_try(session, steps, pauses, captures, *life, interrupted);
+    if (!tried) return std::unexpected(std::move(tried.error()));
+    if (*tried) return std::move(**tried);
+  }
+  return util::fail(fmt::format("the player's life ended during each of {} tries, the last {}", kTries, interrupted));
 }
 
 }  // namespace
@@ -187,7 +214,9 @@ util::Result<StageReport> run(const StageCtx& ctx) {
       continue;
     }
     const util::Result<Observations> played = play_case(*session, row);
-    const util::Result<Json> summary = stages::finish_control_run(*session, "state.json");
+    const util::Result<Json> summary =
+        played ? client_session::record_in_one_life(*session, "state.json")
+               : stages::finish_control_run(*session, "state.json");
     const control::ExitOutcome exit = control::quit(std::move(*session), 30s);
     judge_case(row, played, summary, exit, report, failures, notes);
   }

@@ -41,6 +41,8 @@ std::uint64_t count_missiles(const control::Json& entities);
 // A screenshot "{name}.png" and the reading.
 util::Result<EquipmentObservation> observe(control::ControlSession& session, std::string_view name);
 
+// Each runs its three steps, pauses and readings in one life of the player: a try that the player's death
+// cuts short is run again, three tries at most.
 util::Result<Observations> launcher_sequence(control::ControlSession& session);
 util::Result<Observations> c4_sequence(control::ControlSession& session);
 

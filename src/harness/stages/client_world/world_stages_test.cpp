@@ -77,7 +77,7 @@ struct World {
                                      item("main", "start_server", "Start New Server", 0, 40),
                                      item("createserver", "start", "Start", 0, 60)}}}},
         {"net", Json{{"spawned", false}}},
-        {"player", Json{{"alive", false}}},
+        {"player", Json{{"alive", false}, {"killcam", false}}},
         {"listen_server", Json{{"counters", Json::object()}}}};
     client.hook = [this, pending = std::string(), px = 0.0, py = 0.0](const Json& request,
                                                                      Json& document) mutable -> std::optional<Json> {
@@ -710,6 +710,79 @@ TEST(WorldEquipment, TheC4RowStartsItsServerFromTheMenusAndReadsEachPress) {
                                                      EquipmentObservation{"c4_mp", 1, 1, 1}}));
   for (const char* name : {"c4_hand.png", "c4_planted.png", "c4_detonated.png"}) {
     EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / name)) << name;
+  }
+}
+
+// A C4 client for the kill cases: key 5 raises the C4 with its two packs, the throw button plants one, the
+// attack button sets it off; after each of the first `kills` plants the player has been shot and is back in
+// his next life with the primary in hand (its 240 rounds the stock); a wait for him to live again finds him so.
+void play_c4_with_kills(World& w, int kills) {
+  w.client.document["menu"]["open"] = Json{"main"};
+  w.client.document["binds"] = Json{{"5", "weapnext"}, {"mouse1", "+attack"}, {"mouse2", "+toss"}};
+  w.client.document["events"]["world"]["explosion"] = 0;
+  w.client.document["player"]["spawn_count"] = 1;
+  w.on_request = [kills](const Json& request, Json& document) mutable -> std::optional<Json> {
+    Json& player = document["player"];
+    Json& stock = document["hud"]["report"]["weapon"]["stock"];
+    const std::string cmd = request.value("cmd", "");
+    if (cmd != "key" || request.value("action", "") != "up") return std::nullopt;
+    const std::string key = request.value("name", "");
+    if (key == "5") {
+      player["weapon"] = "c4_mp";
+      stock = 2;
+    }
+    if (key == "mouse2") {
+      stock = 1;
+      document["entities"]["list"] = Json::array({Json{{"kind", "missile"}}});
+      if (kills > 0) {
+        --kills;
+        player["spawn_count"] = player["spawn_count"].get<int>() + 1;
+        player["weapon"] = "mp5_mp";
+        stock = 240;
+      }
+    }
+    if (key == "mouse1") {
+      document["events"]["world"]["explosion"] = document["events"]["world"]["explosion"].get<int>() + 1;
+    }
+    return std::nullopt;
+  };
+}
+
+// The match's bot may kill the player between two readings (a slow machine gives it the time): the readings
+// of two lives are never judged, the row runs again in the next life.
+TEST(WorldEquipment, AKillPartWayThroughTheC4RowRunsItAgainInTheNextLife) {
+  struct Case {
+    std::string_view name;
+    int kills;
+    std::size_t tries;                 // the sequences started, each cut short at the plant's reading but the last
+    std::optional<std::string> fails;  // the start of the failure, none when the row plays
+  };
+  const Case cases[] = {
+      {"no kill", 0, 1, std::nullopt},
+      {"killed in the first try", 1, 2, std::nullopt},
+      {"killed in the first two tries", 2, 3, std::nullopt},
+      {"killed in every try", 3, 3,
+       "the player's life ended during each of 3 tries, the last at c4_planted: the observation changed life: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    play_c4_with_kills(w, c.kills);
+    const auto played = client_equipment::play_case(w.session, client_equipment::kEquipmentCases[1]);
+    EXPECT_EQ(w.count("key 5 down"), c.tries);
+    if (c.fails) {
+      ASSERT_FALSE(played);
+      EXPECT_TRUE(played.error().message.starts_with(*c.fails)) << played.error().message;
+      continue;
+    }
+    ASSERT_TRUE(played) << played.error().message;
+    EXPECT_EQ((*played)[1].stock, 1);
+    EXPECT_EQ((*played)[1].weapon, "c4_mp");
+    StageReport report = StageReport::make("client-equipment", Status::Passed);
+    Words failures, notes;
+    client_equipment::judge_c4(*played, Json::object(), report, failures, notes);
+    EXPECT_EQ(failures, Words{});
+    EXPECT_EQ(w.steps().size(), 3 + 2 * (c.tries - 1) + 3);
   }
 }
 

@@ -279,6 +279,26 @@ util::Result<void> same_life(control::ControlSession& session, const Json& earli
   return util::fail(fmt::format("the observation changed life: {} -> {}", json_text(earlier), json_text(*player)));
 }
 
+util::Result<Json> wait_alive(control::ControlSession& session) {
+  using namespace std::chrono_literals;
+  if (auto back = control::expect_within(session, Json{{"player.alive", true}, {"player.killcam", false}}, 60s,
+                                         "the player did not come back to life");
+      !back) {
+    return std::unexpected(std::move(back.error()));
+  }
+  return control::state(session, "player");
+}
+
+util::Result<Json> record_in_one_life(control::ControlSession& session, std::string_view file_name) {
+  util::Result<Json> summary = util::fail("the run's record was not written");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto life = wait_alive(session);
+    summary = stages::finish_control_run(session, file_name);
+    if (!life || !summary || same_life(session, *life)) return summary;
+  }
+  return summary;
+}
+
 bool entry_changed(std::string_view key, const Json& value, const Json& earlier) {
   if (key == "ok" || key == "id") return false;
   const Json* before = member(earlier, key);

@@ -62,6 +62,13 @@ util::Result<nlohmann::json> observe_player(control::ControlSession& session, st
                                             std::string_view label);
 // The player is alive, not watching the kill-cam, and has not spawned since `earlier` was read.
 util::Result<void> same_life(control::ControlSession& session, const nlohmann::json& earlier);
+// The player alive and out of the kill-cam within 60 s (a kill-cam and respawn take about 7 s of play), then
+// the "player" section read: a life for `same_life`. Else "the player did not come back to life: ...".
+util::Result<nlohmann::json> wait_alive(control::ControlSession& session);
+// `stages::finish_control_run` into `file_name` while the player lives: the record ends with the HUD's health
+// and ammunition, which say nothing of a run while a bot's last kill is shown. Written again when the player's
+// life ended as it was read, three times at most; a player who does not come back is recorded dead.
+util::Result<nlohmann::json> record_in_one_life(control::ControlSession& session, std::string_view file_name);
 // Whether a member of a new reply differs from the earlier reply; "ok" and "id" never count.
 bool entry_changed(std::string_view key, const nlohmann::json& value, const nlohmann::json& earlier);
 

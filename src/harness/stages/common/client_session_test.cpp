@@ -3,7 +3,9 @@
 #include "harness/stages/common/client_session.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,91 @@ TEST(ClientSessionLife, ObservationAndSameLife) {
             R"(the observation changed life: {"alive":true,"killcam":false,"spawn_count":2} -> {"alive":true,"killcam":true,"spawn_count":2})");
   f.client.document["player"] = Json{{"alive", true}, {"killcam", false}};
   EXPECT_TRUE(same_life(f.session, Json{{"alive", true}}));  // two missing counts are one life
+}
+
+// Waiting out a death: dead, or back but still watching the kill-cam, is not yet a life to read.
+TEST(ClientSessionLife, WaitAliveWantsThePlayerBackFromTheKillcam) {
+  struct Case {
+    Json player;
+    bool back;
+  };
+  const Case cases[] = {
+      {Json{{"alive", true}, {"killcam", false}, {"spawn_count", 3}}, true},
+      {Json{{"alive", false}, {"killcam", true}, {"spawn_count", 2}}, false},
+      {Json{{"alive", true}, {"killcam", true}, {"spawn_count", 3}}, false},
+      {Json{{"alive", false}, {"killcam", false}, {"spawn_count", 2}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player.dump());
+    Fixture f;
+    f.client.document = Json{{"player", c.player}};
+    const auto life = wait_alive(f.session);
+    if (c.back) {
+      ASSERT_TRUE(life) << life.error().message;
+      EXPECT_EQ(*life, c.player);
+    } else {
+      ASSERT_FALSE(life);
+      EXPECT_TRUE(life.error().message.starts_with("the player did not come back to life")) << life.error().message;
+    }
+  }
+}
+
+// The run's record ends with the HUD's health: a player the bot kills as the record is read, or before it,
+// is waited for and the record written again in his next life.
+TEST(ClientSessionLife, TheRunsRecordIsWrittenWhileThePlayerLives) {
+  struct Case {
+    std::string_view name;
+    bool dead_before;   // killed after the last reading, before the record
+    int kills_reading;  // the records during whose reading the bot kills him
+    bool comes_back;
+    int records;        // the records written
+    int health;         // the HUD's health in the record answered
+  };
+  const Case cases[] = {
+      {"alive throughout", false, 0, true, 1, 100},
+      {"dead before the record", true, 0, true, 1, 100},
+      {"killed as the record is read", false, 1, true, 2, 100},
+      {"killed as every record is read", false, 3, true, 3, 0},
+      {"dead and never back", true, 0, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    Json& doc = f.client.document;
+    doc["client"]["gpu_health"] = Json{{"device_losses", Json::array()}, {"errors", Json::array()}};
+    const auto kill = [](Json& document) {
+      document["player"]["alive"] = false;
+      document["player"]["killcam"] = true;
+      document["hud"]["report"]["health"] = 0;
+    };
+    doc["player"] = Json{{"alive", true}, {"killcam", false}, {"spawn_count", 1}};
+    doc["hud"]["report"]["health"] = 100;
+    if (c.dead_before) kill(doc);
+    int records = 0;
+    f.client.hook = [&, kills = c.kills_reading](const Json& request, Json& document) mutable -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "wait" && request["state"].contains("player.alive") && document["player"]["alive"] == false &&
+          c.comes_back) {
+        document["player"] = Json{{"alive", true}, {"killcam", false},
+                                  {"spawn_count", document["player"]["spawn_count"].get<int>() + 1}};
+        document["hud"]["report"]["health"] = 100;
+      }
+      if (cmd == "state" && request.value("what", "") == "hud") {
+        ++records;
+        if (kills > 0) {
+          --kills;
+          kill(document);
+          return Json{{"hud", document["hud"]}};
+        }
+      }
+      return std::nullopt;
+    };
+    const auto summary = record_in_one_life(f.session, "state.json");
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ((*summary)["hud"]["health"], c.health);
+    EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "state.json"));
+  }
 }
 
 TEST(ClientSessionCommandLine, FovAndExecReadBack) {

@@ -236,6 +236,13 @@ TEST(ClientSessionLife, WaitAliveWantsThePlayerBackFromTheKillcam) {
       EXPECT_TRUE(life.error().message.starts_with("the player did not come back to life")) << life.error().message;
     }
   }
+  // A dead player's "player" section is the followed player's, alive or not: not his life.
+  Fixture f;
+  f.client.document = Json{{"player", Json{{"alive", true}, {"killcam", false}, {"spawn_count", 2}}},
+                           {"hud", Json{{"live", Json{{"following", true}}}}}};
+  const auto followed = wait_alive(f.session);
+  ASSERT_FALSE(followed);
+  EXPECT_TRUE(followed.error().message.starts_with("the player did not come back to life")) << followed.error().message;
 }
 
 // The run's record ends with the HUD's health: a player the bot kills as the record is read, or before it,
@@ -246,7 +253,7 @@ TEST(ClientSessionLife, TheRunsRecordIsWrittenWhileThePlayerLives) {
     bool dead_before;   // killed after the last reading, before the record
     int kills_reading;  // the records during whose reading the bot kills him
     bool comes_back;
-    int records;        // the records written
+    int records;        // the HUD's reads: the records written, and a failed wait's report of what it saw
     int health;         // the HUD's health in the record answered
   };
   const Case cases[] = {
@@ -254,7 +261,7 @@ TEST(ClientSessionLife, TheRunsRecordIsWrittenWhileThePlayerLives) {
       {"dead before the record", true, 0, true, 1, 100},
       {"killed as the record is read", false, 1, true, 2, 100},
       {"killed as every record is read", false, 3, true, 3, 0},
-      {"dead and never back", true, 0, false, 1, 0},
+      {"dead and never back", true, 0, false, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,6 +275,7 @@ TEST(ClientSessionLife, TheRunsRecordIsWrittenWhileThePlayerLives) {
     };
     doc["player"] = Json{{"alive", true}, {"killcam", false}, {"spawn_count", 1}};
     doc["hud"]["report"]["health"] = 100;
+    doc["hud"]["live"]["following"] = false;
     if (c.dead_before) kill(doc);
     int records = 0;
     f.client.hook = [&, kills = c.kills_reading](const Json& request, Json& document) mutable -> std::optional<Json> {

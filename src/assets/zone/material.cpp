@@ -4,8 +4,11 @@
 
 namespace assets::zone {
 
-static_assert(sizeof(ConstantDef) == record_layout(RecordKind::ConstantDef).size, "constants are copied as they lie in the file");
-static_assert(sizeof(StateBits) == record_layout(RecordKind::StateBits).size, "state bits are copied as they lie in the file");
+// The file fixes these sizes; the layout table and the structs copied from it must both keep them.
+static_assert(sizeof(ConstantDef) == 32 && record_layout(RecordKind::ConstantDef).size == 32,
+              "constants are copied as they lie in the file");
+static_assert(sizeof(StateBits) == 8 && record_layout(RecordKind::StateBits).size == 8,
+              "state bits are copied as they lie in the file");
 
 std::shared_ptr<const Material> db::rename_material(const Material& material, SharedText name) {
   return renamed(material, std::move(name));

@@ -1,6 +1,7 @@
 #include "harness/stages/client_menu/client_commands_steps.h"
 
 #include <functional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -394,9 +395,19 @@ Step a_dvar_named_give_step(ControlSession& session) {
 Step the_stance_commands(ControlSession& session) {
   return control::check_step(session, "the stance commands, typed and bound", [&] {
     const Json standing = Json{{"player.crouched", false}, {"player.prone", false}};
-    // A respawn stands the player up.
+    // A respawn stands the player up, but the client's stance latch outlives the death: a try cut short after
+    // its first toggleprone leaves the latch prone, the new life goes prone with it, and that try's toggleprone
+    // would stand him. A try after the first brings the latch back to standing before it begins.
+    bool first_try = true;
     return in_one_life(session, [&] {
-      return in_order([&] { return type(session, "toggleprone"); },
+      const bool again = !std::exchange(first_try, false);
+      return in_order([&]() -> Step {
+                      if (!again) return {};
+                      return in_order([&] { return type(session, "gocrouch"); },
+                                      [&] { return type(session, "togglecrouch"); },
+                                      [&] { return expect_step(session, standing, 5s, "the stance latch did not stand again"); });
+                    },
+                    [&] { return type(session, "toggleprone"); },
                     [&] { return expect_step(session, Json{{"player.prone", true}}, 5s, "toggleprone did not go prone"); },
                     [&] { return type(session, "toggleprone"); },
                     [&] { return expect_step(session, standing, 5s, "toggleprone again did not stand"); },

@@ -164,6 +164,52 @@ TEST(CommandsSteps, StancesKilledPartWayAreToggledAgainInTheNextLife) {
   EXPECT_EQ(prone_presses, 3);
 }
 
+TEST(CommandsSteps, ATryAfterADeathBeginsWithTheStanceLatchStanding) {
+  // As in the client, the stance follows a latch that the death does not reset: killed just after his first
+  // toggleprone, the player respawns prone, and a try that only toggled again would stand him up instead.
+  enum Latch { kStand, kCrouch, kProne };
+  Latch latch = kStand;
+  std::vector<std::string> typed;
+  const auto show_stance = [&](Json& player) {
+    player["prone"] = latch == kProne;
+    player["crouched"] = latch == kCrouch;
+  };
+  Fixture f({.on_line =
+                 [&, killed = false](const std::string& line, Json& document) mutable {
+                   typed.push_back(line);
+                   if (line == "toggleprone") latch = latch == kProne ? kStand : kProne;
+                   if (line == "togglecrouch") latch = latch == kCrouch ? kStand : kCrouch;
+                   if (line == "gocrouch") latch = kCrouch;
+                   if (line == "bind f7 togglecrouch") document["binds"]["f7"] = "togglecrouch";
+                   Json& player = document["player"];
+                   if (line == "toggleprone" && !killed) {
+                     killed = true;
+                     player = Json{{"alive", false}, {"killcam", true}, {"prone", false}, {"crouched", false},
+                                   {"spawn_count", 2}};
+                   }
+                   if (player["alive"] == true) show_stance(player);
+                 },
+             .next = [&](const Json& request, Json& document) -> std::optional<Json> {
+               Json& player = document["player"];
+               const std::string cmd = request.value("cmd", "");
+               if (cmd == "wait" && request["state"].contains("player.alive") && player["alive"] == false) {
+                 player["alive"] = true;
+                 player["killcam"] = false;
+                 player["spawn_count"] = 3;
+                 show_stance(player);
+               }
+               if (cmd == "key" && request.value("name", "") == "f7" && request.value("action", "") != "down") {
+                 latch = latch == kCrouch ? kStand : kCrouch;
+                 show_stance(player);
+               }
+               return std::nullopt;
+             }},
+            Json{{"player", Json{{"prone", false}, {"crouched", false}, {"alive", true}, {"killcam", false}, {"spawn_count", 1}}}});
+  EXPECT_EQ(error_of(the_stance_commands(f.session)), "ok");
+  typed.resize(std::min<std::size_t>(typed.size(), 4));
+  EXPECT_EQ(typed, (std::vector<std::string>{"toggleprone", "gocrouch", "togglecrouch", "toggleprone"}));
+}
+
 // The "1" key of the quick message menus: from quickmessage it opens quickcommands, from quickcommands it says
 // the line and closes the menus. True when the key was "1".
 bool quick_menu_one(const std::string& name, Json& open) {

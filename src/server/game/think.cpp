@@ -245,12 +245,14 @@ void think_playing(GameContext& ctx, ThinkHooks& hooks, std::uint16_t number, co
   const std::uint8_t events_from = client.ps.event_sequence;
   const std::int32_t speed = cvar::get_int(server.cvars, "g_speed");
 
-  hooks.update_weapon_view(ctx, number, std::min(msec, 200));
   const sim::cm::TraceWorld* world = hooks.trace_world(server);
   if (world == nullptr || in_game(server, number) == nullptr) return;
   const MoveResult move = move_client(server, number, speed, *world);
   place_entity(server, number, true, &move);
   if (move.mantled) place_mantle_blocker(ctx, number, move.mantle_point, move.mantle_duration);
+  // After the move, so that a shot of this command leaves along this command's view angles and time: before
+  // it, the aim would be the previous command's, as far behind as the commands are apart.
+  hooks.update_weapon_view(ctx, number, std::min(msec, 200));
 
   handle_events(ctx, hooks, number, events_from);
   if (in_game(server, number) == nullptr) return;

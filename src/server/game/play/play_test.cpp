@@ -457,10 +457,20 @@ TEST(PlayRules, AnAimedShotLeavesAlongTheWeaponViewsAim) {
   EXPECT_EQ(client.weapon_view.view.kick_pitch, kick_pitch + 3.0f);
   hooks.add_weapon_view_kick(server, 70, 1.0f, 1.0f);
 
+  // A weapon past the table is replaced by the move before the weapon view sees it; the hook is asked
+  // for one directly.
+  PlayerAnims anims;
+  GameThinkHooks think_hooks(rules, anims);
+  auto ctx = rules.context(server);
+  ASSERT_TRUE(ctx);
   for (const std::uint32_t none : {0u, 99u}) {
     SCOPED_TRACE(none);
     client.ps.weapon = none;
-    think(0);
+    if (none == 0) {
+      think(0);
+    } else {
+      think_hooks.update_weapon_view(*ctx, 0, 50);
+    }
     EXPECT_EQ(client.weapon_view.aim_valid, 0);
     EXPECT_EQ(hooks.weapon_view_angles(server, 0), std::nullopt) << "fire takes the plain view angles";
   }
@@ -506,6 +516,48 @@ TEST(PlayRules, AShotsKickIsScaledByTheWeaponsKickPercentages) {
     ASSERT_EQ(client.shots_fired, shots + 1);
     EXPECT_FLOAT_EQ(client.weapon_view.view.kick_pitch - pitch, shot.pitch);
     EXPECT_FLOAT_EQ(client.weapon_view.view.kick_yaw - yaw, shot.yaw);
+  }
+}
+
+// A player turning while he fires from the hip: the shot leaves along the view of the command that fired
+// it, however far apart the commands come, and not along the view of the command before.
+TEST(PlayRules, AShotLeavesAlongTheViewOfTheCommandThatFiredIt) {
+  ServerFixture f;
+  Server& server = box_room_level(f);
+  game::testing::use_weapons(f, {testkit::rifle().view_kick({})});
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  place_player(f, 0, {.origin = {0, 0, 0}, .weapons = {"rifle_mp"}});
+  GameClient& client = server.level.clients[0];
+  client.ps.weapon = sim::weapon::weapon_table::weapon_index(server.weapons, "rifle_mp");
+  const auto off_by = [](float a, float b) { return std::fabs(std::remainder(a - b, 360.0f)); };
+  struct Row {
+    std::int32_t apart_ms;
+    float turn;  // degrees a command
+  };
+  float yaw = 0;
+  for (const Row row : {Row{16, 2.0f}, Row{50, 6.0f}, Row{120, -15.0f}}) {
+    SCOPED_TRACE(row.apart_ms);
+    const auto think = [&](std::uint32_t buttons) {
+      server.level.level_time += row.apart_ms;
+      yaw += row.turn;
+      UserCmd command;
+      command.time = server.level.level_time;
+      command.buttons = buttons;
+      command.angles[1] =
+          static_cast<std::uint32_t>(std::lround((yaw - client.ps.delta_angles[1]) * 65536.0f / 360.0f)) & 0xFFFFu;
+      rules.client_think(server, 0, command);
+    };
+    for (int i = 0; i < 20; ++i) think(0);
+    tempev::testing::Recorder events(server.level.temp_events);
+    const std::uint32_t shots = client.shots_fired;
+    think(sim::pm::Buttons::FIRE);
+    ASSERT_EQ(client.shots_fired, shots + 1);
+    ASSERT_LT(off_by(client.ps.view_angles[1], yaw), 0.01f) << "the command turned the view";
+    const auto states = events.states();
+    const auto fired = std::ranges::find(states, std::uint8_t{135}, &net::EntityState::event);
+    ASSERT_NE(fired, states.end());
+    EXPECT_LT(off_by(fired->angles[1], yaw), 0.25f) << "fired at yaw " << fired->angles[1] << ", the view at " << yaw;
   }
 }
 

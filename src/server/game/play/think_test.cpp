@@ -36,7 +36,7 @@ class OpenWorld final : public sim::cm::TraceWorld {
   std::int32_t point_contents(const sim::Vec3&, std::uint16_t, std::int32_t) const override { return 0; }
 };
 
-// A world to move in, and player-state events put in before the move as if movement raised them.
+// A world to move in, and player-state events put in during the command as if movement raised them.
 class TestHooks final : public ThinkHooks {
  public:
   const sim::cm::TraceWorld* trace_world(const Server&) const override { return has_world ? &world : nullptr; }

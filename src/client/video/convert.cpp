@@ -53,8 +53,9 @@ namespace {
 // on bytes in 32-bit words and cannot overflow, and per-pixel checks made a checked client's recording cost
 // more CPU than the software GPU drawing it.
 template <bool Bgra>
-__attribute__((no_sanitize("address", "undefined", "coverage"))) void convert_rows_as(const std::uint32_t* top, const std::uint32_t* bottom, std::uint32_t width, std::uint8_t* y_top,
-                     std::uint8_t* y_bottom, std::uint8_t* u, std::uint8_t* v) {
+__attribute__((no_sanitize("address", "undefined", "coverage"))) void convert_rows_as(
+    const std::uint32_t* top, const std::uint32_t* bottom, std::uint32_t width, std::uint8_t* y_top, std::uint8_t* y_bottom,
+    std::uint8_t* u, std::uint8_t* v) {
   constexpr std::uint32_t kRed = Bgra ? 16 : 0;
   constexpr std::uint32_t kBlue = Bgra ? 0 : 16;
   for (const auto& [row, out] : {std::pair{top, y_top}, std::pair{bottom, y_bottom}}) {
@@ -66,12 +67,15 @@ __attribute__((no_sanitize("address", "undefined", "coverage"))) void convert_ro
   }
   for (std::uint32_t k = 0; k < width / 2; ++k) {
     const std::uint32_t a = top[2 * k], b = top[2 * k + 1], c = bottom[2 * k], d = bottom[2 * k + 1];
-    const std::int32_t r = static_cast<std::int32_t>((((a >> kRed) & 0xFF) + ((b >> kRed) & 0xFF) + ((c >> kRed) & 0xFF) +
-                                                      ((d >> kRed) & 0xFF) + 2) >> 2);
-    const std::int32_t g =
-        static_cast<std::int32_t>((((a >> 8) & 0xFF) + ((b >> 8) & 0xFF) + ((c >> 8) & 0xFF) + ((d >> 8) & 0xFF) + 2) >> 2);
-    const std::int32_t bl = static_cast<std::int32_t>((((a >> kBlue) & 0xFF) + ((b >> kBlue) & 0xFF) + ((c >> kBlue) & 0xFF) +
-                                                       ((d >> kBlue) & 0xFF) + 2) >> 2);
+    // Each channel's four samples summed, rounded and averaged (no helper: it would be instrumented).
+    const std::uint32_t red =
+        ((a >> kRed) & 0xFF) + ((b >> kRed) & 0xFF) + ((c >> kRed) & 0xFF) + ((d >> kRed) & 0xFF);
+    const std::uint32_t green = ((a >> 8) & 0xFF) + ((b >> 8) & 0xFF) + ((c >> 8) & 0xFF) + ((d >> 8) & 0xFF);
+    const std::uint32_t blue =
+        ((a >> kBlue) & 0xFF) + ((b >> kBlue) & 0xFF) + ((c >> kBlue) & 0xFF) + ((d >> kBlue) & 0xFF);
+    const auto r = static_cast<std::int32_t>((red + 2) >> 2);
+    const auto g = static_cast<std::int32_t>((green + 2) >> 2);
+    const auto bl = static_cast<std::int32_t>((blue + 2) >> 2);
     u[k] = static_cast<std::uint8_t>(((-26 * r - 86 * g + 112 * bl + 128) >> 8) + 128);
     v[k] = static_cast<std::uint8_t>(((112 * r - 102 * g - 10 * bl + 128) >> 8) + 128);
   }

@@ -81,7 +81,8 @@ TEST(VideoConvert, NoiseMatchesThePerPixelFormulas) {
     std::vector<std::uint8_t> y_plane, u_plane, v_plane;
     for (std::uint32_t y = 0; y < height; ++y) {
       for (std::uint32_t x = 0; x < width; ++x) {
-        y_plane.push_back(static_cast<std::uint8_t>(((47 * channel(x, y, 0) + 157 * channel(x, y, 1) + 16 * channel(x, y, 2) + 128) >> 8) + 16));
+        const std::int32_t luma = 47 * channel(x, y, 0) + 157 * channel(x, y, 1) + 16 * channel(x, y, 2);
+        y_plane.push_back(static_cast<std::uint8_t>(((luma + 128) >> 8) + 16));
       }
     }
     for (std::uint32_t y = 0; y < height; y += 2) {

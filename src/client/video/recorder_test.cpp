@@ -359,7 +359,8 @@ TEST_F(VideoCaptureOnGpu, ASourceAtTheRecordingsSizeIsReadBackAsItIs) {
     std::uint32_t sw, sh, box_w, box_h;
     bool scaled;
   };
-  const Case cases[] = {{64, 64, 1280, 720, false}, {64, 64, 64, 64, false}, {256, 128, 128, 128, true}, {130, 66, 128, 128, true}};
+  const Case cases[] = {
+      {64, 64, 1280, 720, false}, {64, 64, 64, 64, false}, {256, 128, 128, 128, true}, {130, 66, 128, 128, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " into " << c.box_w << "x" << c.box_h);
     const testkit::TempDir dir;
@@ -373,7 +374,8 @@ TEST_F(VideoCaptureOnGpu, ASourceAtTheRecordingsSizeIsReadBackAsItIs) {
     std::vector<std::uint8_t> bytes(std::size_t{c.sw} * c.sh * 4);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 37 + (i / 7) * 11) & 0xFF);
     const gpuapi::Texture source = surface(c.sw, c.sh, 0);
-    context->queue.write_texture({.texture = source}, std::as_bytes(std::span(bytes)), {.bytes_per_row = c.sw * 4}, {c.sw, c.sh, 1});
+    context->queue.write_texture({.texture = source}, std::as_bytes(std::span(bytes)), {.bytes_per_row = c.sw * 4},
+                                 {c.sw, c.sh, 1});
     poll_at(r, source, 0ms);
     EXPECT_EQ(r.scale.has_value(), c.scaled);
     ASSERT_EQ(requests.size(), 1u);

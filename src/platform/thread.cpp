@@ -1,11 +1,27 @@
 #include "platform/thread.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <exception>
 #include <utility>
 
 #include "platform/thread_name.h"
 
 namespace platform {
+
+unsigned usable_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  return std::thread::hardware_concurrency();
+}
 
 Thread::Thread(std::string name, std::function<void(std::stop_token)> body)
     : name_(std::move(name)), failure_(std::make_shared<std::string>()) {

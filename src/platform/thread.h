@@ -12,6 +12,11 @@
 
 namespace platform {
 
+// The processors the calling thread may run on: its CPU affinity mask where the system gives one (a process
+// started under `taskset -c 0-3` counts 4, where std::thread::hardware_concurrency counts the machine's),
+// else the machine's count; 0 when neither is known.
+unsigned usable_processors();
+
 class Thread {
  public:
   Thread() = default;

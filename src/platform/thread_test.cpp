@@ -1,7 +1,12 @@
 #include "platform/thread.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +48,34 @@ TEST(Thread, DestructorStopsAndJoins) {
   }
   EXPECT_TRUE(ended);
 }
+
+#if defined(__linux__)
+// A thread held to some processors (as `taskset` holds a process) counts those, not the machine's.
+TEST(UsableProcessors, FollowTheAffinityMask) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+  }
+  ASSERT_FALSE(allowed.empty());
+  EXPECT_EQ(usable_processors(), allowed.size());
+  for (const std::size_t keep : {std::size_t{1}, std::size_t{2}}) {
+    if (keep > allowed.size()) continue;
+    SCOPED_TRACE(keep);
+    unsigned seen = 0;
+    std::jthread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < keep; ++i) CPU_SET(allowed[i], &some);
+      if (sched_setaffinity(0, sizeof(some), &some) == 0) seen = usable_processors();
+    }).join();
+    EXPECT_EQ(seen, keep);
+  }
+  EXPECT_EQ(usable_processors(), allowed.size());  // the other thread's mask was its own
+}
+#endif
 
 }  // namespace
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/thread.h"
 #include "util/check.h"
 
 namespace video {
@@ -19,7 +20,7 @@ std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 }  // namespace
 
 std::uint32_t convert_worker_count() {
-  const unsigned parallelism = std::thread::hardware_concurrency();
+  const unsigned parallelism = platform::usable_processors();
   if (parallelism == 0) return 2;
   return std::min<std::uint32_t>(parallelism, kMaxWorkers);
 }
@@ -45,29 +46,51 @@ std::vector<Band> split_bands(YuvPlanes& planes, std::uint32_t width, std::uint3
   return bands;
 }
 
+namespace {
+
+// The channel order fixed at compile time, so that every shift is by a constant. The pixel loops are left
+// uninstrumented: the caller has checked the rows against their buffers (`convert_chunk`), the arithmetic is
+// on bytes in 32-bit words and cannot overflow, and per-pixel checks made a checked client's recording cost
+// more CPU than the software GPU drawing it.
+template <bool Bgra>
+__attribute__((no_sanitize("address", "undefined", "coverage"))) void convert_rows_as(
+    const std::uint32_t* top, const std::uint32_t* bottom, std::uint32_t width, std::uint8_t* y_top, std::uint8_t* y_bottom,
+    std::uint8_t* u, std::uint8_t* v) {
+  constexpr std::uint32_t kRed = Bgra ? 16 : 0;
+  constexpr std::uint32_t kBlue = Bgra ? 0 : 16;
+  for (const auto& [row, out] : {std::pair{top, y_top}, std::pair{bottom, y_bottom}}) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t p = row[x];
+      const std::uint32_t r = (p >> kRed) & 0xFF, g = (p >> 8) & 0xFF, b = (p >> kBlue) & 0xFF;
+      out[x] = static_cast<std::uint8_t>(((47 * r + 157 * g + 16 * b + 128) >> 8) + 16);
+    }
+  }
+  for (std::uint32_t k = 0; k < width / 2; ++k) {
+    const std::uint32_t a = top[2 * k], b = top[2 * k + 1], c = bottom[2 * k], d = bottom[2 * k + 1];
+    // Each channel's four samples summed, rounded and averaged (no helper: it would be instrumented).
+    const std::uint32_t red =
+        ((a >> kRed) & 0xFF) + ((b >> kRed) & 0xFF) + ((c >> kRed) & 0xFF) + ((d >> kRed) & 0xFF);
+    const std::uint32_t green = ((a >> 8) & 0xFF) + ((b >> 8) & 0xFF) + ((c >> 8) & 0xFF) + ((d >> 8) & 0xFF);
+    const std::uint32_t blue =
+        ((a >> kBlue) & 0xFF) + ((b >> kBlue) & 0xFF) + ((c >> kBlue) & 0xFF) + ((d >> kBlue) & 0xFF);
+    const auto r = static_cast<std::int32_t>((red + 2) >> 2);
+    const auto g = static_cast<std::int32_t>((green + 2) >> 2);
+    const auto bl = static_cast<std::int32_t>((blue + 2) >> 2);
+    u[k] = static_cast<std::uint8_t>(((-26 * r - 86 * g + 112 * bl + 128) >> 8) + 128);
+    v[k] = static_cast<std::uint8_t>(((112 * r - 102 * g - 10 * bl + 128) >> 8) + 128);
+  }
+}
+
+}  // namespace
+
 void convert_rows(const std::uint32_t* top, const std::uint32_t* bottom, std::uint32_t width, bool bgra, std::uint8_t* y_top,
                   std::uint8_t* y_bottom, std::uint8_t* u, std::uint8_t* v) {
   // Pixels as 32-bit words with the channels taken out by shifts: plain counted loops over contiguous words,
   // which the compiler turns into vector code with any instruction set (no interleaved byte loads).
-  const std::uint32_t red_shift = bgra ? 16 : 0;
-  const std::uint32_t blue_shift = bgra ? 0 : 16;
-  const auto luma = [&](const std::uint32_t* row, std::uint8_t* out) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t p = row[x];
-      const std::uint32_t r = (p >> red_shift) & 0xFF, g = (p >> 8) & 0xFF, b = (p >> blue_shift) & 0xFF;
-      out[x] = static_cast<std::uint8_t>(((47 * r + 157 * g + 16 * b + 128) >> 8) + 16);
-    }
-  };
-  luma(top, y_top);
-  luma(bottom, y_bottom);
-  for (std::uint32_t k = 0; k < width / 2; ++k) {
-    const std::uint32_t a = top[2 * k], b = top[2 * k + 1], c = bottom[2 * k], d = bottom[2 * k + 1];
-    const auto mean = [&](std::uint32_t shift) {
-      return static_cast<std::int32_t>((((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) + ((d >> shift) & 0xFF) + 2) >> 2);
-    };
-    const std::int32_t r = mean(red_shift), g = mean(8), bl = mean(blue_shift);
-    u[k] = static_cast<std::uint8_t>(((-26 * r - 86 * g + 112 * bl + 128) >> 8) + 128);
-    v[k] = static_cast<std::uint8_t>(((112 * r - 102 * g - 10 * bl + 128) >> 8) + 128);
+  if (bgra) {
+    convert_rows_as<true>(top, bottom, width, y_top, y_bottom, u, v);
+  } else {
+    convert_rows_as<false>(top, bottom, width, y_top, y_bottom, u, v);
   }
 }
 

@@ -62,6 +62,48 @@ TEST(VideoConvert, ChromaAveragesEachBlockWithRounding) {
   EXPECT_EQ(planes.v, std::vector<std::uint8_t>{((112 * 64 + 128) >> 8) + 128});
 }
 
+// Every pixel of a noisy, padded frame against the formulas written out per pixel, in both channel orders:
+// the row loops must take each channel from its own byte and each chroma sample from its own 2 × 2 block.
+TEST(VideoConvert, NoiseMatchesThePerPixelFormulas) {
+  const std::uint32_t width = 10, height = 6, stride = 64;
+  std::vector<std::uint8_t> pixels(std::size_t{stride} * height);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& byte : pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  for (const bool bgra : {false, true}) {
+    SCOPED_TRACE(bgra);
+    const auto channel = [&](std::uint32_t x, std::uint32_t y, int c) {
+      const int at = c == 1 ? 1 : (c == 0) == bgra ? 2 : 0;  // c: 0 red, 1 green, 2 blue
+      return std::int32_t{pixels[y * stride + x * 4 + static_cast<std::uint32_t>(at)]};
+    };
+    std::vector<std::uint8_t> y_plane, u_plane, v_plane;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::int32_t luma = 47 * channel(x, y, 0) + 157 * channel(x, y, 1) + 16 * channel(x, y, 2);
+        y_plane.push_back(static_cast<std::uint8_t>(((luma + 128) >> 8) + 16));
+      }
+    }
+    for (std::uint32_t y = 0; y < height; y += 2) {
+      for (std::uint32_t x = 0; x < width; x += 2) {
+        std::array<std::int32_t, 3> mean{};
+        for (int c = 0; c < 3; ++c) {
+          mean[c] = (channel(x, y, c) + channel(x + 1, y, c) + channel(x, y + 1, c) + channel(x + 1, y + 1, c) + 2) >> 2;
+        }
+        u_plane.push_back(static_cast<std::uint8_t>(((-26 * mean[0] - 86 * mean[1] + 112 * mean[2] + 128) >> 8) + 128));
+        v_plane.push_back(static_cast<std::uint8_t>(((112 * mean[0] - 102 * mean[1] - 10 * mean[2] + 128) >> 8) + 128));
+      }
+    }
+    for (const std::uint32_t workers : {1u, 3u}) {
+      const YuvPlanes planes = to_yuv420(stride, workers, pixels, bgra, width, height);
+      EXPECT_EQ(planes.y, y_plane);
+      EXPECT_EQ(planes.u, u_plane);
+      EXPECT_EQ(planes.v, v_plane);
+    }
+  }
+}
+
 TEST(VideoConvert, BandsCoverTheFrame) {
   struct Case {
     std::uint32_t height, workers;

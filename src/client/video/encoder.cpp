@@ -103,7 +103,7 @@ std::vector<EncoderSetting> encoder_settings(const EncoderSettings& s) {
 }
 
 std::uint32_t encoder_thread_count() {
-  const unsigned parallelism = std::thread::hardware_concurrency();
+  const unsigned parallelism = platform::usable_processors();
   return parallelism == 0 ? 4 : parallelism;
 }
 

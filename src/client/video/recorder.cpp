@@ -55,8 +55,14 @@ void reset_capture(VideoRecorder& r) {
 
 std::expected<void, std::string> begin_capture(VideoRecorder& r, const gpuapi::Device& device, gpuapi::TextureFormat format) {
   if (!accepted_format(format)) return std::unexpected("unsupported recorder texture format " + std::string(gpuapi::format_name(format)));
-  auto scale = create_scale_pass(device, r.source_width, r.source_height, r.width, r.height, format);
-  if (!scale) return std::unexpected(scale.error().text());
+  // At the recording's own size the pass would give back the source's codes unchanged (every weight 0), so
+  // the surface is copied out as it is: no copy texture, no draw.
+  std::optional<ScalePass> scale;
+  if (r.source_width != r.width || r.source_height != r.height) {
+    auto made = create_scale_pass(device, r.source_width, r.source_height, r.width, r.height, format);
+    if (!made) return std::unexpected(made.error().text());
+    scale = std::move(*made);
+  }
   std::vector<ReadbackSlot> ring;
   for (std::size_t i = 0; i < kRingSlots; ++i) {
     auto buffer = device.create_buffer({.label = "video staging",
@@ -67,7 +73,7 @@ std::expected<void, std::string> begin_capture(VideoRecorder& r, const gpuapi::D
   }
   r.source_format = format;
   r.bgra = is_bgra(format);
-  r.scale = std::move(*scale);
+  r.scale = std::move(scale);
   r.ring = std::move(ring);
   ++r.ring_number;
   r.free_slots = {0, 1, 2, 3};
@@ -343,8 +349,8 @@ void poll(VideoRecorder& r, const gpuapi::Device& device, const gpuapi::Queue& q
   r.free_slots.pop_back();
   ReadbackSlot& readback = r.ring[index];
   auto encoder = device.create_command_encoder("video copy");
-  record_scale_pass(*r.scale, encoder, source);
-  encoder.copy_texture_to_buffer({.texture = r.scale->scaled},
+  if (r.scale) record_scale_pass(*r.scale, encoder, source);
+  encoder.copy_texture_to_buffer({.texture = r.scale ? r.scale->scaled : source},
                                  {.buffer = readback.buffer, .layout = {.offset = 0, .bytes_per_row = r.stride, .rows_per_image = r.height}},
                                  {r.width, r.height, 1});
   queue.submit(encoder.finish());

@@ -1,8 +1,10 @@
 // The video recorder: turns the client's rendered frames into an AV1 video in an MP4 file while the game
 // runs. The main thread owns the `VideoRecorder`: `video::poll` decides which frames are due (one per capture
-// slot of 1/fps seconds), scales them on the GPU into one of four staging buffers and hands the finished
-// readbacks, in order, to the "video-convert" thread, which reads them straight from the mapped staging
-// buffers and gives each back once converted; the "video-encoder" thread encodes and writes the file. Nothing here waits for the GPU or another thread except `video::finish_recording`.
+// slot of 1/fps seconds), scales them on the GPU (a source at the recording's size is copied as it is) into
+// one of four staging buffers and hands the finished readbacks, in order, to the "video-convert" thread,
+// which reads them straight from the mapped staging buffers and gives each back once converted; the
+// "video-encoder" thread encodes and writes the file. Nothing here waits for the GPU or another thread except
+// `video::finish_recording`.
 //
 //   auto recorder = video::start_recording(path, surface_width, surface_height, 1280, 720, 30);
 //   ... after each present: video::poll(*recorder, device, queue, surface_texture, elapsed);
@@ -100,6 +102,7 @@ class VideoRecorder {
   // The number of the current ring, new with each ring, so that a frame of an earlier ring coming back from
   // the converter frees nothing in this one.
   std::uint64_t ring_number = 0;
+  // None while capture has not begun, and for a source at the recording's size.
   std::optional<ScalePass> scale;
   std::uint32_t source_width = 0;
   std::uint32_t source_height = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -349,6 +350,49 @@ TEST_F(VideoCaptureOnGpu, LentReadbacksComeBackBeforeTheirSlotIsReused) {
   auto summary = finish_recording(std::move(r), context->device);
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->frames, 1u);
+}
+
+// The readback of a source at the recording's size holds the source's bytes exactly, with no scale pass made;
+// a larger source still goes through the pass.
+TEST_F(VideoCaptureOnGpu, ASourceAtTheRecordingsSizeIsReadBackAsItIs) {
+  struct Case {
+    std::uint32_t sw, sh, box_w, box_h;
+    bool scaled;
+  };
+  const Case cases[] = {
+      {64, 64, 1280, 720, false}, {64, 64, 64, 64, false}, {256, 128, 128, 128, true}, {130, 66, 128, 128, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " into " << c.box_w << "x" << c.box_h);
+    const testkit::TempDir dir;
+    auto recorder = start_recording(dir / "as-is.mp4", c.sw, c.sh, c.box_w, c.box_h, 30);
+    ASSERT_TRUE(recorder) << recorder.error();
+    VideoRecorder& r = *recorder;
+    requests.clear();
+    hold_maps(r);
+    auto converter = std::make_shared<FrameChannel>(kFrameChannelCapacity);
+    std::swap(r.frames, converter);
+    std::vector<std::uint8_t> bytes(std::size_t{c.sw} * c.sh * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 37 + (i / 7) * 11) & 0xFF);
+    const gpuapi::Texture source = surface(c.sw, c.sh, 0);
+    context->queue.write_texture({.texture = source}, std::as_bytes(std::span(bytes)), {.bytes_per_row = c.sw * 4},
+                                 {c.sw, c.sh, 1});
+    poll_at(r, source, 0ms);
+    EXPECT_EQ(r.scale.has_value(), c.scaled);
+    ASSERT_EQ(requests.size(), 1u);
+    complete(0, true);
+    drain_readbacks(r, false);
+    auto frame = r.frames->try_recv();
+    ASSERT_TRUE(frame);
+    if (!c.scaled) {
+      ASSERT_EQ(r.stride, c.sw * 4);
+      const auto read = frame->bytes();
+      ASSERT_GE(read.size(), bytes.size());
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read.begin()));
+    }
+    ASSERT_EQ(r.recycle->try_send(std::move(*frame)), util::SendResult::Sent);
+    std::swap(r.frames, converter);
+    ASSERT_TRUE(finish_recording(std::move(r), context->device));
+  }
 }
 
 TEST_F(VideoCaptureOnGpu, FinishingGivesUpOnReadbacksTheGpuNeverCompletes) {

@@ -95,8 +95,14 @@ inline std::uint32_t narrow(I4 channels) {
 // Nearest integer, halves away from zero, held to [0, 255] (NaN to 0); what std::round gives, lane by
 // lane, without the call or a branch.
 inline I4 round_channels(F4 x) {
+#if defined(__SSE2__)
+  // The larger or smaller of two lanes, the second where either is NaN: the selections below in one
+  // instruction each.
+  x = F4(_mm_min_ps(_mm_max_ps(__m128(x), _mm_setzero_ps()), _mm_set1_ps(255)));
+#else
   x = x > 0 ? x : F4{};
   x = x < 255 ? x : F4{} + 255;
+#endif
   const I4 whole = __builtin_convertvector(x, I4);
   // A true comparison is -1 in every bit.
   return whole - (x - __builtin_convertvector(whole, F4) >= 0.5f);

@@ -245,14 +245,14 @@ namespace {
 std::optional<std::string_view> take_buffered_text(ZoneStream& s, Addr& addr) {
   if (s.block_stack.empty()) return std::nullopt;
   const std::uint8_t* from = s.buffer.get() + s.buffer_pos;
-  const void* zero = std::memchr(from, 0, s.buffer_fill - s.buffer_pos);
-  if (zero == nullptr) return std::nullopt;
-  const auto k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from);
+  const auto length = ascii_string_length(from, s.buffer_fill - s.buffer_pos);
+  if (!length) return std::nullopt;
+  const std::size_t k = *length;
   const ZoneBlock block = s.block_stack.back().block;
   const auto b = static_cast<std::size_t>(block);
   const std::uint64_t end = static_cast<std::uint64_t>(s.block_cursors[b]) + k + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(from), k);
-  if (end > s.block_sizes[b] || !util::is_ascii(bytes)) return std::nullopt;
+  if (end > s.block_sizes[b]) return std::nullopt;
   s.buffer_pos += k + 1;
   s.consumed += k + 1;
   addr = Addr{block, s.block_cursors[b]};

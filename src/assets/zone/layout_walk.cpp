@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "assets/zone/image.h"
@@ -101,79 +102,103 @@ inline bool followed(const RecordLink& link, const std::uint8_t* bytes) {
 // Arrays of elements up to this many bytes are copied to the walker's frame rather than the scratch area.
 constexpr std::size_t kFrameElements = 1024;
 
+// The walk's steps give whether they went on; the first refusal is kept in the walker and given at the end
+// (results carried back through every step cost more than the steps themselves).
 class Walker {
  public:
   explicit Walker(ZoneStream& stream) : s_(stream) {}
 
   // An entry of the asset list: the asset form with an inline word, Virtual pushed for its data.
   ZoneResult<void> entry(RecordKind kind) {
+    bool done = false;
     switch (kind) {
       case RecordKind::Material:
-        return asset<RecordKind::Material>(ZonePointer::inline_data(), 4, false);
-      case RecordKind::TechniqueSet:
-        return asset<RecordKind::TechniqueSet>(ZonePointer::inline_data(), 4, false);
-      case RecordKind::Image:
-        return asset<RecordKind::Image>(ZonePointer::inline_data(), 4, false);
-      default:
+        done = asset<RecordKind::Material>(ZonePointer::inline_data(), 4, false);
         break;
+      case RecordKind::TechniqueSet:
+        done = asset<RecordKind::TechniqueSet>(ZonePointer::inline_data(), 4, false);
+        break;
+      case RecordKind::Image:
+        done = asset<RecordKind::Image>(ZonePointer::inline_data(), 4, false);
+        break;
+      default:
+        ORVIK_CHECK(false, "an entry walked through a layout no entry has");
     }
-    ORVIK_CHECK(false, "an entry walked through a layout no entry has");
+    if (!done) return std::unexpected(std::move(*error_));
     return {};
   }
 
  private:
   ZoneStream& s_;
+  std::optional<ZoneError> error_;
+
+  [[gnu::cold, gnu::noinline]] bool refuse(ZoneError error) {
+    error_ = std::move(error);
+    return false;
+  }
+
+  template <class R>
+  bool went_on(R&& result) {
+    if (result) [[likely]]
+      return true;
+    return refuse(std::move(result.error()));
+  }
 
   // Places n bytes in the current block, as the readers' placement does.
-  ZoneResult<Addr> place(std::uint32_t alignment, std::uint64_t n) {
-    if (s_.block_stack.empty()) return std::unexpected(ZoneError::block_underflow());
-    return place_in(s_, s_.block_stack.back().block, alignment, n);
+  bool place(std::uint32_t alignment, std::uint64_t n, Addr& addr) {
+    if (s_.block_stack.empty()) [[unlikely]]
+      return refuse(ZoneError::block_underflow());
+    auto placed = place_in(s_, s_.block_stack.back().block, alignment, n);
+    if (!placed) [[unlikely]]
+      return refuse(std::move(placed.error()));
+    addr = *placed;
+    return true;
   }
 
   // Placed bytes nothing looks at: taken from the body unless the block is a runtime one.
-  ZoneResult<void> skip(std::uint32_t alignment, std::uint64_t n) {
-    auto addr = place(alignment, n);
-    if (!addr) return std::unexpected(addr.error());
-    if (is_runtime_block(addr->block)) return {};
-    if (s_.buffer_fill - s_.buffer_pos >= n) {
+  bool skip(std::uint32_t alignment, std::uint64_t n) {
+    Addr addr;
+    if (!place(alignment, n, addr)) return false;
+    if (is_runtime_block(addr.block)) return true;
+    if (s_.buffer_fill - s_.buffer_pos >= n) [[likely]] {
       s_.buffer_pos += n;
       s_.consumed += n;
-      return {};
+      return true;
     }
-    return pass_body_bytes(s_, n);
+    return went_on(pass_body_bytes(s_, n));
   }
 
   // Placed bytes to be looked at before anything else is taken: where they lie in the buffer when they lie
   // there whole, else copied to the top of the scratch area.
-  ZoneResult<const std::uint8_t*> look(std::uint32_t alignment, std::uint32_t n) {
-    auto addr = place(alignment, n);
-    if (!addr) return std::unexpected(addr.error());
-    if (!is_runtime_block(addr->block) && s_.buffer_fill - s_.buffer_pos >= n) {
+  const std::uint8_t* look(std::uint32_t alignment, std::uint32_t n) {
+    Addr addr;
+    if (!place(alignment, n, addr)) return nullptr;
+    if (!is_runtime_block(addr.block) && s_.buffer_fill - s_.buffer_pos >= n) [[likely]] {
       const std::uint8_t* at = s_.buffer.get() + s_.buffer_pos;
       s_.buffer_pos += n;
       s_.consumed += n;
       return at;
     }
     // The copy stays on the scratch area until the caller gives the area back past it.
-    auto copied = copy(*addr, n);
-    if (!copied) return std::unexpected(copied.error());
-    return s_.walk_scratch.data() + *copied;
+    std::size_t base = 0;
+    if (!copy(addr, n, base)) return nullptr;
+    return s_.walk_scratch.data() + base;
   }
 
   // Placed bytes copied to the top of the scratch area (zeros in a runtime block), for elements looked at
-  // one after another; gives where they start there. The area grows only as the bytes arrive.
-  ZoneResult<std::size_t> copy(Addr addr, std::uint32_t n) {
-    const std::size_t base = s_.walk_scratch.size();
+  // one after another; `base` is where they start there. The area grows only as the bytes arrive.
+  bool copy(Addr addr, std::uint32_t n, std::size_t& base) {
+    base = s_.walk_scratch.size();
     if (is_runtime_block(addr.block)) {
       s_.walk_scratch.resize(base + n, 0);
-      return base;
+      return true;
     }
     std::size_t have = 0;
     while (have < n) {
       if (s_.buffer_pos == s_.buffer_fill) {
         if (auto r = refill_buffer(s_); !r) {
           s_.walk_scratch.resize(base);
-          return std::unexpected(r.error());
+          return refuse(std::move(r.error()));
         }
       }
       const std::size_t k = std::min<std::size_t>(n - have, s_.buffer_fill - s_.buffer_pos);
@@ -182,22 +207,22 @@ class Walker {
       have += k;
     }
     s_.consumed += n;
-    return base;
+    return true;
   }
 
   // Placed bytes copied to `to` (zeros in a runtime block), n no more than kFrameElements.
-  ZoneResult<void> copy_to(Addr addr, std::uint8_t* to, std::size_t n) {
+  bool copy_to(Addr addr, std::uint8_t* to, std::size_t n) {
     if (is_runtime_block(addr.block)) {
       std::memset(to, 0, n);
-      return {};
+      return true;
     }
-    if (s_.buffer_fill - s_.buffer_pos >= n) {
+    if (s_.buffer_fill - s_.buffer_pos >= n) [[likely]] {
       std::memcpy(to, s_.buffer.get() + s_.buffer_pos, n);
       s_.buffer_pos += n;
       s_.consumed += n;
-      return {};
+      return true;
     }
-    return read_exact(s_, std::span(to, n));
+    return went_on(read_exact(s_, std::span(to, n)));
   }
 
   // The first pointer word by place in the record that decodes from nothing, among the links followed; its
@@ -264,7 +289,7 @@ class Walker {
   }
 
   template <RecordKind K, std::size_t S>
-  ZoneResult<void> follow_link(const Leads<K>& leads) {
+  bool follow_link(const Leads<K>& leads) {
     constexpr const RecordLink& link = kLayout<K>.links[S];
     constexpr std::size_t first = first_word<K, S>();
     constexpr std::uint64_t mask = link.repeat >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << link.repeat) - 1;
@@ -273,135 +298,130 @@ class Walker {
       const auto r = static_cast<std::size_t>(std::countr_zero(mine));
       mine &= mine - 1;
       if constexpr (has_word(link.form)) {
-        if (auto done = follow<K, S>(leads.words[first + r], leads.counts[S]); !done) return done;
+        if (!follow<K, S>(leads.words[first + r], leads.counts[S])) return false;
       } else {
-        if (auto done = follow<K, S>(0, leads.counts[S]); !done) return done;
+        if (!follow<K, S>(0, leads.counts[S])) return false;
       }
     }
-    return {};
+    return true;
   }
 
   // The fixed part at `bytes`: its kind checked, its pointer words decoded (the first bad one by place in
   // the record refuses it) and its counts read, then every link followed in order.
   template <RecordKind K>
-  ZoneResult<void> record(const std::uint8_t* bytes) {
+  bool record(const std::uint8_t* bytes) {
     constexpr const RecordLayout& layout = kLayout<K>;
     if constexpr (layout.kind_field.width != 0) {
-      if (field_value(bytes, layout.kind_field) > layout.highest_kind) {
-        return std::unexpected(ZoneError::invalid(layout.unknown_kind));
-      }
+      if (field_value(bytes, layout.kind_field) > layout.highest_kind) [[unlikely]]
+        return refuse(ZoneError::invalid(layout.unknown_kind));
     }
     constexpr std::size_t kLinks = layout.links.size();
     Leads<K> leads;
     [&]<std::size_t... S>(std::index_sequence<S...>) { (take_link<K, S>(bytes, leads), ...); }(std::make_index_sequence<kLinks>{});
-    if (leads.bad) return std::unexpected(first_bad_word(layout, bytes));
-    if (leads.live == 0) return {};
-    ZoneResult<void> done;
-    [&]<std::size_t... S>(std::index_sequence<S...>) {
-      (void)((done = follow_link<K, S>(leads)) && ...);
+    if (leads.bad) [[unlikely]]
+      return refuse(first_bad_word(layout, bytes));
+    if (leads.live == 0) return true;
+    return [&]<std::size_t... S>(std::index_sequence<S...>) {
+      return (follow_link<K, S>(leads) && ...);
     }(std::make_index_sequence<kLinks>{});
-    return done;
   }
 
   // `count` elements of kind K placed at the alignment, each looked at while the data of those before it is
   // taken.
   template <RecordKind K>
-  ZoneResult<void> elements(std::uint32_t alignment, std::uint64_t count) {
+  bool elements(std::uint32_t alignment, std::uint64_t count) {
     constexpr std::size_t size = kLayout<K>.size;
     const std::uint64_t bytes = count * size;
     if constexpr (kPlain<K>) {
       return skip(alignment, bytes);
     } else {
-      auto addr = place(alignment, bytes);
-      if (!addr) return std::unexpected(addr.error());
+      Addr addr;
+      if (!place(alignment, bytes, addr)) return false;
       if (bytes <= kFrameElements) {
         alignas(8) std::uint8_t frame[kFrameElements];
-        if (auto copied = copy_to(*addr, frame, bytes); !copied) return copied;
+        if (!copy_to(addr, frame, bytes)) return false;
         for (std::uint64_t i = 0; i < count; ++i) {
-          if (auto done = record<K>(frame + i * size); !done) return done;
+          if (!record<K>(frame + i * size)) return false;
         }
-        return {};
+        return true;
       }
-      auto copied = copy(*addr, static_cast<std::uint32_t>(bytes));
-      if (!copied) return std::unexpected(copied.error());
-      const std::size_t base = *copied;
+      std::size_t base = 0;
+      if (!copy(addr, static_cast<std::uint32_t>(bytes), base)) return false;
       for (std::uint64_t i = 0; i < count; ++i) {
         // The area may move as the elements' data is taken: the element is found again by its place.
-        if (auto done = record<K>(s_.walk_scratch.data() + base + i * size); !done) {
+        if (!record<K>(s_.walk_scratch.data() + base + i * size)) {
           s_.walk_scratch.resize(base);
-          return done;
+          return false;
         }
       }
       s_.walk_scratch.resize(base);
-      return {};
+      return true;
     }
   }
 
   // A record's fixed part placed at the alignment in the current block, then what it leads to.
   template <RecordKind K>
-  ZoneResult<void> fixed(std::uint32_t alignment) {
+  bool fixed(std::uint32_t alignment) {
     if constexpr (kPlain<K>) {
       return skip(alignment, kLayout<K>.size);
     } else {
       const std::size_t mark = s_.walk_scratch.size();
-      auto header = look(alignment, kLayout<K>.size);
-      if (!header) return std::unexpected(header.error());
-      auto done = record<K>(*header);
+      const std::uint8_t* header = look(alignment, kLayout<K>.size);
+      if (header == nullptr) return false;
+      const bool done = record<K>(header);
       s_.walk_scratch.resize(mark);
       return done;
     }
   }
 
   template <RecordKind K>
-  ZoneResult<void> asset(ZonePointer pointer, std::uint32_t alignment, bool in_temp) {
-    if (pointer.is_null() || pointer.is_addr()) return {};
+  bool asset(ZonePointer pointer, std::uint32_t alignment, bool in_temp) {
+    if (pointer.is_null() || pointer.is_addr()) return true;
     push_block(s_, ZoneBlock::Temp);
     const std::size_t mark = s_.walk_scratch.size();
-    auto header = look(alignment, kLayout<K>.size);
-    if (!header) return std::unexpected(header.error());
+    const std::uint8_t* header = look(alignment, kLayout<K>.size);
+    if (header == nullptr) return false;
     if (pointer.is_insert()) {
-      if (auto slot = reserve_alias_slot(s_); !slot) return std::unexpected(slot.error());
+      if (!went_on(reserve_alias_slot(s_))) return false;
     }
     if (!in_temp) push_block(s_, ZoneBlock::Virtual);
-    auto done = record<K>(*header);
+    const bool done = record<K>(header);
     s_.walk_scratch.resize(mark);
-    if (!done) return done;
+    if (!done) return false;
     if (!in_temp) {
-      if (auto popped = pop_block(s_); !popped) return popped;
+      if (!went_on(pop_block(s_))) return false;
     }
-    return pop_block(s_);
+    return went_on(pop_block(s_));
   }
 
   template <RecordKind K, std::size_t S>
-  ZoneResult<void> follow(std::uint32_t word, std::uint64_t count) {
+  bool follow(std::uint32_t word, std::uint64_t count) {
     constexpr const RecordLink& link = kLayout<K>.links[S];
     constexpr RecordKind target = link.target;
     const ZonePointer p = pointer_of_word(word);
     if constexpr (link.form == LinkForm::Text) {
-      if (p.is_insert()) return std::unexpected(ZoneError::bad_pointer(p.word()));
-      if (p.is_inline()) {
-        if (auto passed = pass_text(s_); !passed) return std::unexpected(passed.error());
-      }
-      return {};
+      if (p.is_insert()) return refuse(ZoneError::bad_pointer(p.word()));
+      if (p.is_inline()) return went_on(pass_text(s_));
+      return true;
     } else if constexpr (link.form == LinkForm::Asset) {
       return asset<target>(p, link.alignment, link.in_temp);
     } else if constexpr (link.form == LinkForm::SubRecord) {
       if (p.is_null()) {
-        if constexpr (!link.null_refused.empty()) return std::unexpected(ZoneError::invalid(link.null_refused));
-        return {};
+        if constexpr (!link.null_refused.empty()) return refuse(ZoneError::invalid(link.null_refused));
+        return true;
       }
-      if (p.is_insert()) return std::unexpected(ZoneError::bad_pointer(p.word()));
-      if (p.is_addr()) return {};
+      if (p.is_insert()) return refuse(ZoneError::bad_pointer(p.word()));
+      if (p.is_addr()) return true;
       return fixed<target>(link.alignment);
     } else if constexpr (link.form == LinkForm::Array || link.form == LinkForm::PlainArray) {
-      if (p.is_null() || p.is_addr()) return {};
-      if (p.is_insert()) return std::unexpected(ZoneError::bad_pointer(p.word()));
+      if (p.is_null() || p.is_addr()) return true;
+      if (p.is_insert()) return refuse(ZoneError::bad_pointer(p.word()));
       if (count == 0) {
-        if (auto aligned = place(link.alignment, 0); !aligned) return std::unexpected(aligned.error());
-        return {};
+        Addr aligned;
+        return place(link.alignment, 0, aligned);
       }
       constexpr std::uint64_t size = kLayout<target>.size;
-      if (count * size > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid("array too large"));
+      if (count * size > 0xFFFFFFFFu) return refuse(ZoneError::invalid("array too large"));
       if constexpr (kLayout<target>.links.empty()) {
         return skip(link.alignment, count * size);
       } else {
@@ -409,14 +429,14 @@ class Walker {
       }
     } else if constexpr (link.form == LinkForm::OwnArray) {
       if (p.is_null()) {
-        if (count == 0) return {};
-        return std::unexpected(ZoneError::bad_pointer(0));
+        if (count == 0) return true;
+        return refuse(ZoneError::bad_pointer(0));
       }
-      if (!p.is_inline()) return std::unexpected(ZoneError::bad_pointer(p.word()));
+      if (!p.is_inline()) return refuse(ZoneError::bad_pointer(p.word()));
       return elements<target>(link.alignment, count);
     } else if constexpr (link.form == LinkForm::OwnWords) {
-      if (p.is_null()) return {};
-      if (!p.is_inline()) return std::unexpected(ZoneError::bad_pointer(p.word()));
+      if (p.is_null()) return true;
+      if (!p.is_inline()) return refuse(ZoneError::bad_pointer(p.word()));
       return skip(link.alignment, count * 4);
     } else if constexpr (link.form == LinkForm::Following) {
       return elements<target>(link.alignment, count);
@@ -425,9 +445,7 @@ class Walker {
     } else {
       static_assert(link.form == LinkForm::ByReader && target == RecordKind::Water,
                     "a record passed over by its reader has a reader here");
-      auto water = read_water_ref(s_, p);
-      if (!water) return std::unexpected(std::move(water.error()));
-      return {};
+      return went_on(read_water_ref(s_, p));
     }
   }
 };

@@ -35,29 +35,34 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
   const std::size_t buffered = std::min(n, s.buffer_fill - s.buffer_pos);
   out.insert(out.end(), s.buffer.get() + s.buffer_pos, s.buffer.get() + s.buffer_pos + buffered);
   s.buffer_pos += buffered;
-  while (out.size() < n) {
-    const std::size_t left = n - out.size();
+  // The bytes taken so far; the room past them is sized once and filled as the body gives bytes, which may
+  // be a few at a time (each inflate step ends with its input).
+  std::size_t have = out.size();
+  while (have < n) {
+    const std::size_t left = n - have;
     if (left < ZoneStream::kBufferSize) {
       // The tail goes through the buffer, so the bytes after it are ready for the next read.
+      out.resize(have);
       if (auto r = refill_buffer(s); !r) return std::unexpected(r.error());
       const std::size_t k = std::min(left, s.buffer_fill);
       out.insert(out.end(), s.buffer.get(), s.buffer.get() + k);
       s.buffer_pos = k;
+      have += k;
       continue;
     }
     // Large data is inflated straight into its place; the room grows only as bytes arrive.
-    const std::size_t have = out.size();
-    if (out.capacity() < have + ZoneStream::kBufferSize)
-      out.reserve(std::min(n, std::max(out.capacity() * 2, have + ZoneStream::kBufferSize)));
-    out.resize(std::min(n, out.capacity()));
+    if (out.size() < have + ZoneStream::kBufferSize) {
+      out.resize(std::min(n, std::max(out.size() * 2, have + ZoneStream::kBufferSize)));
+    }
     auto count = s.body->read(std::span(out.data() + have, out.size() - have));
     if (!count || *count == 0) {
       out.resize(have);
       if (!count) return std::unexpected(ZoneError::io(count.error()));
       return std::unexpected(ZoneError::unexpected_end());
     }
-    out.resize(have + *count);
+    have += *count;
   }
+  out.resize(have);
   s.consumed += n;
   return {};
 }

@@ -122,9 +122,38 @@ std::vector<std::uint8_t> drawing_body() {
   return zw.body();
 }
 
+// A material whose texture slots take more bytes than an array the walk copies to its own frame (1,024):
+// the slots' elements go through the scratch area while inline images, pixels and water between them are
+// taken.
+std::vector<std::uint8_t> many_slots_body() {
+  ZoneWriter zw;
+  zw.begin({}, {ZW::kMaterial, ZW::kLocalize});
+  ZW::Place first;
+  ZW::Material m{.name = "many", .technique_set = ZW::Ref<ZW::TechniqueSet>::at(ZW::kNull)};
+  for (std::uint8_t i = 0; i < 100; ++i) {
+    ZW::TextureSlot slot{.name_hash = i, .semantic = static_cast<std::uint8_t>(i % 7)};
+    if (i % 3 == 0) {
+      slot.image = ZW::Ref<ZW::Image>::of(
+          {.name = "slot_" + std::to_string(i),
+           .load_def = ZW::Ref<ZW::LoadDef>::of({.pixels = std::vector<std::uint8_t>(i + 1u, i)})},
+          i == 0 ? &first : nullptr);
+    } else if (i == 50) {
+      slot.semantic = 11;
+      slot.water = ZW::Ref<ZW::Water>::of({.m = 1, .n = 1, .h0 = {{1, 2}}, .w_term = {3}});
+    } else {
+      slot.image = ZW::Ref<ZW::Image>::at(first.word());
+    }
+    m.textures.push_back(std::move(slot));
+  }
+  zw.material(m);
+  zw.localize({.text = "Start", .key = "MENU_START"});
+  return zw.body();
+}
+
 TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> bodies = {
       {"drawing records", drawing_body()},
+      {"a material of many texture slots", many_slots_body()},
       {"one of each other record", testkit::common_records_body()},
       {"effects, worlds and menus", testkit::effects_worlds_menus_body()},
   };
@@ -179,6 +208,11 @@ TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
   for (std::size_t length = 60; length < body.size(); length += 3) {
     compare(std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length)),
             "cut at " + std::to_string(length));
+  }
+  const std::vector<std::uint8_t> many = many_slots_body();
+  for (std::size_t length = 60; length < many.size(); length += 13) {
+    compare(std::vector<std::uint8_t>(many.begin(), many.begin() + static_cast<std::ptrdiff_t>(length)),
+            "many slots cut at " + std::to_string(length));
   }
   // The damage reached the walk's every kind of refusal, and some damage is harmless.
   for (const char* reason : {"invalid pointer", "overflow", "unknown shader argument type", "null literal argument",

@@ -35,59 +35,81 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
   const std::size_t buffered = std::min(n, s.buffer_fill - s.buffer_pos);
   out.insert(out.end(), s.buffer.get() + s.buffer_pos, s.buffer.get() + s.buffer_pos + buffered);
   s.buffer_pos += buffered;
-  while (out.size() < n) {
-    const std::size_t left = n - out.size();
+  // The bytes taken so far; the room past them is sized once and filled as the body gives bytes, which may
+  // be a few at a time (each inflate step ends with its input).
+  std::size_t have = out.size();
+  while (have < n) {
+    const std::size_t left = n - have;
     if (left < ZoneStream::kBufferSize) {
       // The tail goes through the buffer, so the bytes after it are ready for the next read.
+      out.resize(have);
       if (auto r = refill_buffer(s); !r) return std::unexpected(r.error());
       const std::size_t k = std::min(left, s.buffer_fill);
       out.insert(out.end(), s.buffer.get(), s.buffer.get() + k);
       s.buffer_pos = k;
+      have += k;
       continue;
     }
     // Large data is inflated straight into its place; the room grows only as bytes arrive.
-    const std::size_t have = out.size();
-    if (out.capacity() < have + ZoneStream::kBufferSize)
-      out.reserve(std::min(n, std::max(out.capacity() * 2, have + ZoneStream::kBufferSize)));
-    out.resize(std::min(n, out.capacity()));
+    if (out.size() < have + ZoneStream::kBufferSize) {
+      out.resize(std::min(n, std::max(out.size() * 2, have + ZoneStream::kBufferSize)));
+    }
     auto count = s.body->read(std::span(out.data() + have, out.size() - have));
     if (!count || *count == 0) {
       out.resize(have);
       if (!count) return std::unexpected(ZoneError::io(count.error()));
       return std::unexpected(ZoneError::unexpected_end());
     }
-    out.resize(have + *count);
+    have += *count;
   }
+  out.resize(have);
   s.consumed += n;
   return {};
 }
 
+// Given for no string by ascii_string_length.
+constexpr std::size_t kNoAsciiString = ~std::size_t{0};
+
 // The length of the zero-terminated ASCII string at `from` when its zero byte lies among the `available`
-// bytes; none when it does not or a byte before it is not ASCII. Strings in tables are short, so eight
-// bytes are looked at in a step for both questions at once.
-std::optional<std::size_t> ascii_string_length(const std::uint8_t* from, std::size_t available) {
+// bytes; kNoAsciiString (an optional came back through memory) when it does not or a byte before it is not
+// ASCII. Strings are short, so sixteen bytes (or eight) are looked at in a step for both questions at once.
+inline std::size_t ascii_string_length(const std::uint8_t* from, std::size_t available) {
   constexpr std::uint64_t kLow = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= available; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+    if (zeros == 0) {
+      if (high != 0) return kNoAsciiString;
+      continue;
+    }
+    const auto zero_at = static_cast<unsigned>(std::countr_zero(zeros));
+    if ((high & ((1u << zero_at) - 1)) != 0) return kNoAsciiString;
+    return i + zero_at;
+  }
+#endif
   for (; i + 8 <= available; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, from + i, 8);
     // The lowest flagged byte of `zeros` is the first zero byte; flags above it may be false.
     const std::uint64_t zeros = (word - kLow) & ~word & kHigh;
     if (zeros == 0) {
-      if ((word & kHigh) != 0) return std::nullopt;
+      if ((word & kHigh) != 0) return kNoAsciiString;
       continue;
     }
     const auto zero_at = static_cast<unsigned>(std::countr_zero(zeros)) / 8;
     const std::uint64_t before = zero_at == 0 ? 0 : (~std::uint64_t{0} >> (64 - 8 * zero_at));
-    if ((word & kHigh & before) != 0) return std::nullopt;
+    if ((word & kHigh & before) != 0) return kNoAsciiString;
     return i + zero_at;
   }
   for (; i < available; ++i) {
     if (from[i] == 0) return i;
-    if (from[i] >= 0x80) return std::nullopt;
+    if (from[i] >= 0x80) return kNoAsciiString;
   }
-  return std::nullopt;
+  return kNoAsciiString;
 }
 
 #if defined(__SSE2__)
@@ -245,14 +267,13 @@ namespace {
 std::optional<std::string_view> take_buffered_text(ZoneStream& s, Addr& addr) {
   if (s.block_stack.empty()) return std::nullopt;
   const std::uint8_t* from = s.buffer.get() + s.buffer_pos;
-  const void* zero = std::memchr(from, 0, s.buffer_fill - s.buffer_pos);
-  if (zero == nullptr) return std::nullopt;
-  const auto k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from);
+  const std::size_t k = ascii_string_length(from, s.buffer_fill - s.buffer_pos);
+  if (k == kNoAsciiString) return std::nullopt;
   const ZoneBlock block = s.block_stack.back().block;
   const auto b = static_cast<std::size_t>(block);
   const std::uint64_t end = static_cast<std::uint64_t>(s.block_cursors[b]) + k + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(from), k);
-  if (end > s.block_sizes[b] || !util::is_ascii(bytes)) return std::nullopt;
+  if (end > s.block_sizes[b]) return std::nullopt;
   s.buffer_pos += k + 1;
   s.consumed += k + 1;
   addr = Addr{block, s.block_cursors[b]};
@@ -364,11 +385,11 @@ ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string
 #endif
       while (done < count) {
         const std::uint8_t* from = buffer + pos;
-        const auto k = ascii_string_length(from, s.buffer_fill - pos);
-        if (!k || cursor + *k + 1 > size) break;
-        placed.push_back(PlacedText{static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(*k)});
-        cursor += *k + 1;
-        pos += *k + 1;
+        const std::size_t k = ascii_string_length(from, s.buffer_fill - pos);
+        if (k == kNoAsciiString || cursor + k + 1 > size) break;
+        placed.push_back(PlacedText{static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(k)});
+        cursor += k + 1;
+        pos += k + 1;
         ++done;
       }
       run.append(reinterpret_cast<const char*>(buffer + start), pos - start);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -198,7 +200,27 @@ ControlReply reply(const ControlRequest& request, const Result& result) {
   return protocol::make_reply(request.id, result);
 }
 
-Json full_document(Host& host) { return host.state_document(kStateSections); }
+// The sections an expectation's paths start in, in the document's order. A pending wait checks its
+// expectation every frame, and a driver keeps one pending most of the time: the whole document costs a
+// match frame more than its drawing does, while a path only ever reads the section it starts in, so the
+// answers are the whole document's.
+std::vector<std::string_view> expectation_sections(const Json& expectation) {
+  std::vector<std::string_view> named;
+  if (!expectation.is_object()) return named;
+  for (const std::string_view section : kStateSections) {
+    for (const auto& [path, expected] : expectation.items()) {
+      if (std::string_view(path).substr(0, path.find('.')) == section) {
+        named.push_back(section);
+        break;
+      }
+    }
+  }
+  return named;
+}
+
+Json expectation_document(Host& host, const Json& expectation) {
+  return host.state_document(expectation_sections(expectation));
+}
 
 std::optional<ControlReply> handle_wait(Host& host, const ControlRequest& request) {
   const auto expectation = protocol::request_expectation(request);
@@ -207,7 +229,8 @@ std::optional<ControlReply> handle_wait(Host& host, const ControlRequest& reques
   if (const auto given = protocol::request_number(request, "timeout_ms"); given && !std::isnan(*given)) {
     timeout_ms = *given;
   }
-  const auto mismatches = protocol::check_expectation(full_document(host), *expectation);
+  const Json document = expectation_document(host, *expectation);
+  const auto mismatches = protocol::check_expectation(document, *expectation);
   RequestTable& table = host.requests();
   const double waited_ms = request_seconds(table, host.clock(), request.seq) * 1000.0;
   if (!mismatches) {
@@ -218,7 +241,7 @@ std::optional<ControlReply> handle_wait(Host& host, const ControlRequest& reques
     } else if (waited_ms > 0) {
       rounded = static_cast<std::uint64_t>(std::llround(waited_ms));
     }
-    return reply(request, Json::object({{"observed", protocol::observed_values(full_document(host), *expectation)},
+    return reply(request, Json::object({{"observed", protocol::observed_values(document, *expectation)},
                                         {"waited_ms", rounded}}));
   }
   if (timeout_ms > waited_ms) return std::nullopt;
@@ -226,7 +249,7 @@ std::optional<ControlReply> handle_wait(Host& host, const ControlRequest& reques
   const std::string text = protocol::joined_mismatches(*mismatches);
   return reply(request, fail(fmt::format("timed out after {} ms: {}", timeout_ms, text)))
       .with_flag("timeout", true)
-      .with_value("observed", protocol::observed_values(full_document(host), *expectation));
+      .with_value("observed", protocol::observed_values(document, *expectation));
 }
 
 std::optional<ControlReply> handle_step(Host& host, const ControlRequest& request) {
@@ -240,8 +263,9 @@ std::optional<ControlReply> handle_step(Host& host, const ControlRequest& reques
 ControlReply handle_assert(Host& host, const ControlRequest& request) {
   const auto expectation = protocol::request_expectation(request);
   if (!expectation) return reply(request, fail("assert needs the expected state"));
-  const auto mismatches = protocol::check_expectation(full_document(host), *expectation);
-  const Json observed = protocol::observed_values(full_document(host), *expectation);
+  const Json document = expectation_document(host, *expectation);
+  const auto mismatches = protocol::check_expectation(document, *expectation);
+  const Json observed = protocol::observed_values(document, *expectation);
   if (!mismatches) return reply(request, Json::object({{"observed", observed}}));
   return reply(request, fail(protocol::joined_mismatches(*mismatches)))
       .with_value("observed", observed)

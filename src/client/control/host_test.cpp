@@ -200,6 +200,37 @@ TEST(ControlWaits, WaitAnswersAtOnceTimesOutOrStaysPending) {
   EXPECT_TRUE(host.table.empty());
 }
 
+// A wait is checked every frame while it is pending: it builds only the sections its paths start in, and
+// answers as it would over the whole document (a path into no section observes nothing either way).
+TEST(ControlWaits, WaitsAndAssertsBuildOnlyTheSectionsTheirPathsName) {
+  struct Case {
+    std::string_view line, reply;
+    std::vector<std::string> built;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"wait","state":{"client.frames":3},"id":1})",
+       R"({"id":1,"observed":{"client.frames":3},"ok":true,"waited_ms":0})", {"client"}},
+      {R"({"cmd":"wait","state":{"player.alive":true,"client.map":"mp_ruins","player.team":2},"id":1})",
+       R"({"id":1,"observed":{"client.map":"mp_ruins","player.alive":true,"player.team":2},"ok":true,"waited_ms":0})",
+       {"client", "player"}},
+      {R"({"cmd":"wait","state":{"hud":{"exists":true}},"id":1})",
+       R"({"id":1,"observed":{"hud":{"drawn":1}},"ok":true,"waited_ms":0})", {"hud"}},
+      {R"({"cmd":"wait","state":{"clientx.frames":3,"server.clients":1,"frames":3},"timeout_ms":0,"id":1})",
+       R"({"error":"timed out after 0 ms: clientx.frames: expected 3, observed nothing; frames: expected 3, observed nothing; server.clients: expected 1, observed nothing","id":1,"observed":{"clientx.frames":null,"frames":null,"server.clients":null},"ok":false,"timeout":true})",
+       {}},
+      {R"({"cmd":"assert","state":{"player.team":1,"client.frames":{"ge":3}},"id":1})",
+       R"({"error":"player.team: expected 1, observed 2","id":1,"mismatches":["player.team: expected 1, observed 2"],"observed":{"client.frames":3,"player.team":2},"ok":false})",
+       {"client", "player"}},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.document = Json::parse(R"({"client":{"map":"mp_ruins","frames":3},"player":{"alive":true,"team":2},
+                                    "hud":{"drawn":1},"frames":3})");
+    EXPECT_EQ(answer(host, c.line), c.reply) << c.line;
+    EXPECT_EQ(host.sections_built, c.built) << c.line;
+  }
+}
+
 TEST(ControlWaits, StepCountsHandlings) {
   FakeHost host;
   EXPECT_EQ(answer(host, R"({"cmd":"step","frames":0,"id":1})", 1), R"({"id":1,"ok":true,"steps":1})");

@@ -27,6 +27,7 @@ class FakeHost final : public Host, public PostedRequests {
     Json out = Json::object();
     for (const std::string_view word : sections) {
       const std::string key(word);
+      sections_built.push_back(key);
       out[key] = document.contains(key) ? document[key] : Json(nullptr);
     }
     return out;
@@ -71,6 +72,7 @@ class FakeHost final : public Host, public PostedRequests {
   bool quit = false;
   Json document = Json::object();
   std::size_t documents_built = 0;
+  std::vector<std::string> sections_built;  // every section of every document, in the order built
   std::vector<std::string> executed;
   std::map<std::string, std::string, std::less<>> dvars;
   std::map<std::string, bool, std::less<>> read_only;

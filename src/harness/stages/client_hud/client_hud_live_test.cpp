@@ -153,7 +153,10 @@ TEST_F(ClientHudLive, TheClientSimulatesInStepWithTheServer) {
 // The bots stand still meanwhile: a person they shoot dead mid-sample shows no crosshair, whatever the
 // client draws. Off until the software GPU keeps the pace: under a load of 17 to 24 the client drew at most
 // 5.8 and 7.5 frames a second for the 30 s of the switch's 20-a-second gate (once it passed the gate), and
-// 8.1 under a load of 28 to 33, the firing and reload checks before it passing with the person alive.
+// 8.1 under a load of 28 to 33, the firing and reload checks before it passing with the person alive. Since
+// a pending wait no longer builds the whole state document every frame it drew at most 15.8 (load 20), 13.1
+// (load 15 to 19) and 17.5 and 16.2 (two launches side by side, load 29); four fifths of the client's CPU
+// time then go to the software rasterizer's threads, which the frame waits for.
 TEST_F(ClientHudLive, DISABLED_TheCrosshairFollowsTheWeaponsState) {
   ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
   const auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");
@@ -164,13 +167,12 @@ TEST_F(ClientHudLive, DISABLED_TheCrosshairFollowsTheWeaponsState) {
 }
 
 // The unsilenced gun pings the compass and draws a firing mark that lives as long as its shot's sound; the
-// silenced one and a thrown grenade do not. Off until it passes three runs in a row: under a load of 30 to 50
-// it passed 3 of the last 5 runs of the suite ("unsilenced: 4 fire pings, 0 flag pings, 22 marks drawn, hold
-// 300 ms, audio 300 ms, mark lifetime 2208-2333 ms"); the other two failed the grenade attempt with "no
-// grenade entity on the server; the bot never threw", its weapon states going 16, 17 (fuse 3200) and 0. Before
-// the person turned out of the bot's line, the placed bot's own burst killed him in all three attempts of one
-// gun in 3 of 7 runs.
-TEST_F(ClientHudLive, DISABLED_FiringPingsTheCompass) {
+// silenced one and a thrown grenade do not. The grenade check looks for the bot's grenade a few times in the
+// 2.5 s after the throw: a frag that burst where it first came to rest, well within a second, slipped between
+// two looks of a slow client ("the bot never threw"), so the install's frag waits for its fuse. Before the
+// person turned out of the bot's line, the placed bot's own burst killed him in all three attempts of one gun
+// in 3 of 7 runs.
+TEST_F(ClientHudLive, FiringPingsTheCompass) {
   notes_.clear();
   const auto faced = face_out_of_the_bots_line();
   ASSERT_TRUE(faced) << faced.error().message;

@@ -78,16 +78,22 @@ std::vector<ChainRow> chain_rows() {
       {"voice talking ownerdraw", [](Chain& c) { return step::voice_talking_ownerdraw(c.session); }},
       {"received voice talker ownerdraws",
        [](Chain& c) {
+         // The server relays no voice between the living and the dead: a bot that shoots the player or the
+         // speaker mid-check silences the talker.
          return control::check_step(c.session, "received voice talker ownerdraws", [&] {
-           return received_voice_talker_ownerdraws(c.session, c.install, c.notes, c.speaker);
+           return with_bots_idle(c.session, [&] {
+             return received_voice_talker_ownerdraws(c.session, c.install, c.notes, c.speaker);
+           });
          });
        }},
       {"record level ownerdraw", [](Chain& c) { return step::record_level_ownerdraw(c.session, c.notes); }},
       {"stock server dvar registrations", [](Chain& c) { return step::stock_server_dvar_registrations(c.session); }},
       {"minimap objectives",
        [](Chain& c) {
-         return control::check_step(c.session, "minimap objectives",
-                                    [&] { return minimap_objectives(c.session, c.notes); });
+         // A player shot dead respawns away from the spot the objectives were placed round.
+         return control::check_step(c.session, "minimap objectives", [&] {
+           return with_bots_idle(c.session, [&] { return minimap_objectives(c.session, c.notes); });
+         });
        }},
       {"synchronous client simulation",
        [](Chain& c) {
@@ -97,11 +103,13 @@ std::vector<ChainRow> chain_rows() {
       {"class change message", [](Chain& c) { return step::class_change_message(c.session, c.spawned_at); }},
       {"crosshair weapon states",
        [](Chain& c) {
-         return control::check_step(c.session, "crosshair weapon states", [&]() -> util::Result<void> {
-           auto remark = crosshair_weapon_states(c.session);
-           if (!remark) return std::unexpected(std::move(remark.error()));
-           c.notes.push_back(std::move(*remark));
-           return {};
+         return control::check_step(c.session, "crosshair weapon states", [&] {
+           return with_bots_idle(c.session, [&]() -> util::Result<void> {
+             auto remark = crosshair_weapon_states(c.session);
+             if (!remark) return std::unexpected(std::move(remark.error()));
+             c.notes.push_back(std::move(*remark));
+             return {};
+           });
          });
        }},
       {"compass firing pings",
@@ -197,6 +205,15 @@ util::Result<void> mouse_look_rule(control::ControlSession& session, const contr
   notes.push_back(fmt::format("the stage's player turned with {}; {} ticks, {} shots", turned, look.steering_steps,
                               look.shots));
   return step::helicopter_compass_ownerdraw(session);
+}
+
+util::Result<void> with_bots_idle(control::ControlSession& session, const std::function<util::Result<void>()>& body) {
+  if (auto idle = server_exec(session, "set bot_idle 1"); !idle) return idle;
+  util::Result<void> ran = done(client_session::wait_alive(session));
+  if (ran) ran = body();
+  util::Result<void> active = server_exec(session, "set bot_idle 0");
+  if (!ran) return ran;
+  return active;
 }
 
 util::Result<void> crosshair_steps(control::ControlSession& session, control::LookDriver& look) {

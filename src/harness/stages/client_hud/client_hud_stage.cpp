@@ -115,6 +115,9 @@ std::vector<ChainRow> chain_rows() {
       {"compass firing pings",
        [](Chain& c) {
          return control::check_step(c.session, "compass firing pings", [&]() -> util::Result<void> {
+           if (auto faced = face_out_of_the_bots_line(c.session, c.look); !faced) {
+             return std::unexpected(std::move(faced.error()));
+           }
            auto remark = compass_firing_pings(c.session);
            if (!remark) return std::unexpected(std::move(remark.error()));
            c.notes.push_back(std::move(*remark));

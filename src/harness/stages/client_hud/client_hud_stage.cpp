@@ -100,7 +100,11 @@ std::vector<ChainRow> chain_rows() {
          return control::check_step(c.session, "synchronous client simulation",
                                     [&] { return synchronous_client_simulation(c.session, c.notes); });
        }},
-      {"class change message", [](Chain& c) { return step::class_change_message(c.session, c.spawned_at); }},
+      // The script tells a dead player nothing of his new class: he just spawns with it.
+      {"class change message",
+       [](Chain& c) {
+         return with_bots_idle(c.session, [&] { return step::class_change_message(c.session, c.spawned_at); });
+       }},
       {"crosshair weapon states",
        [](Chain& c) {
          return control::check_step(c.session, "crosshair weapon states", [&] {

@@ -384,29 +384,36 @@ TEST(ClientHudStage, TheCheatsBlockRestoresWhateverTheGroupDid) {
   }
 }
 
-// The crosshair's samples need the player alive through them: the bots stand still before the first press,
-// the step waits for the player to be back from a death first, and the bots play again whatever it did.
-TEST(ClientHudStage, TheCrosshairStepRunsWithTheBotsIdle) {
+// The checks that need the player alive through them: the bots stand still before the first key, the check
+// waits for the player to be back from a death first, and the bots play again whatever it did.
+TEST(ClientHudStage, ChecksOfALivingPlayerRunWithTheBotsIdle) {
   struct Case {
-    std::string_view what;
-    Json player;
+    std::string_view row;
+    bool alive;
     std::vector<std::string> lines;  // the server's lines and the key binds, in order
     std::string error;
   };
+  const std::string dead =
+      "the player did not come back to life: not within 60 s; observed "
+      R"({"hud.live.following":null,"player.alive":false,"player.killcam":false})";
   const Case cases[] = {
-      {"the player alive", Json{{"alive", true}, {"killcam", false}},
+      {"crosshair weapon states", true,
        {"server set bot_idle 1", "key +attack down", "key +attack up", "server set bot_idle 0"},
        "crosshair weapon states: firing showed no crosshair: []"},
-      {"the player dead all along", Json{{"alive", false}, {"killcam", false}},
-       {"server set bot_idle 1", "server set bot_idle 0"},
-       "crosshair weapon states: the player did not come back to life: not within 60 s; observed "
-       R"({"hud.live.following":null,"player.alive":false,"player.killcam":false})"},
+      {"crosshair weapon states", false, {"server set bot_idle 1", "server set bot_idle 0"},
+       "crosshair weapon states: " + dead},
+      {"class change message", true, {"server set bot_idle 1", "key togglemenu tap", "server set bot_idle 0"},
+       "class change message: the in-game menu did not open on the menu key: not within 10 s; observed "
+       R"({"menu.open.0":null})"},
+      {"class change message", false, {"server set bot_idle 1", "server set bot_idle 0"}, dead},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(fmt::format("{}, alive {}", c.row, c.alive));
     platform::ManualClock clock;
     FakeClient client;
-    client.document = Json{{"player", c.player}, {"listen_server", Json::object()}};
+    client.document = Json{{"player", Json{{"alive", c.alive}, {"killcam", false}}},
+                           {"client", Json{{"seconds", 100.0}}},
+                           {"listen_server", Json::object()}};
     client.hook = [&](const Json& request, Json&) -> std::optional<Json> {
       const std::string cmd = request.value("cmd", "");
       if (cmd == "wait") clock.advance(std::chrono::milliseconds(request.value("timeout_ms", 0)));
@@ -420,9 +427,9 @@ TEST(ClientHudStage, TheCrosshairStepRunsWithTheBotsIdle) {
     auto look = control::new_key_record(*session);
     ASSERT_TRUE(look);
     std::vector<std::string> notes;
-    Chain chain{*session, *look, dir.path(), notes, nullptr};
+    Chain chain{*session, *look, dir.path(), notes, nullptr, 10.0};
     const auto rows = chain_rows();
-    const auto row = std::ranges::find(rows, std::string_view("crosshair weapon states"), &ChainRow::name);
+    const auto row = std::ranges::find(rows, c.row, &ChainRow::name);
     ASSERT_NE(row, rows.end());
     const auto ran = row->run(chain);
     ASSERT_FALSE(ran);

@@ -395,7 +395,7 @@ TEST(ClientHudStage, ChecksOfALivingPlayerRunWithTheBotsIdle) {
   };
   const std::string dead =
       "the player did not come back to life: not within 60 s; observed "
-      R"({"hud.live.following":null,"player.alive":false,"player.killcam":false})";
+      R"({"hud.live.following":null,"hud.live.killcam":null,"player.alive":false,"player.killcam":false})";
   const Case cases[] = {
       {"crosshair weapon states", true,
        {"server set bot_idle 1", "key +attack down", "key +attack up", "server set bot_idle 0"},

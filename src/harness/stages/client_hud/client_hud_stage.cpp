@@ -97,8 +97,10 @@ std::vector<ChainRow> chain_rows() {
        }},
       {"synchronous client simulation",
        [](Chain& c) {
-         return control::check_step(c.session, "synchronous client simulation",
-                                    [&] { return synchronous_client_simulation(c.session, c.notes); });
+         // A death mid-step restarts the player's commands, whose frames the check follows.
+         return control::check_step(c.session, "synchronous client simulation", [&] {
+           return with_bots_idle(c.session, [&] { return synchronous_client_simulation(c.session, c.notes); });
+         });
        }},
       // The script tells a dead player nothing of his new class: he just spawns with it.
       {"class change message",
@@ -131,8 +133,9 @@ std::vector<ChainRow> chain_rows() {
        }},
       {"key fallback aim and fire",
        [](Chain& c) {
-         return control::check_step(c.session, "key fallback aim and fire",
-                                    [&] { return key_fallback_aim_and_fire(c.look, c.session); });
+         return control::check_step(c.session, "key fallback aim and fire", [&] {
+           return with_bots_idle(c.session, [&] { return key_fallback_aim_and_fire(c.look, c.session); });
+         });
        }},
       {"mouse input ready", [](Chain& c) { return done(step::mouse_input_ready(c.session)); }},
       {"chat", [](Chain& c) { return done(step::chat(c.session)); }},

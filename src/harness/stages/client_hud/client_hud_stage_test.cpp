@@ -406,6 +406,11 @@ TEST(ClientHudStage, ChecksOfALivingPlayerRunWithTheBotsIdle) {
        "class change message: the in-game menu did not open on the menu key: not within 10 s; observed "
        R"({"menu.open.0":null})"},
       {"class change message", false, {"server set bot_idle 1", "server set bot_idle 0"}, dead},
+      {"synchronous client simulation", false, {"server set bot_idle 1", "server set bot_idle 0"},
+       "synchronous client simulation: " + dead},
+      {"minimap objectives", false, {"server set bot_idle 1", "server set bot_idle 0"}, "minimap objectives: " + dead},
+      {"key fallback aim and fire", false, {"server set bot_idle 1", "server set bot_idle 0"},
+       "key fallback aim and fire: " + dead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}, alive {}", c.row, c.alive));

@@ -178,7 +178,8 @@ Json LiveParts::render_section() const {
 
 std::optional<host::ConsoleView> LiveParts::console() const {
   if (shell_ == nullptr) return std::nullopt;
-  return host::ConsoleView{.open = modules_.routing.text_target == kTextConsole,
+  // A chat field open takes the typed text as the console does, and is reported as an open console.
+  return host::ConsoleView{.open = modules_.routing.text_target != kTextGame,
                            .field = console::line_text(shell_->console_input),
                            .lines = shell_->console_lines};
 }

@@ -86,6 +86,21 @@ TEST_F(LivePartsFixture, ShellGivesMenusConsoleAndHud) {
   EXPECT_FALSE(parts.probe_facts().menus);
 }
 
+// The console and either chat field take the typed text, and each is reported as an open console.
+TEST_F(LivePartsFixture, TheChatFieldsCountAsAnOpenConsole) {
+  shell::Shell shell;
+  parts.set_shell(&shell);
+  const std::pair<std::uint8_t, bool> cases[] = {
+      {kTextGame, false}, {kTextConsole, true}, {kTextPublicChat, true}, {kTextTeamChat, true}};
+  for (const auto& [target, open] : cases) {
+    SCOPED_TRACE(static_cast<int>(target));
+    routing.text_target = target;
+    ASSERT_TRUE(parts.console());
+    EXPECT_EQ(parts.console()->open, open);
+  }
+  parts.set_shell(nullptr);
+}
+
 // The menus' probes read the shell and what its last paint kept: the overlay's line, the 2D switch, the
 // subtitle window against the shell's clock, the centre-print time and the crosshair.
 TEST_F(LivePartsFixture, MenuProbesReadTheShellAndItsLastPaint) {

@@ -10,6 +10,7 @@
 
 #include "client/hud/frame.h"
 #include "client/hud/reticle.h"
+#include "client/hud/stats.h"
 #include "client/shell/game_hud.h"
 #include "client/shell/server_events.h"
 #include "client/shell/testing/fake_browser.h"
@@ -547,6 +548,35 @@ TEST(ShellFrameInputs, TheCrosshairSlotFillsTheReticleAndItsAlpha) {
     EXPECT_EQ(view.crosshair_kind, shown ? 0 : 2);
     EXPECT_EQ(view.reticle.projection_scale, c.projection_value);
     EXPECT_EQ(hud::crosshair_alpha_text(shown, hud::crosshair_layout(view.reticle).alpha), c.alpha);
+  }
+}
+
+// The fuse of a grenade in hand reaches the HUD view's own cook time, which the HUD counts its cooking
+// crosshair frames by; a hidden crosshair cooks nothing.
+TEST(ShellFrameInputs, AGrenadeInHandCountsAsCookingUnderTheCrosshair) {
+  const auto cooked = testkit::grenade("cooked_mp").reticle("ret_ring", "", 20, 0, 0, true).shared();
+  struct Case {
+    std::optional<netplay::CrosshairSlot> slot;
+    std::int32_t fuse_ms;
+    std::uint32_t cook_frames;
+  };
+  const Case cases[] = {
+      {netplay::CrosshairSlot{.alphas = {1.0f, 0.5f}}, 2350, 1},
+      {netplay::CrosshairSlot{.alphas = {1.0f, 0.5f}}, 0, 0},
+      {std::nullopt, 2350, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fuse_ms);
+    hud::HudView view;
+    take_reticle(view, c.slot, {cooked.get(), 0, c.fuse_ms}, 0.5f);
+    EXPECT_EQ(view.grenade_cook_time_ms, c.slot ? c.fuse_ms : 0);
+    hud::HudStats stats;
+    hud::HudDrawReport report;
+    report.crosshair_present = c.slot ? 1 : 0;
+    report.crosshair_colour = {1, 1, 1};
+    report.crosshair_growth = 3.5f;
+    hud::stats::add_draw_report(stats, report, view);
+    EXPECT_EQ(stats.crosshair_cook_frames, c.cook_frames);
   }
 }
 

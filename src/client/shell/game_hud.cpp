@@ -50,6 +50,8 @@ void take_reticle(hud::HudView& view, const std::optional<netplay::CrosshairSlot
   hud::ReticleState& reticle = view.reticle;
   reticle.projection_scale = projection_value;
   view.crosshair_kind = slot ? kShown : kHidden;
+  // The HUD's counts read the fuse beside the crosshair's kind, not inside the reticle.
+  view.grenade_cook_time_ms = slot ? from.cook_time_ms : 0;
   reticle.visibility = slot ? kShown : kHidden;
   if (!slot) return;
   reticle.spread = from.aim_spread;

@@ -692,6 +692,18 @@ TEST(MainJobInstall, EveryShockLoopIsALoopingAliasOfTheClientsSoundTables) {
   EXPECT_GT(loops, 0u);
 }
 
+// The client plays these two as the night vision goggles go on and off: a table without them warns at
+// every switch.
+TEST(MainJobInstall, TheGogglesSwitchSoundsAreInTheClientsSoundTables) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::set<std::string> aliases;
+  for (const auto& asset : read_zone(dir / "zone/english/localized_common_mp.ff")) {
+    if (const auto sound = asset.get<assets::zone::Sound>(); sound && !sound->aliases->empty()) aliases.insert(*sound->name);
+  }
+  for (const char* name : {"item_nightvision_on", "item_nightvision_off"}) EXPECT_TRUE(aliases.contains(name)) << name;
+}
+
 // The client looks the tracer's and the laser sight's materials up by name in the menus' store, which reads
 // localized_common_mp: each is there once and draws (it has a technique set).
 TEST(MainJobInstall, TheEffectMaterialsAreInTheMenusZone) {

@@ -77,6 +77,8 @@ void add_selftest_sounds(SyntheticInstall& install) {
   add(tone_alias(std::string(kSelftestTurretFire), kSoundWeaponChannel, 2'000));
   // The loop a concussion shock plays on its victim, heard as the player's own (no distance).
   add(tone_alias("shellshock_loop", kSoundUiChannel, 0, kLooping));
+  // The goggles' power-up and power-down, which the client plays as the player's own when they go on and off.
+  for (const char* name : {"item_nightvision_on", "item_nightvision_off"}) add(tone_alias(name, kSoundUiChannel, 0));
   add(alias_list("amb_selftest_wind", {{.name = "amb_selftest_wind",
                                         .sound = streamed_file("ambient", "selftest_wind.wav"),
                                         .values = {.distance_max = 0, .flags = kLooping | kSoundAmbientChannel << 8}}}));

@@ -1,6 +1,7 @@
 #include "harness/stages/client_hud/client_hud_compass.h"
 
 #include <chrono>
+#include <cmath>
 #include <variant>
 
 #include <fmt/format.h>
@@ -292,6 +293,29 @@ util::Result<std::string> judge_fire_pings(control::ControlSession& session, std
                      rise(before.marks, after.marks), devctrl::protocol::to_text(timing[1]),
                      devctrl::protocol::to_text(timing[0]), devctrl::protocol::to_text(timing[2]),
                      devctrl::protocol::to_text(timing[3]));
+}
+
+util::Result<std::string> face_out_of_the_bots_line(control::ControlSession& session, control::LookDriver& look) {
+  if (auto idle = server_exec(session, "set bot_idle 1"); !idle) return std::unexpected(std::move(idle.error()));
+  auto alive = control::expect_within(session, Json{{"player.alive", true}}, 60s, "the person is not alive");
+  if (!alive) return std::unexpected(std::move(alive.error()));
+  auto team = control::state_value(session, "player.team");
+  if (!team) return std::unexpected(std::move(team.error()));
+  auto bot = find_enemy_bot(session, 3 - count_or_zero(&*team));
+  if (!bot) return std::unexpected(std::move(bot.error()));
+  auto record = server_client(session, *bot);
+  if (!record) return std::unexpected(std::move(record.error()));
+  auto aim = control::state_value(session, "player.aim_angles");
+  if (!aim) return std::unexpected(std::move(aim.error()));
+  const float bot_yaw = control::vector_of(member_or_null(*record, "viewangles"))[1];
+  const float person_yaw = control::vector_of(*aim)[1];
+  const float off_line = control::wrap_degrees(bot_yaw - person_yaw - 180);
+  if (std::fabs(off_line) >= 60) return fmt::format("bot {} faces {:.0f} degrees off the line", *bot, off_line);
+  if (auto turned = control::turn(look, session, 90, 0, person_yaw); !turned) {
+    return std::unexpected(std::move(turned.error()));
+  }
+  if (auto settled = control::wait_frames(session, 500ms); !settled) return std::unexpected(std::move(settled.error()));
+  return fmt::format("bot {} faced {:.0f} degrees off the line; the person turned a quarter", *bot, off_line);
 }
 
 util::Result<std::string> compass_firing_pings(control::ControlSession& session) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/control/look.h"
 #include "harness/control/session.h"
 #include "harness/stages/client_hud/client_hud.h"
 
@@ -26,6 +27,15 @@ util::Result<std::string> judge_fire_pings(control::ControlSession& session, std
 // A frag thrown by the bot placed near the person: no ping, no mark, no shot. Up to three attempts, each
 // lost when the bot or the person dies; "grenade: thrown, ..." on success.
 util::Result<std::string> grenade_test(control::ControlSession& session, std::uint64_t person, std::uint64_t bot);
+
+// An idle bot keeps the facing it last had, often its team's spawn facing, which on the synthetic map looks
+// straight back along the player's own spawn facing; the compass checks place the bot in front of the player
+// and have it fire, so such a bot shoots him dead in every try. With the bots idle and the player alive, a
+// player whose first live enemy bot (of team 3 - his own) faces within 60 degrees of the line back at him
+// turns a quarter, so that the bot is placed to the side of its line of fire. What was seen and done, as
+// "bot {} faces {} degrees off the line" or "bot {} faced {} degrees off the line; the person turned a
+// quarter". The bots are left idle.
+util::Result<std::string> face_out_of_the_bots_line(control::ControlSession& session, control::LookDriver& look);
 
 // "compass: {}" on success.
 util::Result<std::string> compass_firing_pings(control::ControlSession& session);

@@ -23,6 +23,7 @@
 #include "harness/control/session.h"
 #include "harness/control/testing/live_client.h"
 #include "harness/control/waits.h"
+#include "harness/stages/client_hud/client_hud_compass.h"
 #include "harness/stages/client_hud/client_hud_server.h"
 #include "harness/stages/client_hud/client_hud_stage.h"
 #include "harness/stages/client_hud/client_hud_voice.h"
@@ -86,31 +87,8 @@ class ClientHudLive : public ::testing::Test {
     return ran;
   }
 
-  // An idle bot keeps the facing it last had, often its team's spawn facing, which on the synthetic map looks
-  // straight back along the person's own spawn facing. The compass check places the bot in front of the
-  // person and has it fire, so such a bot shoots him dead in every try: turned a quarter away first, the person
-  // has the bot placed to the side of its line of fire. The bots are left idle.
   static util::Result<std::string> face_out_of_the_bots_line() {
-    if (auto idle = server_exec(session(), "set bot_idle 1"); !idle) return std::unexpected(std::move(idle.error()));
-    auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");
-    if (!alive) return std::unexpected(std::move(alive.error()));
-    auto team = control::state_value(session(), "player.team");
-    if (!team) return std::unexpected(std::move(team.error()));
-    auto bot = find_enemy_bot(session(), 3 - stages::count_or_zero(&*team));
-    if (!bot) return std::unexpected(std::move(bot.error()));
-    auto record = server_client(session(), *bot);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto aim = control::state_value(session(), "player.aim_angles");
-    if (!aim) return std::unexpected(std::move(aim.error()));
-    const float bot_yaw = control::vector_of(control::member_or_null(*record, "viewangles"))[1];
-    const float person_yaw = control::vector_of(*aim)[1];
-    const float off_line = control::wrap_degrees(bot_yaw - person_yaw - 180);
-    if (std::fabs(off_line) >= 60) return fmt::format("bot {} faces {:.0f} degrees off the line", *bot, off_line);
-    if (auto turned = control::turn(*look_, session(), 90, 0, person_yaw); !turned) {
-      return std::unexpected(std::move(turned.error()));
-    }
-    if (auto settled = control::wait_frames(session(), 500ms); !settled) return std::unexpected(std::move(settled.error()));
-    return fmt::format("bot {} faced {:.0f} degrees off the line; the person turned a quarter", *bot, off_line);
+    return client_hud::face_out_of_the_bots_line(session(), *look_);
   }
 
   static control::testing::LiveClient* live_;

@@ -78,35 +78,52 @@ std::vector<ChainRow> chain_rows() {
       {"voice talking ownerdraw", [](Chain& c) { return step::voice_talking_ownerdraw(c.session); }},
       {"received voice talker ownerdraws",
        [](Chain& c) {
+         // The server relays no voice between the living and the dead: a bot that shoots the player or the
+         // speaker mid-check silences the talker.
          return control::check_step(c.session, "received voice talker ownerdraws", [&] {
-           return received_voice_talker_ownerdraws(c.session, c.install, c.notes, c.speaker);
+           return with_bots_idle(c.session, [&] {
+             return received_voice_talker_ownerdraws(c.session, c.install, c.notes, c.speaker);
+           });
          });
        }},
       {"record level ownerdraw", [](Chain& c) { return step::record_level_ownerdraw(c.session, c.notes); }},
       {"stock server dvar registrations", [](Chain& c) { return step::stock_server_dvar_registrations(c.session); }},
       {"minimap objectives",
        [](Chain& c) {
-         return control::check_step(c.session, "minimap objectives",
-                                    [&] { return minimap_objectives(c.session, c.notes); });
+         // A player shot dead respawns away from the spot the objectives were placed round.
+         return control::check_step(c.session, "minimap objectives", [&] {
+           return with_bots_idle(c.session, [&] { return minimap_objectives(c.session, c.notes); });
+         });
        }},
       {"synchronous client simulation",
        [](Chain& c) {
-         return control::check_step(c.session, "synchronous client simulation",
-                                    [&] { return synchronous_client_simulation(c.session, c.notes); });
+         // A death mid-step restarts the player's commands, whose frames the check follows.
+         return control::check_step(c.session, "synchronous client simulation", [&] {
+           return with_bots_idle(c.session, [&] { return synchronous_client_simulation(c.session, c.notes); });
+         });
        }},
-      {"class change message", [](Chain& c) { return step::class_change_message(c.session, c.spawned_at); }},
+      // The script tells a dead player nothing of his new class: he just spawns with it.
+      {"class change message",
+       [](Chain& c) {
+         return with_bots_idle(c.session, [&] { return step::class_change_message(c.session, c.spawned_at); });
+       }},
       {"crosshair weapon states",
        [](Chain& c) {
-         return control::check_step(c.session, "crosshair weapon states", [&]() -> util::Result<void> {
-           auto remark = crosshair_weapon_states(c.session);
-           if (!remark) return std::unexpected(std::move(remark.error()));
-           c.notes.push_back(std::move(*remark));
-           return {};
+         return control::check_step(c.session, "crosshair weapon states", [&] {
+           return with_bots_idle(c.session, [&]() -> util::Result<void> {
+             auto remark = crosshair_weapon_states(c.session);
+             if (!remark) return std::unexpected(std::move(remark.error()));
+             c.notes.push_back(std::move(*remark));
+             return {};
+           });
          });
        }},
       {"compass firing pings",
        [](Chain& c) {
          return control::check_step(c.session, "compass firing pings", [&]() -> util::Result<void> {
+           if (auto faced = face_out_of_the_bots_line(c.session, c.look); !faced) {
+             return std::unexpected(std::move(faced.error()));
+           }
            auto remark = compass_firing_pings(c.session);
            if (!remark) return std::unexpected(std::move(remark.error()));
            c.notes.push_back(std::move(*remark));
@@ -116,8 +133,9 @@ std::vector<ChainRow> chain_rows() {
        }},
       {"key fallback aim and fire",
        [](Chain& c) {
-         return control::check_step(c.session, "key fallback aim and fire",
-                                    [&] { return key_fallback_aim_and_fire(c.look, c.session); });
+         return control::check_step(c.session, "key fallback aim and fire", [&] {
+           return with_bots_idle(c.session, [&] { return key_fallback_aim_and_fire(c.look, c.session); });
+         });
        }},
       {"mouse input ready", [](Chain& c) { return done(step::mouse_input_ready(c.session)); }},
       {"chat", [](Chain& c) { return done(step::chat(c.session)); }},
@@ -197,6 +215,15 @@ util::Result<void> mouse_look_rule(control::ControlSession& session, const contr
   notes.push_back(fmt::format("the stage's player turned with {}; {} ticks, {} shots", turned, look.steering_steps,
                               look.shots));
   return step::helicopter_compass_ownerdraw(session);
+}
+
+util::Result<void> with_bots_idle(control::ControlSession& session, const std::function<util::Result<void>()>& body) {
+  if (auto idle = server_exec(session, "set bot_idle 1"); !idle) return idle;
+  util::Result<void> ran = done(client_session::wait_alive(session));
+  if (ran) ran = body();
+  util::Result<void> active = server_exec(session, "set bot_idle 0");
+  if (!ran) return ran;
+  return active;
 }
 
 util::Result<void> crosshair_steps(control::ControlSession& session, control::LookDriver& look) {

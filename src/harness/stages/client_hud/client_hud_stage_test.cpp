@@ -384,6 +384,71 @@ TEST(ClientHudStage, TheCheatsBlockRestoresWhateverTheGroupDid) {
   }
 }
 
+// The checks that need the player alive through them: the bots stand still before the first key, the check
+// waits for the player to be back from a death first, and the bots play again whatever it did.
+TEST(ClientHudStage, ChecksOfALivingPlayerRunWithTheBotsIdle) {
+  struct Case {
+    std::string_view row;
+    bool alive;
+    std::vector<std::string> lines;  // the server's lines and the key binds, in order
+    std::string error;
+  };
+  const std::string dead =
+      "the player did not come back to life: not within 60 s; observed "
+      R"({"hud.live.following":null,"hud.live.killcam":null,"player.alive":false,"player.killcam":false})";
+  const Case cases[] = {
+      {"crosshair weapon states", true,
+       {"server set bot_idle 1", "key +attack down", "key +attack up", "server set bot_idle 0"},
+       "crosshair weapon states: firing showed no crosshair: []"},
+      {"crosshair weapon states", false, {"server set bot_idle 1", "server set bot_idle 0"},
+       "crosshair weapon states: " + dead},
+      {"class change message", true, {"server set bot_idle 1", "key togglemenu tap", "server set bot_idle 0"},
+       "class change message: the in-game menu did not open on the menu key: not within 10 s; observed "
+       R"({"menu.open.0":null})"},
+      {"class change message", false, {"server set bot_idle 1", "server set bot_idle 0"}, dead},
+      {"synchronous client simulation", false, {"server set bot_idle 1", "server set bot_idle 0"},
+       "synchronous client simulation: " + dead},
+      {"minimap objectives", false, {"server set bot_idle 1", "server set bot_idle 0"}, "minimap objectives: " + dead},
+      {"key fallback aim and fire", false, {"server set bot_idle 1", "server set bot_idle 0"},
+       "key fallback aim and fire: " + dead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}, alive {}", c.row, c.alive));
+    platform::ManualClock clock;
+    FakeClient client;
+    client.document = Json{{"player", Json{{"alive", c.alive}, {"killcam", false}}},
+                           {"client", Json{{"seconds", 100.0}}},
+                           {"listen_server", Json::object()}};
+    client.hook = [&](const Json& request, Json&) -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "wait") clock.advance(std::chrono::milliseconds(request.value("timeout_ms", 0)));
+      if (cmd == "step") clock.advance(50ms);
+      return std::nullopt;
+    };
+    control::testing::FakeProgram program(control::testing::client_script(client));
+    testkit::TempDir dir;
+    auto session = control::connect(program.address(), dir.path(), control::Timing{.clock = &clock});
+    ASSERT_TRUE(session);
+    auto look = control::new_key_record(*session);
+    ASSERT_TRUE(look);
+    std::vector<std::string> notes;
+    Chain chain{*session, *look, dir.path(), notes, nullptr, 10.0};
+    const auto rows = chain_rows();
+    const auto row = std::ranges::find(rows, c.row, &ChainRow::name);
+    ASSERT_NE(row, rows.end());
+    const auto ran = row->run(chain);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().message, c.error);
+    std::vector<std::string> lines;
+    for (const Json& request : program.requests()) {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "server" && request.value("op", "") == "exec") lines.push_back("server " + request.value("line", ""));
+      if (cmd == "key") lines.push_back("key " + request.value("bind", "") + " " + request.value("action", ""));
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 // The view turned only with the arrow keys: the chain fails and the helicopter never comes; once the mouse
 // turned it, the note says how and the helicopter step runs last.
 TEST(ClientHudStage, TheMouseLookRuleGatesTheHelicopterStep) {
@@ -642,7 +707,7 @@ TEST(ClientHudStage, TheChainRunsInOrderAndStopsAtItsFirstFailure) {
                                                            {"visible", true},
                                                            {"rect", Json{0, 0, 8, 8}}}})}}},
                          {"net", Json{{"spawned", true}}},
-                         {"player", Json{{"alive", true}}},
+                         {"player", Json{{"alive", true}, {"killcam", false}}},
                          {"client", Json{{"seconds", 31.5}}},
                          {"hud", Json{{"report", Json{{"local_talker_marks", 1},
                                                       {"talker_marks", 0},
@@ -674,12 +739,19 @@ TEST(ClientHudStage, TheChainRunsInOrderAndStopsAtItsFirstFailure) {
   EXPECT_EQ(names, (std::vector<std::string>{"team menu", "class menu", "spawn", "voice talking ownerdraw",
                                              "received voice talker ownerdraws", "record level ownerdraw"}));
   EXPECT_EQ(notes, (std::vector<std::string>{"speaker client 5, enemy true"}));
-  // The first cvars snapshot goes out right before the voice talker step.
-  const auto words = control::testing::request_words(program.requests());
+  // The first cvars snapshot goes out right before the voice talker step, which the bots sit out.
+  const auto requests = program.requests();
+  const auto words = control::testing::request_words(requests);
   const auto snapshot = std::ranges::find(words, "cvars");
   ASSERT_NE(snapshot, words.end());
+  ASSERT_LT(snapshot + 1, words.end());
   EXPECT_EQ(*(snapshot - 1), "server sv_voice");
-  EXPECT_EQ(*(snapshot + 1), "server sv_voice");
+  EXPECT_EQ(requests[static_cast<std::size_t>(snapshot + 1 - words.begin())].value("line", ""), "set bot_idle 1");
+  const auto lines = client.document["listen_server"]["lines"];
+  ASSERT_TRUE(lines.is_array());
+  const auto idle = std::ranges::find(lines, Json("set bot_idle 1"));
+  ASSERT_NE(idle, lines.end());
+  EXPECT_NE(std::find(idle, lines.end(), Json("set bot_idle 0")), lines.end()) << lines.dump();
   ASSERT_TRUE(control::write_run(*session, control::kRunFile, {}));
   EXPECT_TRUE(std::filesystem::exists(dir / "control-run.json"));
 }

@@ -1227,6 +1227,45 @@ TEST(ClientHudCompass, APersonOnNoTeamChangesNothing) {
   EXPECT_TRUE(f.requests_of("server").empty());
 }
 
+// The person in slot 0 faces yaw 10; the first live enemy bot (slot 4, team 2) looks along `bot_yaw`. Only
+// a bot looking back at him within 60 degrees has him turn a quarter, by the mouse.
+TEST(ClientHudCompass, APersonInTheBotsLineTurnsAQuarterOutOfIt) {
+  struct Case {
+    float bot_yaw;
+    std::string note;
+    bool turned;
+  };
+  const Case cases[] = {
+      {190, "bot 4 faced 0 degrees off the line; the person turned a quarter", true},
+      {240, "bot 4 faced 50 degrees off the line; the person turned a quarter", true},
+      {131, "bot 4 faced -59 degrees off the line; the person turned a quarter", true},
+      {130, "bot 4 faces -60 degrees off the line", false},
+      {250, "bot 4 faces 60 degrees off the line", false},
+      {10, "bot 4 faces -180 degrees off the line", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    Fixture f;
+    f.client.document["player"] = Json{{"alive", true}, {"team", 1}, {"aim_angles", Json{0, 10, 0}}};
+    f.hook([&c](const Json& request, Json&) -> std::optional<Json> {
+      if (request.value("cmd", "") != "server" || request.value("op", "") != "state") return std::nullopt;
+      return Json{{"ok", true},
+                  {"clients", Json{Json{{"slot", 0}, {"alive", true}, {"team", 1}},
+                                   Json{{"slot", 3}, {"alive", true}, {"bot", true}, {"team", 1}},
+                                   Json{{"slot", 4}, {"alive", true}, {"bot", true}, {"team", 2},
+                                        {"viewangles", Json{0, c.bot_yaw, 0}}}}}};
+    });
+    control::LookDriver look;
+    look.look_mode = control::LookMode::Mouse;
+    const auto faced = face_out_of_the_bots_line(f.session, look);
+    ASSERT_TRUE(faced) << faced.error().message;
+    EXPECT_EQ(*faced, c.note);
+    EXPECT_EQ(f.requests_of("mouse").size(), c.turned ? 1u : 0u);
+    ASSERT_FALSE(f.requests_of("server").empty());
+    EXPECT_EQ(f.requests_of("server").front().value("line", ""), "set bot_idle 1");
+  }
+}
+
 // A bot in slot 4 that lands `off` units farther than asked from the person in slot 0 at the origin.
 void placement_world(Fixture& f, double off) {
   f.hook([off](const Json& request, Json& document) -> std::optional<Json> {

@@ -281,10 +281,15 @@ util::Result<void> same_life(control::ControlSession& session, const Json& earli
 
 util::Result<Json> wait_alive(control::ControlSession& session) {
   using namespace std::chrono_literals;
-  // While the player is dead the "player" section is the followed player's, who may well be alive.
-  if (auto back = control::expect_within(
-          session, Json{{"player.alive", true}, {"player.killcam", false}, {"hud.live.following", Json{{"ne", true}}}}, 60s,
-          "the player did not come back to life");
+  // While the player is dead the "player" section is the followed player's, who may well be alive; through
+  // a kill-cam's replay it is the replayed killer's, alive and with no kill-cam entity, so the HUD's own
+  // kill-cam flag is what says the replay is over.
+  if (auto back = control::expect_within(session,
+                                         Json{{"player.alive", true},
+                                              {"player.killcam", false},
+                                              {"hud.live.following", Json{{"ne", true}}},
+                                              {"hud.live.killcam", Json{{"ne", true}}}},
+                                         60s, "the player did not come back to life");
       !back) {
     return std::unexpected(std::move(back.error()));
   }

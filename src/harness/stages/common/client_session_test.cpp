@@ -243,6 +243,14 @@ TEST(ClientSessionLife, WaitAliveWantsThePlayerBackFromTheKillcam) {
   const auto followed = wait_alive(f.session);
   ASSERT_FALSE(followed);
   EXPECT_TRUE(followed.error().message.starts_with("the player did not come back to life")) << followed.error().message;
+  // Through a kill-cam's replay the "player" section is the replayed killer's, alive, with no kill-cam
+  // entity: only the HUD's kill-cam flag tells.
+  Fixture replay;
+  replay.client.document = Json{{"player", Json{{"alive", true}, {"killcam", false}, {"spawn_count", 2}}},
+                                {"hud", Json{{"live", Json{{"following", false}, {"killcam", true}}}}}};
+  const auto replayed = wait_alive(replay.session);
+  ASSERT_FALSE(replayed);
+  EXPECT_TRUE(replayed.error().message.starts_with("the player did not come back to life")) << replayed.error().message;
 }
 
 // The run's record ends with the HUD's health: a player the bot kills as the record is read, or before it,
@@ -254,6 +262,7 @@ TEST(ClientSessionLife, TheRunsRecordIsWrittenWhileThePlayerLives) {
     int kills_reading;  // the records during whose reading the bot kills him
     bool comes_back;
     int records;        // the HUD's reads: the records written, and a failed wait's report of what it saw
+                        // (one read for each of its two HUD paths)
     int health;         // the HUD's health in the record answered
   };
   const Case cases[] = {
@@ -261,7 +270,7 @@ TEST(ClientSessionLife, TheRunsRecordIsWrittenWhileThePlayerLives) {
       {"dead before the record", true, 0, true, 1, 100},
       {"killed as the record is read", false, 1, true, 2, 100},
       {"killed as every record is read", false, 3, true, 3, 0},
-      {"dead and never back", true, 0, false, 2, 0},
+      {"dead and never back", true, 0, false, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

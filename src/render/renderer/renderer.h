@@ -32,6 +32,7 @@
 #include "render/renderer/lights.h"
 #include "render/renderer/sun_probe.h"
 #include "render/renderer/targets.h"
+#include "render/renderer/translator.h"
 #include "render/renderer/warm.h"
 #include "render/skin/dynamic.h"
 #include "render/texture/texture.h"
@@ -169,5 +170,13 @@ std::size_t warm_all_pipelines(Renderer& renderer, gpuapi::TextureFormat surface
 // none run; returns what is left.
 std::size_t warm_queued_pipelines(Renderer& renderer, gpuapi::TextureFormat surface_format,
                                   std::chrono::nanoseconds budget, const platform::Clock& clock);
+// The translations the queue's requests up to its first stop would make, each once, none already kept.
+void queued_translations(Renderer& renderer, gpuapi::TextureFormat surface_format, std::vector<material::ShaderJob>& out);
+// The queue worked as `warm_queued_pipelines` does once the translator has made every translation it needs;
+// until then the call hands them over (or keeps what came back) and works nothing, so that the calling frame
+// waits on no translation. Returns what is left in the queue.
+std::size_t warm_queued_pipelines_ahead(Renderer& renderer, ShaderTranslator& translator,
+                                        gpuapi::TextureFormat surface_format, std::chrono::nanoseconds budget,
+                                        const platform::Clock& clock);
 
 }  // namespace render::renderer

@@ -98,6 +98,7 @@ TEST_F(RendererCreation, QueuedWarmUpAheadTranslatesOnTheTranslator) {
   EXPECT_EQ(renderer.materials->shaders.size(), kept);
   while (!translator.take(*renderer.materials)) std::this_thread::yield();
   EXPECT_EQ(renderer.materials->shaders.size(), kept + needed.size());
+  const std::vector<render::material::ShaderJob> first = needed;
   needed.clear();
   render::renderer::queued_translations(renderer, format, needed);
   EXPECT_TRUE(needed.empty());
@@ -112,6 +113,8 @@ TEST_F(RendererCreation, QueuedWarmUpAheadTranslatesOnTheTranslator) {
                                         render::material::VertexKind::Model, renderer.settings.shadow_mode == 1, false));
   EXPECT_EQ(renderer.materials->shaders.size(), made);
   EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});
+  // A translator dropped with a batch out stops at its next translation.
+  EXPECT_TRUE(translator.start(first));
 }
 
 // An effect's material queued for its lit lists is ready for the effect's meshes, which draw with model

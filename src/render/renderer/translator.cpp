@@ -3,11 +3,13 @@
 namespace render::renderer {
 
 ShaderTranslator::ShaderTranslator(std::shared_ptr<const gpu::GpuContext> context)
-    : thread_([this, context = std::move(context)] {
+    : thread_([this, context = std::move(context)](std::stop_token stop) {
         while (auto jobs = requests_.recv()) {
           Made made;
           made.reserve(jobs->size());
           for (material::ShaderJob& job : *jobs) {
+            // A renderer that goes waits for no more than the translation under way.
+            if (stop.stop_requested()) return;
             auto compiled = material::compile_shader(*context, job);
             made.emplace_back(std::move(job), std::move(compiled));
           }
@@ -16,6 +18,7 @@ ShaderTranslator::ShaderTranslator(std::shared_ptr<const gpu::GpuContext> contex
       }) {}
 
 ShaderTranslator::~ShaderTranslator() {
+  thread_.request_stop();
   requests_.close();
   results_.close();
   thread_.join();

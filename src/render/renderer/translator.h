@@ -21,7 +21,7 @@ namespace render::renderer {
 class ShaderTranslator {
  public:
   explicit ShaderTranslator(std::shared_ptr<const gpu::GpuContext> context);
-  // Closes the channels; the thread ends after the translation it is making.
+  // Stops the thread after the translation it is making; a batch still out is dropped.
   ~ShaderTranslator();
   ShaderTranslator(const ShaderTranslator&) = delete;
   ShaderTranslator& operator=(const ShaderTranslator&) = delete;

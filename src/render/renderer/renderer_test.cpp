@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,8 @@ TEST_F(RendererCreation, QueuedWarmUpAheadTranslatesOnTheTranslator) {
   EXPECT_EQ(render::renderer::warm_queued_pipelines_ahead(renderer, translator, format, std::chrono::seconds(1), clock), 3u);
   ASSERT_TRUE(translator.busy());
   EXPECT_FALSE(translator.start({}));
+  // Its draws wait for the translations meanwhile.
+  EXPECT_EQ(renderer.awaiting_translation, (std::set<const assets::zone::Material*>{materials[0].get()}));
   EXPECT_EQ(renderer.materials->shaders.size(), kept);
   while (!translator.take(*renderer.materials)) std::this_thread::yield();
   EXPECT_EQ(renderer.materials->shaders.size(), kept + needed.size());
@@ -107,12 +110,17 @@ TEST_F(RendererCreation, QueuedWarmUpAheadTranslatesOnTheTranslator) {
   const std::size_t made = renderer.materials->shaders.size();
   EXPECT_EQ(render::renderer::warm_queued_pipelines_ahead(renderer, translator, format, std::chrono::seconds(1), clock), 1u);
   EXPECT_FALSE(translator.busy());
+  EXPECT_TRUE(renderer.awaiting_translation.empty());
   EXPECT_EQ(renderer.materials->shaders.size(), made);
   const std::array<std::size_t, 5> sun_list{9, 8, 7, 5, 4};
   EXPECT_TRUE(render::material::prepare(*renderer.materials, *renderer.gpu, renderer.textures, materials[0], sun_list,
                                         render::material::VertexKind::Model, renderer.settings.shadow_mode == 1, false));
   EXPECT_EQ(renderer.materials->shaders.size(), made);
   EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});
+  // A full warm-up prepares what still waits.
+  renderer.awaiting_translation.insert(materials[0].get());
+  render::renderer::collect_warm_jobs(renderer, format);
+  EXPECT_TRUE(renderer.awaiting_translation.empty());
   // A translator dropped with a batch out stops at its next translation.
   EXPECT_TRUE(translator.start(first));
 }

@@ -117,10 +117,13 @@ void warm_group(Renderer& renderer, const Material& material, std::uint8_t group
               hardware_shadow);
 }
 
-void queued_translations(Renderer& renderer, gpuapi::TextureFormat surface_format, std::vector<material::ShaderJob>& out) {
+void queued_translations(Renderer& renderer, gpuapi::TextureFormat surface_format, std::vector<material::ShaderJob>& out,
+                         std::set<const assets::zone::Material*>* materials) {
   const Keys keys = keys_of(renderer, surface_format);
   const ListVisit missing = [&](const Material& material, std::span<const std::size_t> list, VertexKind kind, const Target&) {
+    const std::size_t before = out.size();
     material::missing_translations(*renderer.materials, material, list, kind, keys.hardware_shadow, out);
+    if (materials != nullptr && out.size() != before) materials->insert(material.get());
   };
   for (const WarmRequest& request : renderer.warm_queue) {
     if (request.group == kWarmStop) break;
@@ -158,6 +161,8 @@ WarmJobs collect_warm_jobs(Renderer& renderer, gpuapi::TextureFormat surface_for
       for (const auto kind : {VertexKind::World, VertexKind::Model})
         warm_group(renderer, material, groups[g], kind, keys.scene, keys.float_z, keys.hardware_shadow, jobs);
   renderer.warm_queue.clear();
+  // Prepared here, whatever the translator still makes.
+  renderer.awaiting_translation.clear();
   return jobs;
 }
 
@@ -197,7 +202,8 @@ std::size_t warm_queued_pipelines_ahead(Renderer& renderer, ShaderTranslator& tr
   translator.take(*renderer.materials);
   if (translator.busy()) return renderer.warm_queue.size();
   std::vector<material::ShaderJob> jobs;
-  queued_translations(renderer, surface_format, jobs);
+  renderer.awaiting_translation.clear();
+  queued_translations(renderer, surface_format, jobs, &renderer.awaiting_translation);
   if (!jobs.empty()) {
     translator.start(std::move(jobs));
     return renderer.warm_queue.size();

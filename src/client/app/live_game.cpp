@@ -444,8 +444,7 @@ std::size_t LiveGameSteps::prepare_models(std::chrono::nanoseconds budget) {
   RendererPart* part = renderer();
   if (part == nullptr || !m_.running) return 0;
   const std::size_t before = part->renderer.warm_queue.size();
-  const std::size_t left = render::renderer::warm_queued_pipelines(part->renderer, m_.running->surface.configuration.format,
-                                                                   budget, m_.clock);
+  const std::size_t left = warm_queue_ahead(*part, m_.running->surface.configuration.format, budget, m_.clock);
   return before > left ? before - left : 0;
 }
 
@@ -512,6 +511,12 @@ void LiveGameSteps::fill_scene(const GameView& view, const SceneFill& fill) {
   brushes.clear();
   for (const netplay::BrushModelPlacement& placed : parts->frame->brush_placements())
     brushes.push_back({.origin = placed.origin, .angles = placed.angles, .brush_model = placed.model});
+}
+
+std::size_t warm_queue_ahead(RendererPart& part, gpuapi::TextureFormat format, std::chrono::nanoseconds budget,
+                             const platform::Clock& clock) {
+  if (!part.translator) part.translator = std::make_unique<render::renderer::ShaderTranslator>(part.renderer.gpu);
+  return render::renderer::warm_queued_pipelines_ahead(part.renderer, *part.translator, format, budget, clock);
 }
 
 RendererRecords renderer_records(RendererPart& part, gpuapi::TextureFormat format) {

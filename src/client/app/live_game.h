@@ -51,7 +51,14 @@ struct RendererPart final : Part {
   render::renderer::Renderer renderer;
   std::optional<render::renderer::FrameState> frame;
   std::optional<render::LoadedWorld> world;
+  // Made at the first queued warm-up: the queued materials' shaders are translated on it.
+  std::unique_ptr<render::renderer::ShaderTranslator> translator;
 };
+
+// The frame's warm step of the renderer's queue, its translations made on the part's translator; returns
+// what is left in the queue.
+std::size_t warm_queue_ahead(RendererPart& part, gpuapi::TextureFormat format, std::chrono::nanoseconds budget,
+                             const platform::Clock& clock);
 
 // What the graphics values read of this renderer, its multisampling for the surface's format.
 RendererRecords renderer_records(RendererPart& part, gpuapi::TextureFormat format);

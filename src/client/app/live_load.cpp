@@ -325,7 +325,7 @@ std::size_t LiveLoadSteps::models_pending() const {
 void LiveLoadSteps::prepare_models(std::chrono::nanoseconds budget) {
   auto* part = m_.app.running ? dynamic_cast<RendererPart*>(m_.app.running->renderer.get()) : nullptr;
   if (part == nullptr) return;
-  render::renderer::warm_queued_pipelines(part->renderer, m_.app.running->surface.configuration.format, budget, m_.clock);
+  warm_queue_ahead(*part, m_.app.running->surface.configuration.format, budget, m_.clock);
 }
 
 const net::ServerConnection* LiveLoadSteps::connection() const {

@@ -5,6 +5,7 @@
 
 #include "content/registry.h"
 #include "logging/log.h"
+#include "render/frame/render_frame.h"
 #include "render/post/record.h"
 #include "render/texture/texture.h"
 #include "render/world/geometry/geometry.h"
@@ -118,7 +119,20 @@ gpuapi::Texture warm_up_frame(const render::gpu::GpuContext& gpu, renderer_ns::R
   for (auto& draw : warm_up_players(library, spawn_points)) renderer.models.push_back(std::move(draw));
   // The post chain's passes, which play would otherwise build at their first frame.
   render::post::warm_pipelines(*renderer.materials, gpu, renderer.textures, world.code_materials, surface_format);
-  // The frame itself is drawn once the renderer can draw one; its timings are not play's.
+  if (target) {
+    // Drawn here, the first frame's one-time work (images' first uploads, bind groups, the driver's own
+    // shader variants) is the load's and not the first frame of play's.
+    auto view = target.create_view();
+    if (view) {
+      const std::array<float, 3> eye = spawn_points.empty() ? std::array<float, 3>{} : spawn_points.front();
+      const renderer_ns::FrameScene scene{.origin = {eye[0], eye[1], eye[2] + kWarmUpEyeHeight}, .fov_x = kWarmUpFovX};
+      renderer_ns::FrameState state = renderer_ns::new_frame_state(renderer, world.code_materials);
+      renderer_ns::render_frame(renderer, state, scene, *view, surface_format, kWarmUpWidth, kWarmUpHeight);
+    } else {
+      render::gpu::record_error(gpu, view.error().message);
+    }
+  }
+  // Its timings are not play's.
   renderer_ns::take_pass_timings(renderer);
   return target;
 }
@@ -200,6 +214,12 @@ void GpuMapSteps::warm_up_frame(renderer_ns::Renderer& renderer, models::ModelLi
                                 render::LoadedWorld& world) {
   ORVIK_CHECK(gpu != nullptr, "a map load on the GPU has its context");
   loader::warm_up_frame(*gpu, renderer, library, world, surface_format);
+  // The load's uploads and its frame are done before play takes the renderer, so that the first frames'
+  // presents do not wait behind them.
+  gpu->device.poll(gpuapi::PollType::Wait);
+  // From here a pipeline the warm-up missed is built by the background builders, not by a frame, and the
+  // statistics of play start at zero.
+  renderer_ns::reset_material_stats(renderer);
 }
 
 std::expected<listen::ListenBoot, std::string> GpuMapSteps::start_listen(const std::filesystem::path& install,

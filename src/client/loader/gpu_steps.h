@@ -39,6 +39,8 @@ namespace gpuapi = render::gpuapi;
 inline constexpr std::uint32_t kWarmUpWidth = 320;
 inline constexpr std::uint32_t kWarmUpHeight = 180;
 inline constexpr std::string_view kWarmUpLabel = "warm-up frame";
+inline constexpr float kWarmUpEyeHeight = 60.0f;
+inline constexpr float kWarmUpFovX = 1.9f;
 
 // The renderer's side of the preload: each model's materials kept once and queued for both the unskinned and
 // the skinned vertex kind, the clouds replaced, each effect material kept once and queued for its lit lists.
@@ -71,8 +73,9 @@ std::vector<render::renderer::ModelDraw> warm_up_players(models::ModelLibrary& l
                                                          std::span<const std::array<float, 3>> spawn_points);
 
 // The warm-up frame: the off-screen colour target "warm-up frame" (320 × 180, the surface format), the two
-// players appended to the renderer's model draws, and the frame's pass timings collected and dropped. Returns
-// the target, empty when the device refused it (the reason kept in the context's error list).
+// players appended to the renderer's model draws, the frame drawn into it from 60 units above the first spawn
+// point, and the frame's pass timings collected and dropped. Returns the target, empty when the device refused
+// it (the reason kept in the context's error list).
 gpuapi::Texture warm_up_frame(const render::gpu::GpuContext& gpu, render::renderer::Renderer& renderer,
                               models::ModelLibrary& library, const render::LoadedWorld& world,
                               gpuapi::TextureFormat surface_format);

@@ -8,6 +8,7 @@
 
 #include "client/listen/testing/listen_reset.h"
 #include "logging/capture.h"
+#include "render/material/pipeline.h"
 #include "testkit/content/player_models.h"
 #include "testkit/content/registry_filler.h"
 #include "testkit/gpu/gpu.h"
@@ -244,6 +245,13 @@ TEST_F(GpuMapLoad, AJoinLoadBuildsTheRendererWithWhatTheMapMayDraw) {
   EXPECT_EQ(std::tuple(skip.colour, skip.normal, skip.specular), std::tuple(0u, 1u, 2u));
   // Warming took the queued work.
   EXPECT_TRUE(outcome->renderer.warm_queue.empty());
+  // The warm-up frame was drawn at its own size, making its draws' bind groups, so play's first frame does
+  // not; what play meets later goes to the background builders, not to a frame.
+  EXPECT_EQ(std::tuple(outcome->renderer.target_size.width, outcome->renderer.target_size.height),
+            std::tuple(kWarmUpWidth, kWarmUpHeight));
+  EXPECT_FALSE(outcome->renderer.pass_bind_groups.empty());
+  EXPECT_TRUE(render::material::builders_running(*outcome->renderer.materials));
+  EXPECT_EQ(outcome->renderer.materials->stats->late_pipelines.load(), 0u);
   EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});
 }
 

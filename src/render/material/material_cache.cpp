@@ -238,34 +238,32 @@ std::set<std::uint32_t> shadow_map_samplers(const sm3::TranslatedShader& shader)
   return registers;
 }
 
-std::shared_ptr<const CompiledShader> translate_shader(MaterialCache& cache, const gpu::GpuContext& context,
-                                                       const std::shared_ptr<const Shader>& shader, float alpha_ref,
-                                                       std::uint8_t alpha_func, std::uint8_t vertex_kind,
-                                                       bool hardware_shadow, float depth_offset) {
-  ORVIK_CHECK(shader != nullptr, "a shader to translate");
-  const TranslationKey key{.program = shader->program.data() == nullptr ? static_cast<const void*>(shader.get())
-                                                                         : shader->program.data(),
-                           .alpha_func = alpha_func,
-                           .alpha_ref_bits = std::bit_cast<std::uint32_t>(alpha_ref),
-                           .vertex_kind = vertex_kind,
-                           .hardware_shadow = hardware_shadow,
-                           .depth_offset_bits = std::bit_cast<std::uint32_t>(depth_offset)};
-  if (const auto found = cache.shaders.find(key); found != cache.shaders.end()) return found->second.second;
+TranslationKey translation_key(const ShaderJob& job) {
+  const Shader& shader = *job.shader;
+  return {.program = shader.program.data() == nullptr ? static_cast<const void*>(&shader) : shader.program.data(),
+          .alpha_func = job.alpha_func,
+          .alpha_ref_bits = std::bit_cast<std::uint32_t>(job.alpha_ref),
+          .vertex_kind = job.vertex_kind,
+          .hardware_shadow = job.hardware_shadow,
+          .depth_offset_bits = std::bit_cast<std::uint32_t>(job.depth_offset)};
+}
 
-  std::vector<std::uint8_t> bytes(shader->program.size() * 4);
-  for (std::size_t i = 0; i < shader->program.size(); ++i) {
-    const std::uint32_t word = shader->program[i];
+std::shared_ptr<const CompiledShader> compile_shader(const gpu::GpuContext& context, const ShaderJob& job) {
+  ORVIK_CHECK(job.shader != nullptr, "a shader to translate");
+  std::vector<std::uint8_t> bytes(job.shader->program.size() * 4);
+  for (std::size_t i = 0; i < job.shader->program.size(); ++i) {
+    const std::uint32_t word = job.shader->program[i];
     for (std::size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(word >> (8 * b));
   }
   sm3::TranslateOptions options;
-  options.alpha_ref = alpha_ref;
-  options.alpha_func = alpha_func;
-  options.depth_offset = depth_offset;
-  const bool is_vertex = vertex_kind != kPixelStage;
+  options.alpha_ref = job.alpha_ref;
+  options.alpha_func = job.alpha_func;
+  options.depth_offset = job.depth_offset;
+  const bool is_vertex = job.vertex_kind != kPixelStage;
   if (is_vertex) {
     // Inputs a kind's vertex leaves out read a neutral value; colours come in as unorm bytes to swizzle.
     options.input_fixups = {{{3, 0}, false}, {{6, 0}, false}, {{5, 2}, false}, {{10, 0}, true}, {{10, 1}, true}};
-    if (vertex_kind == static_cast<std::uint8_t>(VertexKind::Model)) options.input_fixups[{5, 0}] = false;
+    if (job.vertex_kind == static_cast<std::uint8_t>(VertexKind::Model)) options.input_fixups[{5, 0}] = false;
   }
   auto translated = sm3::translate(bytes, options);
   std::shared_ptr<const CompiledShader> compiled;
@@ -273,7 +271,7 @@ std::shared_ptr<const CompiledShader> translate_shader(MaterialCache& cache, con
     logging::error(kTarget, "shader translation failed, its draws are skipped", {{"error", translated.error().text()}});
   } else {
     bool ok = true;
-    if (!is_vertex && hardware_shadow) {
+    if (!is_vertex && job.hardware_shadow) {
       auto compared = shadow_map_samplers(*translated);
       if (!compared.empty()) {
         options.comparison_samplers = std::move(compared);
@@ -282,9 +280,9 @@ std::shared_ptr<const CompiledShader> translate_shader(MaterialCache& cache, con
       }
     }
     if (ok) {
-      auto module = context.device.create_shader_module({.label = name_of(shader->name).empty()
+      auto module = context.device.create_shader_module({.label = name_of(job.shader->name).empty()
                                                                       ? std::string("shader")
-                                                                      : std::string(name_of(shader->name)),
+                                                                      : std::string(name_of(job.shader->name)),
                                                          .wgsl = translated->wgsl});
       if (module && *module) {
         compiled = std::make_shared<const CompiledShader>(CompiledShader{std::move(*translated), std::move(*module)});
@@ -295,8 +293,77 @@ std::shared_ptr<const CompiledShader> translate_shader(MaterialCache& cache, con
       }
     }
   }
-  cache.shaders.emplace(key, std::pair(shader, compiled));
   return compiled;
+}
+
+void keep_translation(MaterialCache& cache, const ShaderJob& job, std::shared_ptr<const CompiledShader> compiled) {
+  cache.shaders.emplace(translation_key(job), std::pair(job.shader, std::move(compiled)));
+}
+
+std::shared_ptr<const CompiledShader> translate_shader(MaterialCache& cache, const gpu::GpuContext& context,
+                                                       const std::shared_ptr<const Shader>& shader, float alpha_ref,
+                                                       std::uint8_t alpha_func, std::uint8_t vertex_kind,
+                                                       bool hardware_shadow, float depth_offset) {
+  ORVIK_CHECK(shader != nullptr, "a shader to translate");
+  const ShaderJob job{.shader = shader,
+                      .alpha_ref = alpha_ref,
+                      .alpha_func = alpha_func,
+                      .vertex_kind = vertex_kind,
+                      .hardware_shadow = hardware_shadow,
+                      .depth_offset = depth_offset};
+  if (const auto found = cache.shaders.find(translation_key(job)); found != cache.shaders.end()) return found->second.second;
+  auto compiled = compile_shader(context, job);
+  keep_translation(cache, job, compiled);
+  return compiled;
+}
+
+namespace {
+
+// The first slot of `wanted` whose technique has passes.
+std::optional<std::size_t> chosen_slot(const TechniqueSet& set, std::span<const std::size_t> wanted) {
+  for (const std::size_t slot : wanted) {
+    if (slot < set.techniques.size() && set.techniques[slot] && !set.techniques[slot]->passes.empty()) return slot;
+  }
+  return std::nullopt;
+}
+
+// The vertex and pixel translations a pass with both its shaders draws with.
+std::pair<ShaderJob, ShaderJob> pass_jobs(const assets::zone::Pass& pass, std::uint64_t word, VertexKind kind,
+                                          bool hardware_shadow) {
+  const float depth_offset = (word & kDecalOffsetBits) == kDecalOffsetBits ? kDecalDepthOffset : 0.0f;
+  const AlphaTestArgs alpha = alpha_test_of(word);
+  return {ShaderJob{.shader = pass.vertex_shader,
+                    .vertex_kind = static_cast<std::uint8_t>(kind),
+                    .hardware_shadow = hardware_shadow,
+                    .depth_offset = depth_offset},
+          ShaderJob{.shader = pass.pixel_shader,
+                    .alpha_ref = alpha.ref,
+                    .alpha_func = alpha.func,
+                    .vertex_kind = kPixelStage,
+                    .hardware_shadow = hardware_shadow}};
+}
+
+}  // namespace
+
+void missing_translations(const MaterialCache& cache, const std::shared_ptr<const Material>& material,
+                          std::span<const std::size_t> wanted, VertexKind kind, bool hardware_shadow,
+                          std::vector<ShaderJob>& out) {
+  if (!material) return;
+  const auto set = resolve(cache, material->technique_set, hardware_shadow);
+  if (!set) return;
+  const std::optional<std::size_t> chosen = chosen_slot(*set, wanted);
+  if (!chosen) return;
+  const PreparedKey key{.material = material.get(), .slot = *chosen, .kind = kind, .hardware_shadow = hardware_shadow};
+  if (cache.prepared.contains(key)) return;
+  const assets::zone::Pass& pass = set->techniques[*chosen]->passes.front();
+  if (!pass.vertex_shader || !pass.pixel_shader) return;
+  const auto [vertex, pixel] = pass_jobs(pass, word_for_slot(*material, *chosen), kind, hardware_shadow);
+  for (const ShaderJob& job : {vertex, pixel}) {
+    const TranslationKey wanted_key = translation_key(job);
+    if (cache.shaders.contains(wanted_key)) continue;
+    const bool listed = std::ranges::any_of(out, [&](const ShaderJob& have) { return translation_key(have) == wanted_key; });
+    if (!listed) out.push_back(job);
+  }
 }
 
 std::shared_ptr<const PreparedMaterial> prepare(MaterialCache& cache, const gpu::GpuContext& context,
@@ -316,13 +383,7 @@ std::shared_ptr<const PreparedMaterial> prepare(MaterialCache& cache, const gpu:
     return nullptr;
   }
 
-  std::optional<std::size_t> chosen;
-  for (const std::size_t slot : wanted) {
-    if (slot < set->techniques.size() && set->techniques[slot] && !set->techniques[slot]->passes.empty()) {
-      chosen = slot;
-      break;
-    }
-  }
+  const std::optional<std::size_t> chosen = chosen_slot(*set, wanted);
   const std::string_view set_name = name_of(set->name);
   if (!chosen) {
     const auto slots = technique_list(*set);
@@ -351,12 +412,12 @@ std::shared_ptr<const PreparedMaterial> prepare(MaterialCache& cache, const gpu:
   [&] {
     if (!pass.vertex_shader) return fail("no vertex shader");
     if (!pass.pixel_shader) return fail("no pixel shader");
-    const float depth_offset = (word & kDecalOffsetBits) == kDecalOffsetBits ? kDecalDepthOffset : 0.0f;
-    auto vertex = translate_shader(cache, context, pass.vertex_shader, 0.0f, sm3::kNoAlphaTest,
-                                   static_cast<std::uint8_t>(kind), hardware_shadow, depth_offset);
+    const auto [vertex_job, pixel_job] = pass_jobs(pass, word, kind, hardware_shadow);
+    auto vertex = translate_shader(cache, context, vertex_job.shader, vertex_job.alpha_ref, vertex_job.alpha_func,
+                                   vertex_job.vertex_kind, vertex_job.hardware_shadow, vertex_job.depth_offset);
     if (!vertex) return fail("vertex shader does not translate");
-    const AlphaTestArgs alpha = alpha_test_of(word);
-    auto pixel = translate_shader(cache, context, pass.pixel_shader, alpha.ref, alpha.func, kPixelStage, hardware_shadow, 0.0f);
+    auto pixel = translate_shader(cache, context, pixel_job.shader, pixel_job.alpha_ref, pixel_job.alpha_func,
+                                  pixel_job.vertex_kind, pixel_job.hardware_shadow, pixel_job.depth_offset);
     if (!pixel) return fail("pixel shader does not translate");
     if (vertex->shader.is_pixel || !pixel->shader.is_pixel) return fail("shader stage mismatch");
 

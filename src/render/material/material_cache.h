@@ -176,6 +176,27 @@ std::shared_ptr<const PreparedMaterial> prepare(MaterialCache& cache, const gpu:
                                                 std::span<const std::size_t> wanted, VertexKind kind,
                                                 bool hardware_shadow, bool record);
 
+// One translation a pass draws with: the program and the rest of its key.
+struct ShaderJob {
+  std::shared_ptr<const assets::zone::Shader> shader{};
+  float alpha_ref = 0;
+  std::uint8_t alpha_func = sm3::kNoAlphaTest;
+  std::uint8_t vertex_kind = kPixelStage;
+  bool hardware_shadow = false;
+  float depth_offset = 0;
+};
+TranslationKey translation_key(const ShaderJob& job);
+
+// The translations `prepare` would make now for the material and the list (each once, none listed in `out`
+// already): nothing when it is prepared, unusable, or all its translations are kept.
+void missing_translations(const MaterialCache& cache, const std::shared_ptr<const assets::zone::Material>& material,
+                          std::span<const std::size_t> wanted, VertexKind kind, bool hardware_shadow,
+                          std::vector<ShaderJob>& out);
+// Translates and compiles without the cache, so any thread may; none when it does not translate or compile
+// (logged). The cache's owner keeps the result with `keep_translation`.
+std::shared_ptr<const CompiledShader> compile_shader(const gpu::GpuContext& context, const ShaderJob& job);
+void keep_translation(MaterialCache& cache, const ShaderJob& job, std::shared_ptr<const CompiledShader> compiled);
+
 // One program translated and compiled, once per key; none when it does not translate or compile.
 // `vertex_kind` is a VertexKind's value, or kPixelStage.
 std::shared_ptr<const CompiledShader> translate_shader(MaterialCache& cache, const gpu::GpuContext& context,

@@ -213,7 +213,7 @@ void world_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest& r
   using Prepared = std::shared_ptr<const material::PreparedMaterial>;
   const auto prepare = [&](const std::shared_ptr<const assets::zone::Material>& material, std::uint8_t light,
                            VertexKind kind) -> std::optional<Prepared> {
-    if (!draws_in_view(*material, request.kind)) return std::nullopt;
+    if (!draws_in_view(*material, request.kind) || r.awaiting_translation.contains(material.get())) return std::nullopt;
     const auto list = technique_preference(request.kind, choice, r.lights, light, r.spot_entries.contains(light) || request.shadow);
     if (!scene || choice.fullbright) {
       const auto set = material::resolve(*r.materials, material->technique_set, hardware_shadow);
@@ -339,7 +339,7 @@ void skinned_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest&
     const auto& model = draw.model;
     if (surface.surface >= model->materials->size() || surface.surface >= model->surfs->size()) continue;
     const auto& material = (*model->materials)[surface.surface];
-    if (!material || !draws_in_view(*material, request.kind)) continue;
+    if (!material || !draws_in_view(*material, request.kind) || r.awaiting_translation.contains(material.get())) continue;
     const std::uint8_t light = scene ? surface.primary_light : 0;
     const auto list = technique_preference(request.kind, choice, r.lights, light, r.spot_entries.contains(light) || request.shadow);
     const auto set = material::resolve(*r.materials, material->technique_set, hardware_shadow);
@@ -387,7 +387,7 @@ std::uint64_t dynamic_mesh_draws(std::vector<DrawRecord>& out, Renderer& r, cons
     if (draw.mesh >= meshes.size()) continue;
     const DynamicMesh& mesh = meshes[draw.mesh];
     const auto& material = mesh.material;
-    if (!material || material->camera_region == 3) continue;
+    if (!material || material->camera_region == 3 || r.awaiting_translation.contains(material.get())) continue;
     std::span<const std::size_t> list;
     if (r.settings.fullbright) {
       const auto set = material::resolve(*r.materials, material->technique_set, hardware_shadow);

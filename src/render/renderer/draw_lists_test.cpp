@@ -240,6 +240,12 @@ TEST_F(SceneList, SkinnedSurfacesAndDynamicMeshes) {
                                      .samples = 1};
   const render::renderer::ListRequest request{.kind = ViewKind::Scene, .frame = &block, .target = key, .view_origin = scene.origin};
   std::vector<render::renderer::DrawRecord> list;
+  // Under a material whose shaders are still being translated ahead, neither draws yet.
+  renderer.awaiting_translation.insert(materials[0].get());
+  render::renderer::skinned_draws(list, renderer, request, renderer.frame_geometry.skinned, renderer.models, false);
+  render::renderer::dynamic_mesh_draws(list, renderer, request, renderer.frame_geometry.dynamic, renderer.dynamic_meshes);
+  EXPECT_TRUE(list.empty());
+  renderer.awaiting_translation.clear();
   render::renderer::skinned_draws(list, renderer, request, renderer.frame_geometry.skinned, renderer.models, false);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].source, render::renderer::VertexSource::SkinnedVertices);

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/clock.h"
@@ -32,6 +33,7 @@
 #include "render/renderer/lights.h"
 #include "render/renderer/sun_probe.h"
 #include "render/renderer/targets.h"
+#include "render/renderer/translator.h"
 #include "render/renderer/warm.h"
 #include "render/skin/dynamic.h"
 #include "render/texture/texture.h"
@@ -94,6 +96,9 @@ struct Renderer {
   std::vector<std::uint8_t> point_quads{};
   FrameGeometry frame_geometry{};  // its bytes are the frame's skinned vertices
   std::deque<WarmRequest> warm_queue{};
+  // Queued materials whose shaders the translator is making: their draws wait for them rather than
+  // translating in the frame.
+  std::set<const assets::zone::Material*> awaiting_translation{};
   std::vector<std::shared_ptr<const assets::zone::Material>> model_materials{};
   std::vector<std::shared_ptr<const assets::zone::Material>> cloud_materials{};
   std::vector<std::shared_ptr<const assets::zone::Material>> mesh_materials{};
@@ -169,5 +174,16 @@ std::size_t warm_all_pipelines(Renderer& renderer, gpuapi::TextureFormat surface
 // none run; returns what is left.
 std::size_t warm_queued_pipelines(Renderer& renderer, gpuapi::TextureFormat surface_format,
                                   std::chrono::nanoseconds budget, const platform::Clock& clock);
+// The translations the queue's requests up to its first stop would make, each once, none already kept; with
+// `materials`, the materials they are for.
+void queued_translations(Renderer& renderer, gpuapi::TextureFormat surface_format, std::vector<material::ShaderJob>& out,
+                         std::set<const assets::zone::Material*>* materials = nullptr);
+// The queue worked as `warm_queued_pipelines` does once the translator has made every translation it needs;
+// until then the call hands them over (or keeps what came back) and works nothing, so that the calling frame
+// waits on no translation, and the materials they are for wait in `awaiting_translation`. Returns what is
+// left in the queue.
+std::size_t warm_queued_pipelines_ahead(Renderer& renderer, ShaderTranslator& translator,
+                                        gpuapi::TextureFormat surface_format, std::chrono::nanoseconds budget,
+                                        const platform::Clock& clock);
 
 }  // namespace render::renderer

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,59 @@ TEST_F(RendererCreation, QueuedWarmUpWithoutBuildersBuildsInPlace) {
   platform::ManualClock clock;
   EXPECT_EQ(render::renderer::warm_queued_pipelines(renderer, format, std::chrono::seconds(1), clock), 0u);
   EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});
+}
+
+// The queue's translations are made on the translator: the call that hands them over works nothing, and the
+// one after they came back prepares the queue without translating anything itself.
+TEST_F(RendererCreation, QueuedWarmUpAheadTranslatesOnTheTranslator) {
+  auto renderer = make_renderer(*context);
+  const auto format = gpuapi::TextureFormat::Rgba8Unorm;
+  const auto materials = render::world_materials(renderer.geometry);
+  ASSERT_FALSE(materials.empty());
+  // The world's materials were prepared for world vertices only: skinned ones translate anew.
+  renderer.warm_queue = {{.material = materials[0], .group = 0, .vertex_kind = 1},
+                         {.material = materials[0], .group = render::renderer::kWarmStop},
+                         {.material = materials[0], .group = render::renderer::kWarmLitLists}};
+  std::vector<render::material::ShaderJob> needed;
+  render::renderer::queued_translations(renderer, format, needed);
+  ASSERT_FALSE(needed.empty());
+  for (std::size_t i = 0; i < needed.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_NE(render::material::translation_key(needed[i]), render::material::translation_key(needed[j]));
+
+  render::renderer::ShaderTranslator translator(renderer.gpu);
+  platform::ManualClock clock;
+  const std::size_t kept = renderer.materials->shaders.size();
+  EXPECT_EQ(render::renderer::warm_queued_pipelines_ahead(renderer, translator, format, std::chrono::seconds(1), clock), 3u);
+  ASSERT_TRUE(translator.busy());
+  EXPECT_FALSE(translator.start({}));
+  // Its draws wait for the translations meanwhile.
+  EXPECT_EQ(renderer.awaiting_translation, (std::set<const assets::zone::Material*>{materials[0].get()}));
+  EXPECT_EQ(renderer.materials->shaders.size(), kept);
+  while (!translator.take(*renderer.materials)) std::this_thread::yield();
+  EXPECT_EQ(renderer.materials->shaders.size(), kept + needed.size());
+  const std::vector<render::material::ShaderJob> first = needed;
+  needed.clear();
+  render::renderer::queued_translations(renderer, format, needed);
+  EXPECT_TRUE(needed.empty());
+
+  // Worked up to the stop request with what was made, translating nothing more.
+  const std::size_t made = renderer.materials->shaders.size();
+  EXPECT_EQ(render::renderer::warm_queued_pipelines_ahead(renderer, translator, format, std::chrono::seconds(1), clock), 1u);
+  EXPECT_FALSE(translator.busy());
+  EXPECT_TRUE(renderer.awaiting_translation.empty());
+  EXPECT_EQ(renderer.materials->shaders.size(), made);
+  const std::array<std::size_t, 5> sun_list{9, 8, 7, 5, 4};
+  EXPECT_TRUE(render::material::prepare(*renderer.materials, *renderer.gpu, renderer.textures, materials[0], sun_list,
+                                        render::material::VertexKind::Model, renderer.settings.shadow_mode == 1, false));
+  EXPECT_EQ(renderer.materials->shaders.size(), made);
+  EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});
+  // A full warm-up prepares what still waits.
+  renderer.awaiting_translation.insert(materials[0].get());
+  render::renderer::collect_warm_jobs(renderer, format);
+  EXPECT_TRUE(renderer.awaiting_translation.empty());
+  // A translator dropped with a batch out stops at its next translation.
+  EXPECT_TRUE(translator.start(first));
 }
 
 // An effect's material queued for its lit lists is ready for the effect's meshes, which draw with model

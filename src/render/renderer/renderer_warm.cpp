@@ -1,5 +1,6 @@
 #include "render/renderer/renderer.h"
 
+#include <functional>
 #include <set>
 
 namespace render::renderer {
@@ -22,16 +23,20 @@ bool has_passes(const assets::zone::TechniqueSet* set, std::size_t slot) {
   return technique && !technique->passes.empty();
 }
 
-void add_job(Renderer& r, const Material& material, std::span<const std::size_t> list, VertexKind kind,
-             const Target& target, bool hardware_shadow, WarmJobs& jobs) {
-  auto prepared = material::prepare(*r.materials, *r.gpu, r.textures, material, list, kind, hardware_shadow, false);
-  if (prepared) jobs.emplace_back(std::move(prepared), target);
+// What a warm-up does with each technique list it takes: prepares it, or lists what preparing it would need.
+using ListVisit = std::function<void(const Material&, std::span<const std::size_t>, VertexKind, const Target&)>;
+
+ListVisit prepare_into(Renderer& r, bool hardware_shadow, WarmJobs& jobs) {
+  return [&r, hardware_shadow, &jobs](const Material& material, std::span<const std::size_t> list, VertexKind kind,
+                                      const Target& target) {
+    auto prepared = material::prepare(*r.materials, *r.gpu, r.textures, material, list, kind, hardware_shadow, false);
+    if (prepared) jobs.emplace_back(std::move(prepared), target);
+  };
 }
 
-void add_single(Renderer& r, const Material& material, std::size_t slot, VertexKind kind, const Target& target,
-                bool hardware_shadow, WarmJobs& jobs) {
+void add_single(const ListVisit& visit, const Material& material, std::size_t slot, VertexKind kind, const Target& target) {
   const std::array<std::size_t, 1> list{slot};
-  add_job(r, material, list, kind, target, hardware_shadow, jobs);
+  visit(material, list, kind, target);
 }
 
 struct Keys {
@@ -45,6 +50,55 @@ Keys keys_of(Renderer& r, gpuapi::TextureFormat format) {
           .hardware_shadow = r.settings.shadow_mode == 1};
 }
 
+void visit_lit_lists(const ListVisit& visit, const Material& material, const Target& target) {
+  // The effects' meshes draw with model vertices.
+  for (const VertexKind kind : {VertexKind::World, VertexKind::Model}) {
+    visit(material, kLitSun, kind, target);
+    visit(material, kLit, kind, target);
+    visit(material, kUnlit, kind, target);
+  }
+}
+
+void visit_group(const Renderer& renderer, const ListVisit& visit, const Material& material, std::uint8_t group,
+                 VertexKind kind, const Target& scene_key, const Target& float_z_key, bool hardware_shadow) {
+  if (!material) return;
+  if (group == kWarmLitLists) {
+    visit_lit_lists(visit, material, scene_key);
+    return;
+  }
+  const auto set = material::resolve(*renderer.materials, material->technique_set, hardware_shadow);
+  switch (group) {
+    case kWarmBase: {
+      if (has_passes(set.get(), 1)) add_single(visit, material, 1, kind, float_z_key);
+      for (const std::span<const std::size_t> list : {std::span<const std::size_t>(kLitSun), std::span<const std::size_t>(kLit),
+                                                      std::span<const std::size_t>(kUnlit), std::span<const std::size_t>(kSpotLit),
+                                                      std::span<const std::size_t>(kOmniLit)})
+        visit(material, list, kind, scene_key);
+      const std::uint8_t mode = renderer.settings.shadow_mode;
+      const std::size_t slot = mode == 2 ? 3 : 2;
+      if (mode != 0 && has_passes(set.get(), slot)) {
+        const Target shadow_key{
+            .color = mode == 2 ? std::optional(gpuapi::TextureFormat::R32Float) : std::nullopt,
+            .depth = gpuapi::TextureFormat::Depth32Float,
+            .samples = 1};
+        add_single(visit, material, slot, kind, shadow_key);
+      }
+      break;
+    }
+    case kWarmSpotShadows: visit(material, kSpotShadowLit, kind, scene_key); break;
+    case kWarmCookies: {
+      const Target cookie_key{.color = gpuapi::TextureFormat::Rgba8Unorm, .depth = gpuapi::TextureFormat::Depth32Float, .samples = 1};
+      if (kind == VertexKind::Model && has_passes(set.get(), 30)) add_single(visit, material, 30, kind, cookie_key);
+      if (has_passes(set.get(), 31)) add_single(visit, material, 31, kind, scene_key);
+      break;
+    }
+    case kWarmDynamicLights:
+      if (has_passes(set.get(), 22)) add_single(visit, material, 22, kind, scene_key);
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> warm_groups(const Renderer& renderer) {
@@ -54,52 +108,27 @@ std::vector<std::uint8_t> warm_groups(const Renderer& renderer) {
 
 void warm_lit_lists(Renderer& renderer, const Material& material, const Target& target, bool hardware_shadow,
                     WarmJobs& jobs) {
-  // The effects' meshes draw with model vertices.
-  for (const VertexKind kind : {VertexKind::World, VertexKind::Model}) {
-    add_job(renderer, material, kLitSun, kind, target, hardware_shadow, jobs);
-    add_job(renderer, material, kLit, kind, target, hardware_shadow, jobs);
-    add_job(renderer, material, kUnlit, kind, target, hardware_shadow, jobs);
-  }
+  visit_lit_lists(prepare_into(renderer, hardware_shadow, jobs), material, target);
 }
 
 void warm_group(Renderer& renderer, const Material& material, std::uint8_t group, VertexKind kind,
                 const Target& scene_key, const Target& float_z_key, bool hardware_shadow, WarmJobs& jobs) {
-  if (!material) return;
-  if (group == kWarmLitLists) {
-    warm_lit_lists(renderer, material, scene_key, hardware_shadow, jobs);
-    return;
-  }
-  const auto set = material::resolve(*renderer.materials, material->technique_set, hardware_shadow);
-  switch (group) {
-    case kWarmBase: {
-      if (has_passes(set.get(), 1)) add_single(renderer, material, 1, kind, float_z_key, hardware_shadow, jobs);
-      for (const std::span<const std::size_t> list : {std::span<const std::size_t>(kLitSun), std::span<const std::size_t>(kLit),
-                                                      std::span<const std::size_t>(kUnlit), std::span<const std::size_t>(kSpotLit),
-                                                      std::span<const std::size_t>(kOmniLit)})
-        add_job(renderer, material, list, kind, scene_key, hardware_shadow, jobs);
-      const std::uint8_t mode = renderer.settings.shadow_mode;
-      const std::size_t slot = mode == 2 ? 3 : 2;
-      if (mode != 0 && has_passes(set.get(), slot)) {
-        const Target shadow_key{
-            .color = mode == 2 ? std::optional(gpuapi::TextureFormat::R32Float) : std::nullopt,
-            .depth = gpuapi::TextureFormat::Depth32Float,
-            .samples = 1};
-        add_single(renderer, material, slot, kind, shadow_key, hardware_shadow, jobs);
-      }
-      break;
-    }
-    case kWarmSpotShadows: add_job(renderer, material, kSpotShadowLit, kind, scene_key, hardware_shadow, jobs); break;
-    case kWarmCookies: {
-      const Target cookie_key{.color = gpuapi::TextureFormat::Rgba8Unorm, .depth = gpuapi::TextureFormat::Depth32Float, .samples = 1};
-      if (kind == VertexKind::Model && has_passes(set.get(), 30))
-        add_single(renderer, material, 30, kind, cookie_key, hardware_shadow, jobs);
-      if (has_passes(set.get(), 31)) add_single(renderer, material, 31, kind, scene_key, hardware_shadow, jobs);
-      break;
-    }
-    case kWarmDynamicLights:
-      if (has_passes(set.get(), 22)) add_single(renderer, material, 22, kind, scene_key, hardware_shadow, jobs);
-      break;
-    default: break;
+  visit_group(renderer, prepare_into(renderer, hardware_shadow, jobs), material, group, kind, scene_key, float_z_key,
+              hardware_shadow);
+}
+
+void queued_translations(Renderer& renderer, gpuapi::TextureFormat surface_format, std::vector<material::ShaderJob>& out,
+                         std::set<const assets::zone::Material*>* materials) {
+  const Keys keys = keys_of(renderer, surface_format);
+  const ListVisit missing = [&](const Material& material, std::span<const std::size_t> list, VertexKind kind, const Target&) {
+    const std::size_t before = out.size();
+    material::missing_translations(*renderer.materials, material, list, kind, keys.hardware_shadow, out);
+    if (materials != nullptr && out.size() != before) materials->insert(material.get());
+  };
+  for (const WarmRequest& request : renderer.warm_queue) {
+    if (request.group == kWarmStop) break;
+    visit_group(renderer, missing, request.material, request.group, static_cast<VertexKind>(request.vertex_kind),
+                keys.scene, keys.float_z, keys.hardware_shadow);
   }
 }
 
@@ -120,8 +149,9 @@ WarmJobs collect_warm_jobs(Renderer& renderer, gpuapi::TextureFormat surface_for
       warm_group(renderer, material, kWarmBase, kind, keys.scene, keys.float_z, keys.hardware_shadow, jobs);
   for (const auto& material : renderer.cloud_materials) {
     if (!material) continue;
-    add_job(renderer, material, kLit, VertexKind::Cloud, keys.scene, keys.hardware_shadow, jobs);
-    add_job(renderer, material, kUnlit, VertexKind::Cloud, keys.scene, keys.hardware_shadow, jobs);
+    const ListVisit prepare = prepare_into(renderer, keys.hardware_shadow, jobs);
+    prepare(material, kLit, VertexKind::Cloud, keys.scene);
+    prepare(material, kUnlit, VertexKind::Cloud, keys.scene);
   }
   for (const auto& material : renderer.mesh_materials)
     if (material) warm_lit_lists(renderer, material, keys.scene, keys.hardware_shadow, jobs);
@@ -131,6 +161,8 @@ WarmJobs collect_warm_jobs(Renderer& renderer, gpuapi::TextureFormat surface_for
       for (const auto kind : {VertexKind::World, VertexKind::Model})
         warm_group(renderer, material, groups[g], kind, keys.scene, keys.float_z, keys.hardware_shadow, jobs);
   renderer.warm_queue.clear();
+  // Prepared here, whatever the translator still makes.
+  renderer.awaiting_translation.clear();
   return jobs;
 }
 
@@ -162,6 +194,21 @@ std::size_t warm_queued_pipelines(Renderer& renderer, gpuapi::TextureFormat surf
   }
   for (const auto& [prepared, target] : jobs) material::request_pipeline(*renderer.materials, prepared, target, false);
   return left;
+}
+
+std::size_t warm_queued_pipelines_ahead(Renderer& renderer, ShaderTranslator& translator,
+                                        gpuapi::TextureFormat surface_format, std::chrono::nanoseconds budget,
+                                        const platform::Clock& clock) {
+  translator.take(*renderer.materials);
+  if (translator.busy()) return renderer.warm_queue.size();
+  std::vector<material::ShaderJob> jobs;
+  renderer.awaiting_translation.clear();
+  queued_translations(renderer, surface_format, jobs, &renderer.awaiting_translation);
+  if (!jobs.empty()) {
+    translator.start(std::move(jobs));
+    return renderer.warm_queue.size();
+  }
+  return warm_queued_pipelines(renderer, surface_format, budget, clock);
 }
 
 }  // namespace render::renderer

@@ -1,5 +1,6 @@
 // The driver's end of a program's control channel: one loopback TCP connection over which a stage sends
-// one JSON request per line and reads one JSON reply per line back, one request outstanding at a time.
+// one JSON request per line and reads one JSON reply per line back, one request outstanding at a time (or the
+// few that exchange_together writes in one go).
 // A session either starts `orvik` itself with the options that open its channel (control::launch_client)
 // or connects to a program that already listens (control::connect, for orvik-server). It numbers the
 // requests, judges the replies, keeps the check steps a stage records and writes them to the stage's

@@ -479,14 +479,17 @@ TEST(NetplayFrame, EachCommandIsJudgedAgainstTheTimeItsOwnFrameDraws) {
 
 TEST(NetplayFrame, AfterAStallTheCommandClockFollowsTheServerAgainWithinAFewFrames) {
   // The server sends every 50 ms and its clock reads 10 s more than ours. During the client's 20 s stall the
-  // socket keeps only the oldest 4 s of snapshots: after it they arrive at once, stale, before the fresh ones.
+  // socket keeps the oldest snapshots, 4 s of them or all when its buffer is large: after it they arrive at
+  // once, stale, before the fresh ones.
   struct Case {
     const char* name;
     std::chrono::milliseconds stall;
     std::chrono::milliseconds frame_after;
+    std::size_t kept = 80;  // snapshots of the stall the socket held
   };
   const Case cases[] = {{"a 20 s stall, then 70 ms frames", 20s, 70ms},
                         {"a 20 s stall, then 250 ms frames", 20s, 250ms},
+                        {"a 20 s stall whose every snapshot waited in the socket, then 250 ms frames", 20s, 250ms, 400},
                         {"a 900 ms hitch", 900ms, 70ms}};
   constexpr std::int64_t kServerAhead = 10'000;
   for (const auto& c : cases) {
@@ -516,7 +519,7 @@ TEST(NetplayFrame, AfterAStallTheCommandClockFollowsTheServerAgainWithinAFewFram
     made->clock.advance(1s);
     for (int i = 0; i < 20; ++i) play(50ms);
     made->clock.advance(c.stall);
-    receive(80);
+    receive(c.kept);
     frame(view, netplay, 0.016f, {}, made->frame_services);
     times.push_back(netplay.play.last_command_time);
     for (int i = 0; i < 20; ++i) {

@@ -287,42 +287,73 @@ util::Result<Json> exchange(ControlSession& session, Json request) {
   return exchange(session, std::move(request), read_for);
 }
 
-util::Result<Json> exchange(ControlSession& session, Json request, std::chrono::nanoseconds read_for) {
-  ORVIK_CHECK(request.is_object(), "a control request is a JSON object");
-  session.last_id_ += 1;
-  const Json id = session.last_id_;
-  request["id"] = id;
-  if (!session.stream_) return util::fail("the channel closed");
-  const std::string line = devctrl::protocol::to_text(request) + "\n";
-  if (auto written = platform::write_all(session.stream_.get(), line, platform::Sink::Socket); !written) {
-    return util::fail(written.error().message());
-  }
-  const auto deadline = platform::system_clock().now() + read_for;
+namespace {
+
+// The reply to the request numbered `id`, read before the deadline: a reply to another request is a late
+// answer to one that ran out of time and is dropped; one without an id, or no object, is this request's.
+util::Result<Json> read_reply(LineReader& reader, platform::Fd& stream, const ControlSession& session, std::uint64_t id,
+                              std::chrono::nanoseconds deadline) {
   for (;;) {
-    auto reply_line = session.reader_.read_line(session.stream_, deadline);
+    auto reply_line = reader.read_line(stream, deadline);
     if (!reply_line) return std::unexpected(std::move(reply_line.error()));
     auto reply = parse_reply_line(*reply_line);
     if (!reply || !reply->is_object()) return reply;
     const auto answered = reply->find("id");
-    if (answered == reply->end() || answered->is_null() || *answered == id) return reply;
+    if (answered == reply->end() || answered->is_null() || *answered == Json(id)) return reply;
     static logging::dedup::DedupSite site;
     logging::warn(site, "stray-reply", kTarget, "a reply to another request dropped",
                   {{"address", session.address()},
-                   {"id", session.last_id_},
+                   {"id", id},
                    {"reply", std::string_view(*reply_line).substr(0, kLoggedReplyBytes)}});
   }
+}
+
+}  // namespace
+
+util::Result<Json> exchange(ControlSession& session, Json request, std::chrono::nanoseconds read_for) {
+  auto replies = exchange_together(session, {TimedRequest{std::move(request), read_for}});
+  if (!replies) return std::unexpected(std::move(replies.error()));
+  return std::move(replies->front());
+}
+
+util::Result<std::vector<Json>> exchange_together(ControlSession& session, std::vector<TimedRequest> requests) {
+  std::string lines;
+  std::vector<std::uint64_t> ids;
+  for (TimedRequest& timed : requests) {
+    ORVIK_CHECK(timed.request.is_object(), "a control request is a JSON object");
+    session.last_id_ += 1;
+    ids.push_back(session.last_id_);
+    timed.request["id"] = ids.back();
+    lines += devctrl::protocol::to_text(timed.request) + "\n";
+  }
+  if (!session.stream_) return util::fail("the channel closed");
+  if (auto written = platform::write_all(session.stream_.get(), lines, platform::Sink::Socket); !written) {
+    return util::fail(written.error().message());
+  }
+  std::vector<Json> replies;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const auto deadline = platform::system_clock().now() + requests[i].read_for;
+    auto reply = read_reply(session.reader_, session.stream_, session, ids[i], deadline);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    replies.push_back(std::move(*reply));
+  }
+  return replies;
+}
+
+util::Result<Json> judged(Json reply) {
+  if (reply.is_object()) {
+    if (const auto ok = reply.find("ok"); ok != reply.end() && ok->is_boolean() && ok->get<bool>()) return reply;
+    if (const auto error = reply.find("error"); error != reply.end() && error->is_string()) {
+      return util::fail(error->get<std::string>());
+    }
+  }
+  return util::fail("the request failed");
 }
 
 util::Result<Json> request(ControlSession& session, Json request) {
   auto reply = exchange(session, std::move(request));
   if (!reply) return reply;
-  if (reply->is_object()) {
-    if (const auto ok = reply->find("ok"); ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return reply;
-    if (const auto error = reply->find("error"); error != reply->end() && error->is_string()) {
-      return util::fail(error->get<std::string>());
-    }
-  }
-  return util::fail("the request failed");
+  return judged(std::move(*reply));
 }
 
 ExitOutcome quit(ControlSession&& session, std::chrono::nanoseconds limit) {

@@ -1,5 +1,6 @@
 // The driver's end of a program's control channel: one loopback TCP connection over which a stage sends
-// one JSON request per line and reads one JSON reply per line back, one request outstanding at a time.
+// one JSON request per line and reads one JSON reply per line back, one request outstanding at a time (or the
+// few that exchange_together writes in one go).
 // A session either starts `orvik` itself with the options that open its channel (control::launch_client)
 // or connects to a program that already listens (control::connect, for orvik-server). It numbers the
 // requests, judges the replies, keeps the check steps a stage records and writes them to the stage's
@@ -101,6 +102,12 @@ class GroupRecord {
   std::filesystem::path path_;
 };
 
+// A request and how long its reply may take to come once the reply before it was read.
+struct TimedRequest {
+  Json request;
+  std::chrono::nanoseconds read_for;
+};
+
 class ControlSession {
  public:
   ControlSession(std::optional<platform::ChildProcess> process, std::string address, std::filesystem::path folder,
@@ -127,6 +134,7 @@ class ControlSession {
 
  private:
   friend util::Result<Json> exchange(ControlSession& session, Json request, std::chrono::nanoseconds read_for);
+  friend util::Result<std::vector<Json>> exchange_together(ControlSession& session, std::vector<TimedRequest> requests);
   friend ExitOutcome wait_exit(ControlSession&& session, std::chrono::nanoseconds limit);
 
   // Goes after the process, which is killed and reaped first.
@@ -169,8 +177,17 @@ util::Result<ControlSession> connect(std::string_view address, const std::filesy
 util::Result<Json> exchange(ControlSession& session, Json request);
 util::Result<Json> exchange(ControlSession& session, Json request, std::chrono::nanoseconds read_for);
 
+// Several requests written in one go and their replies read in order, unjudged. The program takes every
+// request line that has reached it when it polls, once a frame, and answers them in that poll until one must
+// wait for frames, the ones behind it in the poll that ends the wait: requests that belong to one moment of
+// the program's own clock (an act, the pause that follows it and the read that ends the pause) are answered in
+// the frames of that clock, not one frame for each turn of the channel. The first failed write or read ends it.
+util::Result<std::vector<Json>> exchange_together(ControlSession& session, std::vector<TimedRequest> requests);
+
 // The exchange, judged: the whole reply when its "ok" is true, else its "error" text or "the request failed".
 util::Result<Json> request(ControlSession& session, Json request);
+// A reply judged as `request` judges it.
+util::Result<Json> judged(Json reply);
 
 // A reply line as read (with its line feed) parsed as JSON: "stream did not contain valid UTF-8" or
 // "{parse error}: {line}" when it is no JSON.

@@ -161,6 +161,29 @@ TEST(ControlExchange, RepliesOfOtherRequestsAreDropped) {
   }
 }
 
+TEST(ControlExchange, RequestsWrittenTogetherAreAnsweredInTheirOrder) {
+  // A program that answers in its poll only what has reached it: nothing until the third line is in.
+  FakeProgram program([](const std::string& line) {
+    const Json request = Json::parse(line);
+    if (request["id"] != 3) return FakeAnswer::silence();
+    std::string replies = Json{{"id", 9}, {"ok", true}}.dump();  // a late answer to an earlier session's request
+    for (int id = 1; id <= 3; ++id) replies += "\n" + Json{{"id", id}, {"ok", true}, {"n", id * 10}}.dump();
+    return FakeAnswer::reply(replies);
+  });
+  const testkit::TempDir dir;
+  ControlSession session = connected(program, dir, Timing{.read_timeout = 5s});
+  auto replies = exchange_together(session, {{Json{{"cmd", "dev"}}, 5s},
+                                             {Json{{"cmd", "wait"}}, 5s},
+                                             {Json{{"cmd", "state"}}, 5s}});
+  ASSERT_TRUE(replies) << replies.error().message;
+  ASSERT_EQ(replies->size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ((*replies)[i]["n"], (i + 1) * 10);
+  EXPECT_EQ(program.lines(), (std::vector<std::string>{R"({"cmd":"dev","id":1})", R"({"cmd":"wait","id":2})",
+                                                       R"({"cmd":"state","id":3})"}));
+  // One request after the other, the silent program never answers the first.
+  EXPECT_FALSE(exchange(session, Json{{"cmd", "dev"}}, 50ms));
+}
+
 TEST(ControlExchange, ASilentProgramEndsTheReadAtItsTimeOut) {
   FakeProgram program([](const std::string&) { return FakeAnswer::silence(); });
   const testkit::TempDir dir;

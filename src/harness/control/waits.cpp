@@ -40,9 +40,12 @@ std::chrono::nanoseconds wait_read_timeout(const Timing& timing, std::chrono::na
   return std::max(timing.read_timeout, std::max(duration, std::chrono::nanoseconds::zero()) + kWaitReadMargin);
 }
 
-WaitOutcome wait(ControlSession& session, const Json& expectation, std::chrono::nanoseconds duration) {
-  auto reply = exchange(session, Json{{"cmd", "wait"}, {"state", expectation}, {"timeout_ms", timeout_ms(duration)}},
-                        wait_read_timeout(session.timing(), duration));
+TimedRequest wait_request(const Timing& timing, const Json& expectation, std::chrono::nanoseconds duration) {
+  return {Json{{"cmd", "wait"}, {"state", expectation}, {"timeout_ms", timeout_ms(duration)}},
+          wait_read_timeout(timing, duration)};
+}
+
+WaitOutcome wait_outcome(util::Result<Json> reply) {
   if (!reply) return std::move(reply.error());
   if (is_true(member(*reply, "ok"))) return Matched{std::move(*reply)};
   if (is_true(member(*reply, "timeout"))) return TimedOut{};
@@ -50,6 +53,11 @@ WaitOutcome wait(ControlSession& session, const Json& expectation, std::chrono::
     return util::Error{error->get<std::string>()};
   }
   return util::Error{"the wait failed"};
+}
+
+WaitOutcome wait(ControlSession& session, const Json& expectation, std::chrono::nanoseconds duration) {
+  TimedRequest timed = wait_request(session.timing(), expectation, duration);
+  return wait_outcome(exchange(session, std::move(timed.request), timed.read_for));
 }
 
 util::Result<Json> observe(ControlSession& session, const Json& expectation) {
@@ -79,11 +87,19 @@ util::Result<Json> expect_within(ControlSession& session, Json expectation, std:
   return not_within(session, expectation, duration, what);
 }
 
-util::Result<void> pause(ControlSession& session, std::chrono::nanoseconds duration) {
-  const Json never = Json{{"client.frames", Json{{"lt", 0}}}};
-  WaitOutcome outcome = wait(session, never, duration);
+TimedRequest pause_request(const Timing& timing, std::chrono::nanoseconds duration) {
+  return wait_request(timing, Json{{"client.frames", Json{{"lt", 0}}}}, duration);
+}
+
+util::Result<void> pause_outcome(util::Result<Json> reply) {
+  WaitOutcome outcome = wait_outcome(std::move(reply));
   if (auto* error = std::get_if<util::Error>(&outcome)) return std::unexpected(std::move(*error));
   return {};
+}
+
+util::Result<void> pause(ControlSession& session, std::chrono::nanoseconds duration) {
+  TimedRequest timed = pause_request(session.timing(), duration);
+  return pause_outcome(exchange(session, std::move(timed.request), timed.read_for));
 }
 
 util::Result<void> step_frames(ControlSession& session, std::uint64_t frames) {

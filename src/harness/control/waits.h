@@ -40,6 +40,9 @@ util::Result<Json> state_value(ControlSession& session, std::string_view path);
 // other request (the client answers nothing before its first frame, however short the wait).
 std::chrono::nanoseconds wait_read_timeout(const Timing& timing, std::chrono::nanoseconds duration);
 WaitOutcome wait(ControlSession& session, const Json& expectation, std::chrono::nanoseconds duration);
+// The wait as a request of its own, for exchange_together, and how its reply is judged.
+TimedRequest wait_request(const Timing& timing, const Json& expectation, std::chrono::nanoseconds duration);
+WaitOutcome wait_outcome(util::Result<Json> reply);
 // The matching wait's reply, or "{what}: not within {secs} s; observed {observed}" once the time ran out.
 util::Result<Json> expect_within(ControlSession& session, Json expectation, std::chrono::nanoseconds duration,
                                  std::string_view what);
@@ -51,6 +54,9 @@ util::Result<Json> not_within(ControlSession& session, const Json& expectation, 
 
 // Lets the client run for the duration: a wait on a state that never holds.
 util::Result<void> pause(ControlSession& session, std::chrono::nanoseconds duration);
+TimedRequest pause_request(const Timing& timing, std::chrono::nanoseconds duration);
+// A pause's reply: a match or a time-out both let the time pass; only a failed wait fails.
+util::Result<void> pause_outcome(util::Result<Json> reply);
 inline util::Result<void> wait_frames(ControlSession& session, std::chrono::nanoseconds duration) {
   return pause(session, duration);
 }

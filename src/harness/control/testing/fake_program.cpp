@@ -64,6 +64,11 @@ std::vector<devctrl::Json> FakeProgram::requests() const {
   return parsed;
 }
 
+void FakeProgram::on_read(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  on_read_ = std::move(hook);
+}
+
 void FakeProgram::serve(std::stop_token stop) {
   while (!stop.stop_requested()) {
     if (!readable(listener_.get())) continue;
@@ -78,6 +83,12 @@ void FakeProgram::serve(std::stop_token stop) {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       pending.append(chunk, static_cast<std::size_t>(got));
+      std::function<void()> hook;
+      {
+        std::lock_guard lock(mutex_);
+        hook = on_read_;
+      }
+      if (hook && pending.find('\n') != std::string::npos) hook();
       for (auto lf = pending.find('\n'); open && lf != std::string::npos; lf = pending.find('\n')) {
         const std::string line = pending.substr(0, lf);
         pending.erase(0, lf + 1);

@@ -43,6 +43,9 @@ class FakeProgram {
   std::vector<std::string> lines() const;
   // The received lines parsed, in order.
   std::vector<devctrl::Json> requests() const;
+  // Runs before the lines of each read of the connection are answered: the program's poll, which takes in
+  // one frame every request line that has reached it.
+  void on_read(std::function<void()> hook);
 
  private:
   void serve(std::stop_token stop);
@@ -52,6 +55,7 @@ class FakeProgram {
   std::string address_;
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::function<void()> on_read_;
   std::jthread thread_;
 };
 

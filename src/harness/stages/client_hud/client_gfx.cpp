@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "devctrl/expectation.h"
 #include "devctrl/protocol.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
@@ -245,13 +246,46 @@ std::optional<std::uint64_t> play_count(const nlohmann::json* value) {
   return static_cast<std::uint64_t>(count);
 }
 
+// The effect's play count now (`value`, read at "fx.played.{name}") against the mark's.
+util::Result<void> played_since(const nlohmann::json& value, const nlohmann::json& mark, std::string_view name,
+                                std::uint64_t wanted) {
+  std::uint64_t count = play_count(&value).value_or(0);
+  if (const auto before = play_count(stages::member(mark, name))) count = count > *before ? count - *before : 0;
+  if (count != wanted) return util::fail(fmt::format("{} played {} times since the mark, want {}", name, count, wanted));
+  return {};
+}
+
 }  // namespace
 
 namespace {
 
 constexpr std::string_view kHitFlesh = "hitflesh";
+constexpr std::string_view kFleshEffect = "bullet_impact_flesh";
 
 util::Result<void> hit_flesh(control::ControlSession& session) { return dev_op(session, kHitFlesh, ""); }
+
+// One flesh hit, the pause after it and the flesh effect's count since the mark at its end, the three
+// requests written together: the client takes them in the frame it plays the hit and answers the count in
+// the frame that ends the pause. The blood limit's window is judged on the client's clock, and one turn of the
+// channel for each request costs a frame each on a client that draws three frames a second, enough to put a
+// hit the limit must hold back past its 2 s window.
+util::Result<void> hit_then_count(control::ControlSession& session, const nlohmann::json& mark,
+                                  std::chrono::nanoseconds pause, std::uint64_t wanted) {
+  const control::Timing& timing = session.timing();
+  std::vector<control::TimedRequest> requests = {
+      {{{"cmd", "dev"}, {"op", kHitFlesh}, {"arg", ""}}, timing.read_timeout},
+      control::pause_request(timing, pause),
+      {{{"cmd", "state"}, {"what", "fx"}}, timing.read_timeout},
+  };
+  auto replies = control::exchange_together(session, std::move(requests));
+  if (!replies) return std::unexpected(std::move(replies.error()));
+  if (auto hit = control::judged(std::move((*replies)[0])); !hit) return std::unexpected(std::move(hit.error()));
+  if (auto paused = control::pause_outcome(std::move((*replies)[1])); !paused) return paused;
+  auto fx = control::judged(std::move((*replies)[2]));
+  if (!fx) return std::unexpected(std::move(fx.error()));
+  const nlohmann::json* count = devctrl::protocol::lookup_path(*fx, fmt::format("fx.played.{}", kFleshEffect));
+  return played_since(count == nullptr ? nlohmann::json(nullptr) : *count, mark, kFleshEffect, wanted);
+}
 
 using Body = std::function<util::Result<void>(const nlohmann::json& mark)>;
 
@@ -459,10 +493,7 @@ util::Result<void> expect_fx_played(control::ControlSession& session, const nloh
                                     std::uint64_t wanted) {
   auto value = control::state_value(session, fmt::format("fx.played.{}", name));
   if (!value) return std::unexpected(std::move(value.error()));
-  std::uint64_t count = play_count(&*value).value_or(0);
-  if (const auto before = play_count(stages::member(mark, name))) count = count > *before ? count - *before : 0;
-  if (count != wanted) return util::fail(fmt::format("{} played {} times since the mark, want {}", name, count, wanted));
-  return {};
+  return played_since(*value, mark, name, wanted);
 }
 
 util::Result<void> blood_and_brass(control::ControlSession& session, std::vector<std::string>& notes,
@@ -500,17 +531,13 @@ util::Result<void> blood_limit(control::ControlSession& session, std::vector<std
     auto& s = session;
     static constexpr std::string_view kLimit[] = {"set cg_bloodLimitMsec 2000", "set cg_bloodLimit 1"};
     static constexpr std::string_view kBack[] = {"set cg_bloodLimit 0", "set cg_bloodLimitMsec 330"};
-    const auto flesh = [&](std::uint64_t wanted) { return expect_fx_played(s, mark, "bullet_impact_flesh", wanted); };
+    const auto flesh = [&](std::uint64_t wanted) { return expect_fx_played(s, mark, kFleshEffect, wanted); };
     return in_turn({
         [&] { return console_commands(s, kLimit); },
         // Two hits in a row: the second falls inside the window.
         [&] { return hit_flesh(s); },
-        [&] { return hit_flesh(s); },
-        [&] { return control::wait_frames(s, 1s); },
-        [&] { return flesh(1); },
-        [&] { return hit_flesh(s); },
-        [&] { return control::wait_frames(s, 1200ms); },
-        [&] { return flesh(1); },
+        [&] { return hit_then_count(s, mark, 1s, 1); },
+        [&] { return hit_then_count(s, mark, 1200ms, 1); },
         // 2.2 s after the first: the window has passed.
         [&] { return hit_flesh(s); },
         [&] { return flesh(2); },

@@ -422,30 +422,41 @@ TEST(ClientGfxEffects, BloodAndBrassFollowTheSettings) {
 }
 
 TEST(ClientGfxEffects, BloodLimitHoldsBackRepeatsWithinItsWindow) {
-  // The limit by the client's clock: a hit counts when cg_bloodLimitMsec has passed since the last shown.
-  std::optional<std::chrono::nanoseconds> last_shown;
-  BloodClient client([&](const Json&) { return std::vector<std::string>{}; });
-  client.on_hit = [&](const Json& cvars) -> std::vector<std::string> {
-    const bool limited = cvars.value("cg_bloodLimit", "0") == "1";
-    const auto window = std::chrono::milliseconds(std::stoi(cvars.value("cg_bloodLimitMsec", "330")));
-    const auto now = client.f.clock.now();
-    if (limited && last_shown && now - *last_shown < window) return {};
-    last_shown = now;
-    return {"bullet_impact_flesh"};
+  // The limit by the client's clock: a hit counts when cg_bloodLimitMsec has passed since the last shown. The
+  // client answers the request lines that reached it once a frame: on a slow one, a turn of the channel for
+  // each request would put the third hit 2.2 s after the first, past the window that must hold it back.
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds frame;
   };
-  std::vector<std::string> notes;
-  const auto held = blood_limit(client.f.session, notes, "blood limit");
-  ASSERT_TRUE(held.has_value()) << held.error().message;
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_TRUE(notes[0].starts_with("blood limit\n impacts: [")) << notes[0];
-  const Words words = client.f.words();
-  EXPECT_EQ(std::ranges::count(words, "dev"), 6);
-  EXPECT_EQ(words[words.size() - 2], "state fx");  // the impacts read after the settings went back
-  EXPECT_EQ(client.bot_lines.back(), "set bot_idle 0");
+  const Case cases[] = {{"frames that take no time", 0ms}, {"three frames a second", 330ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::chrono::nanoseconds> last_shown;
+    BloodClient client([&](const Json&) { return std::vector<std::string>{}; });
+    client.on_hit = [&](const Json& cvars) -> std::vector<std::string> {
+      const bool limited = cvars.value("cg_bloodLimit", "0") == "1";
+      const auto window = std::chrono::milliseconds(std::stoi(cvars.value("cg_bloodLimitMsec", "330")));
+      const auto now = client.f.clock.now();
+      if (limited && last_shown && now - *last_shown < window) return {};
+      last_shown = now;
+      return {"bullet_impact_flesh"};
+    };
+    client.f.program.on_read([&client, frame = c.frame] { client.f.clock.advance(frame); });
+    std::vector<std::string> notes;
+    const auto held = blood_limit(client.f.session, notes, "blood limit");
+    ASSERT_TRUE(held.has_value()) << held.error().message;
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with("blood limit\n impacts: [")) << notes[0];
+    const Words words = client.f.words();
+    EXPECT_EQ(std::ranges::count(words, "dev"), 6);
+    EXPECT_EQ(words[words.size() - 2], "state fx");  // the impacts read after the settings went back
+    EXPECT_EQ(client.bot_lines.back(), "set bot_idle 0");
+  }
 
   // A client without a limit shows every hit: the second check fails.
   BloodClient unlimited([](const Json&) { return std::vector<std::string>{"bullet_impact_flesh"}; });
-  notes.clear();
+  std::vector<std::string> notes;
   EXPECT_EQ(blood_limit(unlimited.f.session, notes, "blood limit").error().message,
             "bullet_impact_flesh played 2 times since the mark, want 1");
   EXPECT_EQ(notes.size(), 1u);
@@ -538,6 +549,85 @@ TEST(ClientGfxSteps, RefusalsMustBePrintedByTheClient) {
     document["console"]["lines"].push_back("later line");
   };
   EXPECT_TRUE(run_step(refusing.session, notes, "values the dvars refuse"));
+}
+
+// A first match whose bots kill the person: "gun" reads 0 in his death view, 1 while he lives. Every write of
+// the step is refused with its line; the bots' lines are kept.
+struct FirstMatch {
+  Controlled f;
+  std::vector<std::string> bot_lines;
+  explicit FirstMatch(bool alive) {
+    const Json cvars = {{"r_znear", "4"}, {"r_zfar", "0"}, {"r_filmUseTweaks", "0"}, {"r_glowUseTweaks", "0"},
+                        {"r_sun_from_dvars", "0"}};
+    f.set({{"cvars", cvars},
+           {"gfx", {{"nearfar", "4 0"}, {"depthhack_near", "0.1"}, {"blur_radius", "0"}}},
+           {"hud", {{"live", {{"following", false}}}}}});
+    life(alive, 1);
+    f.on_console = [](std::string_view line, Json& document) {
+      for (const Action& action : step_actions("protected writes refused")) {
+        if (action.act == Act::Refused && action.a == line) document["console"]["lines"].push_back(action.b);
+      }
+    };
+    f.on_server = [this](const Json& request, Json&) {
+      bot_lines.push_back(request.value("line", ""));
+      return Json{{"ok", true}};
+    };
+  }
+  void life(bool alive, int spawns) {
+    f.edit([&](Json& d) {
+      d["player"] = {{"alive", alive}, {"killcam", !alive}, {"spawn_count", spawns}};
+      d["cgame"]["gun"] = alive ? "1" : "0";
+    });
+  }
+};
+
+TEST(ClientGfxSteps, ProtectedWritesAreMadeForALivingPerson) {
+  std::vector<std::string> notes;
+  // Dead in the kill-cam as the step begins: it waits for him to come back.
+  FirstMatch dead(false);
+  dead.f.on([](const Json& request, Json& document) -> std::optional<Json> {
+    if (request.value("cmd", "") == "wait" && request.dump().find("player.alive") != std::string::npos) {
+      document["player"] = {{"alive", true}, {"killcam", false}, {"spawn_count", 2}};
+      document["cgame"]["gun"] = "1";
+    }
+    return std::nullopt;
+  });
+  const auto waited = run_step(dead.f.session, notes, "protected writes refused");
+  EXPECT_TRUE(waited) << waited.error().message;
+  EXPECT_EQ(dead.bot_lines, (std::vector<std::string>{"set bot_idle 1", "set bot_idle 0"}));
+
+  // Killed part way, for all the bots stood still: the writes are made again in his next life.
+  FirstMatch killed(true);
+  bool died = false;
+  killed.f.on([&](const Json& request, Json& document) -> std::optional<Json> {
+    const bool life_wait = request.value("cmd", "") == "wait" && request.dump().find("player.alive") != std::string::npos;
+    if (life_wait && died) {
+      document["player"] = {{"alive", true}, {"killcam", false}, {"spawn_count", 2}};
+      document["cgame"]["gun"] = "1";
+    }
+    return std::nullopt;
+  });
+  const auto typed = killed.f.on_console;
+  killed.f.on_console = [&](std::string_view line, Json& document) {
+    typed(line, document);
+    if (line == "set r_lightTweakAmbient 0.9" && !died) {
+      died = true;
+      document["player"] = {{"alive", false}, {"killcam", true}, {"spawn_count", 1}};
+      document["cgame"]["gun"] = "0";
+    }
+  };
+  const auto again = run_step(killed.f.session, notes, "protected writes refused");
+  EXPECT_TRUE(again) << again.error().message;
+  EXPECT_EQ(std::ranges::count(killed.f.typed, "set r_znear 0.5"), 2);
+  EXPECT_EQ(killed.bot_lines, (std::vector<std::string>{"set bot_idle 1", "set bot_idle 0"}));
+
+  // A person who stays in his death view: the step ends on his absence, and the bots play again.
+  FirstMatch gone(false);
+  const auto absent = run_step(gone.f.session, notes, "protected writes refused");
+  ASSERT_FALSE(absent);
+  EXPECT_TRUE(absent.error().message.starts_with("protected writes refused: the player did not come back to life"))
+      << absent.error().message;
+  EXPECT_EQ(gone.bot_lines, (std::vector<std::string>{"set bot_idle 1", "set bot_idle 0"}));
 }
 
 TEST(ClientGfxSteps, TheFamilyStepsSwitchBackWithTheirOwnLine) {

@@ -10,6 +10,8 @@
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_hud/client_gfx.h"
+#include "harness/stages/client_hud/client_hud_server.h"
+#include "harness/stages/common/client_session.h"
 #include "util/check.h"
 
 namespace harness::client_gfx {
@@ -411,6 +413,7 @@ constexpr StepActions kSteps[] = {
 constexpr std::string_view kRegisteredDefaultsStep = "registered defaults";
 constexpr std::string_view kBloodAndBrass = "blood and brass";
 constexpr std::string_view kBloodLimit = "blood limit";
+constexpr std::string_view kProtectedWritesStep = "protected writes refused";
 
 constexpr std::array kSequence = {
     std::string_view("main menu"),
@@ -421,7 +424,7 @@ constexpr std::array kSequence = {
     std::string_view("Start New Server"),
     std::string_view("the menus' settings in the match"),
     std::string_view("cheat dvars reset by the match"),
-    std::string_view("protected writes refused"),
+    kProtectedWritesStep,
     std::string_view("frame counter"),
     std::string_view("subtitles"),
     kScriptErrors,
@@ -522,6 +525,18 @@ util::Result<void> run_action(control::ControlSession& session, const Action& ac
   return {};
 }
 
+// The view model's probe tells what the person's own view draws, and in his death view that is no gun
+// whatever cg_drawGun says: the first match's bots, not yet facing a god, may kill him at any moment. The
+// writes are made for a living person while the bots stand still, and made again should he die all the same.
+util::Result<void> for_a_living_person(control::ControlSession& session, std::span<const Action> actions) {
+  if (auto idle = client_hud::set_bot_idle(session, "1"); !idle) return std::unexpected(std::move(idle.error()));
+  auto done = client_session::in_one_life(session, [&] { return run_actions(session, actions); });
+  auto active = client_hud::set_bot_idle(session, "0");
+  if (!done) return done;
+  if (!active) return std::unexpected(std::move(active.error()));
+  return {};
+}
+
 util::Result<void> registered_defaults(control::ControlSession& session) {
   for (const CvarDefault& row : kRegisteredDefaults) {
     if (auto held = expect_cvar(session, row.name, row.value); !held) return held;
@@ -550,6 +565,7 @@ util::Result<void> run_step(control::ControlSession& session, std::vector<std::s
     if (step == kBloodLimit) return blood_limit(session, notes, step);
     const std::span<const Action> actions = step_actions(step);
     ORVIK_CHECK(!actions.empty(), "a client-gfx step has actions or a body of its own");
+    if (step == kProtectedWritesStep) return for_a_living_person(session, actions);
     return run_actions(session, actions);
   });
 }

@@ -318,17 +318,7 @@ Step the_pause_key_step(ControlSession& session) {
   });
 }
 
-// A step's actions for a living player: a kill by the match's bots part way through says nothing of what they
-// check, so they wait for the player to live and are made again, three times at most, when his life ended
-// before they passed.
-Step in_one_life(ControlSession& session, const std::function<Step()>& actions) {
-  for (int attempt = 1;; ++attempt) {
-    auto life = client_session::wait_alive(session);
-    if (!life) return std::unexpected(std::move(life.error()));
-    Step done = actions();
-    if (done || attempt == 3 || client_session::same_life(session, *life)) return done;
-  }
-}
+using client_session::in_one_life;
 
 // A respawn levels the view, and with nine bots playing the player may die while the key is held.
 Step look_down_in_one_life(ControlSession& session) {

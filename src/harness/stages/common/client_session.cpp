@@ -296,6 +296,15 @@ util::Result<Json> wait_alive(control::ControlSession& session) {
   return control::state(session, "player");
 }
 
+util::Result<void> in_one_life(control::ControlSession& session, const std::function<util::Result<void>()>& actions) {
+  for (int attempt = 1;; ++attempt) {
+    auto life = wait_alive(session);
+    if (!life) return std::unexpected(std::move(life.error()));
+    util::Result<void> done = actions();
+    if (done || attempt == 3 || same_life(session, *life)) return done;
+  }
+}
+
 util::Result<Json> record_in_one_life(control::ControlSession& session, std::string_view file_name) {
   util::Result<Json> summary = util::fail("the run's record was not written");
   for (int attempt = 0; attempt < 3; ++attempt) {

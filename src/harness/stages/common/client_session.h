@@ -65,6 +65,10 @@ util::Result<void> same_life(control::ControlSession& session, const nlohmann::j
 // The player alive and out of the kill-cam within 60 s (a kill-cam and respawn take about 7 s of play), then
 // the "player" section read: a life for `same_life`. Else "the player did not come back to life: ...".
 util::Result<nlohmann::json> wait_alive(control::ControlSession& session);
+// A step's actions for a living player: a kill by the match's bots part way through says nothing of what they
+// check, so they wait for the player to live and are made again, three times at most, when his life ended
+// before they passed.
+util::Result<void> in_one_life(control::ControlSession& session, const std::function<util::Result<void>()>& actions);
 // `stages::finish_control_run` into `file_name` while the player lives: the record ends with the HUD's health
 // and ammunition, which say nothing of a run while a bot's last kill is shown. Written again when the player's
 // life ended as it was read, three times at most; a player who does not come back is recorded dead.

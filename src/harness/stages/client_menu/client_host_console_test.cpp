@@ -69,6 +69,9 @@ struct HostFixture {
   }
 
   Json& human(Json& d) { return d["listen"]["clients"][0]; }
+  const platform::Clock* session_clock() const {
+    return host.falls ? static_cast<const platform::Clock*>(&manual) : &clock;
+  }
 
   void on_line(const std::string& line, Json& d) {
     Json& listen = d["listen"];
@@ -116,7 +119,9 @@ struct HostFixture {
       if (op == "state" && request.value("what", "") == "clients") {
         if (host.falls) {
           manual.advance(kReadTrip);
-          if (teleported_at && manual.now() >= *teleported_at) human(d)["origin"] = fallen_origin(manual.now() - *teleported_at);
+          if (teleported_at && manual.now() >= *teleported_at) {
+            human(d)["origin"] = fallen_origin(manual.now() - *teleported_at);
+          }
         }
         return Json{{"clients", listen["clients"]}};
       }
@@ -149,7 +154,7 @@ struct HostFixture {
   FakeProgram program{control::testing::client_script(client)};
   testkit::TempDir dir;
   control::ControlSession session =
-      std::move(*control::connect(program.address(), dir.path(), control::Timing{.clock = host.falls ? static_cast<const platform::Clock*>(&manual) : &clock}));
+      std::move(*control::connect(program.address(), dir.path(), control::Timing{.clock = session_clock()}));
   StageReport report = StageReport::make("client-host-console", Status::Passed);
 
   std::string checks() {

@@ -97,6 +97,15 @@ constexpr std::array kCheatChecks = {
                [](const Json& c, std::int64_t) { return at_viewpos(c); }},
 };
 
+// Sleeps out what is left of one poll period begun at `began`. A read that is a frame-long round trip on a
+// loaded client would otherwise push every read a whole period behind the last one, and a falling player
+// after setviewpos is within the check's heights for only about a third of a second.
+void sleep_rest_of(const platform::Clock& clock, std::chrono::nanoseconds began, std::chrono::nanoseconds period,
+                   Sleep sleep) {
+  const auto left = began + period - clock.now();
+  if (left > std::chrono::nanoseconds::zero()) sleep(left);
+}
+
 // Reads the human client at once and then every 0.2 s until the check holds, for at most 15 s: the record
 // that passed.
 util::Result<Json> expect_client_field(ControlSession& session, const CheatCheck& check, std::int64_t base_health,
@@ -104,11 +113,12 @@ util::Result<Json> expect_client_field(ControlSession& session, const CheatCheck
   const platform::Clock& clock = *session.timing().clock;
   const auto deadline = clock.now() + kPollLimit;
   for (;;) {
+    const auto began = clock.now();
     auto client = human_client(session);
     if (!client) return client;
     if (check.holds(*client, base_health)) return client;
     if (clock.now() >= deadline) return util::fail(fmt::format("{}: the server's client is {}", check.label, json_text(*client)));
-    sleep(kPoll);
+    sleep_rest_of(clock, began, kPoll, sleep);
   }
 }
 
@@ -135,13 +145,14 @@ util::Result<void> kick_a_bot(ControlSession& session, StageReport& report, Slee
   const platform::Clock& clock = *session.timing().clock;
   const auto deadline = clock.now() + kPollLimit;
   for (;;) {
+    const auto began = clock.now();
     clients = server_clients(session);
     if (!clients) return std::unexpected(std::move(clients.error()));
     if (clients->size() < start) break;
     if (clock.now() >= deadline) {
       return util::fail(fmt::format("kick \"{}\": the server still has {} clients", bot_name, clients->size()));
     }
-    sleep(kPoll);
+    sleep_rest_of(clock, began, kPoll, sleep);
   }
   report.metrics["kicked"] = static_cast<double>(start - clients->size());
   return {};
@@ -154,11 +165,12 @@ util::Result<void> restart_the_map(ControlSession& session, Sleep sleep) {
   const platform::Clock& clock = *session.timing().clock;
   const auto deadline = clock.now() + 60s;
   for (;;) {
+    const auto began = clock.now();
     auto loads = level_loads(session);
     if (!loads) return std::unexpected(std::move(loads.error()));
     if (*loads > *start) return {};
     if (clock.now() >= deadline) return util::fail(fmt::format("map_restart: level_loads stayed {}", *loads));
-    sleep(kMapPoll);
+    sleep_rest_of(clock, began, kMapPoll, sleep);
   }
 }
 

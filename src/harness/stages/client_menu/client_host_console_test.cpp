@@ -31,7 +31,29 @@ struct Host {
   std::size_t give_all_weapons = 20;
   Json viewpos = Json{100.5, 199.5, 300};
   bool capture_has_path = true;
+  // A listen server as a loaded client shows it: every read of its clients is a 150 ms round trip and
+  // answers the state at its end, and the player teleported by setviewpos falls under gravity 800 onto the
+  // floor at 0. The test's clock moves only by those reads and the stage's sleeps.
+  bool falls = false;
 };
+
+constexpr auto kReadTrip = 150ms;
+// setviewpos reaches the server one frame after the console line, after the first read has left.
+constexpr auto kTeleportLag = 160ms;
+
+platform::ManualClock* sleeping_clock = nullptr;
+std::vector<std::chrono::nanoseconds> slept;
+
+void clock_sleep(std::chrono::nanoseconds duration) {
+  slept.push_back(duration);
+  sleeping_clock->advance(duration);
+}
+
+// Feet 300 - 60 + 1 above the floor, falling from rest.
+Json fallen_origin(std::chrono::nanoseconds since_teleport) {
+  const double t = std::chrono::duration<double>(since_teleport).count();
+  return Json{100, 200, std::max(241.0 - 400.0 * t * t, 0.125)};
+}
 
 struct HostFixture {
   explicit HostFixture(Host host_in) : host(std::move(host_in)) {
@@ -47,6 +69,9 @@ struct HostFixture {
   }
 
   Json& human(Json& d) { return d["listen"]["clients"][0]; }
+  const platform::Clock* session_clock() const {
+    return host.falls ? static_cast<const platform::Clock*>(&manual) : &clock;
+  }
 
   void on_line(const std::string& line, Json& d) {
     Json& listen = d["listen"];
@@ -81,7 +106,8 @@ struct HostFixture {
         me["weapons"] = Json::array();
         for (std::size_t i = 0; i < host.give_all_weapons; ++i) me["weapons"].push_back(fmt::format("w{}", i));
       }
-      if (line.starts_with("setviewpos 100")) me["origin"] = host.viewpos;
+      if (line.starts_with("setviewpos 100") && host.falls) teleported_at = manual.now() + kTeleportLag;
+      if (line.starts_with("setviewpos 100") && !host.falls) me["origin"] = host.viewpos;
     }
   }
 
@@ -90,7 +116,15 @@ struct HostFixture {
     Json& listen = d["listen"];
     if (cmd == "server") {
       const std::string op = request.value("op", "");
-      if (op == "state" && request.value("what", "") == "clients") return Json{{"clients", listen["clients"]}};
+      if (op == "state" && request.value("what", "") == "clients") {
+        if (host.falls) {
+          manual.advance(kReadTrip);
+          if (teleported_at && manual.now() >= *teleported_at) {
+            human(d)["origin"] = fallen_origin(manual.now() - *teleported_at);
+          }
+        }
+        return Json{{"clients", listen["clients"]}};
+      }
       if (op == "state" && request.value("what", "") == "map") return Json{{"level_loads", listen["level_loads"]}};
       if (op == "exec") listen["motd"] = "harness motd 523";
       if (op == "cvar" && request.value("name", "") == "sv_cheats") return Json{{"value", listen["cheats"]}};
@@ -114,11 +148,13 @@ struct HostFixture {
 
   Host host;
   platform::SteppingClock clock{1s};
+  platform::ManualClock manual;
+  std::optional<std::chrono::nanoseconds> teleported_at;
   FakeClient client;
   FakeProgram program{control::testing::client_script(client)};
   testkit::TempDir dir;
   control::ControlSession session =
-      std::move(*control::connect(program.address(), dir.path(), control::Timing{.clock = &clock}));
+      std::move(*control::connect(program.address(), dir.path(), control::Timing{.clock = session_clock()}));
   StageReport report = StageReport::make("client-host-console", Status::Passed);
 
   std::string checks() {
@@ -177,6 +213,22 @@ TEST(HostConsole, FaultsEndTheChecksWithTheirText) {
   HostFixture f(unnamed);
   f.checks();
   for (const std::string& line : f.typed_lines()) EXPECT_FALSE(line.starts_with("kick")) << line;
+}
+
+TEST(HostConsole, ReadsComeEveryPeriodFromTheLastReadsStartNotAfterIt) {
+  Host host;
+  host.falls = true;
+  HostFixture f(host);
+  sleeping_clock = &f.manual;
+  slept.clear();
+  // Reads 0.2 s from start to start see the player 0.19 s into his fall (z 226); reads 0.2 s after the
+  // last one's end would first see him at 0.34 s, already below 200, and then on the floor.
+  const auto checked = check_host_console(f.session, f.report, clock_sleep);
+  ASSERT_TRUE(checked) << checked.error().message;
+  EXPECT_EQ(std::ranges::count(slept, std::chrono::nanoseconds(50ms)), 1) << "one read before the teleport";
+  for (const auto duration : slept) {
+    if (duration != 500ms) EXPECT_EQ(duration, 50ms);
+  }
 }
 
 TEST(HostConsole, AKickOfTwoClientsCountsTwo) {

@@ -13,6 +13,7 @@
 #include "net/transport.h"
 #include "platform/whole_file.h"
 #include "server/core/console.h"
+#include "server/core/listen.h"
 #include "server/core/server.h"
 
 namespace harness::client_frontend {
@@ -28,10 +29,12 @@ constexpr std::chrono::seconds kQuitLimit{30};
 // A players folder holds profiles and their stats; nothing in it comes near this.
 constexpr std::size_t kMaxProfileFileBytes = std::size_t{256} << 20;
 
-std::optional<std::uint16_t> free_lan_port() {
+// The first of the ports that binds, with the socket that bound it: a port found free is only free while it
+// is held, and the stage's servers load their zones before they bind (other programs pick these ports too).
+// On the loopback address, where the stage's servers bind; it is refused while any address holds the port.
+std::optional<net::UdpTransport> free_lan_port() {
   for (const std::uint16_t port : kLanPorts) {
-    // The probe socket closes again at once: the server binds the port itself.
-    if (net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, port))) return port;
+    if (auto socket = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, port))) return std::move(*socket);
   }
   return std::nullopt;
 }
@@ -65,13 +68,17 @@ std::expected<std::vector<FolderEntry>, std::error_code> snapshot_folder(const f
 }
 
 void run_lan_server(const fs::path& install, std::uint16_t port, bool dedicated, const fs::path& data_folder,
-                    std::stop_token stop, std::promise<void> ready) {
+                    std::stop_token stop, std::promise<void> ready, std::optional<net::UdpTransport> held) {
   const std::vector<std::string> words = {"+set", "net_port", fmt::format("{}", port), "+set", "dedicated",
                                           dedicated ? "2" : "0"};
   std::error_code error;
   fs::create_directories(data_folder, error);
   if (error) return;
-  auto made = stages::new_server(install, words, data_folder);
+  auto made = [&] {
+    std::optional<server::HeldUdpPort> hold;
+    if (held) hold.emplace(std::move(*held));
+    return stages::new_server(install, words, data_folder);
+  }();
   if (!made) return;
   server::Server& game = **made;
   if (server::exec_text(game, "set g_gametype war") || server::exec_text(game, "map mp_ruins")) return;
@@ -82,12 +89,13 @@ void run_lan_server(const fs::path& install, std::uint16_t port, bool dedicated,
 }
 
 std::optional<LanServer> start_lan_server(const fs::path& install, bool dedicated, const fs::path& data_folder) {
-  const auto port = free_lan_port();
-  if (!port) return std::nullopt;
+  auto socket = free_lan_port();
+  if (!socket) return std::nullopt;
+  const std::uint16_t port = socket->local_addr().port;
   std::promise<void> ready;
   std::future<void> signalled = ready.get_future();
-  LanServer handle{std::jthread([=, ready = std::move(ready)](std::stop_token stop) mutable {
-    run_lan_server(install, *port, dedicated, data_folder, std::move(stop), std::move(ready));
+  LanServer handle{std::jthread([=, ready = std::move(ready), socket = std::move(socket)](std::stop_token stop) mutable {
+    run_lan_server(install, port, dedicated, data_folder, std::move(stop), std::move(ready), std::move(socket));
   })};
   // A thread that ends without the signal breaks the promise, which also ends the wait.
   if (signalled.wait_for(kReadyLimit) != std::future_status::ready) return std::nullopt;

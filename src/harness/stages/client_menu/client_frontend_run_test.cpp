@@ -131,6 +131,24 @@ TEST(FrontEndStage, ALanServerWhoseMapFailsSendsNoReadySignal) {
   EXPECT_THROW(signalled.get(), std::future_error);
 }
 
+// The port the stage found free stays its own until its server binds it: the server takes the socket the
+// port was found with instead of binding the port again, which another program may have taken meanwhile.
+TEST(FrontEndStage, ALanServerTakesTheSocketItsPortWasFoundWith) {
+  const testkit::TempDir dir;
+  testkit::synthetic_install(dir / "install");
+  auto socket = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
+  ASSERT_TRUE(socket.has_value());
+  const std::uint16_t port = socket->local_addr().port;
+  std::promise<void> ready;
+  std::future<void> signalled = ready.get_future();
+  std::jthread server([&, ready = std::move(ready), held = std::move(*socket)](std::stop_token stop) mutable {
+    run_lan_server(dir / "install", port, false, dir / "lan", std::move(stop), std::move(ready), std::move(held));
+  });
+  ASSERT_EQ(signalled.wait_for(std::chrono::seconds(180)), std::future_status::ready);
+  EXPECT_NO_THROW(signalled.get());
+  EXPECT_FALSE(net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, port)).has_value());
+}
+
 // The LAN servers on real sockets at the listen server's four ports, which the suite holds all of: what the
 // stage finds taken it passes over, and with one port left only the first server starts.
 class LanPortsLive : public ::testing::Test {

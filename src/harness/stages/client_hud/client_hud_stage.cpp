@@ -23,6 +23,9 @@
 #include "harness/stages/common/programs.h"
 
 namespace harness::client_hud {
+
+using client_session::with_bots_idle;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -215,15 +218,6 @@ util::Result<void> mouse_look_rule(control::ControlSession& session, const contr
   notes.push_back(fmt::format("the stage's player turned with {}; {} ticks, {} shots", turned, look.steering_steps,
                               look.shots));
   return step::helicopter_compass_ownerdraw(session);
-}
-
-util::Result<void> with_bots_idle(control::ControlSession& session, const std::function<util::Result<void>()>& body) {
-  if (auto idle = server_exec(session, "set bot_idle 1"); !idle) return idle;
-  util::Result<void> ran = done(client_session::wait_alive(session));
-  if (ran) ran = body();
-  util::Result<void> active = server_exec(session, "set bot_idle 0");
-  if (!ran) return ran;
-  return active;
 }
 
 util::Result<void> crosshair_steps(control::ControlSession& session, control::LookDriver& look) {

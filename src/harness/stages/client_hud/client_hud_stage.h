@@ -67,11 +67,6 @@ util::Result<void> run_chain(control::ControlSession& session, const std::filesy
 util::Result<void> mouse_look_rule(control::ControlSession& session, const control::LookDriver& look,
                                    std::vector<std::string>& notes);
 
-// `body` with the bots standing still ("set bot_idle 1") and the player alive out of the kill-cam
-// (client_session::wait_alive), then "set bot_idle 0" whatever it did: a bot that shoots the player dead
-// mid-check ends a check that samples him alive.
-util::Result<void> with_bots_idle(control::ControlSession& session, const std::function<util::Result<void>()>& body);
-
 // "set bot_idle 1", the four crosshair steps (the driver's crosshair flag set after the first), and
 // "set bot_idle 0" whatever they did.
 util::Result<void> crosshair_steps(control::ControlSession& session, control::LookDriver& look);

@@ -114,6 +114,16 @@ TEST(CommandsSteps, ImagelistMustCountImagesAndEndWithItsRelatedCommands) {
   }
 }
 
+// A dead player comes back (spawn 3) once the step waits for him to live; true when he did.
+bool respawn_on_a_wait_for_life(const Json& request, Json& player) {
+  const bool waits_for_life = request.value("cmd", "") == "wait" && request["state"].contains("player.alive");
+  if (!waits_for_life || player["alive"] != false) return false;
+  player["alive"] = true;
+  player["killcam"] = false;
+  player["spawn_count"] = 3;
+  return true;
+}
+
 TEST(CommandsSteps, StancesMustEndStanding) {
   // A toggleprone that leaves the player crouched after the second press.
   Fixture f({.on_line =
@@ -149,11 +159,7 @@ TEST(CommandsSteps, StancesKilledPartWayAreToggledAgainInTheNextLife) {
              .next = [](const Json& request, Json& document) -> std::optional<Json> {
                Json& player = document["player"];
                const std::string cmd = request.value("cmd", "");
-               if (cmd == "wait" && request["state"].contains("player.alive") && player["alive"] == false) {
-                 player["alive"] = true;
-                 player["killcam"] = false;
-                 player["spawn_count"] = 3;
-               }
+               respawn_on_a_wait_for_life(request, player);
                if (cmd == "key" && request.value("name", "") == "f7" && request.value("action", "") != "down") {
                  player["crouched"] = !player["crouched"].get<bool>();
                }
@@ -192,12 +198,7 @@ TEST(CommandsSteps, ATryAfterADeathBeginsWithTheStanceLatchStanding) {
              .next = [&](const Json& request, Json& document) -> std::optional<Json> {
                Json& player = document["player"];
                const std::string cmd = request.value("cmd", "");
-               if (cmd == "wait" && request["state"].contains("player.alive") && player["alive"] == false) {
-                 player["alive"] = true;
-                 player["killcam"] = false;
-                 player["spawn_count"] = 3;
-                 show_stance(player);
-               }
+               if (respawn_on_a_wait_for_life(request, player)) show_stance(player);
                if (cmd == "key" && request.value("name", "") == "f7" && request.value("action", "") != "down") {
                  latch = latch == kCrouch ? kStand : kCrouch;
                  show_stance(player);

@@ -10,6 +10,7 @@
 #include "harness/control/waits.h"
 #include "harness/stages/client_world/world_steps.h"
 #include "harness/stages/common/client_run.h"
+#include "harness/stages/common/client_session.h"
 #include "harness/stages/common/json_lists.h"
 #include "harness/stages/common/programs.h"
 #include "util/utf8.h"
@@ -112,16 +113,24 @@ std::vector<std::string> check_strike(control::ControlSession& session, StageRep
   const auto failed = [](const util::Error& error) { return std::vector<std::string>{error.message}; };
   if (auto team = world_steps::team_menu(session, "team menu", "auto_assign"); !team) return failed(team.error());
   if (auto cls = world_steps::class_menu(session, "class menu", "Assault"); !cls) return failed(cls.error());
-  if (auto reward = world_steps::airstrike_reward(session); !reward) return failed(reward.error());
-  if (auto paused = control::wait_frames(session, 2s); !paused) return failed(paused.error());
-  if (auto shot = control::capture(session, "dpad"); !shot) return failed(shot.error());
-  if (auto pick = world_steps::action_slot_map_pick(session); !pick) return failed(pick.error());
-  if (auto paused = control::wait_frames(session, 3s); !paused) return failed(paused.error());
-  if (auto shot = control::capture(session, "pick"); !shot) return failed(shot.error());
-  auto strikes = world_steps::attack_calls_strike(session);
-  if (!strikes) return failed(strikes.error());
+  // The bots stand still from the reward to the strike: one that kills the person meanwhile takes the reward
+  // out of his action slot until he plays again, and the tap then raises nothing.
+  std::uint64_t strikes = 0;
+  const util::Result<void> struck = client_session::with_bots_idle(session, [&]() -> util::Result<void> {
+    if (auto reward = world_steps::airstrike_reward(session); !reward) return reward;
+    if (auto paused = control::wait_frames(session, 2s); !paused) return paused;
+    if (auto shot = control::capture(session, "dpad"); !shot) return std::unexpected(std::move(shot.error()));
+    if (auto pick = world_steps::action_slot_map_pick(session); !pick) return pick;
+    if (auto paused = control::wait_frames(session, 3s); !paused) return paused;
+    if (auto shot = control::capture(session, "pick"); !shot) return std::unexpected(std::move(shot.error()));
+    auto called = world_steps::attack_calls_strike(session);
+    if (!called) return std::unexpected(std::move(called.error()));
+    strikes = *called;
+    return {};
+  });
+  if (!struck) return failed(struck.error());
 
-  report.metrics["airstrikes"] = static_cast<double>(*strikes);
+  report.metrics["airstrikes"] = static_cast<double>(strikes);
   std::vector<std::string> misses;
   if (auto icon = control::expect_within(session, Json{{"hud.report.plane_marks", Json{{"ge", 1}}}}, 6s,
                                          "an active airstrike never drew a minimap plane icon (156)");

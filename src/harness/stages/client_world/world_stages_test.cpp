@@ -507,6 +507,8 @@ TEST(WorldHardpoint, MissesOfTheIconAndTheOwnerDrawsAreAllReported) {
   EXPECT_EQ(w.count("capture"), 2u);
   EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / "dpad.png"));
   EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / "pick.png"));
+  // The bots stood still from before the reward until the strike was called in.
+  EXPECT_EQ(w.server()["lines"], (Json{"set bot_idle 1", "expect airstrikes 1000000000", "set bot_idle 0"}));
 }
 
 TEST(WorldHardpoint, AnAllBotServerFailsTheRewardStep) {
@@ -516,6 +518,8 @@ TEST(WorldHardpoint, AnAllBotServerFailsTheRewardStep) {
   EXPECT_EQ(client_hardpoint::check_strike(w.session, report),
             Words{"airstrike reward (setup): the server has no person"});
   EXPECT_TRUE(report.metrics.empty());
+  // A failed step still sets the bots going again.
+  EXPECT_EQ(w.server()["lines"], (Json{"set bot_idle 1", "set bot_idle 0"}));
 }
 
 TEST(WorldBrush, DrawnModelsAreComparedWithTheAnnouncedOnes) {

@@ -296,6 +296,21 @@ util::Result<Json> wait_alive(control::ControlSession& session) {
   return control::state(session, "player");
 }
 
+util::Result<void> with_bots_idle(control::ControlSession& session, const std::function<util::Result<void>()>& body) {
+  const auto server_exec = [&](std::string_view line) -> util::Result<void> {
+    auto reply = control::request(session, Json{{"cmd", "server"}, {"op", "exec"}, {"line", line}});
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return {};
+  };
+  if (auto idle = server_exec("set bot_idle 1"); !idle) return idle;
+  util::Result<void> ran;
+  if (auto alive = wait_alive(session); !alive) ran = std::unexpected(std::move(alive.error()));
+  if (ran) ran = body();
+  util::Result<void> active = server_exec("set bot_idle 0");
+  if (!ran) return ran;
+  return active;
+}
+
 util::Result<void> in_one_life(control::ControlSession& session, const std::function<util::Result<void>()>& actions) {
   for (int attempt = 1;; ++attempt) {
     auto life = wait_alive(session);

@@ -69,6 +69,10 @@ util::Result<nlohmann::json> wait_alive(control::ControlSession& session);
 // check, so they wait for the player to live and are made again, three times at most, when his life ended
 // before they passed.
 util::Result<void> in_one_life(control::ControlSession& session, const std::function<util::Result<void>()>& actions);
+// `body` with the match's bots standing still ("set bot_idle 1" on the listen server) and the player alive
+// out of the kill-cam (`wait_alive`), then "set bot_idle 0" whatever it did: a bot that shoots the player dead
+// mid-check ends a check that needs him alive.
+util::Result<void> with_bots_idle(control::ControlSession& session, const std::function<util::Result<void>()>& body);
 // `stages::finish_control_run` into `file_name` while the player lives: the record ends with the HUD's health
 // and ammunition, which say nothing of a run while a bot's last kill is shown. Written again when the player's
 // life ended as it was read, three times at most; a player who does not come back is recorded dead.

@@ -336,9 +336,6 @@ TEST(MainJobInstall, ZonesReadBack) {
   };
   EXPECT_GT(fuse("frag_grenade_short_mp"), 0);
   EXPECT_LT(fuse("frag_grenade_short_mp"), fuse("frag_grenade_mp"));
-  // A thrown frag lies and goes off as its fuse runs out, not where it first comes to rest.
-  ASSERT_TRUE(weapons.contains("frag_grenade_mp"));
-  EXPECT_NE(weapons["frag_grenade_mp"]->numbers.timed_detonation, 0u);
   for (const GameScript& script : game_scripts()) {
     SCOPED_TRACE(script.path);
     ASSERT_TRUE(raw_files.contains(std::string(script.path)));

@@ -114,13 +114,14 @@ TEST(CommandsSteps, ImagelistMustCountImagesAndEndWithItsRelatedCommands) {
   }
 }
 
-// A dead player comes back (spawn 3) once the step waits for him to live; true when he did.
-bool respawn_on_a_wait_for_life(const Json& request, Json& player) {
+// A wait for the player to live finds a dead one back, in his next life, with what else he was; true when it
+// did.
+bool respawn_when_waited_for(const Json& request, Json& player) {
   const bool waits_for_life = request.value("cmd", "") == "wait" && request["state"].contains("player.alive");
   if (!waits_for_life || player["alive"] != false) return false;
   player["alive"] = true;
   player["killcam"] = false;
-  player["spawn_count"] = 3;
+  player["spawn_count"] = player["spawn_count"].get<int>() + 1;
   return true;
 }
 
@@ -159,7 +160,7 @@ TEST(CommandsSteps, StancesKilledPartWayAreToggledAgainInTheNextLife) {
              .next = [](const Json& request, Json& document) -> std::optional<Json> {
                Json& player = document["player"];
                const std::string cmd = request.value("cmd", "");
-               respawn_on_a_wait_for_life(request, player);
+               respawn_when_waited_for(request, player);
                if (cmd == "key" && request.value("name", "") == "f7" && request.value("action", "") != "down") {
                  player["crouched"] = !player["crouched"].get<bool>();
                }
@@ -198,7 +199,7 @@ TEST(CommandsSteps, ATryAfterADeathBeginsWithTheStanceLatchStanding) {
              .next = [&](const Json& request, Json& document) -> std::optional<Json> {
                Json& player = document["player"];
                const std::string cmd = request.value("cmd", "");
-               if (respawn_on_a_wait_for_life(request, player)) show_stance(player);
+               if (respawn_when_waited_for(request, player)) show_stance(player);
                if (cmd == "key" && request.value("name", "") == "f7" && request.value("action", "") != "down") {
                  latch = latch == kCrouch ? kStand : kCrouch;
                  show_stance(player);
@@ -240,12 +241,6 @@ TEST(CommandsSteps, OnlyANewTeamLineCounts) {
   *shot = f.dir.write("shot.png", std::string(2048, 'x'));
   EXPECT_EQ(error_of(the_quick_message_menu_says_a_team_line(f.session)),
             "the quick message menu says a team line: the server relayed no team line; top menu None");
-}
-
-// A wait for the player to live finds a dead one back, in his next life.
-void respawn_when_waited_for(const Json& request, Json& player) {
-  if (request.value("cmd", "") != "wait" || !request["state"].contains("player.alive") || player["alive"] != false) return;
-  player = Json{{"alive", true}, {"killcam", false}, {"spawn_count", player["spawn_count"].get<int>() + 1}};
 }
 
 TEST(CommandsSteps, TheQuickMessageKeyIsPressedByALivingPlayer) {

@@ -117,6 +117,20 @@ std::optional<Op> op_from_word(std::string_view word) {
   return std::nullopt;
 }
 
+std::vector<std::string_view> expectation_sections(const Json& expectation, std::span<const std::string_view> sections) {
+  std::vector<std::string_view> named;
+  if (!expectation.is_object()) return named;
+  for (const std::string_view section : sections) {
+    for (const auto& [path, expected] : expectation.items()) {
+      if (std::string_view(path).substr(0, path.find('.')) == section) {
+        named.push_back(section);
+        break;
+      }
+    }
+  }
+  return named;
+}
+
 const Json* lookup_path(const Json& root, std::string_view path) {
   const Json* current = &root;
   for (;;) {

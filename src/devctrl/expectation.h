@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ std::optional<std::vector<std::string>> check_expectation(const Json& state, con
 // wait or an assert reports as observed. The client and the server answer with the same texts, so both
 // take it from here.
 Json observed_values(const Json& document, const Json& expectation);
+
+// The sections of `sections` that some path of the expectation starts in, in the order of `sections`: a
+// path only reads the section it starts in, so a document of these answers an expectation as the whole one
+// does, and a wait pending every frame need not build the rest.
+std::vector<std::string_view> expectation_sections(const Json& expectation, std::span<const std::string_view> sections);
 
 // A wait's or an assert's expectation: the request's "state", else "until", else "expect".
 std::optional<Json> request_expectation(const ControlRequest& request);

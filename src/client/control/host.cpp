@@ -200,26 +200,10 @@ ControlReply reply(const ControlRequest& request, const Result& result) {
   return protocol::make_reply(request.id, result);
 }
 
-// The sections an expectation's paths start in, in the document's order. A pending wait checks its
-// expectation every frame, and a driver keeps one pending most of the time: the whole document costs a
-// match frame more than its drawing does, while a path only ever reads the section it starts in, so the
-// answers are the whole document's.
-std::vector<std::string_view> expectation_sections(const Json& expectation) {
-  std::vector<std::string_view> named;
-  if (!expectation.is_object()) return named;
-  for (const std::string_view section : kStateSections) {
-    for (const auto& [path, expected] : expectation.items()) {
-      if (std::string_view(path).substr(0, path.find('.')) == section) {
-        named.push_back(section);
-        break;
-      }
-    }
-  }
-  return named;
-}
-
+// A pending wait checks its expectation every frame, and a driver keeps one pending most of the time: the
+// whole document costs a match frame more than its drawing does.
 Json expectation_document(Host& host, const Json& expectation) {
-  return host.state_document(expectation_sections(expectation));
+  return host.state_document(protocol::expectation_sections(expectation, kStateSections));
 }
 
 std::optional<ControlReply> handle_wait(Host& host, const ControlRequest& request) {

@@ -274,10 +274,7 @@ Json state_document(const Server& server, std::optional<std::string_view> sectio
 
 Json state_document_for(const Server& server, const Json& expectation) {
   Json document = Json::object();
-  if (!expectation.is_object()) return document;
-  for (const auto& [path, ignored] : expectation.items()) {
-    const std::string_view section = std::string_view(path).substr(0, path.find('.'));
-    if (std::ranges::find(kSections, section) == kSections.end() || document.contains(section)) continue;
+  for (const std::string_view section : devctrl::protocol::expectation_sections(expectation, kSections)) {
     document[std::string(section)] = state_section(server, section);
   }
   return document;

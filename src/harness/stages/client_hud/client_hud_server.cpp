@@ -45,12 +45,6 @@ bool unsigned_equal(const Json& entry, std::string_view name, std::uint64_t want
 
 }  // namespace
 
-util::Result<void> server_exec(control::ControlSession& session, std::string_view line) {
-  auto reply = control::request(session, Json{{"cmd", "server"}, {"op", "exec"}, {"line", line}});
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
-}
-
 util::Result<Json> set_bot_idle(control::ControlSession& session, std::string_view value) {
   return control::request(session,
                           Json{{"cmd", "server"}, {"op", "exec"}, {"line", fmt::format("set bot_idle {}", value)}});

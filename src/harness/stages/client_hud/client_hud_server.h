@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "harness/control/session.h"
+#include "harness/stages/common/client_session.h"
 
 namespace harness::client_hud {
 
-// {"cmd":"server","op":"exec","line":<line>}; the request's failure text unchanged.
-util::Result<void> server_exec(control::ControlSession& session, std::string_view line);
+using client_session::server_exec;
 // "set bot_idle {value}" on the server: the request's reply.
 util::Result<control::Json> set_bot_idle(control::ControlSession& session, std::string_view value);
 // The first entry of the server's "clients" state whose "slot" is that number; "the server has no client {}".

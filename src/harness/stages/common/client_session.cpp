@@ -296,17 +296,18 @@ util::Result<Json> wait_alive(control::ControlSession& session) {
   return control::state(session, "player");
 }
 
+util::Result<void> server_exec(control::ControlSession& session, std::string_view line) {
+  auto reply = control::request(session, Json{{"cmd", "server"}, {"op", "exec"}, {"line", line}});
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return {};
+}
+
 util::Result<void> with_bots_idle(control::ControlSession& session, const std::function<util::Result<void>()>& body) {
-  const auto server_exec = [&](std::string_view line) -> util::Result<void> {
-    auto reply = control::request(session, Json{{"cmd", "server"}, {"op", "exec"}, {"line", line}});
-    if (!reply) return std::unexpected(std::move(reply.error()));
-    return {};
-  };
-  if (auto idle = server_exec("set bot_idle 1"); !idle) return idle;
+  if (auto idle = server_exec(session, "set bot_idle 1"); !idle) return idle;
   util::Result<void> ran;
   if (auto alive = wait_alive(session); !alive) ran = std::unexpected(std::move(alive.error()));
   if (ran) ran = body();
-  util::Result<void> active = server_exec("set bot_idle 0");
+  util::Result<void> active = server_exec(session, "set bot_idle 0");
   if (!ran) return ran;
   return active;
 }

@@ -69,6 +69,9 @@ util::Result<nlohmann::json> wait_alive(control::ControlSession& session);
 // check, so they wait for the player to live and are made again, three times at most, when his life ended
 // before they passed.
 util::Result<void> in_one_life(control::ControlSession& session, const std::function<util::Result<void>()>& actions);
+// {"cmd":"server","op":"exec","line":<line>}: one console line on the client's listen server; the request's
+// failure text unchanged.
+util::Result<void> server_exec(control::ControlSession& session, std::string_view line);
 // `body` with the match's bots standing still ("set bot_idle 1" on the listen server) and the player alive
 // out of the kill-cam (`wait_alive`), then "set bot_idle 0" whatever it did: a bot that shoots the player dead
 // mid-check ends a check that needs him alive.

@@ -166,7 +166,7 @@ util::Result<StageReport> run(const StageCtx& ctx) {
       continue;
     }
     const util::Result<void> steps = row.steps(*session);
-    const util::Result<Json> document = stages::finish_control_run(*session, control::kRunFile);
+    const util::Result<Json> document = record_in_one_life(*session, control::kRunFile);
     const control::ExitOutcome exit = control::quit(std::move(*session), 30s);
     judge_run(report, failures, row.name, ctx.stage_dir, steps, document, exit);
   }

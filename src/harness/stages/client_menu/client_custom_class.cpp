@@ -341,7 +341,7 @@ Step run_steps(ControlSession& session, const LocalizedTexts& texts) {
 
 StageReport finish(ControlSession&& session, const std::filesystem::path& folder, const LocalizedTexts& texts) {
   const Step steps = run_steps(session, texts);
-  const auto summary = stages::finish_control_run(session, control::kRunFile);
+  const auto summary = client_session::record_in_one_life(session, control::kRunFile);
   const control::ExitOutcome exit = control::quit(std::move(session), 30s);
 
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);

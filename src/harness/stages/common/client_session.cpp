@@ -322,12 +322,17 @@ util::Result<void> in_one_life(control::ControlSession& session, const std::func
 }
 
 util::Result<Json> record_in_one_life(control::ControlSession& session, std::string_view file_name) {
+  // On a loaded machine three bots kill often enough that reading again alone still ended runs with a dead
+  // player's record; bots held still cannot. A client on someone else's server has no bots to hold, and
+  // keeps to reading again.
+  const bool held = static_cast<bool>(server_exec(session, "set bot_idle 1"));
   util::Result<Json> summary = util::fail("the run's record was not written");
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto life = wait_alive(session);
     summary = stages::finish_control_run(session, file_name);
-    if (!life || !summary || same_life(session, *life)) return summary;
+    if (!life || !summary || same_life(session, *life)) break;
   }
+  if (held) (void)server_exec(session, "set bot_idle 0");
   return summary;
 }
 

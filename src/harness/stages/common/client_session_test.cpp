@@ -2,6 +2,7 @@
 // run-report check breaks one member of a good document, and the helpers run against a fake client.
 #include "harness/stages/common/client_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -310,6 +311,41 @@ TEST(ClientSessionLife, TheRunsRecordIsWrittenWhileThePlayerLives) {
     EXPECT_EQ(records, c.records);
     EXPECT_EQ((*summary)["hud"]["health"], c.health);
     EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "state.json"));
+  }
+}
+
+// On the client's own listen server the bots stand still from before the life is waited for until the record
+// is written, and move again afterwards even when the record failed.
+TEST(ClientSessionLife, TheRecordIsReadWithTheListenServersBotsStandingStill) {
+  for (const bool record_fails : {false, true}) {
+    SCOPED_TRACE(record_fails ? "record fails" : "record written");
+    Fixture f;
+    Json& doc = f.client.document;
+    doc["client"]["gpu_health"] = Json{{"device_losses", Json::array()}, {"errors", Json::array()}};
+    doc["player"] = Json{{"alive", true}, {"killcam", false}, {"spawn_count", 1}};
+    doc["hud"]["report"]["health"] = 100;
+    doc["hud"]["live"]["following"] = false;
+    doc["listen_server"] = Json::object();
+    std::vector<std::string> order;
+    f.client.hook = [&](const Json& request, Json& document) -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "server") order.push_back(request.value("line", ""));
+      if (cmd == "wait") order.emplace_back("wait");
+      if (cmd == "state" && request.value("what", "") == "hud") {
+        order.emplace_back("record");
+        if (record_fails) return Json{{"ok", false}, {"error", "no hud"}};
+      }
+      (void)document;
+      return std::nullopt;
+    };
+    const auto summary = record_in_one_life(f.session, "state.json");
+    EXPECT_EQ(static_cast<bool>(summary), !record_fails);
+    ASSERT_GE(order.size(), 4U);
+    EXPECT_EQ(order.front(), "set bot_idle 1");
+    EXPECT_EQ(order.back(), "set bot_idle 0");
+    EXPECT_EQ(std::count(order.begin(), order.end(), "set bot_idle 0"), 1);
+    EXPECT_LT(std::find(order.begin(), order.end(), "wait"), std::find(order.begin(), order.end(), "record"));
+    EXPECT_EQ(doc["listen_server"]["lines"], (Json{"set bot_idle 1", "set bot_idle 0"}));
   }
 }
 

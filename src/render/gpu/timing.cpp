@@ -18,6 +18,26 @@ void release(TimingSlot& slot) {
 
 }  // namespace
 
+void TimingHistory::push(std::uint64_t frame, double milliseconds) {
+  if (ring_.empty()) ring_.resize(kHistoryFrames);
+  if (size_ == ring_.size()) {
+    ring_[start_] = {frame, milliseconds};
+    start_ = (start_ + 1) % ring_.size();
+    return;
+  }
+  ring_[(start_ + size_) % ring_.size()] = {frame, milliseconds};
+  ++size_;
+}
+
+std::vector<TimingHistory::Entry> TimingHistory::take() {
+  std::vector<Entry> frames;
+  frames.reserve(size_);
+  for (std::size_t i = 0; i < size_; ++i) frames.push_back((*this)[i]);
+  start_ = 0;
+  size_ = 0;
+  return frames;
+}
+
 std::optional<FrameTiming> create(const GpuContext& context) {
   if (!context.timestamps) return std::nullopt;
   FrameTiming timing;
@@ -79,7 +99,7 @@ void collect(FrameTiming& timing) {
     }
     const double total = ticks_to_ms(begin, end, timing.period);
     timing.last_total_ms = total;
-    timing.history.emplace_back(slot.frame, total);
+    timing.history.push(slot.frame, total);
   }
 }
 
@@ -125,7 +145,7 @@ void resolve(FrameTiming& timing, gpuapi::CommandEncoder& encoder) {
 std::vector<std::pair<std::uint64_t, double>> take_history(FrameTiming& timing, const GpuContext& context) {
   context.device.poll(gpuapi::PollType::Wait);
   collect(timing);
-  return std::exchange(timing.history, {});
+  return timing.history.take();
 }
 
 }  // namespace render::gpu::timing

@@ -44,12 +44,32 @@ struct TimingSlot {
   bool in_flight = false;
 };
 
+// The frames' GPU times since the last hand-over, oldest first, kept in storage made once: a steady frame
+// allocates nothing, and a long session keeps its latest kHistoryFrames frames instead of growing without end.
+class TimingHistory {
+ public:
+  using Entry = std::pair<std::uint64_t, double>;  // (frame, GPU milliseconds)
+  static constexpr std::size_t kHistoryFrames = std::size_t{1} << 16;
+
+  void push(std::uint64_t frame, double milliseconds);
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] const Entry& operator[](std::size_t index) const { return ring_[(start_ + index) % ring_.size()]; }
+  // The frames in order, leaving the history empty (its storage kept).
+  std::vector<Entry> take();
+
+ private:
+  std::vector<Entry> ring_;
+  std::size_t start_ = 0;
+  std::size_t size_ = 0;
+};
+
 struct FrameTiming {
   std::optional<std::size_t> current;
   std::optional<double> last_total_ms;
   std::array<TimingSlot, kSlotCount> slots;
   std::vector<std::string> pending_labels;
-  std::vector<std::pair<std::uint64_t, double>> history;  // (frame, GPU milliseconds)
+  TimingHistory history;
   std::vector<std::pair<std::string, double>> last_passes;
   gpuapi::QuerySet query_set;   // "frame timestamps"
   gpuapi::Buffer resolve_buffer;  // "timestamps resolve"

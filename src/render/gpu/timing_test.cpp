@@ -139,5 +139,27 @@ class GpuUntimed : public testkit::gpu::GpuTest {
 
 TEST_F(GpuUntimed, ADeviceWithoutTimestampsHasNoTiming) { EXPECT_FALSE(create(*context)); }
 
+// A session longer than the history keeps its latest frames in order, and a hand-over starts it afresh.
+TEST(GpuTimingHistory, ALongSessionKeepsItsLatestFramesInOrder) {
+  TimingHistory history;
+  constexpr std::size_t kFrames = TimingHistory::kHistoryFrames;
+  for (std::uint64_t frame = 0; frame < kFrames + 3; ++frame) history.push(frame, static_cast<double>(frame) / 2);
+  ASSERT_EQ(history.size(), kFrames);
+  EXPECT_EQ(history[0].first, 3u);
+  EXPECT_EQ(history[kFrames - 1].first, kFrames + 2);
+  const std::vector<TimingHistory::Entry> frames = history.take();
+  ASSERT_EQ(frames.size(), kFrames);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].first != i + 3 || frames[i].second != static_cast<double>(i + 3) / 2) {
+      FAIL() << "frame " << i << " is " << frames[i].first;
+    }
+  }
+  EXPECT_TRUE(history.empty());
+  history.push(7, 1.0);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0], (TimingHistory::Entry{7, 1.0}));
+  EXPECT_EQ(history.take(), (std::vector<TimingHistory::Entry>{{7, 1.0}}));
+}
+
 }  // namespace
 }  // namespace render::gpu::timing

@@ -237,7 +237,7 @@ std::vector<std::pair<std::uint64_t, double>> take_pass_timings(Renderer& render
 
 std::vector<std::pair<std::uint64_t, double>> drain_pass_timings(Renderer& renderer) {
   if (!renderer.timing) return {};
-  return std::exchange(renderer.timing->history, {});
+  return renderer.timing->history.take();
 }
 
 std::size_t forget_material_images(Renderer& renderer, const assets::zone::Material& material) {

@@ -319,7 +319,7 @@ fn fs() -> @location(0) vec4<f32> {
 TEST_F(RendererCreation, PassTimingsAreHandedOverOnce) {
   auto renderer = make_renderer(*context);
   if (renderer.timing) {
-    renderer.timing->history = {{3, 1.5}};
+    renderer.timing->history.push(3, 1.5);
     EXPECT_EQ(render::renderer::drain_pass_timings(renderer), (std::vector<std::pair<std::uint64_t, double>>{{3, 1.5}}));
   }
   EXPECT_TRUE(render::renderer::drain_pass_timings(renderer).empty());

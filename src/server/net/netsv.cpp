@@ -194,7 +194,10 @@ void dispatch(NetServer& net, const net::Address& from, net::OobMessage message,
     send_unproven(net, from, net::oob::encode(reply->message));
   } else if (auto* connect = std::get_if<net::netsv::Connect>(&action)) {
     const auto ping = take_ping_estimate(net, from, now);
-    events.emplace_back(event::Connect{std::move(*connect), ping});
+    const bool unanswered = std::ranges::any_of(net.clients, [&](const std::optional<NetClient>& slot) {
+      return slot && !slot->heard_from && slot->session.remote == from && slot->session.qport == connect->qport;
+    });
+    events.emplace_back(event::Connect{std::move(*connect), ping, unanswered});
   } else if (auto* file = std::get_if<net::netsv::GetFile>(&action)) {
     if (allow_file_request(net, from)) {
       events.emplace_back(event::GetFile{std::move(*file)});

@@ -192,6 +192,9 @@ namespace event {
 struct Connect {
   net::netsv::Connect request;
   std::optional<std::uint32_t> ping_estimate_ms;  // since the same address last asked for a challenge
+  // A client from this address and qport was waiting for its first packet as this arrived: a copy of the
+  // connect that made it, judged before the packets that came after it in the same pass.
+  bool unanswered_copy = false;
 };
 struct GetFile {
   net::netsv::GetFile request;

@@ -174,8 +174,10 @@ void admit_connect(Server& server, NetServer& net, const event::Connect& event) 
   for (std::size_t n = 0; n < net.clients.size(); ++n) {
     const auto& slot = net.clients[n];
     if (!slot || slot->session.qport != request.qport || !same_ip(slot->session.remote, from)) continue;
-    if (slot->session.remote == from && !slot->heard_from) {
-      // The client missed the answer: the same answer again, and still one client.
+    if (slot->session.remote == from && (!slot->heard_from || event.unanswered_copy)) {
+      // The client missed the answer, or sent the connect again before the answer reached it: the same answer
+      // again, and still one client. Judged by the slot as the connect arrived, since the client's first
+      // packets may follow a resent connect within one pass.
       net.transport->send(from, net::oob::encode(net::oob::ConnectResponse{}));
       return;
     }

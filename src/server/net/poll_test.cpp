@@ -156,6 +156,30 @@ TEST(Admission, RepeatedConnectIsAnsweredAgainAndStaysOneClient) {
   EXPECT_THAT(std::string(texts.front()), HasSubstr("mp_ruins"));
 }
 
+// A client resends its connect on a timer until the answer reaches it; a loaded server can then read the copy
+// and the client's first packet in one pass. The copy is answered again, never refused as a reconnect.
+TEST(Admission, AConnectResentBeforeTheAnswerArrivedIsNoReconnect) {
+  PollFixture p;
+  p.f.start_map();
+  const net::Address from = PollFixture::address("203.0.113.5:5000");
+  p.connect(from, "", 7);
+  p.poll();
+  auto peer = p.peer(from, 7);
+  p.connect(from, "", 7);
+  p.send_commands(peer, {"score"});
+  p.poll();
+  EXPECT_TRUE(p.errors_to(from).empty());
+  EXPECT_EQ(p.sent_of<net::oob::ConnectResponse>(from).size(), 2u);
+  EXPECT_EQ(p.clients(), 1u);
+  ASSERT_TRUE(p.net().clients[0].has_value());
+  EXPECT_TRUE(p.net().clients[0]->heard_from);
+  EXPECT_TRUE(p.f.game->disconnects.empty());
+  // Once heard from, the same connect again is a reconnect.
+  p.connect(from, "", 7);
+  p.poll();
+  EXPECT_THAT(p.errors_to(from), ElementsAre("Reconnecting too soon."));
+}
+
 TEST(Admission, ReconnectWithinTheLimitIsRefusedAndAfterItReplacesTheOldClient) {
   PollFixture p;
   p.f.start_map();

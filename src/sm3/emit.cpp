@@ -100,6 +100,7 @@ void EmitState::reset(const ShaderProgram& p, const TranslateOptions& o) {
   colors.clear();
   samplers.clear();
   needs_lit = false;
+  discards = false;
   error.reset();
 }
 
@@ -380,6 +381,7 @@ void clear(TranslatedShader& out, bool all) {
   out.used_bools.clear();
   out.color_outputs.clear();
   out.is_pixel = false;
+  out.discards = false;
 }
 
 constexpr std::string_view kAlphaComparisons[] = {"<", "<=", ">", ">="};
@@ -405,6 +407,7 @@ std::expected<void, TranslateError> run(EmitState& s, TranslatedShader& out) {
     put(s.body, "if (!(oc0.w ", kAlphaComparisons[options.alpha_func], " ");
     append_float_literal(s.body, options.alpha_ref);
     s.body += ")) { discard; }\n";
+    s.discards = true;
   }
   assemble_text(s, out);
   out.constants.assign(program.constants.begin(), program.constants.end());
@@ -412,6 +415,7 @@ std::expected<void, TranslateError> run(EmitState& s, TranslatedShader& out) {
   s.constants.for_each([&](std::uint32_t n) { out.used_constants.push_back(n); });
   s.bools.for_each([&](std::uint32_t n) { out.used_bools.push_back(n); });
   s.colors.for_each([&](std::uint32_t n) { out.color_outputs.push_back(n); });
+  out.discards = s.discards;
   return {};
 }
 

@@ -72,6 +72,9 @@ struct TranslatedShader {
   std::vector<std::uint32_t> used_bools;      // boolean constants read from `bc`, ascending
   std::vector<std::uint32_t> color_outputs;   // colour outputs written, ascending
   bool is_pixel = false;
+  // A pixel shader that may drop a pixel (texkill, the alpha test): the only way it reaches a target
+  // without colour.
+  bool discards = false;
 };
 
 enum class TranslateErrorKind : std::uint8_t {

@@ -206,6 +206,34 @@ TEST(Sm3Emit, AlphaTest) {
   EXPECT_THAT(vertex_events, IsEmpty());
 }
 
+// Whether a shader may drop a pixel decides if a depth-only pipeline needs its pixel stage at all.
+TEST(Sm3Emit, ShadersThatMayDropAPixel) {
+  struct Case {
+    std::string_view listing;
+    std::uint8_t alpha_func;
+    bool discards;
+  };
+  const Case cases[] = {
+      {"ps_3_0\nmov oC0, c0\n", kNoAlphaTest, false},
+      {"ps_3_0\nmov oC0, c0\n", 3, true},
+      {"ps_3_0\ndcl_texcoord0 v0\ntexkill v0\nmov oC0, c0\n", kNoAlphaTest, true},
+      {"ps_3_0\ndcl_texcoord0 v0\nif b0\ntexkill v0\nendif\nmov oC0, c0\n", kNoAlphaTest, true},
+      {"vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n", kNoAlphaTest, false},
+  };
+  for (const Case& c : cases) {
+    TranslateOptions options;
+    options.alpha_func = c.alpha_func;
+    EXPECT_EQ(translated(c.listing, options).discards, c.discards) << c.listing << " alpha " << int{c.alpha_func};
+  }
+  // The fact is the translation's own: an output reused for a shader without discard loses it.
+  Translator translator;
+  TranslatedShader out;
+  ASSERT_TRUE(translator.translate(assemble_sm3(cases[2].listing), {}, out));
+  ASSERT_TRUE(out.discards);
+  ASSERT_TRUE(translator.translate(assemble_sm3(cases[0].listing), {}, out));
+  EXPECT_FALSE(out.discards);
+}
+
 TEST(Sm3Emit, Definitions) {
   const TranslatedShader shader = translated(R"(ps_3_0
 def c5, 1.0, 2.0, 3.0, 4.0

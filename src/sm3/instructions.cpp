@@ -322,6 +322,7 @@ void translate_texkill(EmitState& s, const Op& op) {
   name.clear();
   put_source_register(s, op.sources[0].reg, name);
   line(s, "if (any(", name, ".xyz < vec3<f32>(0.0))) { discard; }");
+  s.discards = true;
 }
 
 void translate_texture(EmitState& s, const Op& op) {

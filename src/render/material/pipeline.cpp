@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "platform/thread.h"
 #include "render/material/state_bits.h"
 #include "util/channel.h"
 #include "util/check.h"
@@ -104,6 +105,10 @@ std::string interface_mismatch(const PreparedMaterial& prepared) {
   return {};
 }
 
+bool needs_pixel_stage(const PreparedMaterial& prepared, const Target& target) {
+  return target.color || prepared.pixel_shader->shader.discards;
+}
+
 std::expected<gpuapi::RenderPipeline, std::string> build_pipeline(const gpuapi::Device& device,
                                                                   const gpuapi::BindGroupLayout& vs_constants,
                                                                   const gpuapi::BindGroupLayout& ps_constants,
@@ -134,7 +139,7 @@ std::expected<gpuapi::RenderPipeline, std::string> build_pipeline(const gpuapi::
   }
   // A depth-only target has no colour slot to fill: the pixel shader's colour goes nowhere, whatever the
   // blend bits say.
-  descriptor.fragment = std::move(fragment);
+  if (needs_pixel_stage(prepared, target)) descriptor.fragment = std::move(fragment);
   if (target.depth) {
     gpuapi::DepthStencilState depth{.format = *target.depth,
                                     .depth_write_enabled = state.depth_write,
@@ -233,7 +238,8 @@ bool builders_running(const MaterialCache& cache) { return cache.builders != nul
 void start_builders(MaterialCache& cache, const gpu::GpuContext& context) {
   if (cache.builders) return;
   cache.builders.reset(new PipelineBuilders);
-  const unsigned hardware = std::thread::hardware_concurrency();
+  // The processors this process may use: under a CPU affinity mask (as CI runs) the machine's count overstates them.
+  const unsigned hardware = platform::usable_processors();
   const std::size_t count = hardware < 8 ? 1 : 2;
   PipelineBuilders* builders = cache.builders.get();
   for (std::size_t i = 0; i < count; ++i) {

@@ -33,6 +33,11 @@ namespace render::material {
 // The pipeline of the target, or none: absent, or marked failed (an empty pipeline).
 std::optional<gpuapi::RenderPipeline> find_cached_pipeline(const PreparedMaterial& prepared, const Target& target);
 
+// Whether the pipeline runs the pixel shader: always with a colour target; into depth alone only when the
+// shader may drop a pixel, as it writes no depth and is otherwise only work (a software rasteriser runs it,
+// texture samples and all, for every covered pixel of a shadow map).
+bool needs_pixel_stage(const PreparedMaterial& prepared, const Target& target);
+
 // One pipeline from the material's state word, or the layer's error, or why its shaders do not fit.
 std::expected<gpuapi::RenderPipeline, std::string> build_pipeline(const gpuapi::Device& device,
                                                                   const gpuapi::BindGroupLayout& vs_constants,
@@ -56,7 +61,7 @@ std::optional<gpuapi::RenderPipeline> get_pipeline(MaterialCache& cache, const g
 void request_pipeline(MaterialCache& cache, const std::shared_ptr<const PreparedMaterial>& prepared,
                       const Target& target, bool wanted);
 
-// Starts the background builders unless they run: one thread below 8 hardware threads, else two.
+// Starts the background builders unless they run: one thread below 8 usable processors, else two.
 void start_builders(MaterialCache& cache, const gpu::GpuContext& context);
 bool builders_running(const MaterialCache& cache);
 

@@ -70,6 +70,35 @@ TEST_F(PipelineTest, EveryTargetIsItsOwnKey) {
   EXPECT_TRUE(uncaught->take().empty());
 }
 
+// Into depth alone the pixel stage runs only where it can drop pixels (texkill, the alpha test); the depth-only
+// pipeline without one is still a valid pipeline.
+TEST_F(PipelineTest, DepthOnlyTargetsRunThePixelShaderOnlyWhenItMayDropPixels) {
+  constexpr Target kDepthOnly{.color = std::nullopt, .depth = gpuapi::TextureFormat::Depth32Float, .samples = 1};
+  constexpr std::uint64_t kAlphaTested = (0xD18008800 & ~(1ull << 11)) | (3ull << 12);
+  struct Case {
+    const char* name;
+    std::string_view pixel;
+    std::uint64_t word;
+    bool scene;
+    bool depth_only;
+  };
+  const Case cases[] = {
+      {"plain", kPixel, 0xD18008800, true, false},
+      {"alpha tested", kPixel, kAlphaTested, true, true},
+      {"texkill", "ps_3_0\ndcl_texcoord0 v0\ntexkill v0\nmov oC0, v0\n", 0xD18008800, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto material = prepared(c.pixel, c.word);
+    ASSERT_TRUE(material);
+    EXPECT_EQ(needs_pixel_stage(*material, kScene), c.scene);
+    EXPECT_EQ(needs_pixel_stage(*material, kDepthOnly), c.depth_only);
+    const auto pipeline = get_pipeline(*cache, *context, material, kDepthOnly);
+    EXPECT_TRUE(pipeline && *pipeline);
+  }
+  EXPECT_TRUE(uncaught->take().empty());
+}
+
 TEST_F(PipelineTest, StateWordsBuildValidPipelines) {
   // Blends (add, alpha, min), both cull modes, less and equal depth, each polygon offset, an alpha-only mask.
   const std::uint64_t words[] = {0xD18008800, 0xD18008800 | 0x1 | (1u << 4) | (1u << 8),

@@ -1,7 +1,8 @@
 #include "render/renderer/warm.h"
 
 #include <algorithm>
-#include <thread>
+
+#include "platform/thread.h"
 
 namespace render::renderer {
 
@@ -26,7 +27,9 @@ std::size_t warm_worker_count(std::optional<std::size_t> processors) {
 }
 
 std::optional<std::size_t> available_processors() {
-  const unsigned count = std::thread::hardware_concurrency();
+  // The processors this process may use, not the machine's: a run under a CPU affinity mask gets as many
+  // workers as it can keep busy.
+  const unsigned count = platform::usable_processors();
   if (count == 0) return std::nullopt;
   return count;
 }

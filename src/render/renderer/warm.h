@@ -43,7 +43,7 @@ std::vector<std::uint8_t> warm_groups(const RenderSettings& settings, std::span<
 
 // Half the processors, at least one; four assumed when the count cannot be read.
 std::size_t warm_worker_count(std::optional<std::size_t> processors);
-// The machine's processor count, none when it cannot be read.
+// The processors this process may run on (its CPU affinity), none when they cannot be read.
 std::optional<std::size_t> available_processors();
 
 // Works requests from the front until the queue is empty, a stop request is taken, or the budget is spent

@@ -87,6 +87,7 @@ struct EmitState {
   NumberSet samplers;
   std::array<SamplerUse, kRegisterNumbers> sampler_uses;
   bool needs_lit = false;
+  bool discards = false;
   std::optional<TranslateError> error;  // the first one only
 
   // Scratch text, kept for its capacity: each source's forms (against the destination, first component,

@@ -39,8 +39,9 @@ std::expected<NewGame, std::string> make_game(GpuMapResult& loaded, const net::A
   // The netplay keeps its own registry; the library keeps the one it posed its models from.
   content::ContentRegistry registry = loaded.library.registry;
   netplay::LoadedMap map{.gfx_world = loaded.world.gfx_world,
-                         .collision = loaded.world.clip_map ? loaded.world.clip_map : content::find_clip_map(registry),
-                         .look = {}};
+                         .collision = loader::map_collision(loaded.world, registry),
+                         .look = {},
+                         .entity_world = std::exchange(loaded.entity_world, std::nullopt)};
   services.gfx_world = loaded.world.gfx_world;
   services.art = loaded.world.art;
   services.collision = map.collision;
@@ -57,7 +58,7 @@ std::expected<std::unique_ptr<netplay::Netplay>, std::string> make_started_game(
     std::unique_ptr<netplay::SoundState> sound) {
   content::ContentRegistry registry = library.registry;
   netplay::LoadedMap map{.gfx_world = world.gfx_world,
-                         .collision = world.clip_map ? world.clip_map : content::find_clip_map(registry),
+                         .collision = loader::map_collision(world, registry),
                          .look = {}};
   services.gfx_world = world.gfx_world;
   services.art = world.art;
@@ -190,8 +191,9 @@ std::expected<void, std::string> LiveLoadSteps::enter_level(bool with_loaded_dat
   GpuMapResult& loaded = *m_.load.loaded;
   content::ContentRegistry registry = loaded.library.registry;
   netplay::LoadedMap map{.gfx_world = loaded.world.gfx_world,
-                         .collision = loaded.world.clip_map ? loaded.world.clip_map : content::find_clip_map(registry),
-                         .look = {}};
+                         .collision = loader::map_collision(loaded.world, registry),
+                         .look = {},
+                         .entity_world = std::exchange(loaded.entity_world, std::nullopt)};
   m_.game.services.gfx_world = loaded.world.gfx_world;
   m_.game.services.art = loaded.world.art;
   m_.game.services.collision = map.collision;

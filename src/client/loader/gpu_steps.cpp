@@ -171,6 +171,19 @@ std::expected<models::ModelLibrary, std::string> GpuMapSteps::load_library(const
   return models::library_load(request.install, request.mod, request.map);
 }
 
+std::shared_ptr<const assets::zone::Clipmap> map_collision(const render::LoadedWorld& world,
+                                                           const content::ContentRegistry& content) {
+  return world.clip_map ? world.clip_map : content::find_clip_map(content);
+}
+
+std::optional<net::SnapshotWorld> GpuMapSteps::entity_world(render::LoadedWorld& world, models::ModelLibrary& library) {
+  auto clip_map = map_collision(world, library.registry);
+  if (!clip_map) return std::nullopt;
+  auto made = net::snapshot::new_entity_world(std::move(clip_map));
+  if (!made) return std::nullopt;  // the game's own attempt reports why
+  return std::move(*made);
+}
+
 std::expected<renderer_ns::Renderer, std::string> GpuMapSteps::build_renderer(const MapLoadRequest& request,
                                                                              render::LoadedWorld& world) {
   ORVIK_CHECK(gpu != nullptr, "a map load on the GPU has its context");

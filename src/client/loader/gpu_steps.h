@@ -26,6 +26,7 @@
 #include "client/models/library.h"
 #include "client/models/player_model.h"
 #include "client/viewmodel/view_model.h"
+#include "content/registry.h"
 #include "render/gpu/context.h"
 #include "render/gpuapi/gpuapi.h"
 #include "render/renderer/renderer.h"
@@ -90,6 +91,10 @@ render::texture::MipSkip cache_mip_skip(const MapLoadRequest& request);
 std::expected<void, std::string> weapon_view(std::optional<viewmodel::ViewModel>& view,
                                              const models::ModelLibrary& library, std::string_view weapon);
 
+// The collision data a loaded map is played on: the world's own, else the one its content holds; may be none.
+std::shared_ptr<const assets::zone::Clipmap> map_collision(const render::LoadedWorld& world,
+                                                           const content::ContentRegistry& content);
+
 // The map-load thread's steps on a GPU device.
 struct GpuMapSteps {
   using World = render::LoadedWorld;
@@ -106,6 +111,8 @@ struct GpuMapSteps {
 
   std::expected<World, std::string> load_world(const MapLoadRequest& request);
   std::expected<Library, std::string> load_library(const MapLoadRequest& request);
+  // Made from the world's collision data, else from the library's; none when neither holds any.
+  std::optional<net::SnapshotWorld> entity_world(World& world, Library& library);
   std::expected<Renderer, std::string> build_renderer(const MapLoadRequest& request, World& world);
   void load_player_models(Renderer& renderer, Library& library);
   void warm_pipelines(Renderer& renderer, const std::function<void(std::size_t done, std::size_t total)>& progress);

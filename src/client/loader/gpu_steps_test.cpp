@@ -230,6 +230,11 @@ TEST_F(GpuMapLoad, AJoinLoadBuildsTheRendererWithWhatTheMapMayDraw) {
   EXPECT_EQ(outcome->target, server);
   EXPECT_FALSE(outcome->listen_server);
   EXPECT_TRUE(outcome->world.gfx_world);
+  // The game's prediction world is made here from the map's collision, not by the frame taking the result.
+  ASSERT_TRUE(outcome->entity_world);
+  const auto collision = map_collision(outcome->world, outcome->library.registry);
+  ASSERT_TRUE(collision);
+  EXPECT_EQ(outcome->entity_world->world.collision.clip_map, collision);
   // The application's settings replaced the new renderer's own, all but the map's fog.
   EXPECT_EQ(outcome->renderer.settings.znear, 2.0f);
   const render::renderer::FogSettings map_fog = render::renderer::default_settings(outcome->world.art).fog;

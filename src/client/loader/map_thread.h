@@ -13,6 +13,7 @@
 //     using World = ...; using Library = ...; using Renderer = ...;
 //     std::expected<World, std::string> load_world(const MapLoadRequest&);
 //     std::expected<Library, std::string> load_library(const MapLoadRequest&);   // on the worker
+//     std::optional<net::SnapshotWorld> entity_world(World&, Library&);           // optional
 //     std::expected<Renderer, std::string> build_renderer(const MapLoadRequest&, World&);
 //     void load_player_models(Renderer&, Library&);
 //     void warm_pipelines(Renderer&, const std::function<void(std::size_t done, std::size_t total)>&);
@@ -44,6 +45,7 @@
 #include "client/loader/result.h"
 #include "logging/log.h"
 #include "net/address.h"
+#include "net/snapshot_world.h"
 #include "render/material/sampler.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -115,6 +117,9 @@ struct MapLoadResult {
   std::optional<net::Address> target;
   std::optional<listen::ListenServer> listen_server;
   double load_ms = 0;
+  // The collision world the game predicts its player in, made here so that the frame completing the load
+  // does not; absent when the steps make none (the game then makes its own).
+  std::optional<net::SnapshotWorld> entity_world;
 };
 
 template <class Steps>
@@ -218,6 +223,8 @@ MapLoadOutcome<Steps> run_load(const MapLoadRequest& request, Steps& steps, Prog
   if (!*library) return std::unexpected(library->error());
   progress.set(kDecoded, 1);
   if (auto cancelled = check_abandoned(abandon)) return std::unexpected(*cancelled);
+  std::optional<net::SnapshotWorld> entity_world;
+  if constexpr (requires { steps.entity_world(*world, **library); }) entity_world = steps.entity_world(*world, **library);
 
   auto renderer = steps.build_renderer(request, *world);
   if (!renderer) return std::unexpected(renderer.error());
@@ -233,7 +240,8 @@ MapLoadOutcome<Steps> run_load(const MapLoadRequest& request, Steps& steps, Prog
   if (auto cancelled = check_abandoned(abandon)) return std::unexpected(*cancelled);
 
   progress.set(kFinishing, 3);
-  Result result{std::move(*renderer), std::move(*world), std::move(**library), std::nullopt, std::nullopt, 0};
+  Result result{std::move(*renderer), std::move(*world), std::move(**library), std::nullopt, std::nullopt, 0,
+                std::move(entity_world)};
   if (const auto* join = std::get_if<JoinTarget>(&request.target)) {
     result.target = join->address;
   } else if (std::holds_alternative<DemoTarget>(request.target)) {

@@ -28,8 +28,9 @@ std::expected<sim::weapon::WeaponTable, std::string> weapon_table_of(const conte
   return std::move(*table);
 }
 
-std::expected<net::SnapshotWorld, std::string> entity_world_of(std::shared_ptr<const assets::zone::Clipmap> map) {
-  auto world = net::snapshot::new_entity_world(std::move(map));
+std::expected<net::SnapshotWorld, std::string> entity_world_of(LoadedMap& map) {
+  if (map.entity_world && map.entity_world->world.collision.clip_map == map.collision) return std::move(*map.entity_world);
+  auto world = net::snapshot::new_entity_world(map.collision);
   if (!world) return std::unexpected("the map has no collision data");
   return std::move(*world);
 }
@@ -102,7 +103,7 @@ std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::Conten
   const auto process_id = static_cast<std::uint32_t>(::getpid());
   auto weapons = weapon_table_of(content);
   if (!weapons) return std::unexpected(std::move(weapons.error()));
-  auto entity_world = entity_world_of(map.collision);
+  auto entity_world = entity_world_of(map);
   if (!entity_world) return std::unexpected(std::move(entity_world.error()));
 
   auto netplay = std::make_unique<Netplay>(
@@ -146,7 +147,7 @@ std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& servi
     if (!new_map->map.collision) return std::unexpected("the map has no collision data");
     auto weapons = weapon_table_of(new_map->content);
     if (!weapons) return std::unexpected(std::move(weapons.error()));
-    auto entity_world = entity_world_of(new_map->map.collision);
+    auto entity_world = entity_world_of(new_map->map);
     if (!entity_world) return std::unexpected(std::move(entity_world.error()));
     netplay.weapons = std::move(*weapons);
     netplay.missing_vehicle_models.clear();

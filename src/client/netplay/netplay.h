@@ -68,6 +68,9 @@ struct LoadedMap {
   std::shared_ptr<const assets::zone::GfxWorld> gfx_world;
   std::shared_ptr<const assets::zone::Clipmap> collision;  // may be absent: such a map cannot be played
   LookValues look;
+  // The prediction world made ahead from `collision` (the map load makes it off the main thread); one made
+  // from other collision data is not taken, and without one the game makes its own.
+  std::optional<net::SnapshotWorld> entity_world;
 };
 
 // The effects of one map; the effects module implements it.

@@ -257,6 +257,47 @@ TEST(NetplayReload, NewMapReplacesTheMapMembers) {
                                       "material 2 absent", "stop 0 handles", "ready engine 2", "reset look"}));
 }
 
+TEST(NetplayCreate, PredictsInTheWorldMadeAheadOnlyForItsOwnCollision) {
+  struct Case {
+    const char* what;
+    bool same_collision;
+    bool reload;
+  };
+  const Case cases[] = {
+      {"new game, made from its collision", true, false},
+      {"new game, made from other collision", false, false},
+      {"new map, made from its collision", true, true},
+      {"new map, made from other collision", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadedMap map = testing::stairs_map();
+    const LoadedMap other = testing::stairs_map();
+    auto ahead = net::snapshot::new_entity_world(c.same_collision ? map.collision : other.collision);
+    ASSERT_TRUE(ahead);
+    // A mark no fresh world has: the entities linked before.
+    ahead->linked = {7};
+    map.entity_world = std::move(*ahead);
+    const auto* collision = map.collision.get();
+    std::unique_ptr<Made> made;
+    if (c.reload) {
+      made = make();
+      ASSERT_TRUE(made->netplay);
+      ASSERT_TRUE(reload_map(*made->netplay, made->services,
+                             NewMap{testing::weapons_registry(), std::move(map), made->services.sound()}));
+    } else {
+      made = std::make_unique<Made>();
+      auto result = new_netplay(testing::weapons_registry(), std::move(map), kServer, made->clock, {}, made->services,
+                                made->services.sound());
+      ASSERT_TRUE(result) << result.error();
+      made->netplay = std::move(*result);
+    }
+    const net::SnapshotWorld& world = made->netplay->entity_world;
+    EXPECT_EQ(world.world.collision.clip_map.get(), collision);
+    EXPECT_EQ(world.linked, c.same_collision ? std::vector<std::uint16_t>{7} : std::vector<std::uint16_t>{});
+  }
+}
+
 TEST(NetplayReload, ErrorsStopBeforeTheOldMapGoes) {
   {
     SCOPED_TRACE("weapon table");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <variant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -321,6 +322,22 @@ util::Result<void> in_one_life(control::ControlSession& session, const std::func
   }
 }
 
+namespace {
+
+// A reload under way empties the held weapon's clip until its last moment: the equipment run's launcher holds
+// one shell, so its shot leaves the clip empty for the reload's 2.5 s of the player's weapon time, which on a
+// loaded machine outlasts the stage's pause and its reading. The record waits for the reload to end; a clip
+// that stays empty (no rounds left) is recorded as it is, for the judgement to name.
+constexpr std::chrono::seconds kReloadWindow{30};
+
+util::Result<void> wait_reloaded(control::ControlSession& session) {
+  control::WaitOutcome outcome = control::wait(session, Json{{"hud.report.weapon.clip", Json{{"ne", 0}}}}, kReloadWindow);
+  if (auto* error = std::get_if<util::Error>(&outcome)) return std::unexpected(std::move(*error));
+  return {};
+}
+
+}  // namespace
+
 util::Result<Json> record_in_one_life(control::ControlSession& session, std::string_view file_name) {
   // On a loaded machine three bots kill often enough that reading again alone still ended runs with a dead
   // player's record; bots held still cannot. A client on someone else's server has no bots to hold, and
@@ -329,6 +346,12 @@ util::Result<Json> record_in_one_life(control::ControlSession& session, std::str
   util::Result<Json> summary = util::fail("the run's record was not written");
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto life = wait_alive(session);
+    if (life) {
+      if (auto reloaded = wait_reloaded(session); !reloaded) {
+        summary = std::unexpected(std::move(reloaded.error()));
+        break;
+      }
+    }
     summary = stages::finish_control_run(session, file_name);
     if (!life || !summary || same_life(session, *life)) break;
   }

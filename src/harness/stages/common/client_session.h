@@ -80,6 +80,7 @@ util::Result<void> with_bots_idle(control::ControlSession& session, const std::f
 // and ammunition, which say nothing of a run while a bot's last kill is shown. Written again when the player's
 // life ended as it was read, three times at most; a player who does not come back is recorded dead. On the
 // client's own listen server the bots stand still ("set bot_idle 1", then "set bot_idle 0") while it is read.
+// A living player's record waits up to 30 s for the held weapon's clip to leave 0 (a reload under way).
 util::Result<nlohmann::json> record_in_one_life(control::ControlSession& session, std::string_view file_name);
 // Whether a member of a new reply differs from the earlier reply; "ok" and "id" never count.
 bool entry_changed(std::string_view key, const nlohmann::json& value, const nlohmann::json& earlier);

@@ -349,6 +349,41 @@ TEST(ClientSessionLife, TheRecordIsReadWithTheListenServersBotsStandingStill) {
   }
 }
 
+// A record read while the held weapon reloads (the launcher's one shell just fired) has an empty clip: it waits
+// for the reload to end, and a clip that never fills is still recorded, for the judgement to name.
+TEST(ClientSessionLife, TheRecordWaitsForAReloadUnderWay) {
+  struct Case {
+    std::string_view name;
+    bool reload_ends;  // the clip fills while the client runs
+    int clip;          // in the record
+  };
+  const Case cases[] = {{"reload ends", true, 1}, {"no rounds left", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    Json& doc = f.client.document;
+    doc["client"]["gpu_health"] = Json{{"device_losses", Json::array()}, {"errors", Json::array()}};
+    doc["player"] = Json{{"alive", true}, {"killcam", false}, {"spawn_count", 1}};
+    doc["hud"]["report"]["health"] = 100;
+    doc["hud"]["report"]["weapon"] = Json{{"name", "&gl"}, {"clip", 0}, {"stock", 7}};
+    doc["hud"]["live"]["following"] = false;
+    bool waited = false;
+    f.client.hook = [&](const Json& request, Json& document) -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "wait" && request["state"].contains("hud.report.weapon.clip")) {
+        waited = true;
+        if (c.reload_ends) document["hud"]["report"]["weapon"]["clip"] = 1;
+      }
+      if (cmd == "state" && request.value("what", "") == "hud") EXPECT_TRUE(waited) << "the record came before the wait";
+      return std::nullopt;
+    };
+    const auto summary = record_in_one_life(f.session, "state.json");
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_TRUE(waited);
+    EXPECT_EQ((*summary)["hud"]["weapon"]["clip"], c.clip);
+  }
+}
+
 TEST(ClientSessionCommandLine, FovAndExecReadBack) {
   struct Case {
     Json fov;

@@ -141,7 +141,9 @@ bombTimer()
 	level thread maps\mp\gametypes\war::endGame(level.sdAttackers);
 }
 
-// After a round: the next one on the same map, or the match over.
+// After a round: the next one on the same map, or the match over. The match's last intermission holds its
+// final scores longer than a round's before the rotation goes on: the next level starts everybody afresh, as
+// a spectator before the team menu, and a slow client that had not yet drawn the scores has lost them.
 nextRound(winner)
 {
 	if (!isdefined(game["roundsplayed"]))
@@ -156,7 +158,11 @@ nextRound(winner)
 		game["roundswon"][winner] = game["roundswon"][winner] + 1;
 	if (reached(getdvarint("scr_sd_roundlimit"), game["roundsplayed"]) ||
 	    reached(getdvarint("scr_sd_scorelimit"), mostRoundsWon()) || reached(getdvarint("scr_sd_winlimit"), mostRoundsWon()))
+	{
+		// 10 s on top of the round's 3.
+		wait 10;
 		exitlevel(false);
+	}
 	else
 		map_restart(true);
 }

@@ -296,7 +296,8 @@ EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::uint32_t snap
   stats.largest_sway[0] = std::max(stats.largest_sway[0], std::fabs(sway[0]));
   stats.largest_sway[1] = std::max(stats.largest_sway[1], std::fabs(sway[1]));
   if (is_alive && ps.lean != 0) ++stats.lean_frames;
-  if (is_alive) note_max(stats.lean_max, ps.lean);
+  // The camera's sideways move, not the lean fraction: a full lean is only half a fraction but 15 units.
+  if (is_alive) note_max(stats.lean_max, bob.lean_distance);
   note_max(stats.dip_max, bob.landing_dip);
   note_max(stats.step_max, step_offset);
   if (stats.last_view_angles) {

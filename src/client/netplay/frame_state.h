@@ -73,8 +73,9 @@ struct ViewStats {
   std::array<float, 2> last_jump{};  // the eye height change and the shown change of the last visible jump
   SortedSamples<float> eye_speeds;  // units per second, one per short frame with a small eye move; ascending
   float bob_max = 0;                // the largest eye bob; the control op "bobmark" sets it back to 0
-  // The largest of each, absolute: the living player's lean, the landing dip, the step offset, the view's
-  // turn in one frame (degrees, the larger of pitch and yaw) and the death camera's distance from the eye.
+  // The largest of each, absolute: how far the living player's lean moved the eye sideways, the landing dip,
+  // the step offset, the view's turn in one frame (degrees, the larger of pitch and yaw) and the death
+  // camera's distance from the eye.
   float lean_max = 0, dip_max = 0, step_max = 0, turn_max = 0, death_range_max = 0;
   std::optional<std::array<float, 2>> last_view_angles;  // pitch, yaw of the frame before; none before the first
   std::array<std::uint64_t, 32> weapon_state_frames{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -239,7 +240,8 @@ TEST(NetplayFrame, TheViewsLargestLeanTurnAndDeathRangeAreKept) {
   made->clock.advance(16ms);
   testing::add_snapshot(netplay, snapshot, 5032);
   frame(view, netplay, 0.016f, {}, made->frame_services);
-  EXPECT_FLOAT_EQ(stats.lean_max, 0.25f);
+  const float quarter_lean_move = stats.lean_max;
+  EXPECT_NEAR(quarter_lean_move, 8.685f, 0.01f) << "a quarter lean moves the eye 20 x 0.4375 units, rolled 7 degrees";
 
   snapshot.player_state.lean = 0.75f;
   snapshot.player_state.move_type = 7;
@@ -247,9 +249,45 @@ TEST(NetplayFrame, TheViewsLargestLeanTurnAndDeathRangeAreKept) {
   made->clock.advance(16ms);
   testing::add_snapshot(netplay, snapshot, 5048);
   frame(view, netplay, 0.016f, {}, made->frame_services);
-  EXPECT_FLOAT_EQ(stats.lean_max, 0.25f) << "a dead player's lean is not the view's";
+  EXPECT_FLOAT_EQ(stats.lean_max, quarter_lean_move) << "a dead player's lean is not the view's";
   EXPECT_GT(stats.death_range_max, 499);
   EXPECT_LT(stats.death_range_max, 501 + snapshot.player_state.view_height);
+}
+
+// The lean the run keeps is how far it moved the drawn eye sideways, in units, so that a full lean (half a
+// fraction, the most the movement allows) reads as the camera moving well over a unit, while a lean only just
+// begun reads as the fraction of a unit the camera really moved.
+TEST(NetplayFrame, TheLeanKeptIsHowFarItMovedTheDrawnEyeSideways) {
+  struct Case {
+    float lean;
+    float moved;  // 20 x (2 - |lean|) x |lean|, shortened by the lean's roll of 16 x (2 - |lean|) x lean degrees
+    std::uint64_t lean_frames;
+  };
+  const Case cases[] = {
+      {0.5f, 14.672f, 1},
+      {-0.5f, 14.672f, 1},
+      {-0.25f, 8.685f, 1},
+      {0.01f, 0.398f, 1},
+      {0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lean);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    Netplay& netplay = *made->netplay;
+    net::SnapshotFrame snapshot;
+    snapshot.player_state.command_time = 1'000'000;  // newer than every command: the snapshot's player is drawn
+    snapshot.player_state.origin[0] = 100;
+    snapshot.player_state.origin[1] = -40;
+    snapshot.player_state.lean = c.lean;
+    testing::add_snapshot(netplay, snapshot, 5000);
+    NetplayView view;
+    frame(view, netplay, 0.016f, {}, made->frame_services);
+    const float drawn_sideways = std::hypot(view.origin[0] - 100, view.origin[1] + 40);
+    EXPECT_NEAR(drawn_sideways, c.moved, 0.01f);
+    EXPECT_NEAR(netplay.play.view_stats.lean_max, drawn_sideways, 1e-4f);
+    EXPECT_EQ(netplay.play.view_stats.lean_frames, c.lean_frames);
+  }
 }
 
 // The look hears of each coming back to life of the local player, the first spawn among them, and of none

@@ -564,8 +564,11 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
                        "CLASS_SNIPER", "rifle_mp", "pistol_mp", "frag_grenade_short_mp", "", ""});
   add_holdable_weapon(common, rifle("rifle_mp").rifle_bullets().location_damage(kHeadLocation, kRifleHeadDamage));
   add_holdable_weapon(common, pistol("pistol_mp"));
-  // The grenade a dying player lets go: its own fuse, shorter than a thrown one's.
-  add_holdable_weapon(common, grenade("frag_grenade_short_mp").time(StateTime::Fuse, kShortFuseMs));
+  // The grenade a dying player lets go, and the one a spec-ops or sniper player (a bot too) throws: its own fuse,
+  // shorter than a thrown frag's, and the frag's cue as it goes off, so that no grenade bursts unheard.
+  add_holdable_weapon(common, grenade("frag_grenade_short_mp")
+                                  .time(StateTime::Fuse, kShortFuseMs)
+                                  .sound(WeaponRecord::Sound::Explosion, kFragExplosionSound));
   add_holdable_weapon(common, pistol("defaultweapon_mp"));
   // The killstreak rewards a player selects from action slot 4 (our _hardpoints.gsc calls them in).
   for (const std::string_view reward : {"radar_mp", "airstrike_mp", "helicopter_mp"}) add_holdable_weapon(common, pistol(reward));

@@ -336,6 +336,9 @@ TEST(MainJobInstall, ZonesReadBack) {
   };
   EXPECT_GT(fuse("frag_grenade_short_mp"), 0);
   EXPECT_LT(fuse("frag_grenade_short_mp"), fuse("frag_grenade_mp"));
+  // A thrown frag lies and goes off as its fuse runs out, not where it first comes to rest.
+  ASSERT_TRUE(weapons.contains("frag_grenade_mp"));
+  EXPECT_NE(weapons["frag_grenade_mp"]->numbers.timed_detonation, 0u);
   for (const GameScript& script : game_scripts()) {
     SCOPED_TRACE(script.path);
     ASSERT_TRUE(raw_files.contains(std::string(script.path)));
@@ -589,10 +592,14 @@ TEST(MainJobInstall, EveryHoldableWeaponHasItsModelsAndAnimations) {
   EXPECT_EQ(c4->numbers.inventory_type, testkit::weapon_raw::kItemInventory) << "in hand after a throw, for the detonator";
   ASSERT_TRUE(c4->refs.clip_name && weapons.at("frag_grenade_mp")->refs.clip_name);
   EXPECT_NE(*c4->refs.clip_name, *weapons.at("frag_grenade_mp")->refs.clip_name);
-  // The thrown frag's blast plays a cue the client counts as an explosion's.
-  const auto blast = roles::explosion_sound(weapons.at("frag_grenade_mp")->refs);
-  ASSERT_TRUE(blast);
-  EXPECT_NE(blast->find("explo"), std::string::npos) << *blast;
+  // Each frag the classes carry plays, as it goes off, a cue the client counts as an explosion's: a bot's
+  // grenade that burst unheard once stood for the player's in a match where both were thrown.
+  for (const std::string_view frag : {"frag_grenade_mp", "frag_grenade_short_mp"}) {
+    SCOPED_TRACE(frag);
+    const auto blast = roles::explosion_sound(weapons.at(std::string(frag))->refs);
+    ASSERT_TRUE(blast);
+    EXPECT_NE(blast->find("explo"), std::string::npos) << *blast;
+  }
 }
 
 // The install's C4 as the weapon step plays it: planted with the throw button, still in hand, then set off by

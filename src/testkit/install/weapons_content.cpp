@@ -252,9 +252,12 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   give_box_surface(thrown, {-2, -2, -3}, {2, 2, 3});
   common.model(std::move(thrown));
   // Its blast is heard as well as seen: a cue of its own as it goes off.
-  localized.sound(weapon_alias("grenade_explode_default", "weapons/grenade_explode.wav", 90, 11'025));
-  add_holdable_weapon(common, tour_grenade().impact(1).sound(WeaponRecord::Sound::Explosion, "grenade_explode_default"),
-                      {.words = {{kExplosionWord, frag_blast}}, .models = {{kProjectileModelWord, frag_model}}});
+  localized.sound(weapon_alias(std::string(kFragExplosionSound), "weapons/grenade_explode.wav", 90, 11'025));
+  // Thrown, it goes off as its fuse runs out: without a timed detonation it would burst where it first came to
+  // rest, well within a second of the throw, whatever its fuse.
+  WeaponRecord frag = tour_grenade().impact(1).sound(WeaponRecord::Sound::Explosion, kFragExplosionSound);
+  frag.numbers().timed_detonation = 1;
+  add_holdable_weapon(common, frag, {.words = {{kExplosionWord, frag_blast}}, .models = {{kProjectileModelWord, frag_model}}});
   // A tank's muzzle heat: a wide sprite bending the scene behind it, drawn again and again while it plays.
   W::FxElem heat = element(kSpriteKind, 1'000, 250);
   heat.materials = {W::Ref<W::Material>::of(distortion_material("fx_distortion_heat"))};

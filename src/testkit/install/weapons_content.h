@@ -43,6 +43,8 @@ inline constexpr std::array<HoldableSlot, 5> kHoldableSlots = {
 
 // The smoke grenade's cloud and how long it stays.
 inline constexpr std::string_view kSmokeEffect = "smoke/smoke_grenade_mp";
+// The alias a frag grenade's blast plays, in the localized sound tables.
+inline constexpr std::string_view kFragExplosionSound = "grenade_explode_default";
 // An effect drawn with a distortion material, and one whose model element names no model.
 inline constexpr std::string_view kDistortionEffect = "distortion/distortion_tank_muzzleflash";
 inline constexpr std::string_view kSimulationOnlyEffect = "misc/fx_selftest_model_unseen";

@@ -146,13 +146,11 @@ TEST_F(ClientHudLive, DISABLED_TheCrosshairFollowsTheWeaponsState) {
 
 // The unsilenced gun pings the compass and draws a firing mark that lives as long as its shot's sound; the
 // silenced one and a thrown grenade do not. The grenade check looks for the bot's grenade a few times in the
-// 2.5 s after the throw: a frag that bursts where it first comes to rest, well within a second, slips between
-// two looks of a slow client ("the bot never threw"). Off until the install's frag can wait for its fuse: made
-// so, this case passed 12 runs in a row, but the missile stage's thrown frag then went off unheard in three runs
-// in a row ("the explosion made no sound cue": the explosion event arrived, no explosion sound played), which
-// is not yet explained. Before the person turned out of the bot's line, the placed bot's own burst killed him
-// in all three attempts of one gun in 3 of 7 runs.
-TEST_F(ClientHudLive, DISABLED_FiringPingsTheCompass) {
+// 2.5 s after the throw: a frag that burst where it first came to rest, well within a second, slipped between
+// two looks of a slow client ("the bot never threw"), so the install's frag waits for its fuse. Before the
+// person turned out of the bot's line, the placed bot's own burst killed him in all three attempts of one gun
+// in 3 of 7 runs.
+TEST_F(ClientHudLive, FiringPingsTheCompass) {
   notes_.clear();
   const auto faced = face_out_of_the_bots_line();
   ASSERT_TRUE(faced) << faced.error().message;

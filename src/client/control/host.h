@@ -100,6 +100,10 @@ std::expected<Json, std::string> dispatch(Host& host, const devctrl::ControlRequ
 std::optional<devctrl::ControlReply> handle_request(Host& host, const devctrl::ControlRequest& request);
 // Every command the two answer, from their tables.
 std::vector<std::string_view> operation_names();
+// Whether a request held at the head of the channel is offered again after the frame's game step: a wait,
+// which only reads the state. A step counts the frames it was offered in, and the other held requests are
+// answered by what the rest of the frame does.
+bool offered_after_the_step(const devctrl::ControlRequest& request);
 
 // The channel's handler.
 class ClientControl final : public devctrl::ControlHandler {

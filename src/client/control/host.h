@@ -1,7 +1,8 @@
 // How the client answers the control channel. `host::handle_request` takes the requests that wait, step,
 // check the state, go to the listen server or capture a screenshot; every other request goes to
 // `host::dispatch`, which acts on the client at once. A request that needs more frames answers nothing
-// (pending): the channel offers it again next frame and holds the requests behind it.
+// (pending): the channel offers it again next frame and holds the requests behind it; a wait is offered once
+// more right after the frame's game step (`offered_after_the_step`).
 //
 //   struct AppHost final : host::Host { ... };   // the client's side of every request
 //   host::ClientControl control(app_host);

@@ -36,16 +36,23 @@ std::size_t poll_requests(ControlChannel& channel, ControlHandler& handler) {
   }
 
   std::size_t answered = 0;
-  while (!channel.queue_.empty()) {
-    const ControlRequest& request = channel.queue_.front();
-    auto reply = handler.handle(request);
-    if (!reply) break;
-    transport.send(request.conn, protocol::write_reply(*reply));
-    channel.queue_.pop_front();
-    ++channel.answered_;
-    ++answered;
-  }
+  while (answer_head(channel, handler)) ++answered;
   return answered;
+}
+
+const ControlRequest* head(const ControlChannel& channel) {
+  return channel.queue_.empty() ? nullptr : &channel.queue_.front();
+}
+
+bool answer_head(ControlChannel& channel, ControlHandler& handler) {
+  if (channel.queue_.empty()) return false;
+  const ControlRequest& request = channel.queue_.front();
+  auto reply = handler.handle(request);
+  if (!reply) return false;
+  channel.transport_->send(request.conn, protocol::write_reply(*reply));
+  channel.queue_.pop_front();
+  ++channel.answered_;
+  return true;
 }
 
 }  // namespace channel

@@ -33,6 +33,13 @@ class ControlChannel;
 namespace channel {
 // The number of requests answered by this call.
 std::size_t poll_requests(ControlChannel& channel, ControlHandler& handler);
+// The request at the head of the queue, which the last poll offered and left pending; none when the queue
+// is empty.
+const ControlRequest* head(const ControlChannel& channel);
+// Offers the head request once more, between two polls, without taking new lines or offering the requests
+// behind it: a program that changes its state within a pass of its loop answers a wait the change met
+// before the pass goes on. True when the head was answered.
+bool answer_head(ControlChannel& channel, ControlHandler& handler);
 }  // namespace channel
 
 class ControlChannel {
@@ -46,6 +53,8 @@ class ControlChannel {
 
  private:
   friend std::size_t channel::poll_requests(ControlChannel& channel, ControlHandler& handler);
+  friend const ControlRequest* channel::head(const ControlChannel& channel);
+  friend bool channel::answer_head(ControlChannel& channel, ControlHandler& handler);
 
   std::deque<ControlRequest> queue_;
   std::unique_ptr<ReplySink> transport_;

@@ -111,6 +111,38 @@ TEST(ControlChannel, PendingRequestHoldsBackEveryLaterOne) {
   EXPECT_EQ(f.channel.queued(), 0u);
 }
 
+TEST(ControlChannel, AnsweringTheHeadTakesNoLinesAndOffersNothingBehindIt) {
+  Fixture f;
+  EXPECT_EQ(channel::head(f.channel), nullptr);
+  EXPECT_FALSE(channel::answer_head(f.channel, f.handler)) << "an empty queue has no head";
+
+  f.handler.held = {"wait"};
+  f.arrive(1, R"({"cmd":"wait","id":1})");
+  f.arrive(2, R"({"cmd":"other","id":2})");
+  EXPECT_EQ(f.poll(), 0u);
+  f.arrive(1, R"({"cmd":"later","id":3})");
+  ASSERT_NE(channel::head(f.channel), nullptr);
+  EXPECT_EQ(channel::head(f.channel)->cmd, "wait");
+
+  // Still held: offered once more, nothing sent.
+  EXPECT_FALSE(channel::answer_head(f.channel, f.handler));
+  EXPECT_TRUE(f.sink->sent.empty());
+
+  // Met between two polls: only the head is answered; the line that arrived since stays with the transport
+  // and the request behind waits for the next poll.
+  f.handler.held.clear();
+  EXPECT_TRUE(channel::answer_head(f.channel, f.handler));
+  EXPECT_EQ(f.sink->sent, (Sent{{1, R"({"cmd":"wait","id":1,"ok":true,"seq":1})"}}));
+  EXPECT_EQ(f.handler.offered, (std::vector<std::uint64_t>{1, 1, 1}));
+  EXPECT_EQ(f.sink->incoming.size(), 1u);
+  EXPECT_EQ(f.channel.queued(), 1u);
+  EXPECT_EQ(f.channel.answered(), 1u);
+
+  EXPECT_EQ(f.poll(), 2u);
+  EXPECT_EQ(f.sink->sent.back(), (std::pair<std::uint64_t, std::string>{1, R"({"cmd":"later","id":3,"ok":true,"seq":3})"}));
+  EXPECT_EQ(f.channel.answered(), 3u);
+}
+
 TEST(ControlChannel, HandlerErrorsAndTransportsThatSendOverlongText) {
   class Refuser final : public ControlHandler {
    public:

@@ -351,6 +351,10 @@ std::expected<void, std::string> frame(App& app, EventLoop& loop) {
   if (auto followed = app.steps->follow_loads(app, times); !followed) return followed;
   if (auto stepped = app.steps->step_game(app, times, loop); !stepped) return stepped;
   if (auto after = app.steps->after_step(app); !after) return after;
+  // As the dedicated server answers right after the frame that met a wait: answered only at the next frame's
+  // poll, the wait would keep the driver a whole drawn frame behind the state it waited for, and the read that
+  // follows it would see the step after next.
+  app.steps->answer_met_wait(app);
 
   // Pending surface work.
   if (std::exchange(app.vid_restart_pending, false) && app.steps->shell_loaded()) app.steps->vid_restart(app);

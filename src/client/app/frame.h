@@ -199,6 +199,8 @@ class FrameSteps {
   virtual std::expected<void, std::string> step_game(App& app, const FrameTimes& times, EventLoop& loop) = 0;
   // Bind capture, level change, profile stats.
   virtual std::expected<void, std::string> after_step(App& app) = 0;
+  // A wait at the head of the control channel that the step met is answered now (routing.h).
+  virtual void answer_met_wait(App& app) = 0;
   virtual bool shell_loaded() const = 0;
   virtual std::optional<LoaderStatus> loader_status() const = 0;  // none unless a map loads
   virtual void vid_restart(App& app) = 0;

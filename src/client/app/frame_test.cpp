@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/app/control_ops.h"
+#include "client/app/testing/control_fake.h"
 #include "client/app/testing/frame_fixture.h"
+#include "devctrl/testing/fake_sink.h"
 #include "logging/capture.h"
 
 namespace app {
@@ -34,12 +37,78 @@ TEST(Frame, APresentedFrameRunsItsStepsInOrder) {
   FrameFixture f;
   f.steps.dvar_table.values["com_maxfps"] = "0";
   ASSERT_TRUE(f.frame_after(16ms));
-  EXPECT_THAT(*f.calls, ElementsAre("poll_control", "route_input", "follow_loads", "step_game", "after_step", "render_scene",
-                                    "draw_overlay", "record_and_capture", "update_app_sounds", "finish_commands",
-                                    "record_statistics"));
+  EXPECT_THAT(*f.calls, ElementsAre("poll_control", "route_input", "follow_loads", "step_game", "after_step",
+                                    "answer_met_wait", "render_scene", "draw_overlay", "record_and_capture",
+                                    "update_app_sounds", "finish_commands", "record_statistics"));
   EXPECT_EQ(f.surface->presents, 1);
   EXPECT_TRUE(f.app.presentation.presented_once);
   EXPECT_EQ(f.app.frame_counter, 1u);
+}
+
+// A driver waits for a state and then reads it: the read must see the step that met the wait, not a later
+// one. Here a smoke cloud starts 40 ms old in the third frame's step and every later step ages it by the
+// frame's 150 ms, as on a slow software renderer.
+TEST(Frame, AWaitTheGameStepMetIsAnsweredBeforeTheNextStep) {
+  FrameFixture f;
+  f.steps.dvar_table.values["com_maxfps"] = "0";
+  testing::FakeParts parts;
+  parts.in_game = true;
+  ControlAnswers answers(parts);
+  f.app.control_requests = &answers;
+  auto owned = std::make_unique<devctrl::testing::FakeSink>();
+  devctrl::testing::FakeSink& sink = *owned;
+  f.app.routing.control = ControlHost{.channel = std::make_unique<devctrl::ControlChannel>(std::move(owned)), .pending = {}, .taken = {}};
+  f.steps.answer_control = true;
+
+  int steps = 0;
+  std::optional<std::int64_t> age;
+  const auto show = [&] {
+    devctrl::Json clouds = devctrl::Json::array();
+    if (age) clouds.push_back({{"age_ms", *age}, {"live", true}, {"number", 7}});
+    parts.fake_game.sections["fx"] = {{"persistent_smoke", clouds}};
+  };
+  show();
+  f.steps.on_game_step = [&] {
+    ++steps;
+    if (steps == 3) {
+      age = 40;
+    } else if (age) {
+      *age += 150;
+    }
+    show();
+  };
+
+  sink.arrive(1, R"({"cmd":"wait","id":1,"state":{"fx.persistent_smoke":{"len":1}},"timeout_ms":20000})");
+  int answered_in = 0;
+  for (int frame = 1; frame <= 6 && sink.sent.empty(); ++frame) {
+    f.calls->clear();
+    ASSERT_TRUE(f.frame_after(150ms));
+    answered_in = frame;
+  }
+  // Answered in the frame whose step met it, before that frame was drawn.
+  EXPECT_EQ(answered_in, 3);
+  EXPECT_LT(std::ranges::find(*f.calls, "answer_met_wait"), std::ranges::find(*f.calls, "render_scene"));
+  ASSERT_EQ(sink.sent.size(), 1u);
+  const auto waited = devctrl::Json::parse(sink.sent[0].second);
+  EXPECT_EQ(waited["ok"], true) << sink.sent[0].second;
+  EXPECT_TRUE(f.app.routing.control->pending.empty());
+  EXPECT_TRUE(f.app.routing.control->taken.empty());
+
+  // The read the driver sends on the answer is answered at the next frame's poll, before its step.
+  sink.arrive(1, R"({"cmd":"state","id":2,"what":"fx"})");
+  ASSERT_TRUE(f.frame_after(150ms));
+  ASSERT_EQ(sink.sent.size(), 2u);
+  const auto read = devctrl::Json::parse(sink.sent[1].second);
+  ASSERT_EQ(read["ok"], true) << sink.sent[1].second;
+  EXPECT_EQ(read["fx"]["persistent_smoke"][0]["age_ms"], 40) << sink.sent[1].second;
+
+  // A held step counts the frames it is offered in: the check after the game step leaves it alone.
+  sink.arrive(1, R"({"cmd":"step","frames":2,"id":3})");
+  ASSERT_TRUE(f.frame_after(150ms));
+  EXPECT_EQ(sink.sent.size(), 2u) << "a held step is not offered after the game step";
+  ASSERT_TRUE(f.frame_after(150ms));
+  ASSERT_EQ(sink.sent.size(), 3u);
+  EXPECT_EQ(devctrl::Json::parse(sink.sent[2].second)["steps"], 2);
 }
 
 TEST(Frame, ClockTakesTheDeltaFromTheClockItself) {
@@ -181,7 +250,7 @@ TEST(Frame, AFrameWithoutAnImageKeepsItsQueues) {
   f.surface->outcomes = {gpuapi::SurfaceStatus::Timeout};
   f.loop.mode = FakeLoop::Mode::Wait;
   ASSERT_TRUE(f.frame_after(16ms));
-  EXPECT_THAT(*f.calls, ElementsAre("poll_control", "route_input", "follow_loads", "step_game", "after_step"));
+  EXPECT_THAT(*f.calls, ElementsAre("poll_control", "route_input", "follow_loads", "step_game", "after_step", "answer_met_wait"));
   EXPECT_EQ(f.window->redraws, 1);
   EXPECT_EQ(f.loop.mode, FakeLoop::Mode::Wait) << "the pacing stays as it was";
   EXPECT_EQ(f.steps.statistics, 0u);

@@ -4,6 +4,8 @@ namespace app {
 
 void GameFrameSteps::poll_control(App& app) { app::poll_control(app); }
 
+void GameFrameSteps::answer_met_wait(App& app) { app::answer_met_wait(app); }
+
 std::expected<void, std::string> GameFrameSteps::route_input(App& app) {
   app::route_input(app, *route_);
   return {};

@@ -18,6 +18,7 @@ class GameFrameSteps final : public FrameSteps {
       : app_(&app), surface_(&surface), route_(&route), load_(&load), game_(&game), record_(&record) {}
 
   void poll_control(App& app) override;
+  void answer_met_wait(App& app) override;
   std::expected<void, std::string> route_input(App& app) override;
   std::expected<void, std::string> follow_loads(App& app, const FrameTimes& times) override;
   std::expected<void, std::string> step_game(App& app, const FrameTimes& times, EventLoop& loop) override;

@@ -785,8 +785,20 @@ class LiveFrameSteps final : public FrameSteps {
   explicit LiveFrameSteps(Shared& shared) : shared_(&shared) {}
 
   void poll_control(App& app) override {
-    // The frame's first step: the App is where it stays, so the game half is made here, and `view`, which
-    // has no App of its own, reads this frame's.
+    follow_running_state(app);
+    if (FrameSteps* game = game_half()) return game->poll_control(app);
+    app::poll_control(app);
+  }
+  void answer_met_wait(App& app) override {
+    if (!wait_at_head(app)) return;
+    // The step may have ended the game or the shell the control operations read: they follow it first.
+    follow_running_state(app);
+    if (FrameSteps* game = game_half()) return game->answer_met_wait(app);
+    app::answer_met_wait(app);
+  }
+  // The frame's first step: the App is where it stays, so the game half is made here, and `view`, which
+  // has no App of its own, reads this frame's. Done again before a wait is checked after the step.
+  void follow_running_state(App& app) {
     app_ = &app;
     shared_->app = &app;
     if (!asked_for_game_) {
@@ -857,8 +869,6 @@ class LiveFrameSteps final : public FrameSteps {
     }
     parts_->modules().renderer = renderer_probes(app, app.running->renderer != nullptr);
     parts_->modules().film = film_probes(app, dvars());
-    if (FrameSteps* game = game_half()) return game->poll_control(app);
-    app::poll_control(app);
   }
   std::expected<void, std::string> route_input(App& app) override {
     if (FrameSteps* game = game_half()) return game->route_input(app);

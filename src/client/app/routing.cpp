@@ -5,6 +5,7 @@
 #include "client/app/connect.h"
 #include "client/app/frame.h"
 #include "client/app/video.h"
+#include "client/control/host.h"
 #include "client/input/config.h"
 #include "client/input/key_names.h"
 #include "client/shell/shell.h"
@@ -185,6 +186,19 @@ void attach_console(Routing& routing, shell::Shell* console) {
   routing.console_lines.clear();
 }
 
+namespace {
+
+void forget_answered(ControlHost& host) {
+  if (host.pending.empty()) {
+    host.taken.clear();
+  } else {
+    const std::uint64_t oldest = host.pending.front();
+    std::erase_if(host.taken, [&](std::uint64_t n) { return n < oldest; });
+  }
+}
+
+}  // namespace
+
 void poll_control(App& app) {
   if (app.routing.control && app.routing.control->channel) {
     // Taken out for the call: the handler is the App, which holds the channel.
@@ -192,14 +206,22 @@ void poll_control(App& app) {
     const std::size_t answered = devctrl::channel::poll_requests(*channel, app);
     app.routing.control->channel = std::move(channel);
     if (answered > 0) logging::debug("orvik::app", "control: requests answered", {{"answered", answered}});
-    ControlHost& host = *app.routing.control;
-    if (host.pending.empty()) {
-      host.taken.clear();
-    } else {
-      const std::uint64_t oldest = host.pending.front();
-      std::erase_if(host.taken, [&](std::uint64_t n) { return n < oldest; });
-    }
+    forget_answered(*app.routing.control);
   }
+}
+
+bool wait_at_head(const App& app) {
+  if (!app.routing.control || !app.routing.control->channel) return false;
+  const devctrl::ControlRequest* head = devctrl::channel::head(*app.routing.control->channel);
+  return head != nullptr && host::offered_after_the_step(*head);
+}
+
+void answer_met_wait(App& app) {
+  if (!wait_at_head(app)) return;
+  std::unique_ptr<devctrl::ControlChannel> channel = std::move(app.routing.control->channel);
+  const bool answered = devctrl::channel::answer_head(*channel, app);
+  app.routing.control->channel = std::move(channel);
+  if (answered) forget_answered(*app.routing.control);
 }
 
 void route_input(App& app, RouteSteps& steps) {

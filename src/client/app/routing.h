@@ -131,6 +131,12 @@ void attach_console(Routing& routing, shell::Shell* console);
 // Frame step 4: answers the channel's requests with the App as the handler and prunes the taken request
 // numbers (the frame itself takes the quit flag a request may have set).
 void poll_control(App& app);
+// After the frame's game step: a wait held at the head of the channel is checked once more and answered
+// when the step met it, so the request that follows is answered before the next step and reads the state
+// the wait saw. Nothing else is taken or answered here.
+void answer_met_wait(App& app);
+// Whether the channel's head request is a wait that `answer_met_wait` would check.
+bool wait_at_head(const App& app);
 
 // Frame step 5: the input queue, then the queued console commands and the listen server's items.
 void route_input(App& app, RouteSteps& steps);

@@ -428,6 +428,8 @@ std::vector<std::string_view> operation_names() {
   return names;
 }
 
+bool offered_after_the_step(const ControlRequest& request) { return request.cmd == "wait"; }
+
 std::optional<ControlReply> ClientControl::handle(const ControlRequest& request) {
   return handle_request(*host_, request);
 }

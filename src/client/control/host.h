@@ -1,7 +1,8 @@
 // How the client answers the control channel. `host::handle_request` takes the requests that wait, step,
 // check the state, go to the listen server or capture a screenshot; every other request goes to
 // `host::dispatch`, which acts on the client at once. A request that needs more frames answers nothing
-// (pending): the channel offers it again next frame and holds the requests behind it.
+// (pending): the channel offers it again next frame and holds the requests behind it; a wait is offered once
+// more right after the frame's game step (`offered_after_the_step`).
 //
 //   struct AppHost final : host::Host { ... };   // the client's side of every request
 //   host::ClientControl control(app_host);
@@ -100,6 +101,10 @@ std::expected<Json, std::string> dispatch(Host& host, const devctrl::ControlRequ
 std::optional<devctrl::ControlReply> handle_request(Host& host, const devctrl::ControlRequest& request);
 // Every command the two answer, from their tables.
 std::vector<std::string_view> operation_names();
+// Whether a request held at the head of the channel is offered again after the frame's game step: a wait,
+// which only reads the state. A step counts the frames it was offered in, and the other held requests are
+// answered by what the rest of the frame does.
+bool offered_after_the_step(const devctrl::ControlRequest& request);
 
 // The channel's handler.
 class ClientControl final : public devctrl::ControlHandler {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "client/app/frame.h"
+#include "client/app/routing.h"
 #include "client/display/testing/fake_dvars.h"
 
 namespace app::testing {
@@ -242,6 +244,11 @@ class FakeFrameSteps : public FrameSteps {
   void poll_control(App& app) override {
     note("poll_control");
     if (quit_on_poll) app.quit_requested = true;
+    if (answer_control) app::poll_control(app);
+  }
+  void answer_met_wait(App& app) override {
+    note("answer_met_wait");
+    if (answer_control) app::answer_met_wait(app);
   }
   std::expected<void, std::string> route_input(App&) override { return step("route_input"); }
   std::expected<void, std::string> follow_loads(App&, const FrameTimes& times) override {
@@ -250,6 +257,7 @@ class FakeFrameSteps : public FrameSteps {
   }
   std::expected<void, std::string> step_game(App& app, const FrameTimes&, EventLoop&) override {
     if (game_step_time) clock->advance(*game_step_time);
+    if (on_game_step) on_game_step();
     app.phases.net = net_ms;
     return step("step_game");
   }
@@ -291,6 +299,8 @@ class FakeFrameSteps : public FrameSteps {
 
   bool record = true;
   bool quit_on_poll = false;
+  bool answer_control = false;         // the two control steps answer the App's channel
+  std::function<void()> on_game_step;  // what the game step changes
   bool shell = true;
   std::optional<LoaderStatus> loading;
   ViewInputs view_inputs;

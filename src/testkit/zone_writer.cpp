@@ -58,7 +58,10 @@ ZoneWriter::Place ZoneWriter::data(std::uint32_t alignment, std::span<const std:
 ZoneWriter::Place ZoneWriter::string(std::string_view text) {
   const Place at = place(1, static_cast<std::uint32_t>(text.size() + 1));
   stream_.cstring(text);
-  if (at.block == Block::Virtual) virtual_strings_.emplace(std::string(text), at);
+  if (at.block == Block::Virtual) {
+    virtual_strings_.emplace(std::string(text), at);
+    last_virtual_strings_.insert_or_assign(std::string(text), at);
+  }
   return at;
 }
 
@@ -402,6 +405,9 @@ ZoneWriter::Place ZoneWriter::localize(const Localize& l) {
   std::optional<Place> earlier;
   if (l.share_text && l.text) {
     if (auto it = virtual_strings_.find(*l.text); it != virtual_strings_.end()) earlier = it->second;
+  }
+  if (l.share_last_text && l.text) {
+    if (auto it = last_virtual_strings_.find(*l.text); it != last_virtual_strings_.end()) earlier = it->second;
   }
   util::ByteWriter header;
   header.u32(earlier ? earlier->word() : text_word(l.text)).u32(text_word(l.key));

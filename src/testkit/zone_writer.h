@@ -245,6 +245,8 @@ class ZoneWriter {
     // The text is named by the address of the same text written before in the Virtual block, when there
     // is one, instead of being written again.
     bool share_text = false;
+    // As share_text, by the address of the last same text written before.
+    bool share_last_text = false;
   };
   struct LoadedSound {
     std::string name{};
@@ -709,6 +711,7 @@ class ZoneWriter {
   std::uint32_t asset_list_offset_ = 0;
   Place last_alias_;
   std::map<std::string, Place, std::less<>> virtual_strings_;
+  std::map<std::string, Place, std::less<>> last_virtual_strings_;
 };
 
 // The plain forms the simulation and the client build their models and animations from: a model with these

@@ -99,6 +99,39 @@ inline bool followed(const RecordLink& link, const std::uint8_t* bytes) {
   }
 }
 
+constexpr bool has_target(LinkForm form) {
+  return form == LinkForm::SubRecord || form == LinkForm::Array || form == LinkForm::PlainArray ||
+         form == LinkForm::OwnArray || form == LinkForm::Following;
+}
+
+// Whether the walk of a record of this kind, and of all it leads to, places everything in the block current
+// where it starts: no asset (which pushes blocks of its own) and no record walked by its reader.
+constexpr bool stays_in_block(RecordKind kind, int depth = 0) {
+  if (depth > 16) return false;
+  for (const RecordLink& link : record_layout(kind).links) {
+    if (link.form == LinkForm::Asset || link.form == LinkForm::ByReader || link.in_temp) return false;
+    if (has_target(link.form) && !stays_in_block(link.target, depth + 1)) return false;
+  }
+  return true;
+}
+
+// The largest alignment any placement of that walk uses (0 counts as 1).
+constexpr std::uint32_t chain_alignment(RecordKind kind, int depth = 0) {
+  std::uint32_t most = 1;
+  if (depth > 16) return most;
+  for (const RecordLink& link : record_layout(kind).links) {
+    most = std::max(most, link.alignment == 0 ? 1u : link.alignment);
+    if (has_target(link.form)) most = std::max(most, chain_alignment(link.target, depth + 1));
+  }
+  return most;
+}
+
+// A technique set's slots hold techniques, and a zone's techniques are mostly copies of a few, written out
+// again and again: the one kind whose walk is kept to be taken at once when the same bytes come again.
+constexpr RecordKind kRepeated = RecordKind::Technique;
+static_assert(stays_in_block(kRepeated) && std::has_single_bit(chain_alignment(kRepeated)),
+              "a repeated record is walked the same way wherever its place has the same residue");
+
 // Arrays of elements up to this many bytes are copied to the walker's frame rather than the scratch area.
 constexpr std::size_t kFrameElements = 1024;
 
@@ -364,14 +397,76 @@ class Walker {
   bool fixed(std::uint32_t alignment) {
     if constexpr (kPlain<K>) {
       return skip(alignment, kLayout<K>.size);
+    } else if constexpr (K == kRepeated) {
+      return fixed_again<K>(alignment);
     } else {
-      const std::size_t mark = s_.walk_scratch.size();
-      const std::uint8_t* header = look(alignment, kLayout<K>.size);
-      if (header == nullptr) return false;
-      const bool done = record<K>(header);
-      s_.walk_scratch.resize(mark);
-      return done;
+      return fixed_walked<K>(alignment);
     }
+  }
+
+  // The record of the kind kept (ZoneStream::walked): when the buffer holds the bytes last walked whole
+  // from it again, the fixed part going to a place of the same residue with room for all they placed, the
+  // walk would take them, place the same from there and refuse nothing, as it did then; they are taken at
+  // once and their strings noted where they now lie. Otherwise the record is walked and, taken whole from
+  // the buffer, kept.
+  template <RecordKind K>
+  bool fixed_again(std::uint32_t alignment) {
+    if (s_.block_stack.empty()) [[unlikely]]
+      return fixed_walked<K>(alignment);
+    const ZoneBlock block = s_.block_stack.back().block;
+    if (is_runtime_block(block)) return fixed_walked<K>(alignment);
+    const std::uint32_t own = alignment == 0 ? 1 : alignment;
+    const std::uint32_t most = std::max(chain_alignment(K), own);
+    if (!std::has_single_bit(most)) return fixed_walked<K>(alignment);
+    const auto b = static_cast<std::size_t>(block);
+    // Where the fixed part goes: what follows is placed from there, whatever the cursor was before it.
+    const std::uint64_t placed_at = (std::uint64_t{s_.block_cursors[b]} + own - 1) & ~std::uint64_t{own - 1};
+    const auto residue = static_cast<std::uint32_t>(placed_at & (most - 1));
+    const std::size_t start = s_.buffer_pos;
+    const std::size_t available = s_.buffer_fill - start;
+    ZoneStream::WalkedRecord& kept = s_.walked;
+    const std::size_t n = kept.bytes.size();
+    if (n != 0 && kept.alignment == alignment && kept.residue == residue && available >= n &&
+        placed_at + kept.placed <= s_.block_sizes[b] &&
+        std::memcmp(s_.buffer.get() + start, kept.bytes.data(), n) == 0) {
+      s_.buffer_pos += n;
+      s_.consumed += n;
+      const auto from = static_cast<std::uint32_t>(placed_at);
+      const std::uint32_t end = from + kept.placed;
+      s_.block_cursors[b] = end;
+      s_.high_water[b] = std::max(s_.high_water[b], end);
+      for (const ZoneStream::PassedText& text : kept.texts) {
+        s_.passed_texts.push_back({Addr{block, from + text.addr.offset}, text.offset, text.length});
+      }
+      return true;
+    }
+    const std::uint64_t consumed = s_.consumed;
+    const std::size_t texts = s_.passed_texts.size();
+    if (!fixed_walked<K>(alignment)) return false;
+    // No more than the buffer held was taken, so nothing was read into it since: the bytes still lie there.
+    const std::uint64_t taken = s_.consumed - consumed;
+    if (taken > available) return true;
+    const auto from = static_cast<std::uint32_t>(placed_at);
+    kept.bytes.assign(s_.buffer.get() + start, s_.buffer.get() + start + taken);
+    kept.alignment = alignment;
+    kept.residue = residue;
+    kept.placed = s_.block_cursors[b] - from;
+    kept.texts.assign(s_.passed_texts.begin() + static_cast<std::ptrdiff_t>(texts), s_.passed_texts.end());
+    for (ZoneStream::PassedText& text : kept.texts) {
+      ORVIK_CHECK(text.addr.block == block && text.addr.offset >= from, "a repeated record placed a string elsewhere");
+      text.addr.offset -= from;
+    }
+    return true;
+  }
+
+  template <RecordKind K>
+  bool fixed_walked(std::uint32_t alignment) {
+    const std::size_t mark = s_.walk_scratch.size();
+    const std::uint8_t* header = look(alignment, kLayout<K>.size);
+    if (header == nullptr) return false;
+    const bool done = record<K>(header);
+    s_.walk_scratch.resize(mark);
+    return done;
   }
 
   template <RecordKind K>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include "assets/zone/layout.h"
 #include "assets/zone/load.h"
 #include "testkit/zone_writer.h"
+#include "util/bytes.h"
 
 namespace assets::zone {
 namespace {
@@ -150,10 +152,44 @@ std::vector<std::uint8_t> many_slots_body() {
   return zw.body();
 }
 
+// The same technique written out in slot after slot, as technique sets hold it: copies met at cursors of
+// other residues (after set names of other lengths), one differing in a program word and one in an argument,
+// copies named by address again, and localized entries naming strings of a later copy by address.
+std::vector<std::uint8_t> repeated_techniques_body() {
+  ZoneWriter zw;
+  zw.begin({}, {ZW::kTechset, ZW::kTechset, ZW::kTechset, ZW::kLocalize, ZW::kLocalize, ZW::kLocalize});
+  const auto technique = [](std::vector<std::uint32_t> program, std::uint32_t payload, ZW::Place* at = nullptr) {
+    ZW::Pass pass{.vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
+                  .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "unlit_vs", .program = std::move(program)}),
+                  .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = "unlit_ps", .program = {4, 5}}),
+                  .stable = 1,
+                  .args = {{.kind = 3, .payload = payload}}};
+    return ZW::Ref<ZW::Technique>::of({.name = "unlit", .passes = {pass}}, at);
+  };
+  ZW::Place named;
+  ZW::TechniqueSet first{.name = "first_set"};
+  for (const std::size_t slot : {0, 1, 2, 6, 9}) first.techniques[slot] = technique({1, 2, 3}, 7);
+  first.techniques[3] = technique({1, 2, 8}, 7);
+  first.techniques[4] = technique({1, 2, 3}, 6);
+  first.techniques[5] = technique({1, 2, 3}, 7, &named);
+  first.techniques[7] = ZW::Ref<ZW::Technique>::at(named.word());
+  zw.technique_set(first);
+  for (const char* name : {"second", "third_s"}) {
+    ZW::TechniqueSet next{.name = name};
+    for (const std::size_t slot : {0, 4, 33}) next.techniques[slot] = technique({1, 2, 3}, 7);
+    zw.technique_set(next);
+  }
+  zw.localize({.text = "unlit_ps", .key = "LAST_SHADER", .share_last_text = true});
+  zw.localize({.text = "unlit", .key = "LAST_TECHNIQUE", .share_last_text = true});
+  zw.localize({.text = "Start", .key = "MENU_START"});
+  return zw.body();
+}
+
 TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> bodies = {
       {"drawing records", drawing_body()},
       {"a material of many texture slots", many_slots_body()},
+      {"techniques written again and again", repeated_techniques_body()},
       {"one of each other record", testkit::common_records_body()},
       {"effects, worlds and menus", testkit::effects_worlds_menus_body()},
   };
@@ -167,6 +203,9 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const PassedOver drawing = pass_over_body(drawing_body(), true);
   EXPECT_EQ(drawing.entries, (std::vector<std::pair<std::string, std::string>>{{"NAMED_BY_ADDRESS", "wall"},
                                                                                {"MENU_START", "Start"}}));
+  const PassedOver repeated = pass_over_body(repeated_techniques_body(), true);
+  EXPECT_EQ(repeated.entries, (std::vector<std::pair<std::string, std::string>>{
+                                  {"LAST_SHADER", "unlit_ps"}, {"LAST_TECHNIQUE", "unlit"}, {"MENU_START", "Start"}}));
 }
 
 // Every word of the drawing zone's body replaced in turn by a damaging one, and the body cut short at each
@@ -213,6 +252,28 @@ TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
   for (std::size_t length = 60; length < many.size(); length += 13) {
     compare(std::vector<std::uint8_t>(many.begin(), many.begin() + static_cast<std::ptrdiff_t>(length)),
             "many slots cut at " + std::to_string(length));
+  }
+  // Copies taken again at once meet damage of their own: each of their words, and the body cut within them.
+  const std::vector<std::uint8_t> repeated = repeated_techniques_body();
+  for (std::size_t at = 60; at + 4 <= repeated.size(); at += 3) {
+    for (const Damage& d : damages) {
+      std::vector<std::uint8_t> damaged = repeated;
+      for (std::size_t k = 0; k < 4; ++k) damaged[at + k] = static_cast<std::uint8_t>(d.word >> (8 * k));
+      compare(damaged, std::string("repeated: ") + d.what + " at " + std::to_string(at));
+    }
+  }
+  for (std::size_t length = 60; length < repeated.size(); length += 5) {
+    compare(std::vector<std::uint8_t>(repeated.begin(), repeated.begin() + static_cast<std::ptrdiff_t>(length)),
+            "repeated cut at " + std::to_string(length));
+  }
+  // And a Virtual block too small for them, by a byte to the whole of the last copies.
+  constexpr std::size_t kVirtualSize = 8 + 4 * static_cast<std::size_t>(ZoneBlock::Virtual);
+  const std::uint32_t virtual_size = util::load_le<std::uint32_t>(repeated.data() + kVirtualSize);
+  for (std::uint32_t short_by = 1; short_by < 700 && short_by < virtual_size; short_by += 2) {
+    std::vector<std::uint8_t> damaged = repeated;
+    const std::uint32_t size = virtual_size - short_by;
+    std::memcpy(damaged.data() + kVirtualSize, &size, sizeof size);
+    compare(damaged, "Virtual short by " + std::to_string(short_by));
   }
   // The damage reached the walk's every kind of refusal, and some damage is harmless.
   for (const char* reason : {"invalid pointer", "overflow", "unknown shader argument type", "null literal argument",

@@ -177,6 +177,19 @@ struct ZoneStream {
   bool walk_layouts = true;
   // The fixed parts and elements of the records walked through their layouts while passing over.
   std::vector<std::uint8_t> walk_scratch;
+  // The last record walked that places everything in the block current where it starts (a technique),
+  // taken whole from the buffer: its bytes, the alignment it was placed at, the residue of its place,
+  // where its placements ended from there and the strings it passed over, placed from there. The same
+  // bytes met again placed at the same residue, with room for them, are walked the same way, so they are
+  // taken at once.
+  struct WalkedRecord {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t alignment = 0;
+    std::uint32_t residue = 0;
+    std::uint32_t placed = 0;
+    std::vector<PassedText> texts;
+  };
+  WalkedRecord walked;
   std::optional<ZoneResolver> resolver;
   SharedTable shared;
   // The brush plane arrays read inline, by the address of their first plane: their plane counts. An
@@ -252,13 +265,20 @@ ZoneResult<Addr> read_block_values(ZoneStream& stream, std::uint32_t alignment, 
     return *addr;
   }
   const std::size_t vouched = std::max<std::size_t>(kFirstRoom, 2 * stream.consumed) / sizeof(E);
+  // The elements are cleared as they are resized, a step at a time just ahead of the bytes read over
+  // them, so that what is cleared is still in the cache when it is overwritten.
+  constexpr std::size_t kStep = std::max<std::size_t>(1, 128 * 1024 / sizeof(E));
   std::size_t have = 0;
   while (have < count) {
     const std::size_t next = std::min<std::size_t>(count, std::max<std::size_t>({have * 2, vouched, 1}));
-    out.resize(next);
-    const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(out.data() + have), (next - have) * sizeof(E));
-    if (auto r = read_exact(stream, room); !r) return std::unexpected(r.error());
-    have = next;
+    out.reserve(next);
+    while (have < next) {
+      const std::size_t step = std::min(next, have + kStep);
+      out.resize(step);
+      const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(out.data() + have), (step - have) * sizeof(E));
+      if (auto r = read_exact(stream, room); !r) return std::unexpected(r.error());
+      have = step;
+    }
   }
   return *addr;
 }

@@ -565,7 +565,9 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
   add_holdable_weapon(common, rifle("rifle_mp").rifle_bullets().location_damage(kHeadLocation, kRifleHeadDamage));
   add_holdable_weapon(common, pistol("pistol_mp"));
   // The grenade a dying player lets go: its own fuse, shorter than a thrown one's.
-  add_holdable_weapon(common, grenade("frag_grenade_short_mp").time(StateTime::Fuse, kShortFuseMs));
+  add_holdable_weapon(common, grenade("frag_grenade_short_mp")
+                                  .time(StateTime::Fuse, kShortFuseMs)
+                                  .reticle(kGrenadeReticle, "", kGrenadeReticleSize, 0, 0, true));
   add_holdable_weapon(common, pistol("defaultweapon_mp"));
   // The killstreak rewards a player selects from action slot 4 (our _hardpoints.gsc calls them in).
   for (const std::string_view reward : {"radar_mp", "airstrike_mp", "helicopter_mp"}) add_holdable_weapon(common, pistol(reward));

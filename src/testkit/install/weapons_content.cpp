@@ -253,7 +253,12 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   common.model(std::move(thrown));
   // Its blast is heard as well as seen: a cue of its own as it goes off.
   localized.sound(weapon_alias("grenade_explode_default", "weapons/grenade_explode.wav", 90, 11'025));
-  add_holdable_weapon(common, tour_grenade().impact(1).sound(WeaponRecord::Sound::Explosion, "grenade_explode_default"),
+  // Its crosshair's centre grows while it cooks in the hand.
+  add_holdable_weapon(common,
+                      tour_grenade()
+                          .impact(1)
+                          .sound(WeaponRecord::Sound::Explosion, "grenade_explode_default")
+                          .reticle(kGrenadeReticle, "", kGrenadeReticleSize, 0, 0, true),
                       {.words = {{kExplosionWord, frag_blast}}, .models = {{kProjectileModelWord, frag_model}}});
   // A tank's muzzle heat: a wide sprite bending the scene behind it, drawn again and again while it plays.
   W::FxElem heat = element(kSpriteKind, 1'000, 250);

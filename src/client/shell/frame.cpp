@@ -86,14 +86,20 @@ void end_of_game(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::InputS
 void scoreboard(Shell& shell, FrameFields& frame) {
   const bool shown = frame.show_scores || (frame.intermission && !menu_is_open(shell.ui, "endofgame"));
   frame.scoreboard_shown = shown;
-  if (!shown || shell.scoreboard.rows.empty()) {
+  // The line the board opens at is the one it is drawn and scrolled from: a scroll of an earlier showing is
+  // forgotten once the board goes down.
+  ScoreboardScroll& board = shell.scoreboard;
+  if (!shown || board.rows.empty()) {
     frame.scoreboard_first_row = 0;
+    board.top = 0;
     return;
   }
   // Kept while the board stays up, so the list does not jump as the ranks change.
-  if (frame.scoreboard_first_row != 0) return;
-  frame.scoreboard_first_row =
-      scoreboard_first_row(shell.scoreboard, shell.own_client, shell.own_team, shell.scoreboard_settings);
+  if (board.top == 0) {
+    board.top = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        scoreboard_first_row(board, shell.own_client, shell.own_team, shell.scoreboard_settings), 0xFFFFFFFF));
+  }
+  frame.scoreboard_first_row = board.top;
 }
 
 void crosshair(FrameFields& frame, const input::InputState& input, const hud::TeamColors& colours) {

@@ -136,6 +136,33 @@ TEST(ShellUpdateFrame, ScoreboardFirstRow) {
   EXPECT_EQ(f.frame.scoreboard_first_row, 1u);
 }
 
+// The board is drawn and scrolled from the line it opened at; a scroll of an earlier showing is forgotten
+// when the board goes down, so the next showing opens on the viewer again.
+TEST(ShellUpdateFrame, TheScoreboardOpensWhereItIsDrawnAndForgetsAnOldScroll) {
+  ShellFrame f;
+  for (std::uint16_t c = 0; c < 30; ++c) {
+    hud::ScoreboardRow row;
+    row.client = c;
+    row.team = 1;
+    f.shell.scoreboard.rows.push_back(row);
+  }
+  f.shell.own_client = 20;
+  f.shell.own_team = 1;
+  f.frame.show_scores = true;
+  f.update();
+  EXPECT_EQ(f.shell.scoreboard.top, 15u);  // 14 rows in view: 20 - 7 + 2
+  f.shell.scoreboard.top = 18;              // the wheel moved it
+  f.update();
+  EXPECT_EQ(f.shell.scoreboard.top, 18u);
+  EXPECT_EQ(f.frame.scoreboard_first_row, 18u);
+  f.frame.show_scores = false;
+  f.update();
+  EXPECT_EQ(f.shell.scoreboard.top, 0u);
+  f.frame.show_scores = true;
+  f.update();
+  EXPECT_EQ(f.shell.scoreboard.top, 15u);
+}
+
 TEST(ShellUpdateFrame, CrosshairColourAndMapChange) {
   ShellFrame f;
   f.frame.map_running = true;

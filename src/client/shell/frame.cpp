@@ -226,6 +226,10 @@ void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::Input
     frame.enemy_fade_in_ms = shell.name_settings.enemy_fade_in;
     const auto& own = frame.team_colours.own;
     const auto& enemy = frame.team_colours.enemy;
+    // The tints the crosshair's colours are judged against: the teams' colours of this frame.
+    auto& team_tints = shell.hud_view.stats.crosshair_team_tints;
+    team_tints[0] = hud::stats::tint_text({own[0], own[1], own[2]});
+    team_tints[1] = hud::stats::tint_text({enemy[0], enemy[1], enemy[2]});
     name_pass(shell, frame, hud::names::TeamColours{{{own[0], own[1], own[2]}, {enemy[0], enemy[1], enemy[2]}}});
     for (const hud::names::HeadIcon& icon : shell.names.head_icons) {
       if (icon.material) hud::stats::note_head_icon(shell.hud_view.stats, *icon.material);

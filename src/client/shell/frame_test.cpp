@@ -201,6 +201,23 @@ TEST(ShellUpdateFrame, CrosshairColourAndMapChange) {
   EXPECT_TRUE(f.shell.console_lines.empty());
 }
 
+// The statistics hold the teams' colours the crosshair takes over players, as tints, and follow a change of
+// them: the stage judges the crosshair's tints against these.
+TEST(ShellUpdateFrame, TheTeamColoursAreTheCrosshairsTeamTints) {
+  ShellFrame f;
+  f.frame.map_running = true;
+  f.update();
+  const hud::TeamColors colours = hud::team_colors(f.input.dvars);
+  const auto& tints = f.shell.hud_view.stats.crosshair_team_tints;
+  EXPECT_EQ(tints[0], hud::stats::tint_text({colours.own[0], colours.own[1], colours.own[2]}));
+  EXPECT_EQ(tints[1], hud::stats::tint_text({colours.enemy[0], colours.enemy[1], colours.enemy[2]}));
+  EXPECT_NE(tints[0], "");
+  EXPECT_NE(tints[0], tints[1]);
+  input::cvar::set(f.input.dvars, "g_TeamColor_EnemyTeam", "0 1 0 1", false);
+  f.update();
+  EXPECT_EQ(tints[1], "0.000 1.000 0.000");
+}
+
 // A kill-cam frame counts for the "you" marker only when the viewer's own marked body is in sight.
 TEST(ShellUpdateFrame, KillCamFramesWithTheViewersBodyInSight) {
   struct Case {

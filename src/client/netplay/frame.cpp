@@ -12,6 +12,7 @@
 #include "client/netplay/stat_sync.h"
 #include "client/netplay/stats.h"
 #include "client/netplay/view.h"
+#include "client/netplay/view_model.h"
 #include "logging/log.h"
 #include "net/connection.h"
 #include "net/game_state.h"
@@ -178,7 +179,9 @@ std::optional<CrosshairSlot> crosshair_slot(const FrameState& play, const Player
   if (!alive(ps) || !play.settings.draw_crosshair || hides_crosshair(ps.weapon_state)) return std::nullopt;
   if (ps.ads_fraction == 1.0f && play.hide_crosshair_when_aiming) return std::nullopt;
   if (std::int64_t{play.crosshair_hidden_until} - t >= 1) return std::nullopt;
-  return CrosshairSlot{.weapon = static_cast<std::uint16_t>(ps.weapon),
+  // A grenade readied from the off-hand is the weapon in hand while it cooks, so its reticle is the one shown.
+  const std::uint32_t weapon = (ps.weapon_flags & kViewsOffhand) != 0 ? ps.offhand_weapon : ps.weapon;
+  return CrosshairSlot{.weapon = static_cast<std::uint16_t>(weapon),
                        .spread = ps.aim_spread,
                        .aim_fraction = ps.ads_fraction,
                        .alphas = {play.settings.crosshair_alpha, play.settings.crosshair_alpha_min}};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/netplay/demo.h"
+#include "client/netplay/view_model.h"
 #include "client/netplay/testing/frame_fakes.h"
 #include "logging/capture.h"
 #include "net/entity_state.h"
@@ -646,6 +647,38 @@ TEST(NetplayFrame, CrosshairSlot) {
     frame(view, *made->netplay, 0.016f, {}, made->frame_services);
     EXPECT_EQ(play.crosshair.has_value(), c.shown);
     EXPECT_EQ(play.view_stats.crosshair_frames[c.weapon_state], c.shown ? 1u : 0u);
+  }
+}
+
+// The crosshair shows the weapon in hand: the off-hand grenade while one is readied (a cooking grenade's
+// reticle grows), the primary weapon otherwise.
+TEST(NetplayFrame, CrosshairSlotTakesTheOffhandWeaponWhileItIsInHand) {
+  struct Case {
+    const char* name;
+    std::uint32_t weapon_flags;
+    std::uint16_t weapon;
+  };
+  constexpr std::uint16_t kPrimary = 3;
+  constexpr std::uint16_t kOffhand = 9;
+  const Case cases[] = {
+      {"primary in hand", 0, kPrimary},
+      {"off-hand readied", kViewsOffhand, kOffhand},
+      {"neighbouring flags leave the primary", 0x1 | 0x4, kPrimary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    net::SnapshotFrame snapshot;
+    snapshot.player_state.weapon = kPrimary;
+    snapshot.player_state.offhand_weapon = kOffhand;
+    snapshot.player_state.weapon_flags = c.weapon_flags;
+    snapshot.player_state.command_time = 1 << 30;
+    testing::add_snapshot(*made->netplay, snapshot, 5000);
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    ASSERT_TRUE(made->netplay->play.crosshair.has_value());
+    EXPECT_EQ(made->netplay->play.crosshair->weapon, c.weapon);
   }
 }
 

@@ -86,14 +86,20 @@ void end_of_game(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::InputS
 void scoreboard(Shell& shell, FrameFields& frame) {
   const bool shown = frame.show_scores || (frame.intermission && !menu_is_open(shell.ui, "endofgame"));
   frame.scoreboard_shown = shown;
-  if (!shown || shell.scoreboard.rows.empty()) {
+  // The line the board opens at is the one it is drawn and scrolled from: a scroll of an earlier showing is
+  // forgotten once the board goes down.
+  ScoreboardScroll& board = shell.scoreboard;
+  if (!shown || board.rows.empty()) {
     frame.scoreboard_first_row = 0;
+    board.top = 0;
     return;
   }
   // Kept while the board stays up, so the list does not jump as the ranks change.
-  if (frame.scoreboard_first_row != 0) return;
-  frame.scoreboard_first_row =
-      scoreboard_first_row(shell.scoreboard, shell.own_client, shell.own_team, shell.scoreboard_settings);
+  if (board.top == 0) {
+    board.top = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        scoreboard_first_row(board, shell.own_client, shell.own_team, shell.scoreboard_settings), 0xFFFFFFFF));
+  }
+  frame.scoreboard_first_row = board.top;
 }
 
 void crosshair(FrameFields& frame, const input::InputState& input, const hud::TeamColors& colours) {
@@ -220,6 +226,10 @@ void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::Input
     frame.enemy_fade_in_ms = shell.name_settings.enemy_fade_in;
     const auto& own = frame.team_colours.own;
     const auto& enemy = frame.team_colours.enemy;
+    // The tints the crosshair's colours are judged against: the teams' colours of this frame.
+    auto& team_tints = shell.hud_view.stats.crosshair_team_tints;
+    team_tints[0] = hud::stats::tint_text({own[0], own[1], own[2]});
+    team_tints[1] = hud::stats::tint_text({enemy[0], enemy[1], enemy[2]});
     name_pass(shell, frame, hud::names::TeamColours{{{own[0], own[1], own[2]}, {enemy[0], enemy[1], enemy[2]}}});
     for (const hud::names::HeadIcon& icon : shell.names.head_icons) {
       if (icon.material) hud::stats::note_head_icon(shell.hud_view.stats, *icon.material);

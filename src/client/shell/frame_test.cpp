@@ -136,6 +136,33 @@ TEST(ShellUpdateFrame, ScoreboardFirstRow) {
   EXPECT_EQ(f.frame.scoreboard_first_row, 1u);
 }
 
+// The board is drawn and scrolled from the line it opened at; a scroll of an earlier showing is forgotten
+// when the board goes down, so the next showing opens on the viewer again.
+TEST(ShellUpdateFrame, TheScoreboardOpensWhereItIsDrawnAndForgetsAnOldScroll) {
+  ShellFrame f;
+  for (std::uint16_t c = 0; c < 30; ++c) {
+    hud::ScoreboardRow row;
+    row.client = c;
+    row.team = 1;
+    f.shell.scoreboard.rows.push_back(row);
+  }
+  f.shell.own_client = 20;
+  f.shell.own_team = 1;
+  f.frame.show_scores = true;
+  f.update();
+  EXPECT_EQ(f.shell.scoreboard.top, 15u);  // 14 rows in view: 20 - 7 + 2
+  f.shell.scoreboard.top = 18;              // the wheel moved it
+  f.update();
+  EXPECT_EQ(f.shell.scoreboard.top, 18u);
+  EXPECT_EQ(f.frame.scoreboard_first_row, 18u);
+  f.frame.show_scores = false;
+  f.update();
+  EXPECT_EQ(f.shell.scoreboard.top, 0u);
+  f.frame.show_scores = true;
+  f.update();
+  EXPECT_EQ(f.shell.scoreboard.top, 15u);
+}
+
 TEST(ShellUpdateFrame, CrosshairColourAndMapChange) {
   ShellFrame f;
   f.frame.map_running = true;
@@ -172,6 +199,23 @@ TEST(ShellUpdateFrame, CrosshairColourAndMapChange) {
   f.frame.map_running = false;
   f.update();
   EXPECT_TRUE(f.shell.console_lines.empty());
+}
+
+// The statistics hold the teams' colours the crosshair takes over players, as tints, and follow a change of
+// them: the stage judges the crosshair's tints against these.
+TEST(ShellUpdateFrame, TheTeamColoursAreTheCrosshairsTeamTints) {
+  ShellFrame f;
+  f.frame.map_running = true;
+  f.update();
+  const hud::TeamColors colours = hud::team_colors(f.input.dvars);
+  const auto& tints = f.shell.hud_view.stats.crosshair_team_tints;
+  EXPECT_EQ(tints[0], hud::stats::tint_text({colours.own[0], colours.own[1], colours.own[2]}));
+  EXPECT_EQ(tints[1], hud::stats::tint_text({colours.enemy[0], colours.enemy[1], colours.enemy[2]}));
+  EXPECT_NE(tints[0], "");
+  EXPECT_NE(tints[0], tints[1]);
+  input::cvar::set(f.input.dvars, "g_TeamColor_EnemyTeam", "0 1 0 1", false);
+  f.update();
+  EXPECT_EQ(tints[1], "0.000 1.000 0.000");
 }
 
 // A kill-cam frame counts for the "you" marker only when the viewer's own marked body is in sight.

@@ -73,7 +73,7 @@ inline constexpr std::array<DisplayMode, 16> kDefaultDisplayModes = {{
 // scrolled to (from 1; 0 counts as 1). Whether it shows, and the end of the match, are the game view's.
 struct ScoreboardScroll {
   std::vector<hud::ScoreboardRow> rows;
-  std::uint32_t top = 1;
+  std::uint32_t top = 0;  // the first line shown, from 1; 0 while the board is down
 };
 
 struct Shell {

@@ -255,6 +255,7 @@ constexpr std::array<std::uint8_t, 4> kRed{60, 60, 230, 255}, kGreen{80, 220, 80
 // The icons the HUD, the server browser and the game scripts draw.
 constexpr IconSpec kIcons[] = {
     {"hud_icon_nvg", IconShape::Ring, kGreen},
+    {kGrenadeReticle, IconShape::Ring, kWhiteIcon},
     // What the HUD shows while the server's snapshots stop coming.
     {"net_disconnect", IconShape::Frame, kRed},
     // The talker beside a speaking player's name and the d-pad's own voice icon.

@@ -62,6 +62,11 @@ Picture goggles_overlay();
 // grid every eighth texel, over dark ground, the picture covering their bounds (minimap_bounds) with north
 // (+x) up and west (+y) on the left, as the compass lays it out at a north yaw of 0.
 Picture compass_map_picture(std::span<const FloorArea> floors);
+// The frag grenades' crosshair: a ring at the screen's centre, this many 480-line units across, which grows
+// while a grenade cooks; the HUD draws it from the picture of this name.
+inline constexpr std::string_view kGrenadeReticle = "hud_reticle_grenade";
+inline constexpr std::int32_t kGrenadeReticleSize = 12;
+
 // Icon materials with their pictures under these names (the game scripts' precached shaders).
 void add_icons(ZoneBuilder& zone, std::span<const std::string_view> names);
 

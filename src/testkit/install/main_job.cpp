@@ -568,7 +568,8 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
   // shorter than a thrown frag's, and the frag's cue as it goes off, so that no grenade bursts unheard.
   add_holdable_weapon(common, grenade("frag_grenade_short_mp")
                                   .time(StateTime::Fuse, kShortFuseMs)
-                                  .sound(WeaponRecord::Sound::Explosion, kFragExplosionSound));
+                                  .sound(WeaponRecord::Sound::Explosion, kFragExplosionSound)
+                                  .reticle(kGrenadeReticle, "", kGrenadeReticleSize, 0, 0, true));
   add_holdable_weapon(common, pistol("defaultweapon_mp"));
   // The killstreak rewards a player selects from action slot 4 (our _hardpoints.gsc calls them in).
   for (const std::string_view reward : {"radar_mp", "airstrike_mp", "helicopter_mp"}) add_holdable_weapon(common, pistol(reward));

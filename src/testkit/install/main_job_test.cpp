@@ -23,6 +23,7 @@
 #include "assets/zone/xmodel.h"
 #include "assets/zone/stringtable.h"
 #include "assets/zone/weapon_def.h"
+#include "assets/zone/weapon_reticle.h"
 #include "assets/zone/world.h"
 #include "assets/zone/xanim.h"
 #include "assets/zone/xmodel.h"
@@ -721,6 +722,38 @@ TEST(MainJobInstall, TheEffectMaterialsAreInTheMenusZone) {
     EXPECT_NE(material->technique_set, nullptr) << *material->name;
   }
   for (const char* name : {"gfx_tracer", "gfx_laser", "gfx_laser_light"}) EXPECT_EQ(found[name], 1) << name;
+}
+
+// A player cooking a frag sees its crosshair's centre grow: each frag is a grenade whose reticle has a centre
+// picture the HUD finds in ui_mp, a size of its own and the growth switched on.
+TEST(MainJobInstall, TheFragsCrosshairCentreGrowsWhileItCooks) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::set<std::string> ui_materials;
+  for (const auto& asset : read_zone(dir / "zone/english/ui_mp.ff")) {
+    if (auto material = asset.get<assets::zone::Material>(); material && material->name) {
+      ui_materials.insert(*material->name);
+    }
+  }
+  std::map<std::string, std::shared_ptr<const assets::zone::ZoneWeaponDef>> weapons;
+  for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
+    if (const auto weapon = asset.get<assets::zone::ZoneWeaponDef>(); weapon && weapon->refs.name) {
+      weapons[*weapon->refs.name] = weapon;
+    }
+  }
+  namespace roles = assets::zone::weapon_roles;
+  for (const char* name : {"frag_grenade_mp", "frag_grenade_short_mp"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(weapons.contains(name));
+    const assets::zone::ZoneWeaponDef& frag = *weapons.at(name);
+    EXPECT_EQ(frag.numbers.weapon_type, testkit::weapon_raw::kGrenade);
+    EXPECT_NE(roles::cookable(frag.numbers), 0u);
+    const auto& centre = roles::reticle_centre_material(frag.refs);
+    ASSERT_TRUE(centre && centre->name);
+    EXPECT_TRUE(ui_materials.contains(*centre->name)) << *centre->name;
+    EXPECT_GT(static_cast<std::int32_t>(roles::reticle_centre_size(frag.numbers)), 0);
+    EXPECT_NE(roles::reticle_cook_grows(frag.numbers), 0u);
+  }
 }
 
 // Every map of the install is drawn: its zone holds a render world of its own name beside its clip map and

@@ -254,8 +254,11 @@ WeaponEntryWords add_weapons_content(SyntheticInstall& install, const FxContentF
   // Its blast is heard as well as seen: a cue of its own as it goes off.
   localized.sound(weapon_alias(std::string(kFragExplosionSound), "weapons/grenade_explode.wav", 90, 11'025));
   // Thrown, it goes off as its fuse runs out: without a timed detonation it would burst where it first came to
-  // rest, well within a second of the throw, whatever its fuse.
-  WeaponRecord frag = tour_grenade().impact(1).sound(WeaponRecord::Sound::Explosion, kFragExplosionSound);
+  // rest, well within a second of the throw, whatever its fuse. Its crosshair's centre grows while it cooks.
+  WeaponRecord frag = tour_grenade()
+                          .impact(1)
+                          .sound(WeaponRecord::Sound::Explosion, kFragExplosionSound)
+                          .reticle(kGrenadeReticle, "", kGrenadeReticleSize, 0, 0, true);
   frag.numbers().timed_detonation = 1;
   add_holdable_weapon(common, frag, {.words = {{kExplosionWord, frag_blast}}, .models = {{kProjectileModelWord, frag_model}}});
   // A tank's muzzle heat: a wide sprite bending the scene behind it, drawn again and again while it plays.

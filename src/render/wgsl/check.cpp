@@ -918,6 +918,7 @@ class Checker {
       const Decl& d = s_.decls[it->second];
       if (d.kind == DeclKind::Function) return user_call(e, it->second);
       if (d.kind == DeclKind::Struct) {
+        if (c.has_templates) return fail(c.loc, fmt::format("type '{}' does not take template arguments", c.name));
         if (!arguments(e)) return false;
         return construct(e, d.type);
       }

@@ -494,8 +494,21 @@ class Parser {
         if (arg == kNone) return fail(peek().loc, fmt::format("expected expression for {}", use));
         a.arg = arg;
         a.arg_count = 1;
-        match(Tok::Comma);
+        // The arguments are read as a list before their number is judged, so that a stray token after a
+        // comma is refused where the list ends, as the reference compiler refuses it.
+        Index second = kNone;
+        while (match(Tok::Comma) && peek().kind != Tok::RParen) {
+          const Index more = expression();
+          if (failed()) return false;
+          if (more == kNone) break;
+          if (second == kNone) second = more;
+          ++a.arg_count;
+        }
         if (!expect(Tok::RParen, use)) return false;
+        if (second != kNone) {
+          if (a.kind == AttrKind::Builtin) return fail(s_.exprs[second].loc, "expected builtin depth mode name");
+          return fail(at, fmt::format("{} expects 1 argument, got {}", name.text, a.arg_count));
+        }
       }
       s_.attrs.push_back(a);
       ++count;

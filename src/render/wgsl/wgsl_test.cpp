@@ -80,6 +80,16 @@ TEST(WgslFrontEnd, RefusesWhatWebGpuRefusesWithItsPlace) {
        "@vertex fn f() -> @builtin(position) vec4<f32> { return textureSample(tex0, smp0, vec2<f32>(0.0)); }",
        "3:57: built-in cannot be used by vertex pipeline stage"},
       {"end of text", "fn f() { var a = vec4<f32>(0.0);\n", "1:33: expected '}' for function body"},
+      {"struct constructor with a template", "struct S {\n  a: vec4<f32>,\n}\nfn f() { var s = S<f32>(0.0); }",
+       "4:18: type 'S' does not take template arguments"},
+      // An attribute's arguments are a list whose number is judged after it ends.
+      {"a name after an attribute's comma", "@fragment fn f(@location(0, x: vec4<f32>) -> @location(0) vec4<f32> { return x; }",
+       "1:30: expected ')' for location attribute"},
+      {"two locations", "@fragment fn f(@location(0, 1) x: vec4<f32>) -> @location(0) vec4<f32> { return x; }",
+       "1:17: location expects 1 argument, got 2"},
+      {"two groups", "@group(0, 1) @binding(0) var<uniform> c: vec4<f32>;", "1:2: group expects 1 argument, got 2"},
+      {"a builtin with a second argument", "@fragment fn f(@builtin(position, 1) x: vec4<f32>) -> @location(0) vec4<f32> { return x; }",
+       "1:35: expected builtin depth mode name"},
       // Valid WGSL outside the subset.
       {"while", "fn f() { while (true) { } }", "1:10: 'while' is outside the supported WGSL subset"},
       {"matrix", "fn f() { var m: mat4x4<f32>; }", "1:17: the type 'mat4x4' is outside the supported WGSL subset"},

@@ -350,6 +350,22 @@ class Parser {
     const std::size_t i = std::min(pos_ + ahead, toks_.size() - 1);
     return toks_[i];
   }
+  // The identifier at the cursor has a template list that a '(' follows.
+  bool templated_call_ahead() const {
+    if (peek(1).kind != Tok::TemplateOpen) return false;
+    int depth = 0;
+    for (std::size_t ahead = 1; pos_ + ahead < toks_.size(); ++ahead) {
+      const Tok kind = peek(ahead).kind;
+      if (kind == Tok::TemplateOpen) {
+        ++depth;
+      } else if (kind == Tok::TemplateClose && --depth == 0) {
+        return peek(ahead + 1).kind == Tok::LParen;
+      } else if (kind == Tok::End) {
+        return false;
+      }
+    }
+    return false;
+  }
   const Token& next() {
     const Token& t = toks_[pos_];
     if (pos_ + 1 < toks_.size()) ++pos_;
@@ -684,6 +700,15 @@ class Parser {
       if (failed()) return false;
       if (d.type_expr == kNone) return fail(peek().loc, "unable to determine function return type");
     }
+    if (peek().kind == Tok::At) {
+      // A body may carry attributes, and the reference compiler reads them before it looks for the body; none
+      // this subset knows is valid there.
+      Index first = 0;
+      std::uint32_t count = 0;
+      if (!attributes(first, count)) return false;
+      if (peek().kind != Tok::LBrace) return expect(Tok::LBrace, "function body");
+      return fail(s_.attrs[first].loc, fmt::format("'@{}' is not valid for block statements", s_.attrs[first].name));
+    }
     if (peek().kind != Tok::LBrace) return expect(Tok::LBrace, "function body");
     d.body = block("function body");
     if (failed()) return false;
@@ -834,8 +859,8 @@ class Parser {
       return kNone;
     }
     // A call, an assignment or an increment: all begin with an expression.
-    if (t.kind == Tok::Ident && peek(1).kind == Tok::LParen) {
-      // An identifier and '(' begin a call statement.
+    if (t.kind == Tok::Ident && (peek(1).kind == Tok::LParen || templated_call_ahead())) {
+      // An identifier and '(' begin a call statement, its template list between them if it has one.
       const Index call = primary_expression();
       if (failed() || call == kNone) return kNone;
       use = "function call";
@@ -1095,6 +1120,9 @@ class Parser {
   }
 
   Index relational_tail(Index lhs) {
+    // Mixed comparisons are refused at the first operator after the left operand, where the reference compiler
+    // refuses them, even when that operator is an arithmetic one.
+    const Loc first_op = peek().loc;
     const Index left = shift_tail(lhs);
     if (failed() || left == kNone) return kNone;
     if (!is_relational(peek().kind)) return left;
@@ -1108,7 +1136,7 @@ class Parser {
     const Index right = shift_tail(r0);
     if (failed() || right == kNone) return kNone;
     if (is_relational(peek().kind)) {
-      fail(op.loc, fmt::format("mixing '{}' and '{}' requires parenthesis", op.text, peek().text));
+      fail(first_op, fmt::format("mixing '{}' and '{}' requires parenthesis", op.text, peek().text));
       return kNone;
     }
     return binary(op.kind, op.loc, left, right);

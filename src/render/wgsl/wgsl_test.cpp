@@ -88,6 +88,12 @@ TEST(WgslFrontEnd, RefusesWhatWebGpuRefusesWithItsPlace) {
       {"two locations", "@fragment fn f(@location(0, 1) x: vec4<f32>) -> @location(0) vec4<f32> { return x; }",
        "1:17: location expects 1 argument, got 2"},
       {"two groups", "@group(0, 1) @binding(0) var<uniform> c: vec4<f32>;", "1:2: group expects 1 argument, got 2"},
+      {"a body's attribute", "@fragment fn f() @location(0) { }", "1:19: '@location' is not valid for block statements"},
+      {"a return type without its arrow", "@fragment fn f()  @location(0) vec4<f32> { return vec4<f32>(0.0); }",
+       "1:32: expected '{' for function body"},
+      {"a constructor as a statement", "fn f() { vec4<f32>(1.0); }", "1:10: value constructor evaluated but not used"},
+      {"mixed comparisons after arithmetic", "fn f() { let a = vec4<f32>(1.0); let b = a.x * 2.0 < a.y > a.z; }",
+       "1:46: mixing '<' and '>' requires parenthesis"},
       {"a builtin with a second argument", "@fragment fn f(@builtin(position, 1) x: vec4<f32>) -> @location(0) vec4<f32> { return x; }",
        "1:35: expected builtin depth mode name"},
       // Valid WGSL outside the subset.

@@ -156,15 +156,20 @@ TEST(Admission, RepeatedConnectIsAnsweredAgainAndStaysOneClient) {
   EXPECT_THAT(std::string(texts.front()), HasSubstr("mp_ruins"));
 }
 
+// A map running and a client from `from` (qport 7) admitted; its peer, for the packets it sends next.
+auto admitted(PollFixture& p, const net::Address& from) {
+  p.f.start_map();
+  p.connect(from, "", 7);
+  p.poll();
+  return p.peer(from, 7);
+}
+
 // A client resends its connect on a timer until the answer reaches it; a loaded server can then read the copy
 // and the client's first packet in one pass. The copy is answered again, never refused as a reconnect.
 TEST(Admission, AConnectResentBeforeTheAnswerArrivedIsNoReconnect) {
   PollFixture p;
-  p.f.start_map();
   const net::Address from = PollFixture::address("203.0.113.5:5000");
-  p.connect(from, "", 7);
-  p.poll();
-  auto peer = p.peer(from, 7);
+  auto peer = admitted(p, from);
   p.connect(from, "", 7);
   p.send_commands(peer, {"score"});
   p.poll();
@@ -182,11 +187,8 @@ TEST(Admission, AConnectResentBeforeTheAnswerArrivedIsNoReconnect) {
 
 TEST(Admission, ReconnectWithinTheLimitIsRefusedAndAfterItReplacesTheOldClient) {
   PollFixture p;
-  p.f.start_map();
   const net::Address from = PollFixture::address("203.0.113.5:5000");
-  p.connect(from, "", 7);
-  p.poll();
-  auto peer = p.peer(from, 7);
+  auto peer = admitted(p, from);
   p.send_commands(peer, {"score"});  // the first valid packet
   p.poll();
   ASSERT_TRUE(p.net().clients[0]->heard_from);

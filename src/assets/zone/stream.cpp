@@ -50,13 +50,9 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
       have += k;
       continue;
     }
-    // Large data is inflated straight into its place; the room grows only as bytes arrive, and is cleared
-    // a step at a time just ahead of them, so that what is cleared is still in the cache when it is
-    // overwritten.
+    // Large data is inflated straight into its place; the room grows only as bytes arrive.
     if (out.size() < have + ZoneStream::kBufferSize) {
-      const std::size_t next = std::min(n, have + 2 * ZoneStream::kBufferSize);
-      if (out.capacity() < next) out.reserve(std::min(n, std::max(2 * have, next)));
-      out.resize(next);
+      out.resize(std::min(n, std::max(out.size() * 2, have + ZoneStream::kBufferSize)));
     }
     auto count = s.body->read(std::span(out.data() + have, out.size() - have));
     if (!count || *count == 0) {

@@ -265,20 +265,13 @@ ZoneResult<Addr> read_block_values(ZoneStream& stream, std::uint32_t alignment, 
     return *addr;
   }
   const std::size_t vouched = std::max<std::size_t>(kFirstRoom, 2 * stream.consumed) / sizeof(E);
-  // The elements are cleared as they are resized, a step at a time just ahead of the bytes read over
-  // them, so that what is cleared is still in the cache when it is overwritten.
-  constexpr std::size_t kStep = std::max<std::size_t>(1, 128 * 1024 / sizeof(E));
   std::size_t have = 0;
   while (have < count) {
     const std::size_t next = std::min<std::size_t>(count, std::max<std::size_t>({have * 2, vouched, 1}));
-    out.reserve(next);
-    while (have < next) {
-      const std::size_t step = std::min(next, have + kStep);
-      out.resize(step);
-      const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(out.data() + have), (step - have) * sizeof(E));
-      if (auto r = read_exact(stream, room); !r) return std::unexpected(r.error());
-      have = step;
-    }
+    out.resize(next);
+    const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(out.data() + have), (next - have) * sizeof(E));
+    if (auto r = read_exact(stream, room); !r) return std::unexpected(r.error());
+    have = next;
   }
   return *addr;
 }

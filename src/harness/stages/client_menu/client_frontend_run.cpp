@@ -10,6 +10,7 @@
 #include "harness/stages/common/client_run.h"
 #include "harness/stages/common/client_session.h"
 #include "harness/stages/common/net_server.h"
+#include "logging/log.h"
 #include "net/transport.h"
 #include "platform/whole_file.h"
 #include "server/core/console.h"
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+constexpr std::string_view kTarget = "harness::stages::client_frontend";
 constexpr std::array<std::uint16_t, 4> kLanPorts = {28960, 28961, 28962, 28963};
 constexpr std::chrono::seconds kReadyLimit{180};
 constexpr std::chrono::milliseconds kSlice{16};
@@ -68,41 +70,49 @@ std::expected<std::vector<FolderEntry>, std::error_code> snapshot_folder(const f
 }
 
 void run_lan_server(const fs::path& install, std::uint16_t port, bool dedicated, const fs::path& data_folder,
-                    std::stop_token stop, std::promise<void> ready, std::optional<net::UdpTransport> held) {
+                    std::stop_token stop, std::promise<util::Result<void>> ready, std::optional<net::UdpTransport> held) {
+  const auto refuse = [&ready](std::string why) { ready.set_value(util::fail(std::move(why))); };
   const std::vector<std::string> words = {"+set", "net_port", fmt::format("{}", port), "+set", "dedicated",
                                           dedicated ? "2" : "0"};
   std::error_code error;
   fs::create_directories(data_folder, error);
-  if (error) return;
+  if (error) return refuse(fmt::format("cannot create {}: {}", data_folder.string(), error.message()));
   auto made = [&] {
     std::optional<server::HeldUdpPort> hold;
     if (held) hold.emplace(std::move(*held));
     return stages::new_server(install, words, data_folder);
   }();
-  if (!made) return;
+  if (!made) return refuse(std::move(made.error()));
   server::Server& game = **made;
-  if (server::exec_text(game, "set g_gametype war") || server::exec_text(game, "map mp_ruins")) return;
+  for (const std::string_view line : {"set g_gametype war", "map mp_ruins"}) {
+    if (auto failed = server::exec_text(game, line)) return refuse(fmt::format("{}: {}", line, *failed));
+  }
   const auto bound = stages::local_address(game);
-  if (!bound || bound->port != port) return;
-  ready.set_value();
+  if (!bound) return refuse(fmt::format("the server bound no UDP port (port {} wanted)", port));
+  if (bound->port != port) return refuse(fmt::format("the server bound UDP port {}, not {}", bound->port, port));
+  ready.set_value({});
   while (!stop.stop_requested()) server::run_for(game, kSlice);
 }
 
-std::optional<LanServer> start_lan_server(const fs::path& install, bool dedicated, const fs::path& data_folder) {
+util::Result<LanServer> start_lan_server(const fs::path& install, bool dedicated, const fs::path& data_folder) {
   auto socket = free_lan_port();
-  if (!socket) return std::nullopt;
+  if (!socket) return util::fail("no UDP port of 28960 to 28963 is free");
   const std::uint16_t port = socket->local_addr().port;
-  std::promise<void> ready;
-  std::future<void> signalled = ready.get_future();
+  std::promise<util::Result<void>> ready;
+  std::future<util::Result<void>> signalled = ready.get_future();
   LanServer handle{std::jthread([=, ready = std::move(ready), socket = std::move(socket)](std::stop_token stop) mutable {
     run_lan_server(install, port, dedicated, data_folder, std::move(stop), std::move(ready), std::move(socket));
   })};
-  // A thread that ends without the signal breaks the promise, which also ends the wait.
-  if (signalled.wait_for(kReadyLimit) != std::future_status::ready) return std::nullopt;
+  if (signalled.wait_for(kReadyLimit) != std::future_status::ready) {
+    return util::fail(fmt::format("the server on UDP port {} was not ready within {} s", port, kReadyLimit.count()));
+  }
+  // A thread that ends without answering breaks the promise, which also ends the wait.
   try {
-    signalled.get();
+    if (util::Result<void> answer = signalled.get(); !answer) {
+      return util::fail(fmt::format("the server on UDP port {}: {}", port, answer.error().message));
+    }
   } catch (const std::future_error&) {
-    return std::nullopt;
+    return util::fail(fmt::format("the server on UDP port {} ended before it was ready", port));
   }
   return handle;
 }
@@ -120,12 +130,20 @@ StageReport run_frontend(const StageCtx& ctx, const FrontEndHost& host) {
   const std::string label = strings->at(wanted.front());
 
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
-  std::optional<LanServer> dedicated = host.start_lan(true);
-  if (!dedicated) {
-    return std::move(report).fail("the stage's LAN server did not start, so the join menu's LAN list was never scanned");
+  // The reasons are the stage's own texts; why the server did not start goes to the driver's log beside them.
+  const auto not_started = [&report](std::string_view reason, const util::Error& why) {
+    logging::error(kTarget, "a LAN server of the stage did not start", {{"reason", reason}, {"error", why.message}});
+    return std::move(report).fail(std::string(reason));
+  };
+  util::Result<LanServer> first = host.start_lan(true);
+  if (!first) {
+    return not_started("the stage's LAN server did not start, so the join menu's LAN list was never scanned",
+                       first.error());
   }
-  std::optional<LanServer> listen = host.start_lan(false);
-  if (!listen) return std::move(report).fail("the stage's LAN listen server did not start");
+  std::optional<LanServer> dedicated = std::move(*first);
+  util::Result<LanServer> second = host.start_lan(false);
+  if (!second) return not_started("the stage's LAN listen server did not start", second.error());
+  std::optional<LanServer> listen = std::move(*second);
 
   std::string failure;
   auto session = host.launch();

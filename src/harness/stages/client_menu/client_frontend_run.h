@@ -53,20 +53,20 @@ struct LanServer {
 
 // The body of a LAN server's thread: a war match on mp_ruins at the port (its game log in `data_folder`),
 // the ready signal once it is bound there, then 16 ms slices until the stop. A failure before the signal
-// ends the thread without it. `held`, a socket already bound to the port on the loopback address, is the one
+// answers with why instead. `held`, a socket already bound to the port on the loopback address, is the one
 // the server takes instead of binding the port again.
 void run_lan_server(const std::filesystem::path& install, std::uint16_t port, bool dedicated,
-                    const std::filesystem::path& data_folder, std::stop_token stop, std::promise<void> ready,
-                    std::optional<net::UdpTransport> held = std::nullopt);
+                    const std::filesystem::path& data_folder, std::stop_token stop,
+                    std::promise<util::Result<void>> ready, std::optional<net::UdpTransport> held = std::nullopt);
 
 // The first of the UDP ports 28960 to 28963 that binds, a server on it, and up to 180 s for its ready
-// signal; nothing when no port is free or the server never got ready.
-std::optional<LanServer> start_lan_server(const std::filesystem::path& install, bool dedicated,
-                                          const std::filesystem::path& data_folder);
+// signal; why not when no port is free or the server never got ready.
+util::Result<LanServer> start_lan_server(const std::filesystem::path& install, bool dedicated,
+                                         const std::filesystem::path& data_folder);
 
 // What the stage starts and ends; tests hand in their own.
 struct FrontEndHost {
-  std::function<std::optional<LanServer>(bool dedicated)> start_lan;
+  std::function<util::Result<LanServer>(bool dedicated)> start_lan;
   std::function<util::Result<control::ControlSession>()> launch;
   std::function<control::ExitOutcome(control::ControlSession&&)> quit;
 };

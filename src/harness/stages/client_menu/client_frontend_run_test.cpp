@@ -2,8 +2,12 @@
 
 #include <future>
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "logging/capture.h"
 #include "net/transport.h"
 #include "testkit/install/main_job.h"
 #include "testkit/install/synthetic_install.h"
@@ -48,12 +52,15 @@ TEST(FrontEndStage, WhatEndsTheStageBeforeTheClient) {
     std::vector<bool> servers_start;  // per start, in order
     std::string reason;
     bool noted;
+    std::string logged;  // why the server did not start, in the driver's log; empty: nothing logged
   };
   const Case cases[] = {
-      {"no players folder", false, {true, true}, "cannot list ", false},
+      {"no players folder", false, {true, true}, "cannot list ", false, ""},
       {"no first server", true, {false, true},
-       "the stage's LAN server did not start, so the join menu's LAN list was never scanned", false},
-      {"no second server", true, {true, false}, "the stage's LAN listen server did not start", false},
+       "the stage's LAN server did not start, so the join menu's LAN list was never scanned", false,
+       "server 1 refused"},
+      {"no second server", true, {true, false}, "the stage's LAN listen server did not start", false,
+       "server 2 refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -62,9 +69,9 @@ TEST(FrontEndStage, WhatEndsTheStageBeforeTheClient) {
     std::vector<bool> asked;
     bool launched = false;
     const FrontEndHost host{
-        .start_lan = [&](bool dedicated) -> std::optional<LanServer> {
+        .start_lan = [&](bool dedicated) -> util::Result<LanServer> {
           asked.push_back(dedicated);
-          if (!c.servers_start[asked.size() - 1]) return std::nullopt;
+          if (!c.servers_start[asked.size() - 1]) return util::fail(fmt::format("server {} refused", asked.size()));
           return LanServer{};
         },
         .launch = [&]() -> util::Result<control::ControlSession> {
@@ -73,11 +80,18 @@ TEST(FrontEndStage, WhatEndsTheStageBeforeTheClient) {
         },
         .quit = [](control::ControlSession&&) { return control::ExitOutcome{}; },
     };
-    const StageReport report = run_frontend(StageCtx{.stage_dir = install.dir / "stage", .install = install.dir.path()}, host);
+    StageReport report;
+    const auto events = logging::capture_events(
+        [&] { report = run_frontend(StageCtx{.stage_dir = install.dir / "stage", .install = install.dir.path()}, host); });
     EXPECT_EQ(report.status, Status::Failed);
     EXPECT_TRUE(report.reason.value_or("").starts_with(c.reason)) << report.reason.value_or("");
     EXPECT_EQ(report.notes.empty(), !c.noted);
     EXPECT_FALSE(launched);
+    std::vector<std::string> logged;
+    for (const logging::CapturedEvent& event : events) {
+      if (event.level == logging::Level::Error) logged.emplace_back(event.field("error").value_or(""));
+    }
+    EXPECT_EQ(logged, c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
   }
 }
 
@@ -85,7 +99,7 @@ TEST(FrontEndStage, AClientThatTouchesThePlayersFolderFailsWhateverElseHappened)
   Install install;
   std::vector<bool> asked;
   const FrontEndHost host{
-      .start_lan = [&](bool dedicated) -> std::optional<LanServer> {
+      .start_lan = [&](bool dedicated) -> util::Result<LanServer> {
         asked.push_back(dedicated);
         return LanServer{};
       },
@@ -105,10 +119,18 @@ TEST(FrontEndStage, AClientThatTouchesThePlayersFolderFailsWhateverElseHappened)
 
 TEST(FrontEndStage, ALanServerWithoutAGameNeverGetsReady) {
   const testkit::TempDir dir;
-  EXPECT_FALSE(start_lan_server(dir / "no-install", true, dir / "lan").has_value());
+  const auto started = start_lan_server(dir / "no-install", true, dir / "lan");
+  ASSERT_FALSE(started.has_value());
+  if (started.error().message == "no UDP port of 28960 to 28963 is free") {
+    GTEST_SKIP() << "every LAN port is taken by another program";
+  }
+  // Why, with the port it was given, not only that it did not start.
+  EXPECT_TRUE(started.error().message.starts_with("the server on UDP port ")) << started.error().message;
+  EXPECT_GT(started.error().message.size(), std::string_view("the server on UDP port 28960: ").size())
+      << started.error().message;
 }
 
-// An install whose match map cannot load: the server thread ends before its ready signal, which it never sends.
+// An install whose match map cannot load: the server thread answers why instead of its ready signal.
 TEST(FrontEndStage, ALanServerWhoseMapFailsSendsNoReadySignal) {
   const testkit::TempDir dir;
   testkit::synthetic_install(dir / "install");
@@ -124,11 +146,13 @@ TEST(FrontEndStage, ALanServerWhoseMapFailsSendsNoReadySignal) {
     return socket ? socket->local_addr().port : std::uint16_t{0};
   }();
   ASSERT_NE(port, 0);
-  std::promise<void> ready;
-  std::future<void> signalled = ready.get_future();
+  std::promise<util::Result<void>> ready;
+  std::future<util::Result<void>> signalled = ready.get_future();
   run_lan_server(dir / "install", port, false, dir / "lan", std::stop_token(), std::move(ready));
   ASSERT_EQ(signalled.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the thread body has ended";
-  EXPECT_THROW(signalled.get(), std::future_error);
+  const util::Result<void> answer = signalled.get();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_TRUE(answer.error().message.starts_with("map mp_ruins: ")) << answer.error().message;
 }
 
 // The port the stage found free stays its own until its server binds it: the server takes the socket the
@@ -139,13 +163,14 @@ TEST(FrontEndStage, ALanServerTakesTheSocketItsPortWasFoundWith) {
   auto socket = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
   ASSERT_TRUE(socket.has_value());
   const std::uint16_t port = socket->local_addr().port;
-  std::promise<void> ready;
-  std::future<void> signalled = ready.get_future();
+  std::promise<util::Result<void>> ready;
+  std::future<util::Result<void>> signalled = ready.get_future();
   std::jthread server([&, ready = std::move(ready), held = std::move(*socket)](std::stop_token stop) mutable {
     run_lan_server(dir / "install", port, false, dir / "lan", std::move(stop), std::move(ready), std::move(held));
   });
   ASSERT_EQ(signalled.wait_for(std::chrono::seconds(180)), std::future_status::ready);
-  EXPECT_NO_THROW(signalled.get());
+  const util::Result<void> answer = signalled.get();
+  EXPECT_TRUE(answer.has_value()) << answer.error().message;
   EXPECT_FALSE(net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, port)).has_value());
 }
 
@@ -188,10 +213,10 @@ TEST_F(LanPortsLive, TheServersTakeThePortsOthersLeaveFree) {
   auto second = take(28961);
   ASSERT_TRUE(first && second);
   {
-    std::optional<LanServer> dedicated = start_lan_server(install(), true, scratch("dedicated"));
-    std::optional<LanServer> listen = start_lan_server(install(), false, scratch("listen"));
-    ASSERT_TRUE(dedicated.has_value());
-    ASSERT_TRUE(listen.has_value());
+    util::Result<LanServer> dedicated = start_lan_server(install(), true, scratch("dedicated"));
+    util::Result<LanServer> listen = start_lan_server(install(), false, scratch("listen"));
+    ASSERT_TRUE(dedicated.has_value()) << dedicated.error().message;
+    ASSERT_TRUE(listen.has_value()) << listen.error().message;
     EXPECT_FALSE(take(28962).has_value());
     EXPECT_FALSE(take(28963).has_value());
   }
@@ -218,10 +243,15 @@ TEST_F(LanPortsLive, WithOnePortFreeTheListenServerDoesNotStart) {
       },
       .quit = [](control::ControlSession&&) { return control::ExitOutcome{}; },
   };
-  const StageReport report = run_frontend(StageCtx{.stage_dir = scratch("stage"), .install = install()}, host);
+  StageReport report;
+  const auto events =
+      logging::capture_events([&] { report = run_frontend(StageCtx{.stage_dir = scratch("stage"), .install = install()}, host); });
   EXPECT_EQ(report.status, Status::Failed);
   EXPECT_EQ(report.reason, "the stage's LAN listen server did not start");
   EXPECT_FALSE(launched);
+  const auto logged = std::ranges::find_if(events, [](const logging::CapturedEvent& e) { return e.level == logging::Level::Error; });
+  ASSERT_NE(logged, events.end());
+  EXPECT_EQ(logged->field("error"), "no UDP port of 28960 to 28963 is free");
   // The first server, on the last port, was stopped before the stage returned.
   EXPECT_TRUE(take(28963).has_value());
 }

@@ -45,9 +45,8 @@ bool unsigned_equal(const Json& entry, std::string_view name, std::uint64_t want
 
 }  // namespace
 
-util::Result<Json> set_bot_idle(control::ControlSession& session, std::string_view value) {
-  return control::request(session,
-                          Json{{"cmd", "server"}, {"op", "exec"}, {"line", fmt::format("set bot_idle {}", value)}});
+util::Result<void> set_bot_idle(control::ControlSession& session, std::string_view value) {
+  return server_exec(session, fmt::format("set bot_idle {}", value));
 }
 
 util::Result<Json> server_client(control::ControlSession& session, std::uint64_t slot) {

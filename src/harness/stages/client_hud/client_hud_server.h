@@ -17,8 +17,8 @@
 namespace harness::client_hud {
 
 using client_session::server_exec;
-// "set bot_idle {value}" on the server: the request's reply.
-util::Result<control::Json> set_bot_idle(control::ControlSession& session, std::string_view value);
+// "set bot_idle {value}" on the server through `server_exec`.
+util::Result<void> set_bot_idle(control::ControlSession& session, std::string_view value);
 // The first entry of the server's "clients" state whose "slot" is that number; "the server has no client {}".
 util::Result<control::Json> server_client(control::ControlSession& session, std::uint64_t slot);
 // A server client record's member as JSON text ("null" when missing); whether the record is alive; whether

@@ -20,8 +20,10 @@ unsigned usable_processors() {
     if (count > 0) return static_cast<unsigned>(count);
   }
 #endif
-  return std::thread::hardware_concurrency();
+  return machine_processors();
 }
+
+unsigned machine_processors() { return std::thread::hardware_concurrency(); }
 
 Thread::Thread(std::string name, std::function<void(std::stop_token)> body)
     : name_(std::move(name)), failure_(std::make_shared<std::string>()) {

@@ -16,6 +16,10 @@ namespace platform {
 // started under `taskset -c 0-3` counts 4, where std::thread::hardware_concurrency counts the machine's),
 // else the machine's count; 0 when neither is known.
 unsigned usable_processors();
+// The machine's logical processors, whatever the calling thread may run on: for what describes the machine
+// (its settings class, a crash dump's system record, the kernel's per-processor counters), never for how many
+// workers to start. 0 when the system cannot tell.
+unsigned machine_processors();
 
 class Thread {
  public:

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/one_processor.h"
 #include "platform/thread_name.h"
 #include "util/check.h"
 
@@ -74,6 +75,18 @@ TEST(UsableProcessors, FollowTheAffinityMask) {
     EXPECT_EQ(seen, keep);
   }
   EXPECT_EQ(usable_processors(), allowed.size());  // the other thread's mask was its own
+}
+
+// The machine's count is the machine's, on a thread held to one processor too.
+TEST(MachineProcessors, IgnoreTheAffinityMask) {
+  unsigned usable = 0;
+  unsigned machine = 0;
+  ASSERT_TRUE(testing::on_one_processor([&] {
+    usable = usable_processors();
+    machine = machine_processors();
+  }));
+  EXPECT_EQ(usable, 1u);
+  EXPECT_EQ(machine, std::thread::hardware_concurrency());
 }
 #endif
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <optional>
 #include <span>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "client/hud/fill.h"
+#include "platform/thread.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
 #include "util/escape.h"
@@ -104,8 +104,9 @@ std::expected<PresetChoice, std::string> pick_hardware_preset(std::string_view t
 }
 
 std::expected<PresetChoice, std::string> pick_hardware_preset(std::string_view table, std::string_view adapter_name) {
-  // hardware_concurrency answers 0 when it cannot tell, which scores as one processor.
-  return pick_hardware_preset(table, adapter_name, std::thread::hardware_concurrency());
+  // The settings class is the machine's, not that of the processors this thread is held to; a count the
+  // system cannot tell (0) scores as one processor.
+  return pick_hardware_preset(table, adapter_name, platform::machine_processors());
 }
 
 }  // namespace configure

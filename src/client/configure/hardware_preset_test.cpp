@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/testing/one_processor.h"
 #include "testkit/preset_tables.h"
 
 namespace configure {
@@ -100,6 +103,22 @@ TEST(PickHardwarePreset, ABadRowFailsEvenAfterAFit) {
   ASSERT_FALSE(choice);
   EXPECT_EQ(choice.error(), "bad sys mb in the 2 GHz row");
 }
+
+#if defined(__linux__)
+// The recommended settings are the machine's: a client held to one processor (as `taskset` holds it) still
+// gets the class its machine reaches.
+TEST(PickHardwarePreset, TheMachineIsScoredNotTheProcessorsTheClientIsHeldTo) {
+  const unsigned machine = std::thread::hardware_concurrency();
+  if (processor_score(machine) == processor_score(1)) GTEST_SKIP() << "one processor scores as this machine does";
+  std::optional<std::expected<PresetChoice, std::string>> held;
+  ASSERT_TRUE(platform::testing::on_one_processor([&] { held = pick_hardware_preset(testkit::kPresetTable, "Any Adapter"); }));
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(*held) << held->error();
+  const auto expected = pick_hardware_preset(testkit::kPresetTable, "Any Adapter", machine);
+  ASSERT_TRUE(expected) << expected.error();
+  EXPECT_EQ((*held)->cpu_line, expected->cpu_line);
+}
+#endif
 
 TEST(ProcessorScore, ByLogicalProcessorCount) {
   EXPECT_EQ(processor_score(0), 3.06);

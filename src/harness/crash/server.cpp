@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "logging/log.h"
 #include "platform/whole_file.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 
 namespace harness {
 namespace {
@@ -78,7 +78,8 @@ minidump::Crash crash_of(const crash::detail::CrashMessage& message) {
   // The page-fault error code's bit 1 tells a write from a read.
   crash.is_write = (message.registers[REG_ERR] & 2) != 0;
   crash.context = context_of(message);
-  crash.processor_count = static_cast<std::uint32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  // The dump's system record describes the machine the child crashed on.
+  crash.processor_count = static_cast<std::uint32_t>(std::max(1u, platform::machine_processors()));
   crash.time_date_stamp = static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   const auto maps_bytes = platform::read_whole_file(fmt::format("/proc/{}/maps", message.pid), kMaxMapsBytes);

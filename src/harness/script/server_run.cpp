@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "platform/clock.h"
+#include "platform/thread.h"
 #include "server/core/console.h"
 #include "server/core/cvar.h"
 #include "server/core/server.h"
@@ -80,7 +80,8 @@ void add_memory(StageReport& report, std::span<const double> samples, std::uint6
   if (const auto peak = perf::cgroup_memory_peak()) report.metrics["rss.cgroup_peak_bytes"] = static_cast<double>(*peak);
   if (const auto steady = steady_rss(samples)) {
     report.metrics["rss.steady_bytes"] = *steady;
-    report.metrics["rss.counter_slack_bytes"] = counter_slack_bytes(std::max(std::thread::hardware_concurrency(), 1u));
+    // The kernel keeps its resident-size counters per processor of the machine, held to fewer or not.
+    report.metrics["rss.counter_slack_bytes"] = counter_slack_bytes(std::max(platform::machine_processors(), 1u));
   }
   if (samples.empty() && frames > 0) {
     constexpr std::string_view kNoSamples = "rss: no samples over a running server";

@@ -1,13 +1,10 @@
 #include "render/renderer/warm.h"
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <optional>
-#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "platform/testing/one_processor.h"
 
 namespace {
 
@@ -106,19 +103,8 @@ TEST(WarmQueue, StopsAtTheStopRequestAndTheBudget) {
 // The warm workers are sized by the processors the client may use: held to one (as `taskset -c 0` holds a
 // process) it asks for one worker, whatever the machine has.
 TEST(WarmWorkers, FollowTheAffinityMask) {
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
-  int first = 0;
-  while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
-  ASSERT_LT(first, CPU_SETSIZE);
   std::optional<std::size_t> seen;
-  std::jthread([&] {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    if (sched_setaffinity(0, sizeof(one), &one) == 0) seen = render::renderer::available_processors();
-  }).join();
+  ASSERT_TRUE(platform::testing::on_one_processor([&] { seen = render::renderer::available_processors(); }));
   EXPECT_EQ(seen, std::optional<std::size_t>(1));
   EXPECT_EQ(render::renderer::warm_worker_count(seen), 1u);
 }

@@ -68,7 +68,11 @@ void note_level(Netplay& netplay, const std::string& map) {
   const std::optional<std::string>& loaded = netplay.content_registry.map_name;
   const bool join = !play.level_announced && loaded && util::iequals(*loaded, map);
   play.level_announced = true;
-  if (!join) play.level_change = map;  // a newer change replaces one not taken yet
+  if (join) return;
+  play.level_change = map;  // a newer change replaces one not taken yet
+  // The new level's clock starts again near 0, and its first snapshot came with this change: a command of
+  // this very frame stamped on from the old level's last time would run ahead of the level by its length.
+  play.last_command_time = 0;
 }
 
 void voice_and_menus(Netplay& netplay, FrameServices& services, Instant now) {

@@ -773,5 +773,38 @@ TEST(NetplayFrame, MapCommandsAfterTheJoinAreLevelChanges) {
   }
 }
 
+// A restart's map command comes with the first snapshot of the restarted level, whose clock starts near 0:
+// the command of that frame, before the frame driver reloads the level, follows the new clock already.
+TEST(NetplayFrame, TheFrameThatSeesARestartStampsItsCommandOnTheNewLevelsClock) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  Netplay& netplay = *made->netplay;
+  netplay.content_registry.map_name = "mp_a";
+  net::ClientSession& session = testing::connect(netplay);
+  NetplayView view;
+  const auto snapshot_at = [&](std::int32_t server_time) {
+    net::SnapshotFrame snapshot;
+    snapshot.server_time = server_time;
+    net::view::push_frame(netplay.connection.view, net::client::now_ms(netplay.connection), std::move(snapshot));
+  };
+  net::ui::apply_server_command(session.game_state, net::ui::command::Map{"mp_a"});
+  session.game_state.ready = true;
+  for (std::int32_t t = 60'000; t <= 61'000; t += 50) {
+    made->clock.advance(50ms);
+    snapshot_at(t);
+    frame(view, netplay, 0.016f, {}, made->frame_services);
+  }
+  ASSERT_GE(netplay.play.last_command_time, 60'000);
+
+  made->clock.advance(50ms);
+  net::ui::apply_server_command(session.game_state, net::ui::command::Map{"mp_a"});
+  net::view::clear_frames(netplay.connection.view);
+  snapshot_at(300);
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  EXPECT_EQ(take_level_change(netplay), "mp_a");
+  EXPECT_LT(netplay.play.last_command_time, 1'000) << "stamped on the old level's clock";
+  EXPECT_GE(netplay.play.last_command_time, 200);
+}
+
 }  // namespace
 }  // namespace netplay

@@ -568,17 +568,26 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
     const auto& sun_target = *renderer.sun_shadow;
     const auto writes = timestamps(renderer, "sun shadow");
     note("sun shadow", writes);
-    std::optional<gpuapi::RenderPassColorAttachment> colour[1];
-    if (shadow_mode_colour)
-      colour[0] = gpuapi::RenderPassColorAttachment{.view = sun_target.color_view, .clear_value = {1, 1, 1, 1}};
-    auto pass = encoder.begin_render_pass(
-        {.label = "sun shadow",
-         .color_attachments = std::span(colour, shadow_mode_colour),
-         .depth_stencil_attachment = gpuapi::RenderPassDepthStencilAttachment{.view = sun_target.depth_view},
-         .timestamp_writes = writes});
-    for (std::size_t i = 0; i < state.cascades.size(); ++i) {
-      pass.set_viewport(0, static_cast<float>(kSunSide * i), kSunSide, kSunSide, 0, 1);
-      record_list(pass, state.cascades[i].draws, records, elsewhere);
+    // In a frame in pieces each cascade is a piece, its pass keeping the cascades drawn before it.
+    const std::size_t per_pass = scene.draws_per_submit != 0 ? 1 : state.cascades.size();
+    for (std::size_t first = 0; first < state.cascades.size(); first += per_pass) {
+      const std::size_t end = std::min(state.cascades.size(), first + per_pass);
+      const LoadOp load = first == 0 ? LoadOp::Clear : LoadOp::Load;
+      if (first != 0) hand_over_piece();
+      std::optional<gpuapi::RenderPassColorAttachment> colour[1];
+      if (shadow_mode_colour)
+        colour[0] = gpuapi::RenderPassColorAttachment{
+            .view = sun_target.color_view, .load_op = load, .clear_value = {1, 1, 1, 1}};
+      auto pass = encoder.begin_render_pass(
+          {.label = "sun shadow",
+           .color_attachments = std::span(colour, shadow_mode_colour),
+           .depth_stencil_attachment =
+               gpuapi::RenderPassDepthStencilAttachment{.view = sun_target.depth_view, .depth_load_op = load},
+           .timestamp_writes = end == state.cascades.size() ? writes : std::nullopt});
+      for (std::size_t i = first; i < end; ++i) {
+        pass.set_viewport(0, static_cast<float>(kSunSide * i), kSunSide, kSunSide, 0, 1);
+        record_list(pass, state.cascades[i].draws, records, elsewhere);
+      }
     }
     stats.shadow_draws += state.cascades[0].draws.size() + state.cascades[1].draws.size();
   }

@@ -172,8 +172,9 @@ TEST_F(RenderFrame, FourSamplesResolved) {
 }
 
 // A frame drawn off the main thread in pieces is the same picture as the frame in one submit, with or without
-// samples and shadow maps: each piece's scene pass keeps colour and depth for the next, and only the last
-// one is timed. The passes ahead of the scene are one submit, the scene's draws follow that many at a time.
+// samples and shadow maps: each piece's pass keeps colour and depth for the next, and only the last one is
+// timed. Each of the sun's cascades is a piece, the passes between them and the scene one more, and the
+// scene's draws follow that many at a time.
 TEST_F(RenderFrame, AFrameInPiecesIsTheSamePicture) {
   struct Case {
     std::uint8_t samples;
@@ -184,12 +185,16 @@ TEST_F(RenderFrame, AFrameInPiecesIsTheSamePicture) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.samples} << " samples, shadow mode " << int{c.shadow_mode} << ", "
                                     << c.draws_per_submit << " draws a submit");
+    // With shadow maps, mp_courtyard's wall close ahead and the shadow it casts on the floor between it and the eye.
+    const bool shadowed = c.shadow_mode != 0;
     const auto draw = [&](std::uint32_t draws_per_submit) {
-      fresh();
+      if (shadowed) fresh(render::courtyard_test_world());
+      else fresh();
       renderer->settings.sample_count = c.samples;
       renderer->settings.shadow_mode = c.shadow_mode;
       const auto target = make_target();
-      auto scene = kWestHalf;
+      auto scene = shadowed ? render::renderer::FrameScene{.origin = {-790, 0, 60}, .pitch = -0.6f, .fov_x = 1.6f, .time = 1}
+                            : kWestHalf;
       scene.draws_per_submit = draws_per_submit;
       const auto stats = frame(target, scene);
       EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
@@ -200,7 +205,8 @@ TEST_F(RenderFrame, AFrameInPiecesIsTheSamePicture) {
     const auto [pieces, piece_stats, piece_passes, piece_list] = draw(c.draws_per_submit);
     ASSERT_GT(whole_list, std::size_t{c.draws_per_submit} + 1) << "the view must need more than two pieces";
     EXPECT_EQ(whole_stats.submits, 1u);
-    EXPECT_EQ(piece_stats.submits, 1 + (piece_list + c.draws_per_submit - 1) / c.draws_per_submit);
+    const std::size_t cascade_pieces = shadowed ? state->cascades.size() - 1 : 0;
+    EXPECT_EQ(piece_stats.submits, 1 + cascade_pieces + (piece_list + c.draws_per_submit - 1) / c.draws_per_submit);
     EXPECT_EQ(piece_stats.scene_draws, whole_stats.scene_draws);
     EXPECT_EQ(piece_passes, whole_passes);
     ASSERT_EQ(pieces.rgba.size(), whole.rgba.size());

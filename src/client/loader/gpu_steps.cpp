@@ -125,7 +125,9 @@ gpuapi::Texture warm_up_frame(const render::gpu::GpuContext& gpu, renderer_ns::R
     auto view = target.create_view();
     if (view) {
       const std::array<float, 3> eye = spawn_points.empty() ? std::array<float, 3>{} : spawn_points.front();
-      const renderer_ns::FrameScene scene{.origin = {eye[0], eye[1], eye[2] + kWarmUpEyeHeight}, .fov_x = kWarmUpFovX};
+      const renderer_ns::FrameScene scene{.origin = {eye[0], eye[1], eye[2] + kWarmUpEyeHeight},
+                                          .fov_x = kWarmUpFovX,
+                                          .draws_per_submit = kWarmUpDrawsPerSubmit};
       renderer_ns::FrameState state = renderer_ns::new_frame_state(renderer, world.code_materials);
       renderer_ns::render_frame(renderer, state, scene, *view, surface_format, kWarmUpWidth, kWarmUpHeight);
     } else {

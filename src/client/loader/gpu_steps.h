@@ -40,6 +40,9 @@ namespace gpuapi = render::gpuapi;
 inline constexpr std::uint32_t kWarmUpWidth = 320;
 inline constexpr std::uint32_t kWarmUpHeight = 180;
 inline constexpr std::string_view kWarmUpLabel = "warm-up frame";
+// The warm-up frame's scene goes to the GPU this many draws at a time: its first draws are where the
+// software GPU builds its own shader variants, on the queue the loading screen's presents wait on.
+inline constexpr std::uint32_t kWarmUpDrawsPerSubmit = 24;
 inline constexpr float kWarmUpEyeHeight = 60.0f;
 inline constexpr float kWarmUpFovX = 1.9f;
 

@@ -549,6 +549,14 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   const Records records{&renderer.vs_constants, &renderer.ps_constants, &renderer.skinned_vertices};
   const Viewport elsewhere{.scene = false, .width = width, .height = height};
   auto encoder = context.device.create_command_encoder();
+  // Hands what is recorded so far to the GPU and waits for it (a frame in pieces only).
+  auto hand_over_piece = [&] {
+    if (scene.draws_per_submit == 0) return;
+    context.queue.submit(encoder.finish());
+    ++stats.submits;
+    context.device.poll(gpuapi::PollType::Wait);
+    encoder = context.device.create_command_encoder();
+  };
   auto note = [&](std::string_view label, const std::optional<gpuapi::RenderPassTimestampWrites>& writes) {
     state.passes.push_back({std::string(label), writes.has_value()});
   };
@@ -560,17 +568,26 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
     const auto& sun_target = *renderer.sun_shadow;
     const auto writes = timestamps(renderer, "sun shadow");
     note("sun shadow", writes);
-    std::optional<gpuapi::RenderPassColorAttachment> colour[1];
-    if (shadow_mode_colour)
-      colour[0] = gpuapi::RenderPassColorAttachment{.view = sun_target.color_view, .clear_value = {1, 1, 1, 1}};
-    auto pass = encoder.begin_render_pass(
-        {.label = "sun shadow",
-         .color_attachments = std::span(colour, shadow_mode_colour),
-         .depth_stencil_attachment = gpuapi::RenderPassDepthStencilAttachment{.view = sun_target.depth_view},
-         .timestamp_writes = writes});
-    for (std::size_t i = 0; i < state.cascades.size(); ++i) {
-      pass.set_viewport(0, static_cast<float>(kSunSide * i), kSunSide, kSunSide, 0, 1);
-      record_list(pass, state.cascades[i].draws, records, elsewhere);
+    // In a frame in pieces each cascade is a piece, its pass keeping the cascades drawn before it.
+    const std::size_t per_pass = scene.draws_per_submit != 0 ? 1 : state.cascades.size();
+    for (std::size_t first = 0; first < state.cascades.size(); first += per_pass) {
+      const std::size_t end = std::min(state.cascades.size(), first + per_pass);
+      const LoadOp load = first == 0 ? LoadOp::Clear : LoadOp::Load;
+      if (first != 0) hand_over_piece();
+      std::optional<gpuapi::RenderPassColorAttachment> colour[1];
+      if (shadow_mode_colour)
+        colour[0] = gpuapi::RenderPassColorAttachment{
+            .view = sun_target.color_view, .load_op = load, .clear_value = {1, 1, 1, 1}};
+      auto pass = encoder.begin_render_pass(
+          {.label = "sun shadow",
+           .color_attachments = std::span(colour, shadow_mode_colour),
+           .depth_stencil_attachment =
+               gpuapi::RenderPassDepthStencilAttachment{.view = sun_target.depth_view, .depth_load_op = load},
+           .timestamp_writes = end == state.cascades.size() ? writes : std::nullopt});
+      for (std::size_t i = first; i < end; ++i) {
+        pass.set_viewport(0, static_cast<float>(kSunSide * i), kSunSide, kSunSide, 0, 1);
+        record_list(pass, state.cascades[i].draws, records, elsewhere);
+      }
     }
     stats.shadow_draws += state.cascades[0].draws.size() + state.cascades[1].draws.size();
   }
@@ -644,22 +661,43 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                                           : targets.depth ? targets.depth->view
                                                           : gpuapi::TextureView{};
   const Viewport in_scene{.scene = true, .width = width, .height = height};
+  std::span<const DrawRecord> scene_draws = state.scene;
+  LoadOp scene_load = LoadOp::Clear;
+  if (scene.draws_per_submit != 0) {
+    hand_over_piece();
+    // The scene's leading draws, a piece at a time, each piece's pass keeping what it drew for the next.
+    while (scene_draws.size() > scene.draws_per_submit) {
+      {
+        const std::optional<gpuapi::RenderPassColorAttachment> colour[] = {scene_colour(scene_load, StoreOp::Store)};
+        auto pass = encoder.begin_render_pass(
+            {.label = "scene",
+             .color_attachments = colour,
+             .depth_stencil_attachment = gpuapi::RenderPassDepthStencilAttachment{
+                 .view = scene_depth, .depth_load_op = scene_load, .depth_store_op = StoreOp::Store}});
+        record_list(pass, scene_draws.first(scene.draws_per_submit), records, in_scene);
+      }
+      hand_over_piece();
+      scene_draws = scene_draws.subspan(scene.draws_per_submit);
+      scene_load = LoadOp::Load;
+    }
+  }
   {
     const logging::Span span("pass", {{"name", "scene"}});
     const auto writes = timestamps(renderer, "scene");
     note("scene", writes);
     const std::optional<gpuapi::RenderPassColorAttachment> colour[] = {
-        scene_colour(LoadOp::Clear, multisampled && !post_scene ? StoreOp::Discard : StoreOp::Store)};
+        scene_colour(scene_load, multisampled && !post_scene ? StoreOp::Discard : StoreOp::Store)};
     const bool probe_queries = renderer.sun_probe.mode == sun_probe::Mode::Drawn;
     auto pass = encoder.begin_render_pass(
         {.label = "scene",
          .color_attachments = colour,
          .depth_stencil_attachment =
              gpuapi::RenderPassDepthStencilAttachment{.view = scene_depth,
+                                                      .depth_load_op = scene_load,
                                                       .depth_store_op = post_scene ? StoreOp::Store : StoreOp::Discard},
          .occlusion_query_set = probe_queries ? renderer.sun_probe.queries : gpuapi::QuerySet{},
          .timestamp_writes = writes});
-    record_list(pass, state.scene, records, in_scene);
+    record_list(pass, scene_draws, records, in_scene);
     sun_probe::draw(renderer.sun_probe, pass, width, height);
     if (!state.view_models.empty()) {
       pass.set_viewport(0, 0, static_cast<float>(width), static_cast<float>(height), 0, kViewModelDepth);
@@ -713,6 +751,7 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
 
   // 18.
   context.queue.submit(encoder.finish());
+  ++stats.submits;
   sun_probe::after_submit(renderer.sun_probe);
   if (timing) {
     gpu::timing::after_submit(*timing);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,51 @@ TEST_F(RenderFrame, FourSamplesResolved) {
   frame(target);
   EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_msaa4.pam"),
                                             testkit::gpu::read_image(context->device, target.texture), 2));
+}
+
+// A frame drawn off the main thread in pieces is the same picture as the frame in one submit, with or without
+// samples and shadow maps: each piece's pass keeps colour and depth for the next, and only the last one is
+// timed. Each of the sun's cascades is a piece, the passes between them and the scene one more, and the
+// scene's draws follow that many at a time.
+TEST_F(RenderFrame, AFrameInPiecesIsTheSamePicture) {
+  struct Case {
+    std::uint8_t samples;
+    std::uint8_t shadow_mode;
+    std::uint32_t draws_per_submit;
+  };
+  const Case cases[] = {{1, 0, 1}, {1, 1, 2}, {4, 0, 3}, {4, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.samples} << " samples, shadow mode " << int{c.shadow_mode} << ", "
+                                    << c.draws_per_submit << " draws a submit");
+    // With shadow maps, mp_courtyard's wall close ahead and the shadow it casts on the floor between it and the eye.
+    const bool shadowed = c.shadow_mode != 0;
+    const auto draw = [&](std::uint32_t draws_per_submit) {
+      if (shadowed) fresh(render::courtyard_test_world());
+      else fresh();
+      renderer->settings.sample_count = c.samples;
+      renderer->settings.shadow_mode = c.shadow_mode;
+      const auto target = make_target();
+      auto scene = shadowed ? render::renderer::FrameScene{.origin = {-790, 0, 60}, .pitch = -0.6f, .fov_x = 1.6f, .time = 1}
+                            : kWestHalf;
+      scene.draws_per_submit = draws_per_submit;
+      const auto stats = frame(target, scene);
+      EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+      return std::make_tuple(testkit::gpu::read_image(context->device, target.texture), stats, labels(state->passes),
+                             state->scene.size());
+    };
+    const auto [whole, whole_stats, whole_passes, whole_list] = draw(0);
+    const auto [pieces, piece_stats, piece_passes, piece_list] = draw(c.draws_per_submit);
+    ASSERT_GT(whole_list, std::size_t{c.draws_per_submit} + 1) << "the view must need more than two pieces";
+    EXPECT_EQ(whole_stats.submits, 1u);
+    const std::size_t cascade_pieces = shadowed ? state->cascades.size() - 1 : 0;
+    EXPECT_EQ(piece_stats.submits, 1 + cascade_pieces + (piece_list + c.draws_per_submit - 1) / c.draws_per_submit);
+    EXPECT_EQ(piece_stats.scene_draws, whole_stats.scene_draws);
+    EXPECT_EQ(piece_passes, whole_passes);
+    ASSERT_EQ(pieces.rgba.size(), whole.rgba.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < whole.rgba.size(); ++i) differing += pieces.rgba[i] != whole.rgba[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 // Nothing in view: the target is still cleared to the clear colour, alpha 1.

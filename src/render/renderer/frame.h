@@ -33,6 +33,11 @@ struct FrameScene {
   float time = 0;   // seconds
   // The effect layer's draws of this frame, the caller's; none draws no effects.
   const EffectDraws* effects = nullptr;
+  // 0: the frame is one submit. Otherwise the passes ahead of the scene are one submit and the scene's draws
+  // go in submits of at most this many, each waited for on the calling thread before the next is recorded,
+  // the rest of the frame in the last: a frame drawn off the main thread then never holds the one queue the
+  // window's presents wait on for longer than a piece of it.
+  std::uint32_t draws_per_submit = 0;
 };
 
 inline constexpr std::uint64_t kLastLod = 3;
@@ -164,6 +169,7 @@ struct FrameStats {
   std::uint64_t late_preparations = 0;
   double late_preparation_ms = 0;
   double cpu_ms = 0;
+  std::uint64_t submits = 0;
   std::uint64_t frame_number = 0;
   std::uint8_t float_z_prepared = 0;
   std::uint8_t post_scene_ran = 0;

@@ -1,6 +1,8 @@
 #include "assets/zone/clipmap.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 
@@ -93,6 +95,27 @@ ZoneResult<Placed<E>> read_plain(ZoneStream& stream, ZonePointer pointer, std::u
 }
 
 static_assert(sizeof(Vec3f) == 12 && alignof(Vec3f) == 4, "vertices are copied as they lie in the file");
+
+// Records laid out in memory as in the file, the padding aside, are copied as they lie. In a runtime
+// block, whose zeros are not the records' defaults, and for any word but inline they are read field by
+// field, as every other array is.
+template <class E, class Parse>
+ZoneResult<Placed<E>> read_clip_records(ZoneStream& stream, ZonePointer pointer, std::uint32_t count, Parse&& parse) {
+  static_assert(std::is_trivially_copyable_v<E> && alignof(E) == 4, "records are copied as they lie in the file");
+  const auto block = zone_stream::current_block(stream);
+  if (pointer.is_inline() && block && !is_runtime_block(*block)) return read_plain<E>(stream, pointer, count);
+  return read_clip_array<E>(stream, pointer, count, 4, sizeof(E), std::forward<Parse>(parse));
+}
+
+static_assert(sizeof(Plane) == zone_stream::kPlaneSize && offsetof(Plane, dist) == 12 && offsetof(Plane, kind) == 16 &&
+              offsetof(Plane, sign_bits) == 17);
+static_assert(sizeof(ClipLeaf) == 44 && offsetof(ClipLeaf, brush_contents) == 4 && offsetof(ClipLeaf, mins) == 12 &&
+              offsetof(ClipLeaf, leaf_brush_node) == 36 && offsetof(ClipLeaf, vis_row) == 40);
+static_assert(sizeof(PartitionBorder) == 28 && offsetof(PartitionBorder, base_height) == 12 &&
+              offsetof(PartitionBorder, length) == 24);
+static_assert(sizeof(AabbTreeNode) == 32 && offsetof(AabbTreeNode, material) == 24 &&
+              offsetof(AabbTreeNode, child_or_partition) == 28);
+static_assert(sizeof(ClipSubModel) == 72 && offsetof(ClipSubModel, leaf) == 28);
 
 // The fixed slot of a pointer field inside an element, under which an inline asset read through it is known.
 Addr slot_of(const RecordCursor& element, std::uint32_t field_offset) {
@@ -388,7 +411,7 @@ ZoneResult<Placed<Plane>> read_planes(ZoneStream& stream, ZonePointer pointer, s
     if (!shared) return std::unexpected(std::move(shared.error()));
     return Placed<Plane>{std::move(*shared), pointer.addr()};
   }
-  return read_clip_array<Plane>(stream, pointer, count, 4, zone_stream::kPlaneSize, parse_plane);
+  return read_clip_records<Plane>(stream, pointer, count, parse_plane);
 }
 
 // Space in the Runtime block for the lists the game fills in per dynamic entity; nothing is read.
@@ -457,7 +480,7 @@ ZoneResult<void> read_arrays(ZoneStream& stream, const Header& h, Clipmap& map) 
   const auto parse_leaf_element = [](ZoneStream&, RecordCursor& element) -> ZoneResult<ClipLeaf> {
     return parse_leaf(element);
   };
-  if (auto r = take(read_clip_array<ClipLeaf>(stream, h.leafs, h.leaf_count, 4, 44, parse_leaf_element), map.leafs);
+  if (auto r = take(read_clip_records<ClipLeaf>(stream, h.leafs, h.leaf_count, parse_leaf_element), map.leafs);
       !r) {
     return r;
   }
@@ -496,7 +519,7 @@ ZoneResult<void> read_arrays(ZoneStream& stream, const Header& h, Clipmap& map) 
     border.length = read_f32(element);
     return border;
   };
-  if (auto r = take(read_clip_array<PartitionBorder>(stream, h.borders, n.borders, 4, 28, parse_border), a.borders,
+  if (auto r = take(read_clip_records<PartitionBorder>(stream, h.borders, n.borders, parse_border), a.borders,
                     map.borders);
       !r) {
     return r;
@@ -527,7 +550,7 @@ ZoneResult<void> read_arrays(ZoneStream& stream, const Header& h, Clipmap& map) 
     node.child_or_partition = read_u32(element);
     return node;
   };
-  if (auto r = take(read_clip_array<AabbTreeNode>(stream, h.aabb_trees, h.aabb_count, 4, 32, parse_aabb),
+  if (auto r = take(read_clip_records<AabbTreeNode>(stream, h.aabb_trees, h.aabb_count, parse_aabb),
                     map.aabb_trees);
       !r) {
     return r;
@@ -535,7 +558,7 @@ ZoneResult<void> read_arrays(ZoneStream& stream, const Header& h, Clipmap& map) 
   const auto parse_model = [](ZoneStream&, RecordCursor& element) -> ZoneResult<ClipSubModel> {
     return parse_sub_model(element);
   };
-  if (auto r = take(read_clip_array<ClipSubModel>(stream, h.sub_models, h.sub_model_count, 4, 72, parse_model),
+  if (auto r = take(read_clip_records<ClipSubModel>(stream, h.sub_models, h.sub_model_count, parse_model),
                     map.sub_models);
       !r) {
     return r;

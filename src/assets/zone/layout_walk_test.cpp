@@ -2,6 +2,7 @@
 // same bytes, blocks and refusals on whole and damaged zones, and the same wanted entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -283,6 +284,37 @@ TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
     EXPECT_TRUE(seen) << reason;
   }
   EXPECT_GT(accepted, 0u);
+}
+
+// A brush passed over that names its planes by address with a side count of a billion: its reader takes
+// it as its layout does, at once, building nothing.
+TEST(LayoutWalk, ABrushNamingABillionPlanesByAddressIsPassedOverAtOnce) {
+  ZoneWriter zw;
+  zw.begin({}, {ZW::kXModel, ZW::kXModel});
+  ZW::Place run;
+  ZW::Brush first{.sides = {{}, {}}, .planes = {{.dist = 1}, {.dist = 2}}, .planes_where = &run};
+  ZW::XModel m{.name = "runs", .root_bones = 0, .array_words = {}};
+  m.phys_geoms = ZW::Ref<ZW::PhysGeomList>::of({.geoms = {{.brush = ZW::Ref<ZW::Brush>::of(first)}}});
+  zw.xmodel(m);
+  ZW::Brush second{.maxs = {1234.5f, -4321.25f, 77.125f}};
+  second.planes_word = run.word();
+  ZW::XModel n{.name = "again", .root_bones = 0, .array_words = {}};
+  n.phys_geoms = ZW::Ref<ZW::PhysGeomList>::of({.geoms = {{.brush = ZW::Ref<ZW::Brush>::of(second)}}});
+  zw.xmodel(n);
+  std::vector<std::uint8_t> body = zw.body();
+  // The second brush's maxs lead its side count and sides word: a billion sides, behind no word.
+  util::ByteWriter maxs;
+  maxs.f32(1234.5f).f32(-4321.25f).f32(77.125f);
+  const std::vector<std::uint8_t> mark = maxs.take();
+  const auto found = std::search(body.begin(), body.end(), mark.begin(), mark.end());
+  ASSERT_NE(found, body.end());
+  const auto at = static_cast<std::size_t>(found - body.begin()) + mark.size();
+  const std::uint32_t patch[2] = {1u << 30, ZW::kNull};
+  std::memcpy(body.data() + at, patch, sizeof patch);
+  const PassedOver walked = pass_over_body(body, true);
+  const PassedOver read = pass_over_body(body, false);
+  ASSERT_TRUE(read.summary.has_value()) << read.summary.error().text();
+  EXPECT_EQ(outcome_of(walked), outcome_of(read));
 }
 
 }  // namespace

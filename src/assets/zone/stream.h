@@ -329,8 +329,9 @@ inline RecordCursor cursor(const BlockData& data) {
 // Record primitives. A read past the record's end is a fault of the reader, not of the data. They are
 // inline: every field of every record goes through one, and a call each was a good part of a load.
 namespace detail {
+// Always inlined: out of line it was a call a field, and compilers leave it so for the size of its check.
 template <class T>
-T read_le(RecordCursor& cursor) {
+[[gnu::always_inline]] inline T read_le(RecordCursor& cursor) {
   ORVIK_CHECK(cursor.position + sizeof(T) <= cursor.bytes.size(), "record read past the end of its bytes");
   const T v = util::load_le<T>(cursor.bytes.data() + cursor.position);
   cursor.position += sizeof(T);

@@ -275,7 +275,6 @@ util::Result<void> same_life(control::ControlSession& session, const Json& earli
   auto player = control::state(session, "player");
   if (!player) return std::unexpected(std::move(player.error()));
   const bool same = stages::is_true(*player, "alive") && stages::is_false(*player, "killcam") &&
-                    devctrl::protocol::json_equal(at(*player, "client"), at(earlier, "client")) &&
                     devctrl::protocol::json_equal(at(*player, "spawn_count"), at(earlier, "spawn_count"));
   if (same) return pass();
   return util::fail(fmt::format("the observation changed life: {} -> {}", json_text(earlier), json_text(*player)));

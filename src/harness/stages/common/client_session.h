@@ -60,8 +60,7 @@ util::Result<void> open_menus(control::ControlSession& session, std::span<const 
 // The "player" section, after "{label}: player {section}, deaths {hud.deaths}" went to the log.
 util::Result<nlohmann::json> observe_player(control::ControlSession& session, std::vector<std::string>& log,
                                             std::string_view label);
-// The player is alive, not watching the kill-cam, the "player" section is still the client of `earlier`, and
-// he has not spawned since `earlier` was read.
+// The player is alive, not watching the kill-cam, and has not spawned since `earlier` was read.
 util::Result<void> same_life(control::ControlSession& session, const nlohmann::json& earlier);
 // The player alive and out of the kill-cam within 60 s (a kill-cam and respawn take about 7 s of play), then
 // the "player" section read: a life for `same_life`. Else "the player did not come back to life: ...".

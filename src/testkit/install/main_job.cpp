@@ -452,6 +452,8 @@ ClipMapBuilder ruins_map_geometry() {
   b.box({-l, -w, 0}, {l, w, kRuinsWallHeight}, stone);
   b.split_visibility(1, 0);
   b.box(kRuinsLedgeMins, kRuinsLedgeMaxs, ledge);
+  b.box({-kRuinsBandFar, -kTinyHalfWidth, 0}, {-kRuinsBandNear, kTinyHalfWidth, kRuinsBandRise}, stone);
+  b.box({kRuinsBandNear, -kTinyHalfWidth, 0}, {kRuinsBandFar, kTinyHalfWidth, kRuinsBandRise}, stone);
   const Vec3 &lo = kRuinsAnnexMins, &hi = kRuinsAnnexMaxs;
   constexpr float t = kWallThickness, floor = kRuinsAnnexFloor;
   b.box(lo, {hi[0], hi[1], floor}, stone);

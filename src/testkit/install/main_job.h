@@ -84,6 +84,14 @@ inline constexpr float kRuinsWallHalfLength = 700;
 inline constexpr float kRuinsWallHeight = 96;
 inline constexpr Vec3 kRuinsLedgeMins{-620, -460, 0};
 inline constexpr Vec3 kRuinsLedgeMaxs{-560, -380, 48};
+// Across the room's whole width at each end, between the spawns and the wall's end, a band of floor one
+// step (kRuinsBandRise) higher over x in ±[kRuinsBandNear, kRuinsBandFar]: a walk from one end towards the
+// other steps up onto it and down off it, so that a match's player climbs steps in every life and the
+// camera's step smoothing shows even at a low frame rate. Clear of the wall, and one brush a side, so that
+// the zone stays smaller than mp_freighter's.
+inline constexpr float kRuinsBandNear = 704;
+inline constexpr float kRuinsBandFar = 784;
+inline constexpr float kRuinsBandRise = 8;
 // North of the room, apart from it, the annex: a yard open to the sky over [kRuinsAnnexMins, kRuinsAnnexMaxs]
 // (x > 0, in the render world's east cell), its floor's top at kRuinsAnnexFloor, walled on its four sides
 // (kTinyWallThickness thick, inside the box), the west wall's face at x = kRuinsAnnexMins[0] + the thickness.

@@ -39,6 +39,7 @@
 #include "testkit/install/maps.h"
 #include "testkit/install/showcase_content.h"
 #include "testkit/install/weapons_content.h"
+#include "testkit/pm/move_harness.h"
 #include "testkit/pm/weapon_driver.h"
 #include "testkit/install_tree.h"
 #include "testkit/temp_dir.h"
@@ -1005,6 +1006,33 @@ TEST(MainJobInstall, TheRuinsStruckCrateRestsAboveTheLinesOfFire) {
   });
   EXPECT_TRUE(rests);
   EXPECT_GT(at[2], 70.0f);
+}
+
+// Every spawn's walk straight out towards the other end of mp_ruins steps up onto the raised band across its
+// end of the room and down off it again: a match's player takes steps in every life, so the camera's step
+// smoothing shows in every match, however slowly the client draws.
+TEST(MainJobInstall, EveryRuinsSpawnsWalkOutTakesSteps) {
+  const MoveHarness harness(ruins_map_geometry());
+  for (const std::string_view team : {"allies", "axis"}) {
+    for (const TinySpawn& spawn : tiny_spawns(team)) {
+      SCOPED_TRACE(fmt::format("{} spawn at {} {}", team, spawn.origin[0], spawn.origin[1]));
+      const auto cmds = hold(1050, 4000, 50, move_cmd(0, 127, 0, 0, spawn.yaw));
+      const MoveRun run = harness.run(harness.player_at(spawn.origin, spawn.yaw), cmds);
+      // A step moves the player up or down at once, by no more than a step's height.
+      int ups = 0, downs = 0;
+      float z = spawn.origin[2];
+      for (const MoveSample& sample : run.samples) {
+        const float change = sample.origin[2] - z;
+        if (change >= 3 && change <= 18) ++ups;
+        if (change <= -3 && change >= -18) ++downs;
+        z = sample.origin[2];
+      }
+      EXPECT_GE(ups, 1);
+      EXPECT_GE(downs, 1);
+      // On past the band: the flight held nobody.
+      EXPECT_LT(std::fabs(run.final_state.origin[0]), kRuinsBandNear);
+    }
+  }
 }
 
 TEST(MainJobInstall, TheMapsCarryTheirPropsCarAndWater) {

@@ -63,9 +63,13 @@ util::Result<Observations> sequence(control::ControlSession& session,
                                     const std::array<std::chrono::nanoseconds, 3>& pauses,
                                     const std::array<std::string_view, 3>& captures) {
   std::string interrupted;
+  std::optional<Json> ended;
   for (int attempt = 0; attempt < kTries; ++attempt) {
-    auto life = client_session::wait_alive(session);
+    // Right after a kill the section may still show the killer, alive: a key pressed then works nothing of
+    // the player's, so a try again starts only in a life of his own.
+    auto life = ended ? client_session::wait_next_life(session, *ended) : client_session::wait_alive(session);
     if (!life) return std::unexpected(std::move(life.error()));
+    ended = *life;
     auto tried = one_try(session, steps, pauses, captures, *life, interrupted);
     if (!tried) return std::unexpected(std::move(tried.error()));
     if (*tried) return std::move(**tried);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "devctrl/expectation.h"
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_world/client_brush.h"
 #include "harness/stages/client_world/client_equipment.h"
@@ -788,6 +789,82 @@ TEST(WorldEquipment, AKillPartWayThroughTheC4RowRunsItAgainInTheNextLife) {
     EXPECT_EQ(failures, Words{});
     EXPECT_EQ(w.steps().size(), 3 + 2 * (c.tries - 1) + 3);
   }
+}
+
+// A bot shoots the player as he sets the C4 off: the reading after it finds him dead, and the try is run
+// again. Before his next life the "player" section shows his killer for a while, alive and with every
+// kill-cam flag clear; key 5 pressed then works nothing of the player's. The next try starts in the
+// player's own next life, and raises the C4 there.
+TEST(WorldEquipment, ATryAfterAKillStartsInThePlayersOwnNextLife) {
+  World w;
+  w.client.document["menu"]["open"] = Json{"main"};
+  w.client.document["binds"] = Json{{"5", "+actionslot 3"}, {"mouse1", "+attack"}, {"mouse2", "+toss"}};
+  w.client.document["events"]["world"]["explosion"] = 0;
+  w.client.document["player"]["client"] = 1;
+  w.client.document["player"]["spawn_count"] = 1;
+  w.client.document["player"]["weapon"] = "mp5_mp";
+  // What the section shows after the kill, in turn, each for as long as the client runs: the dead player,
+  // then the killer, then the player's next life.
+  struct Phase {
+    Json player;
+    std::chrono::milliseconds lasts;
+  };
+  std::vector<Phase> phases;
+  std::size_t phase = 0;
+  std::chrono::milliseconds left{0};
+  bool killed = false;
+  const auto enter = [&](Json& document, std::size_t next) {
+    phase = next;
+    document["player"] = phases[phase].player;
+    left = phases[phase].lasts;
+  };
+  w.on_request = [&](const Json& request, Json& document) -> std::optional<Json> {
+    const std::string cmd = request.value("cmd", "");
+    const std::string key = request.value("name", "");
+    if (cmd == "wait" && !phases.empty()) {
+      // The client runs until the wait is met or its window has passed.
+      std::chrono::milliseconds window{request.value("timeout_ms", 0)};
+      const Json& wanted = request.value("state", Json());
+      while (devctrl::protocol::check_expectation(document, wanted) && phase + 1 < phases.size() && left <= window) {
+        window -= left;
+        enter(document, phase + 1);
+      }
+      if (devctrl::protocol::check_expectation(document, wanted)) left -= std::min(left, window);
+      return std::nullopt;
+    }
+    if (cmd != "key" || request.value("action", "") != "up") return std::nullopt;
+    Json& player = document["player"];
+    if (key == "5" && player["client"] == 1) {
+      player["weapon"] = "c4_mp";
+      document["hud"]["report"]["weapon"]["stock"] = 2;
+    }
+    if (key == "mouse2" && player["client"] == 1) {
+      document["hud"]["report"]["weapon"]["stock"] = 1;
+      document["entities"]["list"] = Json::array({Json{{"kind", "missile"}}});
+    }
+    if (key == "mouse1" && player["client"] == 1) {
+      document["events"]["world"]["explosion"] = document["events"]["world"]["explosion"].get<int>() + 1;
+      if (!killed) {
+        killed = true;
+        Json dead = player;
+        dead["alive"] = false;
+        Json killer = player;
+        killer["client"] = 2;
+        killer["weapon"] = "ak47_mp";
+        Json next = player;
+        next["spawn_count"] = 2;
+        next["weapon"] = "mp5_mp";
+        phases = {{dead, 5s}, {killer, 3s}, {next, 3'600s}};
+        enter(document, 0);
+      }
+    }
+    return std::nullopt;
+  };
+  const auto played = client_equipment::play_case(w.session, client_equipment::kEquipmentCases[1]);
+  ASSERT_TRUE(played) << played.error().message;
+  EXPECT_EQ(w.count("key 5 down"), 2u);
+  EXPECT_EQ((*played)[0].weapon, "c4_mp");
+  EXPECT_EQ((*played)[2].explosions, 2u);
 }
 
 TEST(WorldEquipment, ARowsRunFailuresCarryItsTagAndTheJudgingsDoNot) {

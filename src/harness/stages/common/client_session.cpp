@@ -280,21 +280,34 @@ util::Result<void> same_life(control::ControlSession& session, const Json& earli
   return util::fail(fmt::format("the observation changed life: {} -> {}", json_text(earlier), json_text(*player)));
 }
 
-util::Result<Json> wait_alive(control::ControlSession& session) {
+namespace {
+
+util::Result<Json> wait_alive_as(control::ControlSession& session, Json expectation) {
   using namespace std::chrono_literals;
   // While the player is dead the "player" section is the followed player's, who may well be alive; through
   // a kill-cam's replay it is the replayed killer's, alive and with no kill-cam entity, so the HUD's own
   // kill-cam flag is what says the replay is over.
-  if (auto back = control::expect_within(session,
-                                         Json{{"player.alive", true},
-                                              {"player.killcam", false},
-                                              {"hud.live.following", Json{{"ne", true}}},
-                                              {"hud.live.killcam", Json{{"ne", true}}}},
-                                         60s, "the player did not come back to life");
-      !back) {
+  expectation["player.alive"] = true;
+  expectation["player.killcam"] = false;
+  expectation["hud.live.following"] = Json{{"ne", true}};
+  expectation["hud.live.killcam"] = Json{{"ne", true}};
+  if (auto back = control::expect_within(session, expectation, 60s, "the player did not come back to life"); !back) {
     return std::unexpected(std::move(back.error()));
   }
   return control::state(session, "player");
+}
+
+}  // namespace
+
+util::Result<Json> wait_alive(control::ControlSession& session) { return wait_alive_as(session, Json::object()); }
+
+util::Result<Json> wait_next_life(control::ControlSession& session, const Json& ended) {
+  Json expectation = Json::object();
+  if (const Json& client = at(ended, "client"); !client.is_null()) expectation["player.client"] = client;
+  if (const Json& spawns = at(ended, "spawn_count"); spawns.is_number()) {
+    expectation["player.spawn_count"] = Json{{"gt", spawns}};
+  }
+  return wait_alive_as(session, std::move(expectation));
 }
 
 util::Result<void> server_exec(control::ControlSession& session, std::string_view line) {

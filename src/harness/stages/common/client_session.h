@@ -65,6 +65,11 @@ util::Result<void> same_life(control::ControlSession& session, const nlohmann::j
 // The player alive and out of the kill-cam within 60 s (a kill-cam and respawn take about 7 s of play), then
 // the "player" section read: a life for `same_life`. Else "the player did not come back to life: ...".
 util::Result<nlohmann::json> wait_alive(control::ControlSession& session);
+// `wait_alive` for a life after `ended`: the player alive and out of the kill-cam in a life of his own, the
+// "player" section his own client's (a section that still shows the killer, alive, is no life of his, however
+// the kill-cam's flags read) and his spawns past those of `ended`. Else "the player did not come back to
+// life: ...".
+util::Result<nlohmann::json> wait_next_life(control::ControlSession& session, const nlohmann::json& ended);
 // A step's actions for a living player: a kill by the match's bots part way through says nothing of what they
 // check, so they wait for the player to live and are made again, three times at most, when his life ended
 // before they passed.

@@ -185,11 +185,70 @@ std::vector<std::uint8_t> repeated_techniques_body() {
   return zw.body();
 }
 
+// Entries alike but for their strings, as most of a zone's materials and images are: names of other lengths
+// (what follows them placed at other residues), a set named as the one before, a technique renamed, a
+// set behind an insert word, one material with another program word and one with a texture slot among
+// them, and localized entries naming by address a varying and an unvarying string of a later copy.
+std::vector<std::uint8_t> alike_entries_body() {
+  struct Alike {
+    const char* name;
+    const char* set;
+    const char* technique = "unlit";
+    std::uint32_t program_word = 3;
+    bool insert = false;
+    bool slot = false;
+  };
+  const Alike alike[] = {
+      {"m", "set_m"},
+      {"mat_1", "set_mat_1"},
+      {"mat_22", "set_mat_1"},
+      {"mat_333", "set_mat_333", "unlit"},
+      {"mat_4444", "s", "lit"},
+      {"mat_5", "set_mat_5", "lit", 9},
+      {"a_material_named_at_much_greater_length", "set_mat_6", "lit"},
+      {"mat_7", "set_mat_7", "lit", 3, false, true},
+      {"mat_8", "set_mat_8", "lit", 3, true},
+      {"mat_9", "set_mat_9_", "lit", 3, true},
+      {"mat_10", "set_mat_10", "lit"},
+  };
+  std::vector<std::uint32_t> types;
+  for (std::size_t i = 0; i < std::size(alike); ++i) types.push_back(ZW::kMaterial);
+  for (int i = 0; i < 3; ++i) types.push_back(ZW::kImage);
+  for (int i = 0; i < 4; ++i) types.push_back(ZW::kLocalize);
+  ZoneWriter zw;
+  zw.begin({}, types);
+  for (const Alike& a : alike) {
+    const ZW::Pass pass{.vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
+                        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = {1, 2, a.program_word}}),
+                        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = "ps", .program = {4, 5}}),
+                        .stable = 1,
+                        .args = {{.kind = 3, .payload = 7}}};
+    const auto technique = ZW::Ref<ZW::Technique>::of({.name = a.technique, .passes = {pass}});
+    ZW::TechniqueSet set{.name = a.set};
+    for (const std::size_t slot : {1, 2, 4, 7}) set.techniques[slot] = technique;
+    ZW::Material m{.name = a.name,
+                   .technique_set = a.insert ? ZW::Ref<ZW::TechniqueSet>::insert(set) : ZW::Ref<ZW::TechniqueSet>::of(set),
+                   .constants = {{.name_hash = 7, .name = "colour", .literal = {1, 0, 0, 1}}},
+                   .state_bits = {{1, 2}}};
+    if (a.slot) m.textures = {{.image = ZW::Ref<ZW::Image>::of({.name = "slot_image"})}};
+    zw.material(m);
+  }
+  for (const char* name : {"img_a", "img_bb", "img_a"}) {
+    zw.image({.name = name, .load_def = ZW::Ref<ZW::LoadDef>::of({.format = 7, .pixels = {1, 2, 3, 4, 5}})});
+  }
+  zw.localize({.text = "set_mat_9_", .key = "LAST_SET", .share_last_text = true});
+  zw.localize({.text = "lit", .key = "LAST_TECHNIQUE", .share_last_text = true});
+  zw.localize({.text = "img_bb", .key = "AN_IMAGE", .share_last_text = true});
+  zw.localize({.text = "Start", .key = "MENU_START"});
+  return zw.body();
+}
+
 TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> bodies = {
       {"drawing records", drawing_body()},
       {"a material of many texture slots", many_slots_body()},
       {"techniques written again and again", repeated_techniques_body()},
+      {"entries alike but for their strings", alike_entries_body()},
       {"one of each other record", testkit::common_records_body()},
       {"effects, worlds and menus", testkit::effects_worlds_menus_body()},
   };
@@ -203,6 +262,11 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const PassedOver drawing = pass_over_body(drawing_body(), true);
   EXPECT_EQ(drawing.entries, (std::vector<std::pair<std::string, std::string>>{{"NAMED_BY_ADDRESS", "wall"},
                                                                                {"MENU_START", "Start"}}));
+  const PassedOver alike = pass_over_body(alike_entries_body(), true);
+  EXPECT_EQ(alike.entries, (std::vector<std::pair<std::string, std::string>>{{"LAST_SET", "set_mat_9_"},
+                                                                             {"LAST_TECHNIQUE", "lit"},
+                                                                             {"AN_IMAGE", "img_bb"},
+                                                                             {"MENU_START", "Start"}}));
   const PassedOver repeated = pass_over_body(repeated_techniques_body(), true);
   EXPECT_EQ(repeated.entries, (std::vector<std::pair<std::string, std::string>>{
                                   {"LAST_SHADER", "unlit_ps"}, {"LAST_TECHNIQUE", "unlit"}, {"MENU_START", "Start"}}));
@@ -274,6 +338,30 @@ TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
     const std::uint32_t size = virtual_size - short_by;
     std::memcpy(damaged.data() + kVirtualSize, &size, sizeof size);
     compare(damaged, "Virtual short by " + std::to_string(short_by));
+  }
+  // Entries taken by replaying the walk of one before them meet the same: damage to each of their words, the
+  // body cut within them, and their blocks too small for them.
+  const std::vector<std::uint8_t> alike = alike_entries_body();
+  for (std::size_t at = 60; at + 4 <= alike.size(); at += 7) {
+    for (const Damage& d : damages) {
+      std::vector<std::uint8_t> damaged = alike;
+      for (std::size_t k = 0; k < 4; ++k) damaged[at + k] = static_cast<std::uint8_t>(d.word >> (8 * k));
+      compare(damaged, std::string("alike: ") + d.what + " at " + std::to_string(at));
+    }
+  }
+  for (std::size_t length = 60; length < alike.size(); length += 11) {
+    compare(std::vector<std::uint8_t>(alike.begin(), alike.begin() + static_cast<std::ptrdiff_t>(length)),
+            "alike cut at " + std::to_string(length));
+  }
+  for (const ZoneBlock block : {ZoneBlock::Temp, ZoneBlock::Virtual}) {
+    const std::size_t field = 8 + 4 * static_cast<std::size_t>(block);
+    const std::uint32_t block_size = util::load_le<std::uint32_t>(alike.data() + field);
+    for (std::uint32_t short_by = 1; short_by < 1500 && short_by < block_size; short_by += 7) {
+      std::vector<std::uint8_t> damaged = alike;
+      const std::uint32_t size = block_size - short_by;
+      std::memcpy(damaged.data() + field, &size, sizeof size);
+      compare(damaged, "alike: block " + std::to_string(static_cast<int>(block)) + " short by " + std::to_string(short_by));
+    }
   }
   // The damage reached the walk's every kind of refusal, and some damage is harmless.
   for (const char* reason : {"invalid pointer", "overflow", "unknown shader argument type", "null literal argument",

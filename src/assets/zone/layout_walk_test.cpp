@@ -186,9 +186,10 @@ std::vector<std::uint8_t> repeated_techniques_body() {
 }
 
 // Entries alike but for their strings, as most of a zone's materials and images are: names of other lengths
-// (what follows them placed at other residues), a set named as the one before, a technique renamed, a
-// set behind an insert word, one material with another program word and one with a texture slot among
-// them, and localized entries naming by address a varying and an unvarying string of a later copy.
+// (what follows them placed at other residues), a set named as the one before, a technique renamed, sets
+// behind insert words, one material with another program word and one with a texture slot among them, the
+// last ones alike again, and localized entries naming by address a varying and an unvarying string of a
+// later copy.
 std::vector<std::uint8_t> alike_entries_body() {
   struct Alike {
     const char* name;
@@ -206,10 +207,11 @@ std::vector<std::uint8_t> alike_entries_body() {
       {"mat_4444", "s", "lit"},
       {"mat_5", "set_mat_5", "lit", 9},
       {"a_material_named_at_much_greater_length", "set_mat_6", "lit"},
-      {"mat_7", "set_mat_7", "lit", 3, false, true},
       {"mat_8", "set_mat_8", "lit", 3, true},
       {"mat_9", "set_mat_9_", "lit", 3, true},
+      {"mat_7", "set_mat_7", "lit", 3, false, true},
       {"mat_10", "set_mat_10", "lit"},
+      {"mat_11", "set_mat_11", "lit"},
   };
   std::vector<std::uint32_t> types;
   for (std::size_t i = 0; i < std::size(alike); ++i) types.push_back(ZW::kMaterial);
@@ -356,7 +358,7 @@ TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
   for (const ZoneBlock block : {ZoneBlock::Temp, ZoneBlock::Virtual}) {
     const std::size_t field = 8 + 4 * static_cast<std::size_t>(block);
     const std::uint32_t block_size = util::load_le<std::uint32_t>(alike.data() + field);
-    for (std::uint32_t short_by = 1; short_by < 1500 && short_by < block_size; short_by += 7) {
+    for (std::uint32_t short_by = 1; short_by < 2500 && short_by < block_size; short_by += 7) {
       std::vector<std::uint8_t> damaged = alike;
       const std::uint32_t size = block_size - short_by;
       std::memcpy(damaged.data() + field, &size, sizeof size);

@@ -319,50 +319,42 @@ TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
     compare(std::vector<std::uint8_t>(many.begin(), many.begin() + static_cast<std::ptrdiff_t>(length)),
             "many slots cut at " + std::to_string(length));
   }
-  // Copies taken again at once meet damage of their own: each of their words, and the body cut within them.
-  const std::vector<std::uint8_t> repeated = repeated_techniques_body();
-  for (std::size_t at = 60; at + 4 <= repeated.size(); at += 3) {
-    for (const Damage& d : damages) {
-      std::vector<std::uint8_t> damaged = repeated;
-      for (std::size_t k = 0; k < 4; ++k) damaged[at + k] = static_cast<std::uint8_t>(d.word >> (8 * k));
-      compare(damaged, std::string("repeated: ") + d.what + " at " + std::to_string(at));
+  // Techniques taken again at once, and entries taken by replaying the walk of one before them, meet damage
+  // of their own: each of their words, the body cut within them, and blocks too small for them, by a byte to
+  // the whole of the last copies.
+  struct Copies {
+    const char* what;
+    std::vector<std::uint8_t> body;
+    std::size_t damage_every, cut_every;
+    std::vector<ZoneBlock> short_blocks;
+    std::uint32_t short_up_to, short_every;
+  };
+  const Copies copies[] = {
+      {"repeated", repeated_techniques_body(), 3, 5, {ZoneBlock::Virtual}, 700, 2},
+      {"alike", alike_entries_body(), 7, 11, {ZoneBlock::Temp, ZoneBlock::Virtual}, 2500, 7},
+  };
+  for (const Copies& c : copies) {
+    const std::string what = c.what;
+    for (std::size_t at = 60; at + 4 <= c.body.size(); at += c.damage_every) {
+      for (const Damage& d : damages) {
+        std::vector<std::uint8_t> damaged = c.body;
+        for (std::size_t k = 0; k < 4; ++k) damaged[at + k] = static_cast<std::uint8_t>(d.word >> (8 * k));
+        compare(damaged, what + ": " + d.what + " at " + std::to_string(at));
+      }
     }
-  }
-  for (std::size_t length = 60; length < repeated.size(); length += 5) {
-    compare(std::vector<std::uint8_t>(repeated.begin(), repeated.begin() + static_cast<std::ptrdiff_t>(length)),
-            "repeated cut at " + std::to_string(length));
-  }
-  // And a Virtual block too small for them, by a byte to the whole of the last copies.
-  constexpr std::size_t kVirtualSize = 8 + 4 * static_cast<std::size_t>(ZoneBlock::Virtual);
-  const std::uint32_t virtual_size = util::load_le<std::uint32_t>(repeated.data() + kVirtualSize);
-  for (std::uint32_t short_by = 1; short_by < 700 && short_by < virtual_size; short_by += 2) {
-    std::vector<std::uint8_t> damaged = repeated;
-    const std::uint32_t size = virtual_size - short_by;
-    std::memcpy(damaged.data() + kVirtualSize, &size, sizeof size);
-    compare(damaged, "Virtual short by " + std::to_string(short_by));
-  }
-  // Entries taken by replaying the walk of one before them meet the same: damage to each of their words, the
-  // body cut within them, and their blocks too small for them.
-  const std::vector<std::uint8_t> alike = alike_entries_body();
-  for (std::size_t at = 60; at + 4 <= alike.size(); at += 7) {
-    for (const Damage& d : damages) {
-      std::vector<std::uint8_t> damaged = alike;
-      for (std::size_t k = 0; k < 4; ++k) damaged[at + k] = static_cast<std::uint8_t>(d.word >> (8 * k));
-      compare(damaged, std::string("alike: ") + d.what + " at " + std::to_string(at));
+    for (std::size_t length = 60; length < c.body.size(); length += c.cut_every) {
+      compare(std::vector<std::uint8_t>(c.body.begin(), c.body.begin() + static_cast<std::ptrdiff_t>(length)),
+              what + " cut at " + std::to_string(length));
     }
-  }
-  for (std::size_t length = 60; length < alike.size(); length += 11) {
-    compare(std::vector<std::uint8_t>(alike.begin(), alike.begin() + static_cast<std::ptrdiff_t>(length)),
-            "alike cut at " + std::to_string(length));
-  }
-  for (const ZoneBlock block : {ZoneBlock::Temp, ZoneBlock::Virtual}) {
-    const std::size_t field = 8 + 4 * static_cast<std::size_t>(block);
-    const std::uint32_t block_size = util::load_le<std::uint32_t>(alike.data() + field);
-    for (std::uint32_t short_by = 1; short_by < 2500 && short_by < block_size; short_by += 7) {
-      std::vector<std::uint8_t> damaged = alike;
-      const std::uint32_t size = block_size - short_by;
-      std::memcpy(damaged.data() + field, &size, sizeof size);
-      compare(damaged, "alike: block " + std::to_string(static_cast<int>(block)) + " short by " + std::to_string(short_by));
+    for (const ZoneBlock block : c.short_blocks) {
+      const std::size_t field = 8 + 4 * static_cast<std::size_t>(block);
+      const std::uint32_t block_size = util::load_le<std::uint32_t>(c.body.data() + field);
+      for (std::uint32_t short_by = 1; short_by < c.short_up_to && short_by < block_size; short_by += c.short_every) {
+        std::vector<std::uint8_t> damaged = c.body;
+        const std::uint32_t size = block_size - short_by;
+        std::memcpy(damaged.data() + field, &size, sizeof size);
+        compare(damaged, what + ": block " + std::to_string(static_cast<int>(block)) + " short by " + std::to_string(short_by));
+      }
     }
   }
   // The damage reached the walk's every kind of refusal, and some damage is harmless.

@@ -46,12 +46,14 @@ struct EntryTrace {
     bool varied = false;
   };
   // What replaying does, built from the events once it is known which strings vary: runs of placements and
-  // strings met as they were, in one block, each taken in one step where its place allows.
-  enum class StepOp : std::uint8_t { Run, Text, Push, Pop, Alias };
+  // strings met as they were, in one block, each taken in one step where its place allows. The blocks an
+  // entry pushes it leaves again, so which block each step places in is known from the events: only the
+  // Temp cursor a push saved and its leaving gives back is kept (in a slot by depth).
+  enum class StepOp : std::uint8_t { Run, Text, Save, Restore, Alias };
   struct Step {
     StepOp op = StepOp::Run;
-    ZoneBlock block = ZoneBlock::Temp;  // Push
-    std::uint32_t first = 0;      // Run: its first event; Text: its text
+    ZoneBlock block = ZoneBlock::Temp;  // Run, Text: the block placed in
+    std::uint32_t first = 0;      // Run: its first event; Text: its text; Save, Restore: the slot
     std::uint32_t last = 0;       // Run: past its last event
     std::uint32_t alignment = 0;  // Run: of its first placement (1 for a string)
     // Run: the largest alignment in it when all are powers of two, else 0 (then it is replayed event by
@@ -212,8 +214,9 @@ static_assert(stays_in_block(kRepeated) && std::has_single_bit(chain_alignment(k
 // Arrays of elements up to this many bytes are copied to the walker's frame rather than the scratch area.
 constexpr std::size_t kFrameElements = 1024;
 
-// The most bytes of an entry kept to be met again.
+// The most bytes of an entry kept to be met again, and the most blocks it may push one inside another.
 constexpr std::size_t kMostTraced = 16 * 1024;
+constexpr std::size_t kTracedDepth = 16;
 
 constexpr std::size_t traced_index(RecordKind kind) {
   switch (kind) {
@@ -319,15 +322,18 @@ class Walker {
       if (t.bytes[text.at + noted.length] != 0 || !util::is_ascii(bytes)) return false;
       text.content = noted.offset;
     }
-    build_steps(t, s_.passed_run_texts);
+    if (!build_steps(t, s_.passed_run_texts)) return false;
     t.usable = true;
     return true;
   }
 
   // The replay of a kept walk from its events: placements and strings met as they were, between blocks
-  // pushed or left and strings that vary, make runs. The runs' strings go to `run_texts`.
-  static void build_steps(EntryTrace& t, std::vector<ZoneStream::PassedText>& run_texts) {
+  // pushed or left and strings that vary, make runs. The runs' strings go to `run_texts`. False when the
+  // walk did not leave every block it pushed, or pushed them too deep.
+  static bool build_steps(EntryTrace& t, std::vector<ZoneStream::PassedText>& run_texts) {
     t.steps.clear();
+    ZoneBlock stack[kTracedDepth];
+    std::size_t depth = 0;
     std::optional<EntryTrace::Step> run;
     std::uint32_t run_at = 0;
     const auto close = [&](std::size_t end) {
@@ -341,19 +347,34 @@ class Walker {
     std::uint32_t text = 0;
     for (std::size_t i = 0; i < t.events.size(); ++i) {
       const EntryTrace::Event& e = t.events[i];
-      if (e.op == Op::Push || e.op == Op::Pop || e.op == Op::Alias) {
+      if (e.op == Op::Push) {
         close(i);
-        const StepOp op = e.op == Op::Push ? StepOp::Push : e.op == Op::Pop ? StepOp::Pop : StepOp::Alias;
-        t.steps.push_back({.op = op, .block = e.block});
+        if (depth == kTracedDepth) return false;
+        if (e.block == ZoneBlock::Temp) t.steps.push_back({.op = StepOp::Save, .first = static_cast<std::uint32_t>(depth)});
+        stack[depth++] = e.block;
         continue;
       }
+      if (e.op == Op::Pop) {
+        close(i);
+        if (depth == 0) return false;
+        if (stack[--depth] == ZoneBlock::Temp) {
+          t.steps.push_back({.op = StepOp::Restore, .first = static_cast<std::uint32_t>(depth)});
+        }
+        continue;
+      }
+      if (e.op == Op::Alias) {
+        close(i);
+        t.steps.push_back({.op = StepOp::Alias});
+        continue;
+      }
+      if (depth == 0) return false;
       std::uint32_t alignment = 1;
       const EntryTrace::Text* met = nullptr;
       if (e.op == Op::Text) {
         met = &t.texts[text++];
         if (met->varied) {
           close(i);
-          t.steps.push_back({.op = StepOp::Text, .first = text - 1});
+          t.steps.push_back({.op = StepOp::Text, .block = stack[depth - 1], .first = text - 1});
           continue;
         }
       } else {
@@ -364,6 +385,7 @@ class Walker {
       if (run && alignment > run->alignment) close(i);
       if (!run) {
         run = EntryTrace::Step{.op = StepOp::Run,
+                               .block = stack[depth - 1],
                                .first = static_cast<std::uint32_t>(i),
                                .alignment = alignment,
                                .most = 1,
@@ -379,6 +401,7 @@ class Walker {
       if (met != nullptr) run_texts.push_back({Addr{e.block, e.at - run_at}, met->content, met->placed - 1});
     }
     close(t.events.size());
+    return depth == 0;
   }
 
   enum class Again { Taken, Refused, Differs, Cut };
@@ -442,19 +465,21 @@ class Walker {
       }
       if (in == nullptr || attempt > t.texts.size()) return Again::Differs;
       in->varied = true;
-      build_steps(t, s_.passed_run_texts);
+      // The events are the same; only where runs end moves.
+      ORVIK_CHECK(build_steps(t, s_.passed_run_texts), "a kept walk no longer leaves its blocks");
     }
     std::size_t next = 0;
+    std::uint32_t saved[kTracedDepth];
     for (const EntryTrace::Step& step : t.steps) {
       if (step.op == StepOp::Run) {
         if (!replayed_run(t, step)) return Again::Refused;
-      } else if (step.op == StepOp::Push) {
-        s_.block_stack.push_back({step.block, s_.block_cursors[static_cast<std::size_t>(step.block)]});
-      } else if (step.op == StepOp::Pop) {
-        if (!left_block()) return Again::Refused;
+      } else if (step.op == StepOp::Save) {
+        saved[step.first] = s_.block_cursors[static_cast<std::size_t>(ZoneBlock::Temp)];
+      } else if (step.op == StepOp::Restore) {
+        s_.block_cursors[static_cast<std::size_t>(ZoneBlock::Temp)] = saved[step.first];
       } else if (step.op == StepOp::Text) {
         const auto [from, length] = found[next++];
-        if (!replayed_text(buffer + from, length)) return Again::Refused;
+        if (!replayed_text(step.block, buffer + from, length)) return Again::Refused;
       } else if (!went_on(reserve_alias_slot(s_))) {
         return Again::Refused;
       }
@@ -464,21 +489,8 @@ class Walker {
     return Again::Taken;
   }
 
-  // pop_block without the call: every entry leaves four blocks.
-  bool left_block() {
-    if (s_.block_stack.empty()) [[unlikely]]
-      return refuse(ZoneError::block_underflow());
-    const BlockStackEntry top = s_.block_stack.back();
-    s_.block_stack.pop_back();
-    if (top.block == ZoneBlock::Temp) s_.block_cursors[static_cast<std::size_t>(ZoneBlock::Temp)] = top.saved_cursor;
-    return true;
-  }
-
   // A string that varies, at `from` in the buffer: placed after the cursor and noted.
-  bool replayed_text(const std::uint8_t* from, std::size_t length) {
-    if (s_.block_stack.empty()) [[unlikely]]
-      return refuse(ZoneError::block_underflow());
-    const ZoneBlock block = s_.block_stack.back().block;
+  bool replayed_text(ZoneBlock block, const std::uint8_t* from, std::size_t length) {
     const auto b = static_cast<std::size_t>(block);
     const std::uint32_t at = s_.block_cursors[b];
     const std::uint64_t to = std::uint64_t{at} + length + 1;
@@ -496,9 +508,7 @@ class Walker {
   // place in it is the one walked, moved by the same multiple of its largest alignment); else event by
   // event, which refuses where walking it would.
   bool replayed_run(const EntryTrace& t, const EntryTrace::Step& step) {
-    if (s_.block_stack.empty()) [[unlikely]]
-      return refuse(ZoneError::block_underflow());
-    const ZoneBlock block = s_.block_stack.back().block;
+    const ZoneBlock block = step.block;
     const auto b = static_cast<std::size_t>(block);
     if (step.most != 0) {
       const std::uint64_t a = step.alignment;
@@ -518,8 +528,7 @@ class Walker {
     for (std::uint32_t i = step.first; i < step.last; ++i) {
       const EntryTrace::Event& e = t.events[i];
       if (e.op == Op::Place) {
-        Addr addr;
-        if (!place(e.alignment, e.n, addr)) return false;
+        if (!went_on(place_in(s_, block, e.alignment, e.n))) return false;
         continue;
       }
       const ZoneStream::PassedText& text = s_.passed_run_texts[next++];

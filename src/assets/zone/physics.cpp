@@ -145,6 +145,9 @@ Plane read_brush_plane(RecordCursor& cursor) {
 ZoneResult<std::shared_ptr<const BrushPlanes>> read_brush_plane_array(ZoneStream& stream, ZonePointer pointer,
                                                                       std::uint32_t count) {
   if (pointer.is_addr()) {
+    // Passed over, every plane named is found or stands in, and the list is dropped: the count, which no
+    // byte of the body vouches for here, is not walked.
+    if (stream.pass_over) return stand_in<BrushPlanes>();
     // Looked up plane by plane: they may be the single planes that the brush's own sides read inline,
     // which lie one after the other.
     auto planes = std::make_shared<BrushPlanes>();

@@ -7,11 +7,13 @@
 // is taken, are copied out, small arrays to the walker's own frame and large ones to one scratch area used
 // as a stack.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
 #include <type_traits>
 
+#include "assets/zone/detail/ascii_string.h"
 #include "assets/zone/image.h"
 #include "assets/zone/layout.h"
 #include "assets/zone/material.h"
@@ -19,9 +21,86 @@
 #include "assets/zone/techset.h"
 #include "util/bytes.h"
 #include "util/check.h"
+#include "util/utf8.h"
+
+namespace assets::zone {
+
+// One entry's walk as it went: every byte it took, and in order every placement, string, block pushed or
+// left and alias slot, with where each string lay among the bytes and where its text was noted. Walking an
+// entry depends on nothing but the bytes of its fixed parts and the places it is given, so an entry whose
+// bytes are these but for its strings is walked the same way: it is taken by replaying this.
+struct EntryTrace {
+  enum class Op : std::uint8_t { Place, Text, Push, Pop, Alias };
+  struct Event {
+    Op op;
+    ZoneBlock block;          // Push: the block pushed
+    std::uint32_t alignment;  // Place: as placed, 0 counting as 1
+    std::uint32_t n;          // Place: the bytes placed; Text: the bytes placed, its zero included
+    std::uint32_t at;         // Place, Text: the offset placed at when walked
+  };
+  struct Text {
+    std::uint32_t at;       // where its bytes start among `bytes`
+    std::uint32_t placed;   // its bytes, its zero included
+    std::uint32_t content;  // where its text was noted in the stream's passed_text
+    // Met with other bytes since: looked for afresh each time rather than compared.
+    bool varied = false;
+  };
+  // What replaying does, built from the events once it is known which strings vary: runs of placements and
+  // strings met as they were, in one block, each taken in one step where its place allows. The blocks an
+  // entry pushes it leaves again, so which block each step places in is known from the events: only the
+  // Temp cursor a push saved and its leaving gives back is kept (in a slot by depth).
+  enum class StepOp : std::uint8_t { Run, Text, Save, Restore, Alias };
+  struct Step {
+    StepOp op = StepOp::Run;
+    ZoneBlock block = ZoneBlock::Temp;  // Run, Text: the block placed in
+    std::uint32_t first = 0;      // Run: its first event; Text: its text; Save, Restore: the slot
+    std::uint32_t last = 0;       // Run: past its last event
+    std::uint32_t alignment = 0;  // Run: of its first placement (1 for a string)
+    // Run: the largest alignment in it when all are powers of two, else 0 (then it is replayed event by
+    // event); where it started modulo that, and how far from there it ended.
+    std::uint32_t most = 0;
+    std::uint32_t residue = 0;
+    std::uint32_t advance = 0;
+    // Run: its strings in the stream's passed_run_texts, placed from the run's start.
+    std::uint32_t texts_from = 0;
+    std::uint32_t texts_to = 0;
+  };
+  bool usable = false;
+  // Entries met since the last taken again whose fixed parts differed: past a few, only some are walked
+  // again for keeping, so that a zone of unlike entries pays little for it.
+  std::uint32_t misses = 0;
+  std::vector<std::uint8_t> bytes;
+  std::vector<Event> events;
+  std::vector<Text> texts;
+  std::vector<Step> steps;
+
+  void clear() {
+    usable = false;
+    bytes.clear();
+    events.clear();
+    texts.clear();
+    steps.clear();
+  }
+};
+
+struct EntryTraces {
+  // By the entry's layout: material, technique set, image.
+  std::array<EntryTrace, 3> kept;
+  // Where a walk is noted while it goes; kept when it was taken whole from the buffer.
+  EntryTrace taking;
+  // Where the varying strings lie in the buffer this time, and their lengths.
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+};
+
+void drop_entry_traces(EntryTraces* traces) { delete traces; }
+
+}  // namespace assets::zone
 
 namespace assets::zone::zone_stream {
 namespace {
+
+using detail::ascii_string_length;
+using detail::kNoAsciiString;
 
 // An address word finds the stand-in of these while passing over, as the readers' look-ups do.
 static_assert(std::is_default_constructible_v<Material> && std::is_default_constructible_v<TechniqueSet> &&
@@ -135,14 +214,62 @@ static_assert(stays_in_block(kRepeated) && std::has_single_bit(chain_alignment(k
 // Arrays of elements up to this many bytes are copied to the walker's frame rather than the scratch area.
 constexpr std::size_t kFrameElements = 1024;
 
+// The most bytes of an entry kept to be met again, and the most blocks it may push one inside another.
+constexpr std::size_t kMostTraced = 16 * 1024;
+constexpr std::size_t kTracedDepth = 16;
+
+constexpr std::size_t traced_index(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::Material:
+      return 0;
+    case RecordKind::TechniqueSet:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
 // The walk's steps give whether they went on; the first refusal is kept in the walker and given at the end
 // (results carried back through every step cost more than the steps themselves).
 class Walker {
  public:
   explicit Walker(ZoneStream& stream) : s_(stream) {}
 
-  // An entry of the asset list: the asset form with an inline word, Virtual pushed for its data.
+  // An entry of the asset list: the asset form with an inline word, Virtual pushed for its data. An entry
+  // whose bytes are those of the last of its kind walked but for its strings is taken by replaying that
+  // walk; another is walked, and kept when it was taken whole from the buffer.
   ZoneResult<void> entry(RecordKind kind) {
+    if (!s_.entry_traces) s_.entry_traces.reset(new EntryTraces);
+    EntryTraces& traces = *s_.entry_traces;
+    EntryTrace& kept = traces.kept[traced_index(kind)];
+    bool note = true;
+    if (kept.usable) {
+      switch (again(kept, traces.found)) {
+        case Again::Taken:
+          kept.misses = 0;
+          return {};
+        case Again::Refused:
+          return std::unexpected(std::move(*error_));
+        case Again::Cut:
+          note = false;
+          break;
+        case Again::Differs:
+          ++kept.misses;
+          note = kept.misses < 4 || kept.misses % 16 == 0;
+          break;
+      }
+    }
+    EntryTrace& taking = traces.taking;
+    const std::size_t start = s_.buffer_pos;
+    const std::size_t available = s_.buffer_fill - start;
+    const std::uint64_t consumed = s_.consumed;
+    const std::size_t texts = s_.passed_texts.size();
+    if (note) {
+      taking.clear();
+      rec_ = &taking;
+      rec_start_ = start;
+      rec_whole_ = true;
+    }
     bool done = false;
     switch (kind) {
       case RecordKind::Material:
@@ -157,13 +284,288 @@ class Walker {
       default:
         ORVIK_CHECK(false, "an entry walked through a layout no entry has");
     }
+    rec_ = nullptr;
     if (!done) return std::unexpected(std::move(*error_));
+    if (note && keep(taking, start, available, s_.consumed - consumed, texts)) {
+      const std::uint32_t misses = kept.misses;
+      std::swap(kept, taking);
+      kept.misses = misses;
+    }
     return {};
   }
 
  private:
   ZoneStream& s_;
   std::optional<ZoneError> error_;
+  // While an entry is walked to be kept: where its walk is noted, where it started in the buffer, and
+  // whether all it did can be replayed (a record walked by its reader cannot).
+  EntryTrace* rec_ = nullptr;
+  std::size_t rec_start_ = 0;
+  bool rec_whole_ = true;
+
+  using Op = EntryTrace::Op;
+  using StepOp = EntryTrace::StepOp;
+
+  // The walk just noted, taken whole from the buffer (its bytes still lie there) with its strings in ASCII,
+  // as it was noted, kept to be replayed.
+  bool keep(EntryTrace& t, std::size_t start, std::size_t available, std::uint64_t taken, std::size_t texts) {
+    if (!rec_whole_ || taken > available || taken > kMostTraced) return false;
+    if (s_.passed_texts.size() - texts != t.texts.size()) return false;
+    const std::uint8_t* from = s_.buffer.get() + start;
+    t.bytes.assign(from, from + taken);
+    for (std::size_t i = 0; i < t.texts.size(); ++i) {
+      EntryTrace::Text& text = t.texts[i];
+      const ZoneStream::PassedText& noted = s_.passed_texts[texts + i];
+      if (text.placed == 0 || text.at + std::uint64_t{text.placed} > taken || noted.length + 1 != text.placed) return false;
+      const std::string_view bytes(reinterpret_cast<const char*>(t.bytes.data() + text.at), noted.length);
+      // A string repaired on its way in was noted as other bytes than it took: such an entry is walked.
+      if (t.bytes[text.at + noted.length] != 0 || !util::is_ascii(bytes)) return false;
+      text.content = noted.offset;
+    }
+    if (!build_steps(t, s_.passed_run_texts)) return false;
+    t.usable = true;
+    return true;
+  }
+
+  // The replay of a kept walk from its events: placements and strings met as they were, between blocks
+  // pushed or left and strings that vary, make runs. The runs' strings go to `run_texts`. False when the
+  // walk did not leave every block it pushed, or pushed them too deep.
+  static bool build_steps(EntryTrace& t, std::vector<ZoneStream::PassedText>& run_texts) {
+    t.steps.clear();
+    ZoneBlock stack[kTracedDepth];
+    std::size_t depth = 0;
+    std::optional<EntryTrace::Step> run;
+    std::uint32_t run_at = 0;
+    const auto close = [&](std::size_t end) {
+      if (!run) return;
+      run->last = static_cast<std::uint32_t>(end);
+      run->texts_to = static_cast<std::uint32_t>(run_texts.size());
+      if (run->most != 0) run->residue = run_at & (run->most - 1);
+      t.steps.push_back(*run);
+      run.reset();
+    };
+    std::uint32_t text = 0;
+    for (std::size_t i = 0; i < t.events.size(); ++i) {
+      const EntryTrace::Event& e = t.events[i];
+      if (e.op == Op::Push) {
+        close(i);
+        if (depth == kTracedDepth) return false;
+        if (e.block == ZoneBlock::Temp) t.steps.push_back({.op = StepOp::Save, .first = static_cast<std::uint32_t>(depth)});
+        stack[depth++] = e.block;
+        continue;
+      }
+      if (e.op == Op::Pop) {
+        close(i);
+        if (depth == 0) return false;
+        if (stack[--depth] == ZoneBlock::Temp) {
+          t.steps.push_back({.op = StepOp::Restore, .first = static_cast<std::uint32_t>(depth)});
+        }
+        continue;
+      }
+      if (e.op == Op::Alias) {
+        close(i);
+        t.steps.push_back({.op = StepOp::Alias});
+        continue;
+      }
+      if (depth == 0) return false;
+      std::uint32_t alignment = 1;
+      const EntryTrace::Text* met = nullptr;
+      if (e.op == Op::Text) {
+        met = &t.texts[text++];
+        if (met->varied) {
+          close(i);
+          t.steps.push_back({.op = StepOp::Text, .block = stack[depth - 1], .first = text - 1});
+          continue;
+        }
+      } else {
+        alignment = std::max(e.alignment, 1u);
+      }
+      // A placement aligned more than the run's first starts a run of its own, so that a run always starts
+      // at a place of the residue it was walked at.
+      if (run && alignment > run->alignment) close(i);
+      if (!run) {
+        run = EntryTrace::Step{.op = StepOp::Run,
+                               .block = stack[depth - 1],
+                               .first = static_cast<std::uint32_t>(i),
+                               .alignment = alignment,
+                               .most = 1,
+                               .texts_from = static_cast<std::uint32_t>(run_texts.size())};
+        run_at = e.at;
+      }
+      if (!std::has_single_bit(alignment)) {
+        run->most = 0;
+      } else if (run->most != 0) {
+        run->most = std::max(run->most, alignment);
+      }
+      run->advance = e.at + e.n - run_at;
+      if (met != nullptr) run_texts.push_back({Addr{e.block, e.at - run_at}, met->content, met->placed - 1});
+    }
+    close(t.events.size());
+    return depth == 0;
+  }
+
+  enum class Again { Taken, Refused, Differs, Cut };
+
+  // The entry at the buffer's position against the kept walk of its kind: when its bytes are the kept ones
+  // but for strings that vary, all lying in the buffer, the walk is replayed from where the blocks now
+  // stand, which places, notes and refuses what walking it would. A string that differs where it did not
+  // before is taken to vary from now on. Nothing is taken unless it is Taken.
+  Again again(EntryTrace& t, std::vector<std::pair<std::size_t, std::size_t>>& found) {
+    const std::uint8_t* const buffer = s_.buffer.get();
+    const std::uint8_t* const bytes = t.bytes.data();
+    const std::size_t start = s_.buffer_pos;
+    const std::size_t fill = s_.buffer_fill;
+    std::size_t end = 0;
+    for (std::size_t attempt = 0;; ++attempt) {
+      found.clear();
+      std::size_t at = start;
+      std::size_t r = 0;
+      std::size_t differs = ~std::size_t{0};
+      bool cut = false;
+      const auto same = [&](std::size_t upto) {
+        const std::size_t n = upto - r;
+        if (fill - at < n) {
+          cut = true;
+          return false;
+        }
+        if (std::memcmp(buffer + at, bytes + r, n) != 0) {
+          std::size_t k = 0;
+          while (buffer[at + k] == bytes[r + k]) ++k;
+          differs = r + k;
+          return false;
+        }
+        at += n;
+        r = upto;
+        return true;
+      };
+      bool whole = true;
+      for (const EntryTrace::Text& text : t.texts) {
+        if (!text.varied) continue;
+        if (!same(text.at)) {
+          whole = false;
+          break;
+        }
+        const std::size_t k = ascii_string_length(buffer + at, fill - at);
+        if (k == kNoAsciiString) return Again::Cut;
+        found.emplace_back(at, k);
+        at += k + 1;
+        r = text.at + text.placed;
+      }
+      if (whole && same(t.bytes.size())) {
+        end = at;
+        break;
+      }
+      if (cut) return Again::Cut;
+      EntryTrace::Text* in = nullptr;
+      for (EntryTrace::Text& text : t.texts) {
+        if (!text.varied && differs >= text.at && differs < text.at + text.placed) {
+          in = &text;
+          break;
+        }
+      }
+      if (in == nullptr || attempt > t.texts.size()) return Again::Differs;
+      in->varied = true;
+      // The events are the same; only where runs end moves.
+      ORVIK_CHECK(build_steps(t, s_.passed_run_texts), "a kept walk no longer leaves its blocks");
+    }
+    std::size_t next = 0;
+    std::uint32_t saved[kTracedDepth];
+    for (const EntryTrace::Step& step : t.steps) {
+      if (step.op == StepOp::Run) {
+        if (!replayed_run(t, step)) return Again::Refused;
+      } else if (step.op == StepOp::Save) {
+        saved[step.first] = s_.block_cursors[static_cast<std::size_t>(ZoneBlock::Temp)];
+      } else if (step.op == StepOp::Restore) {
+        s_.block_cursors[static_cast<std::size_t>(ZoneBlock::Temp)] = saved[step.first];
+      } else if (step.op == StepOp::Text) {
+        const auto [from, length] = found[next++];
+        if (!replayed_text(step.block, buffer + from, length)) return Again::Refused;
+      } else if (!went_on(reserve_alias_slot(s_))) {
+        return Again::Refused;
+      }
+    }
+    s_.buffer_pos = end;
+    s_.consumed += end - start;
+    return Again::Taken;
+  }
+
+  // A string that varies, at `from` in the buffer: placed after the cursor and noted.
+  bool replayed_text(ZoneBlock block, const std::uint8_t* from, std::size_t length) {
+    const auto b = static_cast<std::size_t>(block);
+    const std::uint32_t at = s_.block_cursors[b];
+    const std::uint64_t to = std::uint64_t{at} + length + 1;
+    if (to > s_.block_sizes[b]) [[unlikely]]
+      return refuse(ZoneError::block_overflow(block, to, s_.block_sizes[b]));
+    s_.passed_texts.push_back({Addr{block, at}, static_cast<std::uint32_t>(s_.passed_text.size()),
+                               static_cast<std::uint32_t>(length)});
+    s_.passed_text.append(reinterpret_cast<const char*>(from), length);
+    s_.block_cursors[b] = static_cast<std::uint32_t>(to);
+    s_.high_water[b] = std::max(s_.high_water[b], static_cast<std::uint32_t>(to));
+    return true;
+  }
+
+  // A run in one step when it starts at the residue it was walked at and ends in its block (then every
+  // place in it is the one walked, moved by the same multiple of its largest alignment); else event by
+  // event, which refuses where walking it would.
+  bool replayed_run(const EntryTrace& t, const EntryTrace::Step& step) {
+    const ZoneBlock block = step.block;
+    const auto b = static_cast<std::size_t>(block);
+    if (step.most != 0) {
+      const std::uint64_t a = step.alignment;
+      const std::uint64_t from = (std::uint64_t{s_.block_cursors[b]} + a - 1) & ~(a - 1);
+      const std::uint64_t to = from + step.advance;
+      if ((from & (step.most - 1)) == step.residue && to <= s_.block_sizes[b]) [[likely]] {
+        s_.block_cursors[b] = static_cast<std::uint32_t>(to);
+        s_.high_water[b] = std::max(s_.high_water[b], static_cast<std::uint32_t>(to));
+        if (step.texts_to != step.texts_from) {
+          s_.passed_runs.push_back({Addr{block, static_cast<std::uint32_t>(from)}, step.texts_from,
+                                    step.texts_to - step.texts_from, s_.passed_texts.size()});
+        }
+        return true;
+      }
+    }
+    std::uint32_t next = step.texts_from;
+    for (std::uint32_t i = step.first; i < step.last; ++i) {
+      const EntryTrace::Event& e = t.events[i];
+      if (e.op == Op::Place) {
+        if (!went_on(place_in(s_, block, e.alignment, e.n))) return false;
+        continue;
+      }
+      const ZoneStream::PassedText& text = s_.passed_run_texts[next++];
+      const std::uint32_t at = s_.block_cursors[b];
+      const std::uint64_t to = std::uint64_t{at} + e.n;
+      if (to > s_.block_sizes[b]) return refuse(ZoneError::block_overflow(block, to, s_.block_sizes[b]));
+      s_.passed_texts.push_back({Addr{block, at}, text.offset, text.length});
+      s_.block_cursors[b] = static_cast<std::uint32_t>(to);
+      s_.high_water[b] = std::max(s_.high_water[b], static_cast<std::uint32_t>(to));
+    }
+    return true;
+  }
+
+  // An inline string while the walk is noted: where it lay and was placed, and where its text was noted.
+  bool noted_text() {
+    const std::size_t before = s_.buffer_pos;
+    if (!went_on(pass_text(s_))) return false;
+    const ZoneStream::PassedText& noted = s_.passed_texts.back();
+    const std::uint32_t placed = s_.block_cursors[static_cast<std::size_t>(noted.addr.block)] - noted.addr.offset;
+    if (before < rec_start_) rec_whole_ = false;
+    rec_->texts.push_back({.at = static_cast<std::uint32_t>(before - rec_start_), .placed = placed, .content = 0});
+    rec_->events.push_back({Op::Text, noted.addr.block, 1, placed, noted.addr.offset});
+    return true;
+  }
+
+  void pushed(ZoneBlock block) {
+    push_block(s_, block);
+    if (rec_ != nullptr) [[unlikely]]
+      rec_->events.push_back({Op::Push, block, 0, 0, 0});
+  }
+
+  bool popped() {
+    if (!went_on(pop_block(s_))) return false;
+    if (rec_ != nullptr) [[unlikely]]
+      rec_->events.push_back({Op::Pop, ZoneBlock::Temp, 0, 0, 0});
+    return true;
+  }
 
   [[gnu::cold, gnu::noinline]] bool refuse(ZoneError error) {
     error_ = std::move(error);
@@ -185,6 +587,8 @@ class Walker {
     if (!placed) [[unlikely]]
       return refuse(std::move(placed.error()));
     addr = *placed;
+    if (rec_ != nullptr) [[unlikely]]
+      rec_->events.push_back({Op::Place, addr.block, alignment, static_cast<std::uint32_t>(n), addr.offset});
     return true;
   }
 
@@ -426,7 +830,7 @@ class Walker {
     const std::size_t available = s_.buffer_fill - start;
     ZoneStream::WalkedRecord& kept = s_.walked;
     const std::size_t n = kept.bytes.size();
-    if (n != 0 && kept.alignment == alignment && kept.residue == residue && available >= n &&
+    if (rec_ == nullptr && n != 0 && kept.alignment == alignment && kept.residue == residue && available >= n &&
         placed_at + kept.placed <= s_.block_sizes[b] &&
         std::memcmp(s_.buffer.get() + start, kept.bytes.data(), n) == 0) {
       s_.buffer_pos += n;
@@ -472,21 +876,23 @@ class Walker {
   template <RecordKind K>
   bool asset(ZonePointer pointer, std::uint32_t alignment, bool in_temp) {
     if (pointer.is_null() || pointer.is_addr()) return true;
-    push_block(s_, ZoneBlock::Temp);
+    pushed(ZoneBlock::Temp);
     const std::size_t mark = s_.walk_scratch.size();
     const std::uint8_t* header = look(alignment, kLayout<K>.size);
     if (header == nullptr) return false;
     if (pointer.is_insert()) {
       if (!went_on(reserve_alias_slot(s_))) return false;
+      if (rec_ != nullptr) [[unlikely]]
+        rec_->events.push_back({Op::Alias, ZoneBlock::Virtual, 0, 0, 0});
     }
-    if (!in_temp) push_block(s_, ZoneBlock::Virtual);
+    if (!in_temp) pushed(ZoneBlock::Virtual);
     const bool done = record<K>(header);
     s_.walk_scratch.resize(mark);
     if (!done) return false;
     if (!in_temp) {
-      if (!went_on(pop_block(s_))) return false;
+      if (!popped()) return false;
     }
-    return went_on(pop_block(s_));
+    return popped();
   }
 
   template <RecordKind K, std::size_t S>
@@ -496,7 +902,11 @@ class Walker {
     const ZonePointer p = pointer_of_word(word);
     if constexpr (link.form == LinkForm::Text) {
       if (p.is_insert()) return refuse(ZoneError::bad_pointer(p.word()));
-      if (p.is_inline()) return went_on(pass_text(s_));
+      if (p.is_inline()) {
+        if (rec_ == nullptr) [[likely]]
+          return went_on(pass_text(s_));
+        return noted_text();
+      }
       return true;
     } else if constexpr (link.form == LinkForm::Asset) {
       return asset<target>(p, link.alignment, link.in_temp);
@@ -540,6 +950,7 @@ class Walker {
     } else {
       static_assert(link.form == LinkForm::ByReader && target == RecordKind::Water,
                     "a record passed over by its reader has a reader here");
+      if (rec_ != nullptr) rec_whole_ = false;
       return went_on(read_water_ref(s_, p));
     }
   }

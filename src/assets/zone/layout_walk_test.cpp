@@ -186,11 +186,72 @@ std::vector<std::uint8_t> repeated_techniques_body() {
   return zw.body();
 }
 
+// Entries alike but for their strings, as most of a zone's materials and images are: names of other lengths
+// (what follows them placed at other residues), a set named as the one before, a technique renamed, sets
+// behind insert words, one material with another program word and one with a texture slot among them, the
+// last ones alike again, and localized entries naming by address a varying and an unvarying string of a
+// later copy.
+std::vector<std::uint8_t> alike_entries_body() {
+  struct Alike {
+    const char* name;
+    const char* set;
+    const char* technique = "unlit";
+    std::uint32_t program_word = 3;
+    bool insert = false;
+    bool slot = false;
+  };
+  const Alike alike[] = {
+      {"m", "set_m"},
+      {"mat_1", "set_mat_1"},
+      {"mat_22", "set_mat_1"},
+      {"mat_333", "set_mat_333", "unlit"},
+      {"mat_4444", "s", "lit"},
+      {"mat_5", "set_mat_5", "lit", 9},
+      {"a_material_named_at_much_greater_length", "set_mat_6", "lit"},
+      {"mat_8", "set_mat_8", "lit", 3, true},
+      {"mat_9", "set_mat_9_", "lit", 3, true},
+      {"mat_7", "set_mat_7", "lit", 3, false, true},
+      {"mat_10", "set_mat_10", "lit"},
+      {"mat_11", "set_mat_11", "lit"},
+  };
+  std::vector<std::uint32_t> types;
+  for (std::size_t i = 0; i < std::size(alike); ++i) types.push_back(ZW::kMaterial);
+  for (int i = 0; i < 3; ++i) types.push_back(ZW::kImage);
+  for (int i = 0; i < 4; ++i) types.push_back(ZW::kLocalize);
+  ZoneWriter zw;
+  zw.begin({}, types);
+  for (const Alike& a : alike) {
+    const ZW::Pass pass{.vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
+                        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = {1, 2, a.program_word}}),
+                        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = "ps", .program = {4, 5}}),
+                        .stable = 1,
+                        .args = {{.kind = 3, .payload = 7}}};
+    const auto technique = ZW::Ref<ZW::Technique>::of({.name = a.technique, .passes = {pass}});
+    ZW::TechniqueSet set{.name = a.set};
+    for (const std::size_t slot : {1, 2, 4, 7}) set.techniques[slot] = technique;
+    ZW::Material m{.name = a.name,
+                   .technique_set = a.insert ? ZW::Ref<ZW::TechniqueSet>::insert(set) : ZW::Ref<ZW::TechniqueSet>::of(set),
+                   .constants = {{.name_hash = 7, .name = "colour", .literal = {1, 0, 0, 1}}},
+                   .state_bits = {{1, 2}}};
+    if (a.slot) m.textures = {{.image = ZW::Ref<ZW::Image>::of({.name = "slot_image"})}};
+    zw.material(m);
+  }
+  for (const char* name : {"img_a", "img_bb", "img_a"}) {
+    zw.image({.name = name, .load_def = ZW::Ref<ZW::LoadDef>::of({.format = 7, .pixels = {1, 2, 3, 4, 5}})});
+  }
+  zw.localize({.text = "set_mat_9_", .key = "LAST_SET", .share_last_text = true});
+  zw.localize({.text = "lit", .key = "LAST_TECHNIQUE", .share_last_text = true});
+  zw.localize({.text = "img_bb", .key = "AN_IMAGE", .share_last_text = true});
+  zw.localize({.text = "Start", .key = "MENU_START"});
+  return zw.body();
+}
+
 TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> bodies = {
       {"drawing records", drawing_body()},
       {"a material of many texture slots", many_slots_body()},
       {"techniques written again and again", repeated_techniques_body()},
+      {"entries alike but for their strings", alike_entries_body()},
       {"one of each other record", testkit::common_records_body()},
       {"effects, worlds and menus", testkit::effects_worlds_menus_body()},
   };
@@ -204,6 +265,11 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const PassedOver drawing = pass_over_body(drawing_body(), true);
   EXPECT_EQ(drawing.entries, (std::vector<std::pair<std::string, std::string>>{{"NAMED_BY_ADDRESS", "wall"},
                                                                                {"MENU_START", "Start"}}));
+  const PassedOver alike = pass_over_body(alike_entries_body(), true);
+  EXPECT_EQ(alike.entries, (std::vector<std::pair<std::string, std::string>>{{"LAST_SET", "set_mat_9_"},
+                                                                             {"LAST_TECHNIQUE", "lit"},
+                                                                             {"AN_IMAGE", "img_bb"},
+                                                                             {"MENU_START", "Start"}}));
   const PassedOver repeated = pass_over_body(repeated_techniques_body(), true);
   EXPECT_EQ(repeated.entries, (std::vector<std::pair<std::string, std::string>>{
                                   {"LAST_SHADER", "unlit_ps"}, {"LAST_TECHNIQUE", "unlit"}, {"MENU_START", "Start"}}));
@@ -254,27 +320,43 @@ TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
     compare(std::vector<std::uint8_t>(many.begin(), many.begin() + static_cast<std::ptrdiff_t>(length)),
             "many slots cut at " + std::to_string(length));
   }
-  // Copies taken again at once meet damage of their own: each of their words, and the body cut within them.
-  const std::vector<std::uint8_t> repeated = repeated_techniques_body();
-  for (std::size_t at = 60; at + 4 <= repeated.size(); at += 3) {
-    for (const Damage& d : damages) {
-      std::vector<std::uint8_t> damaged = repeated;
-      for (std::size_t k = 0; k < 4; ++k) damaged[at + k] = static_cast<std::uint8_t>(d.word >> (8 * k));
-      compare(damaged, std::string("repeated: ") + d.what + " at " + std::to_string(at));
+  // Techniques taken again at once, and entries taken by replaying the walk of one before them, meet damage
+  // of their own: each of their words, the body cut within them, and blocks too small for them, by a byte to
+  // the whole of the last copies.
+  struct Copies {
+    const char* what;
+    std::vector<std::uint8_t> body;
+    std::size_t damage_every, cut_every;
+    std::vector<ZoneBlock> short_blocks;
+    std::uint32_t short_up_to, short_every;
+  };
+  const Copies copies[] = {
+      {"repeated", repeated_techniques_body(), 3, 5, {ZoneBlock::Virtual}, 700, 2},
+      {"alike", alike_entries_body(), 7, 11, {ZoneBlock::Temp, ZoneBlock::Virtual}, 2500, 7},
+  };
+  for (const Copies& c : copies) {
+    const std::string what = c.what;
+    for (std::size_t at = 60; at + 4 <= c.body.size(); at += c.damage_every) {
+      for (const Damage& d : damages) {
+        std::vector<std::uint8_t> damaged = c.body;
+        for (std::size_t k = 0; k < 4; ++k) damaged[at + k] = static_cast<std::uint8_t>(d.word >> (8 * k));
+        compare(damaged, what + ": " + d.what + " at " + std::to_string(at));
+      }
     }
-  }
-  for (std::size_t length = 60; length < repeated.size(); length += 5) {
-    compare(std::vector<std::uint8_t>(repeated.begin(), repeated.begin() + static_cast<std::ptrdiff_t>(length)),
-            "repeated cut at " + std::to_string(length));
-  }
-  // And a Virtual block too small for them, by a byte to the whole of the last copies.
-  constexpr std::size_t kVirtualSize = 8 + 4 * static_cast<std::size_t>(ZoneBlock::Virtual);
-  const std::uint32_t virtual_size = util::load_le<std::uint32_t>(repeated.data() + kVirtualSize);
-  for (std::uint32_t short_by = 1; short_by < 700 && short_by < virtual_size; short_by += 2) {
-    std::vector<std::uint8_t> damaged = repeated;
-    const std::uint32_t size = virtual_size - short_by;
-    std::memcpy(damaged.data() + kVirtualSize, &size, sizeof size);
-    compare(damaged, "Virtual short by " + std::to_string(short_by));
+    for (std::size_t length = 60; length < c.body.size(); length += c.cut_every) {
+      compare(std::vector<std::uint8_t>(c.body.begin(), c.body.begin() + static_cast<std::ptrdiff_t>(length)),
+              what + " cut at " + std::to_string(length));
+    }
+    for (const ZoneBlock block : c.short_blocks) {
+      const std::size_t field = 8 + 4 * static_cast<std::size_t>(block);
+      const std::uint32_t block_size = util::load_le<std::uint32_t>(c.body.data() + field);
+      for (std::uint32_t short_by = 1; short_by < c.short_up_to && short_by < block_size; short_by += c.short_every) {
+        std::vector<std::uint8_t> damaged = c.body;
+        const std::uint32_t size = block_size - short_by;
+        std::memcpy(damaged.data() + field, &size, sizeof size);
+        compare(damaged, what + ": block " + std::to_string(static_cast<int>(block)) + " short by " + std::to_string(short_by));
+      }
+    }
   }
   // The damage reached the walk's every kind of refusal, and some damage is harmless.
   for (const char* reason : {"invalid pointer", "overflow", "unknown shader argument type", "null literal argument",

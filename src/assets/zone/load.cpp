@@ -79,6 +79,7 @@ ZoneResult<void> read_asset_list(ZoneStream& stream, std::uint32_t count, ZonePo
 ZoneResult<ZoneSummary> decode_all(LoadedZone& zone, const AssetFilter& filter, const AssetHandler& handler) {
   ZoneStream& stream = zone.stream;
   stream.keep_shared = filter.keep_data();
+  bool noting = false;
   for (std::size_t i = 0; i < zone.asset_types.size(); ++i) {
     const AssetType type = zone.asset_types[i];
     const bool wanted = filter.wants(type);
@@ -88,6 +89,15 @@ ZoneResult<ZoneSummary> decode_all(LoadedZone& zone, const AssetFilter& filter, 
     if (row.reader == nullptr) return std::unexpected(ZoneError::unsupported(type));
     // Passing over needs every address to be this zone's own: the database answers names of others.
     stream.pass_over = !wanted && !stream.resolver && filter.passes_over(type);
+    if (stream.pass_over && !noting) {
+      // The strings passed over are noted as they go, a few an entry: room for them from the zone's own
+      // count, vouched for by its asset list, rather than grown again and again.
+      const std::size_t entries = zone.asset_types.size();
+      stream.passed_texts.reserve(2 * entries);
+      stream.passed_runs.reserve(entries);
+      stream.passed_text.reserve(16 * entries);
+      noting = true;
+    }
     if (const auto layout = entry_layout(type); stream.pass_over && layout && stream.walk_layouts) {
       auto walked = zone_stream::pass_over_entry(stream, *layout);
       stream.pass_over = false;

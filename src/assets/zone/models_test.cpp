@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "assets/zone/material.h"
@@ -460,6 +461,29 @@ TEST(PhysGeometry, AHandWrittenBrushWhosePlanesAreItsSidesPlanes) {
   const auto refused = decode_body(hand_written_physics_model(W::address_word(Block::Virtual, 248)));
   ASSERT_FALSE(refused.summary.has_value());
   EXPECT_EQ(refused.summary.error(), ZoneError::bad_offset({ZoneBlock::Virtual, 268}));
+}
+
+// A brush naming its sides and planes by address with the largest side count: read whole it is refused at
+// its sides, not found; passed over, its planes are not looked up one at a time, so it ends at once (short of
+// the sides' bytes it left in the body).
+TEST(PhysGeometry, ABrushOfCountlessPlanesByAddressIsPassedOverAtOnce) {
+  struct PassOverAll final : AssetFilter {
+    bool wants(AssetType) const override { return false; }
+    bool keep_data() const override { return true; }
+    bool wants_nested(AssetType) const override { return false; }
+    bool passes_over(AssetType) const override { return true; }
+  };
+  auto body = hand_written_physics_model(W::address_word(Block::Virtual, 228));
+  constexpr std::size_t kBrush = 44 + 24 + 220 + 2 + 44 + 68;
+  const std::uint32_t count = 0xFFFFFFFFu, sides = W::address_word(Block::Virtual, 204);
+  std::memcpy(body.data() + kBrush + 28, &count, 4);
+  std::memcpy(body.data() + kBrush + 32, &sides, 4);
+  const auto read = decode_body(body);
+  ASSERT_FALSE(read.summary.has_value());
+  EXPECT_EQ(read.summary.error(), ZoneError::bad_offset({ZoneBlock::Virtual, 204}));
+  const auto passed = decode_body(body, PassOverAll());
+  ASSERT_FALSE(passed.summary.has_value());
+  EXPECT_EQ(passed.summary.error(), ZoneError::size_mismatch(548, 484));
 }
 
 TEST(PhysGeometry, AnAddressInsideAPlaneRunNamesThePlaneThatStartsThere) {

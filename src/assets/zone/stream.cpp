@@ -1,6 +1,7 @@
 #include "assets/zone/stream.h"
 
 #include "assets/zone/drain.h"
+#include "assets/zone/detail/ascii_string.h"
 
 #include <algorithm>
 #include <bit>
@@ -29,6 +30,9 @@ namespace {
 
 // Larger data is collected in steps as it arrives, so a declared size never sizes an allocation by itself.
 constexpr std::size_t kFirstChunk = 1024 * 1024;
+
+using detail::ascii_string_length;
+using detail::kNoAsciiString;
 
 ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_t>& out) {
   out.reserve(std::min(n, kFirstChunk));
@@ -65,51 +69,6 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
   out.resize(have);
   s.consumed += n;
   return {};
-}
-
-// Given for no string by ascii_string_length.
-constexpr std::size_t kNoAsciiString = ~std::size_t{0};
-
-// The length of the zero-terminated ASCII string at `from` when its zero byte lies among the `available`
-// bytes; kNoAsciiString (an optional came back through memory) when it does not or a byte before it is not
-// ASCII. Strings are short, so sixteen bytes (or eight) are looked at in a step for both questions at once.
-inline std::size_t ascii_string_length(const std::uint8_t* from, std::size_t available) {
-  constexpr std::uint64_t kLow = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= available; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(v));
-    if (zeros == 0) {
-      if (high != 0) return kNoAsciiString;
-      continue;
-    }
-    const auto zero_at = static_cast<unsigned>(std::countr_zero(zeros));
-    if ((high & ((1u << zero_at) - 1)) != 0) return kNoAsciiString;
-    return i + zero_at;
-  }
-#endif
-  for (; i + 8 <= available; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, from + i, 8);
-    // The lowest flagged byte of `zeros` is the first zero byte; flags above it may be false.
-    const std::uint64_t zeros = (word - kLow) & ~word & kHigh;
-    if (zeros == 0) {
-      if ((word & kHigh) != 0) return kNoAsciiString;
-      continue;
-    }
-    const auto zero_at = static_cast<unsigned>(std::countr_zero(zeros)) / 8;
-    const std::uint64_t before = zero_at == 0 ? 0 : (~std::uint64_t{0} >> (64 - 8 * zero_at));
-    if ((word & kHigh & before) != 0) return kNoAsciiString;
-    return i + zero_at;
-  }
-  for (; i < available; ++i) {
-    if (from[i] == 0) return i;
-    if (from[i] >= 0x80) return kNoAsciiString;
-  }
-  return kNoAsciiString;
 }
 
 #if defined(__SSE2__)
@@ -419,11 +378,26 @@ ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string
 }
 
 SharedText find_passed_text(ZoneStream& s, Addr addr) {
-  for (auto it = s.passed_texts.rbegin(); it != s.passed_texts.rend(); ++it) {
-    if (it->addr != addr) continue;
-    auto text = std::make_shared<const std::string>(s.passed_text, it->offset, it->length);
+  const auto found = [&](const ZoneStream::PassedText& passed) {
+    auto text = std::make_shared<const std::string>(s.passed_text, passed.offset, passed.length);
     register_shared<std::string>(s, addr, text);
     return text;
+  };
+  // From the last noted back, strings and runs of them in the order they were noted.
+  std::size_t texts = s.passed_texts.size();
+  std::size_t runs = s.passed_runs.size();
+  while (texts > 0 || runs > 0) {
+    if (runs > 0 && s.passed_runs[runs - 1].noted_after >= texts) {
+      const ZoneStream::PassedRun& run = s.passed_runs[--runs];
+      if (run.start.block != addr.block || addr.offset < run.start.offset) continue;
+      for (std::uint32_t i = run.count; i > 0; --i) {
+        const ZoneStream::PassedText& passed = s.passed_run_texts[run.from + i - 1];
+        if (run.start.offset + passed.addr.offset == addr.offset) return found(passed);
+      }
+      continue;
+    }
+    const ZoneStream::PassedText& passed = s.passed_texts[--texts];
+    if (passed.addr == addr) return found(passed);
   }
   return nullptr;
 }

@@ -48,6 +48,10 @@ using SharedArray = std::shared_ptr<const std::vector<E>>;
 
 class AssetDb;
 
+// The walks of entries passed over through their layouts, kept by the walk (layout_walk.cpp).
+struct EntryTraces;
+void drop_entry_traces(EntryTraces* traces);
+
 // Supplied by a consumer of a zone: which assets it wants and whether their bulk data is kept.
 class AssetFilter {
  public:
@@ -171,6 +175,17 @@ struct ZoneStream {
   };
   std::string passed_text;
   std::vector<PassedText> passed_texts;
+  // Strings passed over that were placed together, as a run: each of `passed_run_texts` [from, from +
+  // count) placed `addr.offset` bytes after the run's start. A run was noted after the first `noted_after`
+  // of passed_texts and before the rest.
+  struct PassedRun {
+    Addr start;
+    std::uint32_t from;
+    std::uint32_t count;
+    std::size_t noted_after;
+  };
+  std::vector<PassedText> passed_run_texts;
+  std::vector<PassedRun> passed_runs;
   std::string pass_scratch;
   // Whether an entry passed over is walked through the layout of its record, where it has one, rather than
   // through its reader; both take the same bytes and give the same refusals (cleared to compare them).
@@ -190,6 +205,9 @@ struct ZoneStream {
     std::vector<PassedText> texts;
   };
   WalkedRecord walked;
+  // The last entry of each kind walked whole from the buffer, kept so that an entry whose bytes are the same
+  // but for its strings is taken at once.
+  std::unique_ptr<EntryTraces, void (*)(EntryTraces*)> entry_traces{nullptr, &drop_entry_traces};
   std::optional<ZoneResolver> resolver;
   SharedTable shared;
   // The brush plane arrays read inline, by the address of their first plane: their plane counts. An

@@ -250,6 +250,30 @@ TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
   }
 }
 
+// The minimap's corner of the screen is the HUD's whatever the window's shape: an opaque filled item drawn
+// before the compass covers 1 to 12 % of the width and 5 to 24 % of the height, at 4:3, 16:10 and 16:9 (the
+// HUD scales by the height and sets the compass from the left edge), so a full-screen overlay drawn under
+// the HUD never shows there.
+TEST_F(FrontendContent, AnOpaqueGroundCoversTheMinimapsCorner) {
+  const auto& items = zones().menus.at("hud")->items;
+  const auto map = std::ranges::find_if(items, [](const zone::MenuItem& item) { return zone::menu_roles::owner_draw(item.window) == 159; });
+  ASSERT_NE(map, items.end());
+  const auto ground = std::ranges::find_if(items.begin(), map, [](const zone::MenuItem& item) {
+    return zone::menu_roles::style(item.window) == 1 && item.window.back_color[3] == 1.0f &&
+           (zone::menu_roles::initial_flags(item.window) & 0x4u) != 0;
+  });
+  ASSERT_NE(ground, map) << "no opaque filled item before the compass";
+  const auto& rect = ground->window.rect;
+  for (const float aspect : {4.0f / 3.0f, 16.0f / 10.0f, 16.0f / 9.0f}) {
+    SCOPED_TRACE(aspect);
+    const float width = 480 * aspect;  // the window's width in the HUD's units
+    EXPECT_LE(rect.x, 0.01f * width);
+    EXPECT_GE(rect.x + rect.w, 0.12f * width);
+    EXPECT_LE(rect.y, 0.05f * 480);
+    EXPECT_GE(rect.y + rect.h, 0.24f * 480);
+  }
+}
+
 // The map pick's marker is the HUD's only while the pick is up: always shown, its draw count would rise
 // before "+actionslot 4" put the pick up. Its dvar is set once the pick is up and cleared after.
 TEST_F(FrontendContent, TheMapPickMarkerShowsOnlyWhileThePickIsUp) {

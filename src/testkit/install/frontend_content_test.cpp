@@ -147,6 +147,22 @@ TEST(CursorArrow, IsAnArrowFromTheCentre) {
   EXPECT_EQ(alpha(15, 15), 0);
 }
 
+// The goggles' scanlines, stretched over the screen, repeat every few screen rows in windows 480 to 900 rows
+// high: each stripe is magnified (at least a screen row per picture row) and a stripe and its gap fit in a
+// span of 8 rows, so the rows of every such span differ.
+TEST(FrontendPictures, TheGogglesScanlinesRepeatEveryFewScreenRows) {
+  const Picture goggles = goggles_overlay();
+  ASSERT_GT(goggles.height, 2);
+  const auto alpha = [&](int y) { return goggles.bgra[(static_cast<std::size_t>(y) * goggles.width) * 4 + 3]; };
+  for (int y = 0; y + 1 < goggles.height; ++y) EXPECT_NE(alpha(y) != 0, alpha(y + 1) != 0) << "row " << y;
+  for (const float screen : {480.0f, 720.0f, 900.0f}) {
+    SCOPED_TRACE(screen);
+    const float rows_per_line = screen / static_cast<float>(goggles.height);
+    EXPECT_GE(rows_per_line, 1.0f);
+    EXPECT_LE(2 * rows_per_line, 8.0f);
+  }
+}
+
 // Every '@' text a menu shows names a localized string of the install.
 // The pictures the HUD draws by a fixed name, never by a menu's or a script's word.
 TEST_F(FrontendContent, TheHudsFixedPicturesAreMaterials) {

@@ -7,6 +7,7 @@
 #include "client/app/game_control.h"
 #include "client/app/live_showcase.h"
 #include "client/app/live_sound.h"
+#include "client/hud/camera.h"
 #include "client/hud/killcam.h"
 #include "client/input/cvar.h"
 #include "client/input/pad.h"
@@ -118,6 +119,12 @@ effects::ClientEffects* effects_of(netplay::Netplay& game) {
   return map != nullptr ? &map->state : nullptr;
 }
 
+// A dead player's camera: the third-person view behind the body, pulled in front of walls.
+sim::Vec3 place_death_camera(const sim::Vec3& eye, const sim::Vec3& angles, std::optional<float> yaw, float range,
+                             float angle, const std::function<float(const sim::Vec3&, const sim::Vec3&)>& trace) {
+  return camera::third_person_view(eye, {angles[0], angles[1], angles[2]}, yaw, range, angle, trace).position;
+}
+
 void make_frame(GameParts& parts, netplay::Netplay& game, props::Props& props) {
   // The feeds' sink reads the old netplay's content: made again at the next frame.
   parts.messages.reset();
@@ -142,7 +149,8 @@ void make_frame(GameParts& parts, netplay::Netplay& game, props::Props& props) {
                                                                     : std::span<const ambient::AmbientSound>(),
                                      .ambient_effects = map != nullptr ? std::span(map->state.map_effects.placements)
                                                                        : std::span<const ambient::AmbientPlacement>(),
-                                     .muted = &parts.mutes_sent});
+                                     .muted = &parts.mutes_sent,
+                                     .death_camera = place_death_camera});
 }
 
 // The camera's world-to-clip matrix as the HUD's records hold it: entry [i][j] takes world coordinate i

@@ -9,6 +9,7 @@
 
 #include "client/fog/fog.h"
 #include "client/netplay/command.h"
+#include "client/netplay/labels.h"
 #include "client/netplay/stat_sync.h"
 #include "client/netplay/stats.h"
 #include "client/netplay/view.h"
@@ -30,6 +31,7 @@ using Instant = std::chrono::nanoseconds;
 
 constexpr std::string_view kTarget = "orvik::netplay";
 constexpr std::uint32_t kViewModelHidden = 0x300;
+constexpr std::uint32_t kCrosshairTargetBits = kFriendlyTarget | kEnemyTarget;
 constexpr std::uint8_t kTurretType = 3;
 constexpr std::uint32_t kTurretInUse = 0x40;
 constexpr std::uint16_t kMovementConfigString = 2;
@@ -463,6 +465,9 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     services.apply_snapshot(eye, draws);
     note_drawn_time(play, render);
     clock.mark("remote_players");
+    // The labels that judge the target run after this frame, so the shown player takes the last judgement.
+    play.shown_player->weapon_flags = (play.shown_player->weapon_flags & ~kCrosshairTargetBits) |
+                                      (play.crosshair_target_kind & kCrosshairTargetBits);
     services.script_models(eye, draws);
     clock.mark("script_models+items+vehicles");
     if (view_model) draws.push_back(std::move(*view_model));

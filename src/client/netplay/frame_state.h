@@ -145,6 +145,9 @@ struct FrameState {
   bool was_alive = false;
   // The player state the frame showed (predicted, or the followed player's), read by the HUD after it.
   std::optional<sim::state::PlayerState> shown_player;
+  // The kind bits (8 friendly, 16 enemy) of the crosshair target the HUD last judged; the next predicted
+  // player shown carries them in its weapon flags, where the control channel reads them.
+  std::uint32_t crosshair_target_kind = 0;
   // When a voice record of each talker last came in, on the connection's clock; none: never.
   std::array<std::optional<std::chrono::nanoseconds>, net::ui::kClientLimit> voice_heard{};
   std::uint16_t weapon_seen = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/netplay/demo.h"
+#include "client/netplay/labels.h"
 #include "client/netplay/view_model.h"
 #include "client/netplay/testing/frame_fakes.h"
 #include "logging/capture.h"
@@ -679,6 +680,42 @@ TEST(NetplayFrame, CrosshairSlotTakesTheOffhandWeaponWhileItIsInHand) {
     frame(view, *made->netplay, 0.016f, {}, made->frame_services);
     ASSERT_TRUE(made->netplay->play.crosshair.has_value());
     EXPECT_EQ(made->netplay->play.crosshair->weapon, c.weapon);
+  }
+}
+
+// The control channel's crosshair flags come from the shown player: the predicted one carries the kind of
+// the target the HUD judged last, whatever the server sent in those bits; a followed one shows the server's.
+TEST(NetplayFrame, TheShownPlayerCarriesTheLastCrosshairTargetKind) {
+  struct Case {
+    const char* name;
+    bool follow;
+    std::uint32_t sent_flags;
+    std::uint32_t kind;
+    std::uint32_t shown_flags;
+  };
+  const Case cases[] = {
+      {"enemy under the crosshair", false, 0x80, kEnemyTarget, 0x80 | kEnemyTarget},
+      {"teammate under the crosshair", false, 0x2, kFriendlyTarget, 0x2 | kFriendlyTarget},
+      {"no target clears the sent bits", false, 0x80 | 0x18, 0, 0x80},
+      {"a followed player keeps the server's bits", true, 0x8, kEnemyTarget, 0x8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    net::SnapshotFrame snapshot;
+    if (c.follow) {
+      snapshot.follow.emplace();
+      snapshot.follow->spectatorclient = 3;
+    }
+    snapshot.player_state.weapon_flags = c.sent_flags;
+    snapshot.player_state.command_time = 1 << 30;
+    testing::add_snapshot(*made->netplay, snapshot, 5000);
+    made->netplay->play.crosshair_target_kind = c.kind;
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    ASSERT_TRUE(made->netplay->play.shown_player.has_value());
+    EXPECT_EQ(made->netplay->play.shown_player->weapon_flags, c.shown_flags);
   }
 }
 

@@ -157,6 +157,15 @@ void name_pass(Shell& shell, const FrameFields& frame, const hud::names::TeamCol
   hud::names::update(shell.names, names, shell.name_settings, colours);
 }
 
+// What the name painter drew this frame, for the HUD's statistics: the names and head icons over heads, whether
+// one of those names was the crosshair target's, and whether a player in range was under the crosshair at all.
+void count_names(hud::HudStats& stats, const hud::names::NameState& names, bool crosshair_target) {
+  stats.names_max = std::max<std::uint64_t>(stats.names_max, names.names.size());
+  stats.head_icons_max = std::max<std::uint64_t>(stats.head_icons_max, names.head_icons.size());
+  if (std::ranges::any_of(names.names, &hud::names::NameEntry::crosshair)) ++stats.crosshair_name_frames;
+  if (crosshair_target) ++stats.crosshair_due_frames;
+}
+
 // The server list's row of the browser's selected server, -1 when there is none or it is not listed.
 std::int32_t selected_server_row(Shell& shell) {
   if (!shell.selected_server || !shell.browser) return -1;
@@ -231,6 +240,7 @@ void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::Input
     team_tints[0] = hud::stats::tint_text({own[0], own[1], own[2]});
     team_tints[1] = hud::stats::tint_text({enemy[0], enemy[1], enemy[2]});
     name_pass(shell, frame, hud::names::TeamColours{{{own[0], own[1], own[2]}, {enemy[0], enemy[1], enemy[2]}}});
+    count_names(shell.hud_view.stats, shell.names, frame.crosshair_target.has_value());
     for (const hud::names::HeadIcon& icon : shell.names.head_icons) {
       if (icon.material) hud::stats::note_head_icon(shell.hud_view.stats, *icon.material);
     }
@@ -249,7 +259,13 @@ void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::Input
       return own_side && p.in_sight && !p.in_killcam;
     };
     if (std::ranges::any_of(frame.name_players, friend_in_sight)) ++shell.hud_view.stats.friends_in_sight_frames;
+    const std::uint64_t due_before = frame.enemy_target_frames;
+    const std::uint64_t white_before = frame.enemy_target_white_frames;
     crosshair(frame, input, frame.team_colours);
+    // The control channel reads the enemy-colour frames from the HUD's statistics, not from the frame.
+    shell.hud_view.stats.crosshair_enemy_due_frames += static_cast<std::uint32_t>(frame.enemy_target_frames - due_before);
+    shell.hud_view.stats.crosshair_enemy_due_white_frames +=
+        static_cast<std::uint32_t>(frame.enemy_target_white_frames - white_before);
     shell.hud_view.reticle.colour = frame.crosshair_colour;
   } else {
     name_pass(shell, frame, hud::names::TeamColours{{{1, 1, 1}, {1, 1, 1}}});

@@ -163,6 +163,39 @@ TEST(ShellUpdateFrame, TheScoreboardOpensWhereItIsDrawnAndForgetsAnOldScroll) {
   EXPECT_EQ(f.shell.scoreboard.top, 15u);
 }
 
+// The enemy-colour check reads its frames from the HUD's statistics: each frame an enemy has been under the
+// crosshair past the fade-in counts there, and counts as white when the crosshair stayed white.
+TEST(ShellUpdateFrame, EnemyFramesPastTheFadeInReachTheHudStatistics) {
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    std::int32_t on_target_ms;
+    const char* enemy_colour;
+    std::uint32_t due;
+    std::uint32_t white;
+  };
+  const Case cases[] = {
+      {"enemy colour off stays white", kCrosshairEnemy, 500, "0", 1, 1},
+      {"enemy colour on tints it", kCrosshairEnemy, 500, "1", 1, 0},
+      {"not yet past the fade-in", kCrosshairEnemy, 100, "0", 0, 0},
+      {"a teammate is no enemy", kCrosshairFriendly, 500, "0", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellFrame f;
+    f.frame.map_running = true;
+    f.frame.crosshair_state = 1;
+    f.frame.crosshair_since_ms = 0;
+    f.frame.crosshair_now_ms = c.on_target_ms;
+    f.frame.crosshair_flags = c.flags;
+    input::cvar::set(f.input.dvars, "cg_crosshairEnemyColor", c.enemy_colour, false);
+    f.update();
+    f.update();
+    EXPECT_EQ(f.shell.hud_view.stats.crosshair_enemy_due_frames, 2 * c.due);
+    EXPECT_EQ(f.shell.hud_view.stats.crosshair_enemy_due_white_frames, 2 * c.white);
+  }
+}
+
 TEST(ShellUpdateFrame, CrosshairColourAndMapChange) {
   ShellFrame f;
   f.frame.map_running = true;
@@ -241,6 +274,43 @@ TEST(ShellUpdateFrame, KillCamFramesWithTheViewersBodyInSight) {
     f.update();
     EXPECT_EQ(f.shell.hud_view.stats.killcam_you_frames, c.counted);
     EXPECT_EQ(f.shell.hud_view.stats.killcam_frames, c.killcam ? 1u : 0u);
+  }
+}
+
+// The run's checks read from the HUD's statistics what the name painter drew: the most names and head icons
+// over heads in a frame, the frames a player was under the crosshair and those its name was drawn in.
+TEST(ShellUpdateFrame, TheNamesDrawnReachTheHudStatistics) {
+  struct Case {
+    std::string_view what;
+    std::vector<hud::names::NamePlayer> players;
+    std::optional<hud::names::CrosshairTarget> target;
+    std::uint64_t names;
+    std::uint32_t due;
+    std::uint32_t named;
+  };
+  // Clients 1 and 2 play for the viewer's team 1, client 3 for team 2; client 4 has no name.
+  const Case cases[] = {
+      {"two teammates in sight", {{.client = 1, .in_sight = true}, {.client = 2, .in_sight = true}}, std::nullopt, 2, 0, 0},
+      {"a teammate under the crosshair", {{.client = 1, .in_sight = true}}, hud::names::CrosshairTarget{1, 8}, 1, 1, 1},
+      {"an enemy under the crosshair before its fade-in", {{.client = 3, .in_sight = true}},
+       hud::names::CrosshairTarget{3, hud::names::kEnemyTarget}, 0, 1, 0},
+      {"a nameless player under the crosshair", {{.client = 4, .in_sight = true}}, hud::names::CrosshairTarget{4, 8}, 0, 1, 0},
+      {"nobody in view", {}, std::nullopt, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellFrame f;
+    f.frame.map_running = true;
+    f.shell.hud_view.own_team = 1;
+    f.shell.hud_view.client_teams = {0, 1, 1, 2, 1};
+    f.shell.hud_view.client_names = {"", "Ann", "Bob", "Cid", ""};
+    f.frame.name_players = c.players;
+    f.frame.crosshair_target = c.target;
+    f.update();
+    const hud::HudStats& stats = f.shell.hud_view.stats;
+    EXPECT_EQ(stats.names_max, c.names);
+    EXPECT_EQ(stats.crosshair_due_frames, c.due);
+    EXPECT_EQ(stats.crosshair_name_frames, c.named);
   }
 }
 

@@ -203,6 +203,7 @@ void update_game_hud(Shell& shell, FrameFields& frame, const input::InputState& 
   take_name_labels(frame, frame.labels_state);
   take_crosshair(frame, frame.labels_state.target, at.view.has_value(), at.clock_ms);
   view.crosshair_target_flags = frame.crosshair_state == 1 ? static_cast<std::uint8_t>(frame.crosshair_flags) : 0;
+  netplay.play.crosshair_target_kind = view.crosshair_target_flags;
 
   // The world labels and the script debug lines are seen through the same camera. The world-label layer
   // stays off (its labels flag clear, its lists empty): nothing in play hands the client world icons, and the

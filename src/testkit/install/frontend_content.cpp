@@ -354,8 +354,11 @@ Picture icon_picture(IconShape shape, std::array<std::uint8_t, 4> bgra) {
 
 Picture goggles_overlay() {
   // Green scanlines, every other row: over the whole screen they lift its mean brightness in either half.
-  Picture picture = solid_picture(64, 64, {0, 0, 0, 0});
-  for (int y = 0; y < 64; y += 2) {
+  // Fine lines, a few screen rows apart in any window from 480 to 900 rows high, so that every few rows of
+  // the screen cross one: lines a dozen rows thick leave most rows' neighbours alike.
+  constexpr int kRows = 256;
+  Picture picture = solid_picture(64, kRows, {0, 0, 0, 0});
+  for (int y = 0; y < kRows; y += 2) {
     for (int x = 0; x < 64; ++x) put(picture, x, y, {40, 160, 40, 90});
   }
   return picture;

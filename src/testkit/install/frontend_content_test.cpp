@@ -147,6 +147,22 @@ TEST(CursorArrow, IsAnArrowFromTheCentre) {
   EXPECT_EQ(alpha(15, 15), 0);
 }
 
+// The goggles' scanlines, stretched over the screen, repeat every few screen rows in windows 480 to 900 rows
+// high: each stripe is magnified (at least a screen row per picture row) and a stripe and its gap fit in a
+// span of 8 rows, so the rows of every such span differ.
+TEST(FrontendPictures, TheGogglesScanlinesRepeatEveryFewScreenRows) {
+  const Picture goggles = goggles_overlay();
+  ASSERT_GT(goggles.height, 2);
+  const auto alpha = [&](int y) { return goggles.bgra[(static_cast<std::size_t>(y) * goggles.width) * 4 + 3]; };
+  for (int y = 0; y + 1 < goggles.height; ++y) EXPECT_NE(alpha(y) != 0, alpha(y + 1) != 0) << "row " << y;
+  for (const float screen : {480.0f, 720.0f, 900.0f}) {
+    SCOPED_TRACE(screen);
+    const float rows_per_line = screen / static_cast<float>(goggles.height);
+    EXPECT_GE(rows_per_line, 1.0f);
+    EXPECT_LE(2 * rows_per_line, 8.0f);
+  }
+}
+
 // Every '@' text a menu shows names a localized string of the install.
 // The pictures the HUD draws by a fixed name, never by a menu's or a script's word.
 TEST_F(FrontendContent, TheHudsFixedPicturesAreMaterials) {
@@ -247,6 +263,30 @@ TEST_F(FrontendContent, ScriptMenusAreInTheCommonZoneAndTheHudInItsList) {
   for (const zone::MenuItem& item : zones().menus.at("hud")->items) drawn.insert(zone::menu_roles::owner_draw(item.window));
   for (const std::uint32_t id : {112u, 117u, 119u, 81u, 150u, 152u, 159u, 155u, 156u, 166u, 168u, 169u, 170u, 186u, 193u, 266u, 72u}) {
     EXPECT_TRUE(drawn.contains(id)) << id;
+  }
+}
+
+// The minimap's corner of the screen is the HUD's whatever the window's shape: an opaque filled item drawn
+// before the compass covers 1 to 12 % of the width and 5 to 24 % of the height, at 4:3, 16:10 and 16:9 (the
+// HUD scales by the height and sets the compass from the left edge), so a full-screen overlay drawn under
+// the HUD never shows there.
+TEST_F(FrontendContent, AnOpaqueGroundCoversTheMinimapsCorner) {
+  const auto& items = zones().menus.at("hud")->items;
+  const auto map = std::ranges::find_if(items, [](const zone::MenuItem& item) { return zone::menu_roles::owner_draw(item.window) == 159; });
+  ASSERT_NE(map, items.end());
+  const auto ground = std::ranges::find_if(items.begin(), map, [](const zone::MenuItem& item) {
+    return zone::menu_roles::style(item.window) == 1 && item.window.back_color[3] == 1.0f &&
+           (zone::menu_roles::initial_flags(item.window) & 0x4u) != 0;
+  });
+  ASSERT_NE(ground, map) << "no opaque filled item before the compass";
+  const auto& rect = ground->window.rect;
+  for (const float aspect : {4.0f / 3.0f, 16.0f / 10.0f, 16.0f / 9.0f}) {
+    SCOPED_TRACE(aspect);
+    const float width = 480 * aspect;  // the window's width in the HUD's units
+    EXPECT_LE(rect.x, 0.01f * width);
+    EXPECT_GE(rect.x + rect.w, 0.12f * width);
+    EXPECT_LE(rect.y, 0.05f * 480);
+    EXPECT_GE(rect.y + rect.h, 0.24f * 480);
   }
 }
 

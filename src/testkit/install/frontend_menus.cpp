@@ -22,6 +22,7 @@ constexpr std::int32_t kStyleFilled = 1, kStyleMaterial = 3;
 constexpr std::int32_t kLeftMiddle = 2 << 2, kCentreMiddle = 1 | 2 << 2;
 constexpr std::array<float, 4> kWhite{1, 1, 1, 1}, kGold{1, 0.8f, 0.35f, 1}, kGrey{0.62f, 0.62f, 0.62f, 1};
 constexpr std::array<float, 4> kPanel{0.08f, 0.1f, 0.14f, 0.92f}, kBorder{0.6f, 0.65f, 0.75f, 1};
+constexpr std::array<float, 4> kCompassGround{0.08f, 0.1f, 0.14f, 1};
 constexpr float kRowHeight = 24, kRowStep = 30;
 // A message window's item type, the HUD's windows it draws (the kill feed with the game's prints, the bold
 // prints) and the layout of lines scrolling up from the bottom.
@@ -680,8 +681,14 @@ MenuSpec hud() {
     return ZoneWriter::MenuRect{.x = x, .y = y, .w = w, .h = h, .align_x = ax, .align_y = ay};
   };
   const ZoneWriter::MenuRect compass = at(12, 28, 60, 60, kLeft, kLeft);
+  // The compass's own ground, opaque: the minimap's corner (1 to 12 % of the width and 5 to 24 % of the height
+  // of a 4:3 to 16:9 window) is the HUD's, with nothing of the world or of a full-screen overlay showing through.
+  ItemSpec compass_ground = decoration("compass_ground", "", at(4, 20, 104, 100, kLeft, kLeft));
+  compass_ground.window.style = kStyleFilled;
+  compass_ground.window.back = kCompassGround;
   std::vector<ItemSpec> items = {
       owner_draw("low_health", 112, at(0, 0, 640, 480, kFull, kFull)),
+      std::move(compass_ground),
       owner_draw("compass_map", 159, compass),
       owner_draw("compass_objectives", 152, compass),
       owner_draw("compass_vehicles", 155, compass),

@@ -16,6 +16,7 @@
 #include "client/netplay/aim.h"
 #include "client/netplay/attach.h"
 #include "client/netplay/autoplay/driver.h"
+#include "client/netplay/lookups.h"
 #include "client/netplay/predict.h"
 #include "client/netplay/vehicles.h"
 #include "client/props/physics_model.h"
@@ -846,9 +847,14 @@ void LiveFrame::effects(const EyeContext& eye) {
 }
 
 Vec3 LiveFrame::death_camera(const EyeContext& eye) {
-  // The third-person death camera lives with the HUD, above this module: the owner that composes the HUD
-  // places it; here a dead player looks on from its own eye.
-  return eye.eye;
+  if (!parts_.death_camera) return eye.eye;
+  constexpr std::int32_t kUnknownYaw = 999;
+  std::optional<float> yaw;
+  if (eye.player != nullptr && eye.player->death_yaw != kUnknownYaw) yaw = static_cast<float>(eye.player->death_yaw);
+  const auto trace = [&](const Vec3& start, const Vec3& end) {
+    return trace_fraction(netplay_.entity_world.world, 4, eye.client, start, end);
+  };
+  return parts_.death_camera(eye.eye, eye.angles, yaw, netplay_.pair_c[0], netplay_.pair_c[1], trace);
 }
 
 bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +49,12 @@
 namespace netplay::live {
 
 // The real modules of one map's game; every one may be absent.
+// Places a dead player's camera behind the body: from the eye and its angles (degrees), the yaw the body fell
+// facing (none when unknown), the third-person range and angle, and a trace giving the free fraction of a
+// segment. The camera's rules live with the HUD, which this module does not reach.
+using DeathCamera = std::function<Vec3(const Vec3& eye, const Vec3& angles, std::optional<float> yaw, float range,
+                                       float angle, const std::function<float(const Vec3&, const Vec3&)>& trace)>;
+
 struct GameParts {
   models::ModelLibrary* library = nullptr;
   effects::ClientEffects* effects = nullptr;
@@ -60,6 +67,7 @@ struct GameParts {
   std::span<const ambient::AmbientSound> static_loops{};  // the map's placed loop sounds
   std::span<const ambient::AmbientPlacement> ambient_effects{};  // and its placed effects
   const hudstate::MuteSet* muted = nullptr;  // the voice mutes the server was told of; none: nobody muted
+  DeathCamera death_camera{};  // none: a dead player looks on from its own eye
 };
 
 // The sound module's view of the map's weapons, each made once from the content by weapon index: the

@@ -453,6 +453,50 @@ TEST_F(OfflineWorld, LiveAmbientEffectsAreThoseThePoolStillHolds) {
   EXPECT_EQ(world.effect_counts().second_alive, 2u);
 }
 
+// A dead player's camera is placed by the HUD's rule with what the game knows: the yaw the body fell facing
+// (999 is unknown), the netplay's third-person range and angle, and a trace of the collision world. Without
+// a rule the dead player looks on from its own eye.
+TEST_F(OfflineWorld, ADeadPlayersCameraIsPlacedFromTheFallAndTheThirdPersonSettings) {
+  struct Seen {
+    Vec3 eye{};
+    Vec3 angles{};
+    std::optional<float> yaw;
+    float range = 0;
+    float angle = 0;
+    float fraction = -1;
+  };
+  struct Case {
+    const char* name;
+    std::int32_t death_yaw;
+    std::optional<float> yaw;
+  };
+  const Case cases[] = {{"the fall's yaw is known", 90, 90.0f}, {"the fall's yaw is unknown", 999, std::nullopt}};
+  netplay->pair_c = {150.0f, 10.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seen seen;
+    const DeathCamera rule = [&](const Vec3& eye, const Vec3& angles, std::optional<float> yaw, float range, float angle,
+                                 const std::function<float(const Vec3&, const Vec3&)>& trace) {
+      seen = {eye, angles, yaw, range, angle, trace(eye, {eye[0] + 8, eye[1], eye[2]})};
+      return Vec3{eye[0] - range, eye[1], eye[2]};
+    };
+    LiveFrame frame(*netplay, GameParts{.death_camera = rule});
+    sim::state::PlayerState dead;
+    dead.death_yaw = c.death_yaw;
+    const EyeContext eye{.client = 0, .eye = {10, 20, 60}, .angles = {5, 30, 0}, .player = &dead};
+    EXPECT_EQ(frame.death_camera(eye), (Vec3{-140, 20, 60}));
+    EXPECT_EQ(seen.eye, eye.eye);
+    EXPECT_EQ(seen.angles, eye.angles);
+    EXPECT_EQ(seen.yaw, c.yaw);
+    EXPECT_EQ(seen.range, 150.0f);
+    EXPECT_EQ(seen.angle, 10.0f);
+    EXPECT_GE(seen.fraction, 0.0f);
+    EXPECT_LE(seen.fraction, 1.0f);
+  }
+  LiveFrame plain(*netplay, GameParts{});
+  EXPECT_EQ(plain.death_camera({.eye = {1, 2, 3}}), (Vec3{1, 2, 3}));
+}
+
 // A server's "chanvol" reads the named shock file among the zones' raw files: the channels it names take
 // its volumes, the others the default; a shock no zone has falls back to the default file, here absent too.
 TEST_F(OfflineWorld, ChannelVolumesComeFromTheZonesShockFiles) {

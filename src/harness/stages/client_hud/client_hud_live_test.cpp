@@ -134,7 +134,8 @@ TEST_F(ClientHudLive, TheClientSimulatesInStepWithTheServer) {
 // 8.1 under a load of 28 to 33, the firing and reload checks before it passing with the person alive. Since
 // a pending wait no longer builds the whole state document every frame it drew at most 15.8 (load 20), 13.1
 // (load 15 to 19) and 17.5 and 16.2 (two launches side by side, load 29); four fifths of the client's CPU
-// time then go to the software rasterizer's threads, which the frame waits for.
+// time then go to the software rasterizer's threads, which the frame waits for. Run alone at a load of 14, the
+// nine other cases passing, it drew at most 19.3.
 TEST_F(ClientHudLive, DISABLED_TheCrosshairFollowsTheWeaponsState) {
   ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
   const auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");

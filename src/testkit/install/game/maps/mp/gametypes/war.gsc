@@ -451,7 +451,11 @@ killcam(attackerNum)
 	self.killcamentity = -1;
 	self.archivetime = 3;
 	self.psoffsettime = 0;
+	// A new element is archived, replayed with the killer's view of then; the prompt is the viewer's own now,
+	// drawn over the replay, and large enough to read.
 	prompt = newclienthudelem(self);
+	prompt.archived = false;
+	prompt.fontscale = 1.4;
 	prompt.x = 0;
 	prompt.y = 40;
 	prompt settext(&"PLATFORM_PRESS_TO_SKIP");

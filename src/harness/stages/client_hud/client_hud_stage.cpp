@@ -161,7 +161,10 @@ std::vector<ChainRow> chain_rows() {
          });
        }},
       {"throw", [](Chain& c) { return step::throw_grenade(c.session); }},
-      {"scoreboard", [](Chain& c) { return step::scoreboard(c.session); }},
+      // A bot's kill while Tab is held ends the frames counted with the board up and, in the killer's view that
+      // follows, shows another player's weapon where the wheel's must stand unchanged.
+      {"scoreboard",
+       [](Chain& c) { return with_bots_idle(c.session, [&] { return step::scoreboard(c.session); }); }},
       {"scoreboard centre", [](Chain& c) { return step::scoreboard_centre(c.session); }},
       {"feed", [](Chain& c) { return step::feed(c.session, c.look); }},
       {"killcam", [](Chain& c) { return step::killcam(c.session); }},

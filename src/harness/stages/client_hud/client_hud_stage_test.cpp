@@ -411,6 +411,10 @@ TEST(ClientHudStage, ChecksOfALivingPlayerRunWithTheBotsIdle) {
       {"minimap objectives", false, {"server set bot_idle 1", "server set bot_idle 0"}, "minimap objectives: " + dead},
       {"key fallback aim and fire", false, {"server set bot_idle 1", "server set bot_idle 0"},
        "key fallback aim and fire: " + dead},
+      {"scoreboard", true, {"server set bot_idle 1", "key +scores down", "key +scores up", "server set bot_idle 0"},
+       "scoreboard: the scoreboard did not come up on the bind: not within 10 s; observed "
+       R"({"hud.live.players_listed":null,"hud.scoreboard_shown":null})"},
+      {"scoreboard", false, {"server set bot_idle 1", "server set bot_idle 0"}, dead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}, alive {}", c.row, c.alive));

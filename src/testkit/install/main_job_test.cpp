@@ -698,16 +698,19 @@ TEST(MainJobInstall, EveryShockLoopIsALoopingAliasOfTheClientsSoundTables) {
   EXPECT_GT(loops, 0u);
 }
 
-// The client plays these two as the night vision goggles go on and off: a table without them warns at
-// every switch.
-TEST(MainJobInstall, TheGogglesSwitchSoundsAreInTheClientsSoundTables) {
+// The client plays these by name, whatever the weapon: the goggles going on and off, and a melee hit whose
+// weapon names no sound of its own. A table without them warns at every switch and every blow.
+TEST(MainJobInstall, TheSoundsTheClientPlaysByNameAreInItsSoundTables) {
   TempDir dir;
   synthetic_install(dir.path());
   std::set<std::string> aliases;
   for (const auto& asset : read_zone(dir / "zone/english/localized_common_mp.ff")) {
     if (const auto sound = asset.get<assets::zone::Sound>(); sound && !sound->aliases->empty()) aliases.insert(*sound->name);
   }
-  for (const char* name : {"item_nightvision_on", "item_nightvision_off"}) EXPECT_TRUE(aliases.contains(name)) << name;
+  for (const char* name : {"item_nightvision_on", "item_nightvision_off", "melee_hit", "melee_hit_other",
+                           "melee_knife_hit_body", "melee_knife_hit_other"}) {
+    EXPECT_TRUE(aliases.contains(name)) << name;
+  }
 }
 
 // The client looks the tracer's and the laser sight's materials up by name in the menus' store, which reads

@@ -79,6 +79,11 @@ void add_selftest_sounds(SyntheticInstall& install) {
   add(tone_alias("shellshock_loop", kSoundUiChannel, 0, kLooping));
   // The goggles' power-up and power-down, which the client plays as the player's own when they go on and off.
   for (const char* name : {"item_nightvision_on", "item_nightvision_off"}) add(tone_alias(name, kSoundUiChannel, 0));
+  // A melee hit plays one of these where its weapon names no sound of its own (the knife always): on a body or
+  // on anything else.
+  for (const char* name : {"melee_hit", "melee_hit_other", "melee_knife_hit_body", "melee_knife_hit_other"}) {
+    add(tone_alias(name, kSoundImpactChannel, 1'000));
+  }
   add(alias_list("amb_selftest_wind", {{.name = "amb_selftest_wind",
                                         .sound = streamed_file("ambient", "selftest_wind.wav"),
                                         .values = {.distance_max = 0, .flags = kLooping | kSoundAmbientChannel << 8}}}));

@@ -136,13 +136,19 @@ TEST_F(ClientHudLive, TheClientSimulatesInStepWithTheServer) {
 // (load 15 to 19) and 17.5 and 16.2 (two launches side by side, load 29); four fifths of the client's CPU
 // time then go to the software rasterizer's threads, which the frame waits for. Run alone at a load of 14, the
 // nine other cases passing, it drew at most 19.3.
-TEST_F(ClientHudLive, DISABLED_TheCrosshairFollowsTheWeaponsState) {
+TEST_F(ClientHudLive, TheCrosshairFollowsTheWeaponsState) {
   ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
   const auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");
   ASSERT_TRUE(alive) << alive.error().message;
+  notes_.clear();
   const auto ran = row("crosshair weapon states");
   EXPECT_TRUE(server_exec(session(), "set bot_idle 0"));
-  EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
+  ASSERT_TRUE(ran) << ran.error().message << "\n" << notes();
+  // The frame rate the gate measured and what the switch drew, kept in the run's report.
+  const auto note =
+      std::ranges::find_if(notes_, [](const std::string& n) { return n.starts_with("crosshair weapnext switch: "); });
+  ASSERT_NE(note, notes_.end()) << notes();
+  RecordProperty("switch", *note);
 }
 
 // The unsilenced gun pings the compass and draws a firing mark that lives as long as its shot's sound; the

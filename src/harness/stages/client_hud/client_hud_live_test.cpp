@@ -130,10 +130,10 @@ TEST_F(ClientHudLive, TheClientSimulatesInStepWithTheServer) {
 
 // The bots stand still meanwhile: a person they shoot dead mid-sample shows no crosshair, whatever the
 // client draws. The weapon switch's gate wants 20 frames a second, and each frame waits for the software GPU:
-// on two rasteriser threads beside other work the client drew at most 5.8 to 17.5 (load 15 to 33), and 19.3
-// as the only test at a load of 14, never enough. So the suite runs alone, on six threads (label solo): there,
-// alone on eight cores, the gate measured 28 to 32 frames a second, the switch drew 112 to 130 frames in its
-// 4.1 s, and the case passed in 14 s, the whole suite in 110 to 116 s.
+// on two rasteriser threads beside other work the client drew at most 5.8 to 17.5 (load 15 to 33), 19.3 as the
+// only test at a load of 14, and even alone on eight cores 21 once and 15.9 once. So the suite runs alone, on
+// six threads (label solo): there, in five runs, the gate measured 28 to 32 frames a second, the switch drew
+// 112 to 130 frames in its 4.1 s, and the case passed in 14 s, the whole suite in 110 to 116 s.
 TEST_F(ClientHudLive, TheCrosshairFollowsTheWeaponsState) {
   ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
   const auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");

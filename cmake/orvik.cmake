@@ -59,31 +59,33 @@ if(ORVIK_TESTS)
   target_link_libraries(orvik_test_main PUBLIC GTest::gmock GTest::gtest)
 endif()
 
-# orvik_add_suites(TARGET MODULE LIVE [GPU [PORTS [ALL_PORTS]]]): registers TARGET's tests with CTest one test suite a test,
+# orvik_add_suites(TARGET MODULE LIVE [GPU [PORTS [ALL_PORTS [SOLO]]]]): registers TARGET's tests with CTest one test suite a test,
 # found when CTest runs (cmake/suites.cmake). A process a suite, not a test: starting a checked test program
 # and checking it for leaks at its end took longer than most of its tests, five thousand times a run. LIVE is
 # a GoogleTest filter of whole suites (Suite.*:Other.*) whose tests are registered one by one, with the label
 # "live"; GPU one of suites that start the real client, each taking a slot of the resource "gpu", and PORTS
 # one of suites that start a listen server, each taking one of the resource "udp_ports"; ALL_PORTS one of
-# suites that take all four of them (those that bind the listen server's ports themselves).
+# suites that take all four of them (those that bind the listen server's ports themselves); SOLO one of
+# suites that start the real client and need the software GPU's whole pace.
 function(orvik_add_suites target module live)
   set(gpu "${ARGV3}")
   set(ports "${ARGV4}")
   set(all_ports "${ARGV5}")
+  set(solo "${ARGV6}")
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "include([==[${PROJECT_SOURCE_DIR}/cmake/suites.cmake]==])
 orvik_add_suites(PROGRAM [==[$<TARGET_FILE:${target}>]==] DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
                  MODULE [==[${module}]==] LIVE [==[${live}]==] GPU [==[${gpu}]==] PORTS [==[${ports}]==]
-                 ALL_PORTS [==[${all_ports}]==] OUT [==[${list_file}]==])
+                 ALL_PORTS [==[${all_ports}]==] SOLO [==[${solo}]==] OUT [==[${list_file}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # orvik_module(NAME DEPS ... [TEST_DEPS ...] [LIVE_TESTS gtest-filter] [GPU_TESTS gtest-filter]
-#              [PORT_TESTS gtest-filter] [ALL_PORT_TESTS gtest-filter] [UNBATCHED_TESTS file ...]
-#              [APART_SOURCES file ...])
+#              [PORT_TESTS gtest-filter] [ALL_PORT_TESTS gtest-filter] [SOLO_TESTS gtest-filter]
+#              [UNBATCHED_TESTS file ...] [APART_SOURCES file ...])
 # One static library from the module folder's *.cpp files; its *_test.cpp files form one test program,
 # each of its test suites registered with CTest as a test (orvik_add_suites). In a checked tree the library
 # files are compiled in the batches planned above, but for the APART_SOURCES, which have compile options of
@@ -93,13 +95,16 @@ endfunction()
 # `ctest -LE live`). The suites GPU_TESTS names start the real client, and take a slot of the GPU resource of
 # the resource file scripts/test writes; those PORT_TESTS names start a listen server, and take one of the
 # listen server's four UDP ports, those ALL_PORT_TESTS names all four. A live suite that any of them names too
-# runs whole, as one test: its tests share the one client it starts.
+# runs whole, as one test: its tests share the one client it starts. The suites SOLO_TESTS names (named in
+# none of the others) start the real client and need the software GPU's whole pace, as the stage rows
+# labelled "solo" do: each runs whole, with that label instead of "live", alone (RUN_SERIAL, all three GPU
+# slots, one port) on six rasteriser threads, in scripts/test's last phase.
 # A test program's files are compiled ORVIK_TEST_BATCH at a time as one translation unit (set above), so a
 # batch's files share their namespaces, anonymous ones too: the UNBATCHED_TESTS files, compiled alone,
 # define helpers under the same names as other test files of the module, or pull a namespace in with
 # `using namespace`, whose names another file's helpers would hide (scripts/check-batches finds them).
 function(orvik_module name)
-  cmake_parse_arguments(M "" "LIVE_TESTS;GPU_TESTS;PORT_TESTS;ALL_PORT_TESTS" "DEPS;TEST_DEPS;UNBATCHED_TESTS;APART_SOURCES"
+  cmake_parse_arguments(M "" "LIVE_TESTS;GPU_TESTS;PORT_TESTS;ALL_PORT_TESTS;SOLO_TESTS" "DEPS;TEST_DEPS;UNBATCHED_TESTS;APART_SOURCES"
                         ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(tests ${sources})
@@ -156,7 +161,7 @@ function(orvik_module name)
       target_compile_options(orvik_${name}_test PRIVATE ${ORVIK_TEST_OPTIONS})
     endif()
     orvik_add_suites(orvik_${name}_test ${name} "${M_LIVE_TESTS}" "${M_GPU_TESTS}" "${M_PORT_TESTS}"
-                     "${M_ALL_PORT_TESTS}")
+                     "${M_ALL_PORT_TESTS}" "${M_SOLO_TESTS}")
   endif()
 endfunction()
 

@@ -5,8 +5,9 @@
 #
 # Arguments: PROGRAM, its working DIR, its MODULE (which names the tests: MODULE/Suite, since one suite name
 # can appear in two modules), LIVE (a GoogleTest filter of whole suites, Suite.*:Other.*, whose tests carry the
-# label "live"; one that GPU or PORTS names too is one test, its tests sharing what it starts), GPU and PORTS (ones of whole suites that take a slot of the resource "gpu" or "udp_ports"), ALL_PORTS (ones that take all four "udp_ports")
-# and OUT (the list written).
+# label "live"; one that GPU or PORTS names too is one test, its tests sharing what it starts), GPU and PORTS (ones of whole suites that take a slot of the resource "gpu" or "udp_ports"), ALL_PORTS (ones that take all four "udp_ports"),
+# SOLO (ones of live suites that need the software GPU's whole pace: each one test, labelled "solo", alone on
+# all three GPU slots and six rasteriser threads) and OUT (the list written).
 cmake_policy(VERSION 3.25)
 
 # Appends to `text` in the caller the test NAME that runs the program's tests FILTER, with more PROPERTIES.
@@ -17,7 +18,7 @@ macro(orvik_suite_test name filter properties)
 endmacro()
 
 function(orvik_add_suites)
-  cmake_parse_arguments(S "" "PROGRAM;DIR;MODULE;LIVE;GPU;PORTS;ALL_PORTS;OUT" "" ${ARGN})
+  cmake_parse_arguments(S "" "PROGRAM;DIR;MODULE;LIVE;GPU;PORTS;ALL_PORTS;SOLO;OUT" "" ${ARGN})
   if(NOT EXISTS "${S_PROGRAM}")
     # What GoogleTest's discovery does too: a test that fails, so that a program not built is not silent.
     add_test("${S_MODULE}_NOT_BUILT" "${S_PROGRAM}")
@@ -38,7 +39,7 @@ function(orvik_add_suites)
   endif()
   string(REPLACE ":" ";" live "${S_LIVE}")
   list(TRANSFORM live REPLACE "\\.\\*$" "")
-  foreach(resource gpu ports all_ports)
+  foreach(resource gpu ports all_ports solo)
     string(TOUPPER ${resource} argument)
     string(REPLACE ":" ";" ${resource} "${S_${argument}}")
     list(TRANSFORM ${resource} REPLACE "\\.\\*$" "")
@@ -62,6 +63,10 @@ function(orvik_add_suites)
         elseif("${suite}" IN_LIST all_ports)
           list(APPEND groups udp_ports:4)
         endif()
+        # Like the stage rows of the label: the whole of the software GPU, with the machine to itself.
+        if("${suite}" IN_LIST solo)
+          set(groups gpu:3 udp_ports:1)
+        endif()
         if(at EQUAL -1 OR groups)
           # More tests first: the longest runs start while there are still others to fill the cores.
           list(LENGTH tests count)
@@ -71,7 +76,9 @@ function(orvik_add_suites)
             string(APPEND properties " RESOURCE_GROUPS ${groups}")
           endif()
           # A live suite that starts the real client shares one launch among its tests: it runs whole.
-          if(NOT at EQUAL -1)
+          if("${suite}" IN_LIST solo)
+            string(APPEND properties " LABELS solo RUN_SERIAL ON ENVIRONMENT LP_NUM_THREADS=6")
+          elseif(NOT at EQUAL -1)
             string(APPEND properties " LABELS live")
           endif()
           orvik_suite_test("${S_MODULE}/${suite}" "${suite}.*" "${properties}")

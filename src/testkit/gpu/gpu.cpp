@@ -39,7 +39,9 @@ std::optional<std::string> prepare() {
     return std::string("the Vulkan validation layer is not installed (vulkan-validationlayers)");
   }
   setenv("VK_ICD_FILENAMES", kLavapipeIcd, 1);
-  setenv("LP_NUM_THREADS", "2", 1);
+  // Two rasteriser threads, as scripts/test gives every test, unless the run asks for its own number: the live
+  // suites that need the software GPU's whole pace get six, and their client inherits what is set here.
+  setenv("LP_NUM_THREADS", "2", 0);
   // The loader unloads the driver when the last instance goes; under AddressSanitizer, LeakSanitizer then
   // finds the driver's still-reachable blocks in an unloaded module and reports them as leaks. A driver
   // loaded once more here, never to be unloaded, keeps them readable.

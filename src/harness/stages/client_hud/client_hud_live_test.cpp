@@ -129,20 +129,24 @@ TEST_F(ClientHudLive, TheClientSimulatesInStepWithTheServer) {
 }
 
 // The bots stand still meanwhile: a person they shoot dead mid-sample shows no crosshair, whatever the
-// client draws. Off until the software GPU keeps the pace: under a load of 17 to 24 the client drew at most
-// 5.8 and 7.5 frames a second for the 30 s of the switch's 20-a-second gate (once it passed the gate), and
-// 8.1 under a load of 28 to 33, the firing and reload checks before it passing with the person alive. Since
-// a pending wait no longer builds the whole state document every frame it drew at most 15.8 (load 20), 13.1
-// (load 15 to 19) and 17.5 and 16.2 (two launches side by side, load 29); four fifths of the client's CPU
-// time then go to the software rasterizer's threads, which the frame waits for. Run alone at a load of 14, the
-// nine other cases passing, it drew at most 19.3.
-TEST_F(ClientHudLive, DISABLED_TheCrosshairFollowsTheWeaponsState) {
+// client draws. The weapon switch's gate wants 20 frames a second, and each frame waits for the software GPU:
+// on two rasteriser threads beside other work the client drew at most 5.8 to 17.5 (load 15 to 33), 19.3 as the
+// only test at a load of 14, and even alone on eight cores 21 once and 15.9 once. So the suite runs alone, on
+// six threads (label solo): there, in five runs, the gate measured 28 to 32 frames a second, the switch drew
+// 112 to 130 frames in its 4.1 s, and the case passed in 14 s, the whole suite in 110 to 116 s.
+TEST_F(ClientHudLive, TheCrosshairFollowsTheWeaponsState) {
   ASSERT_TRUE(server_exec(session(), "set bot_idle 1"));
   const auto alive = control::expect_within(session(), Json{{"player.alive", true}}, 60s, "the person is not alive");
   ASSERT_TRUE(alive) << alive.error().message;
+  notes_.clear();
   const auto ran = row("crosshair weapon states");
   EXPECT_TRUE(server_exec(session(), "set bot_idle 0"));
-  EXPECT_TRUE(ran) << ran.error().message << "\n" << notes();
+  ASSERT_TRUE(ran) << ran.error().message << "\n" << notes();
+  // The frame rate the gate measured and what the switch drew, kept in the run's report.
+  const auto note =
+      std::ranges::find_if(notes_, [](const std::string& n) { return n.starts_with("crosshair weapnext switch: "); });
+  ASSERT_NE(note, notes_.end()) << notes();
+  RecordProperty("switch", *note);
 }
 
 // The unsilenced gun pings the compass and draws a firing mark that lives as long as its shot's sound; the

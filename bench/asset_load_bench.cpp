@@ -1,8 +1,9 @@
 // The asset-load stage's readers over one zone of 2,000 materials and, last, one localized string: the
 // localized look-up beside the drain of the same body (inflating only, the floor of any reader) and beside
 // the same decoding passing over through the readers, and the whole sweep beside them, each in body bytes a
-// second. Then the sweep's sampling of one 10-frame, 64-bone animation, which reuses one pose buffer: its
-// allocations a sample are the figure to watch.
+// second; the look-up and the drain again over a zone whose materials are each unlike the one before. Then
+// the sweep's sampling of one 10-frame, 64-bone animation, which reuses one pose buffer: its allocations a
+// sample are the figure to watch.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -39,9 +40,28 @@ const std::vector<std::uint8_t>& materials_zone() {
   return file;
 }
 
+// The same zone with each material's fixed part unlike the one before it (its hash index): no entry can be
+// taken by replaying the walk of the one before, and what trying costs shows.
+const std::vector<std::uint8_t>& unlike_materials_zone() {
+  static const std::vector<std::uint8_t> file = [] {
+    testkit::ZoneBuilder zone;
+    for (int m = 0; m < kMaterials; ++m) {
+      zone.entry(testkit::ZoneWriter::kMaterial, [m](testkit::ZoneWriter& zw) {
+        auto material = testkit::drawable_material(fmt::format("mc/material_{}", m));
+        material.hash_index = static_cast<std::uint16_t>(m);
+        zw.material(material);
+      });
+    }
+    zone.localize("MENU_START", "Start");
+    return zone.fastfile();
+  }();
+  return file;
+}
+
 // Opens the zone from memory for one pass; the body size is what every side reports its rate over.
-std::optional<z::LoadedZone> open_zone(benchmark::State& state) {
-  auto zone = z::load_fastfile(z::MemorySource::borrow(materials_zone()));
+std::optional<z::LoadedZone> open_zone(benchmark::State& state,
+                                       const std::vector<std::uint8_t>& file = materials_zone()) {
+  auto zone = z::load_fastfile(z::MemorySource::borrow(file));
   if (!zone) {
     state.SkipWithError(zone.error().text().c_str());
     return std::nullopt;
@@ -53,10 +73,10 @@ void report_bytes(benchmark::State& state, std::uint64_t body) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body));
 }
 
-void BM_DrainAlone(benchmark::State& state) {
+void drain_alone(benchmark::State& state, const std::vector<std::uint8_t>& file) {
   std::uint64_t body = 0;
   for (auto _ : state) {
-    auto zone = open_zone(state);
+    auto zone = open_zone(state, file);
     if (!zone) return;
     body = zone->header.size;
     auto drained = z::zone_stream::drain(zone->stream);
@@ -65,13 +85,15 @@ void BM_DrainAlone(benchmark::State& state) {
   }
   report_bytes(state, body);
 }
+
+void BM_DrainAlone(benchmark::State& state) { drain_alone(state, materials_zone()); }
 BENCHMARK(BM_DrainAlone)->Unit(benchmark::kMillisecond);
 
-void BM_LookupLocalized(benchmark::State& state) {
+void lookup_localized(benchmark::State& state, const std::vector<std::uint8_t>& file) {
   const std::vector<std::string> names = {"MENU_START"};
   std::uint64_t body = 0;
   for (auto _ : state) {
-    auto zone = open_zone(state);
+    auto zone = open_zone(state, file);
     if (!zone) return;
     body = zone->header.size;
     auto found = harness::asset_load::lookup_localized(std::move(*zone), names);
@@ -80,7 +102,15 @@ void BM_LookupLocalized(benchmark::State& state) {
   }
   report_bytes(state, body);
 }
+
+void BM_LookupLocalized(benchmark::State& state) { lookup_localized(state, materials_zone()); }
 BENCHMARK(BM_LookupLocalized)->Unit(benchmark::kMillisecond);
+
+void BM_DrainUnlike(benchmark::State& state) { drain_alone(state, unlike_materials_zone()); }
+BENCHMARK(BM_DrainUnlike)->Unit(benchmark::kMillisecond);
+
+void BM_LookupLocalizedUnlike(benchmark::State& state) { lookup_localized(state, unlike_materials_zone()); }
+BENCHMARK(BM_LookupLocalizedUnlike)->Unit(benchmark::kMillisecond);
 
 // The look-up's decoding with the other entries passed over through their readers instead of through their
 // records' layouts: what the layouts save.

@@ -73,6 +73,12 @@ struct EntryTrace {
   std::vector<Event> events;
   std::vector<Text> texts;
   std::vector<Step> steps;
+  // An entry leaves Temp where it found it, and what it placed there fitted and raised the high-water mark
+  // when walked: started with Temp where it was then (`temp_at`), its steps that place in Temp and note
+  // nothing would change nothing. `lean` is the rest, when none of the rest places in Temp.
+  std::uint32_t temp_at = 0;
+  bool has_lean = false;
+  std::vector<Step> lean;
 
   void clear() {
     usable = false;
@@ -80,6 +86,8 @@ struct EntryTrace {
     events.clear();
     texts.clear();
     steps.clear();
+    has_lean = false;
+    lean.clear();
   }
 };
 
@@ -268,6 +276,7 @@ class Walker {
       taking.clear();
       rec_ = &taking;
       rec_start_ = start;
+      taking.temp_at = s_.block_cursors[static_cast<std::size_t>(ZoneBlock::Temp)];
       rec_whole_ = true;
     }
     bool done = false;
@@ -401,7 +410,31 @@ class Walker {
       if (met != nullptr) run_texts.push_back({Addr{e.block, e.at - run_at}, met->content, met->placed - 1});
     }
     close(t.events.size());
+    build_lean(t);
     return depth == 0;
+  }
+
+  // The steps that stay when Temp starts where it started when walked (EntryTrace::lean): all but those in
+  // Temp that note no string, and the saving and giving back of Temp, for an entry that enters Temp first
+  // and leaves it last.
+  static void build_lean(EntryTrace& t) {
+    t.lean.clear();
+    t.has_lean = false;
+    if (t.events.empty() || t.events.front().op != Op::Push || t.events.front().block != ZoneBlock::Temp ||
+        t.events.back().op != Op::Pop) {
+      return;
+    }
+    for (const EntryTrace::Step& step : t.steps) {
+      if (step.op == StepOp::Save || step.op == StepOp::Restore) continue;
+      if (step.op == StepOp::Run || step.op == StepOp::Text) {
+        if (step.block == ZoneBlock::Temp) {
+          if (step.op == StepOp::Text || step.texts_to != step.texts_from) return;
+          continue;
+        }
+      }
+      t.lean.push_back(step);
+    }
+    t.has_lean = true;
   }
 
   enum class Again { Taken, Refused, Differs, Cut };
@@ -470,7 +503,8 @@ class Walker {
     }
     std::size_t next = 0;
     std::uint32_t saved[kTracedDepth];
-    for (const EntryTrace::Step& step : t.steps) {
+    const bool lean = t.has_lean && s_.block_cursors[static_cast<std::size_t>(ZoneBlock::Temp)] == t.temp_at;
+    for (const EntryTrace::Step& step : lean ? t.lean : t.steps) {
       if (step.op == StepOp::Run) {
         if (!replayed_run(t, step)) return Again::Refused;
       } else if (step.op == StepOp::Save) {
@@ -958,9 +992,13 @@ class Walker {
 
 }  // namespace
 
-ZoneResult<void> pass_over_entry(ZoneStream& stream, RecordKind kind) {
+ZoneResult<void> pass_over_entries(ZoneStream& stream, RecordKind kind, std::size_t count) {
   ORVIK_CHECK(stream.pass_over, "an entry is walked through its layout only while it is passed over");
-  return Walker(stream).entry(kind);
+  Walker walker(stream);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (auto walked = walker.entry(kind); !walked) return walked;
+  }
+  return {};
 }
 
 }  // namespace assets::zone::zone_stream

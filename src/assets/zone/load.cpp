@@ -99,9 +99,13 @@ ZoneResult<ZoneSummary> decode_all(LoadedZone& zone, const AssetFilter& filter, 
       noting = true;
     }
     if (const auto layout = entry_layout(type); stream.pass_over && layout && stream.walk_layouts) {
-      auto walked = zone_stream::pass_over_entry(stream, *layout);
+      // The entries of this type that follow are passed over alike: one call takes them all.
+      std::size_t alike = 1;
+      while (i + alike < zone.asset_types.size() && zone.asset_types[i + alike] == type) ++alike;
+      auto walked = zone_stream::pass_over_entries(stream, *layout, alike);
       stream.pass_over = false;
       if (!walked) return std::unexpected(walked.error());
+      i += alike - 1;
       continue;
     }
     auto asset = row.reader(stream, ZonePointer::inline_data(), row.header_size);

@@ -298,9 +298,10 @@ ZoneResult<Addr> read_block_values(ZoneStream& stream, std::uint32_t alignment, 
 ZoneResult<SharedText> read_cstring(ZoneStream& stream, ZonePointer pointer);
 // An inline string of a passed-over entry: placed and taken, and noted for find_passed_text.
 ZoneResult<void> pass_text(ZoneStream& stream);
-// Passes over one entry of the asset list through the layout of its record (entry_layout), as its reader
-// does while passing over, without running the reader.
-ZoneResult<void> pass_over_entry(ZoneStream& stream, RecordKind kind);
+// Passes over `count` entries of the asset list in a row, each through the layout of its record
+// (entry_layout), as its reader does while passing over, without running the reader; the first refusal ends
+// it.
+ZoneResult<void> pass_over_entries(ZoneStream& stream, RecordKind kind, std::size_t count);
 // The string passed over at addr, the last one placed there (Temp space is used again), made into a shared
 // string and registered now that a record read whole names it; null when none was.
 SharedText find_passed_text(ZoneStream& stream, Addr addr);

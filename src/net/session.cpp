@@ -83,6 +83,7 @@ struct ClientPacketEffects {
   std::uint32_t last_usercmd = 0;
   std::optional<std::uint32_t> usercmds_behind;
   bool usercmds_rewound = false;
+  bool unsent_ack = false;  // taken all the same: the acknowledgement fits no queue and changes nothing
 };
 
 // Steps 3 to 9 of reading a client packet, into `packet` and `effects`; the session is only read.
@@ -92,7 +93,8 @@ Read read_client_packet(const ServerSession& session, BitReader& reader, ClientP
   if (!qport || *qport != session.qport) return Read::Malformed;
   const auto command_ack = read_u32(reader);
   if (!command_ack) return Read::Malformed;
-  if (session::acknowledges_unsent(session.reliable, *command_ack)) return Read::Unsent;
+  effects.unsent_ack = session::acknowledges_unsent(session.reliable, *command_ack);
+  if (effects.unsent_ack && !session.refused_unsent_ack) return Read::Unsent;
   effects.command_ack = *command_ack;
   effects.last_received = session.last_received;
   if (!session::read_reliable_commands(effects.last_received, reader, packet.commands)) return Read::Malformed;
@@ -146,6 +148,7 @@ Read read_client_packet(const ServerSession& session, BitReader& reader, ClientP
 }
 
 void apply_client_packet(ServerSession& session, const ClientPacketEffects& effects) {
+  session.refused_unsent_ack = effects.unsent_ack;
   session::acknowledge(session.reliable, effects.command_ack);
   session.last_received = effects.last_received;
   const std::uint32_t ack = effects.snapshot_ack;
@@ -215,6 +218,7 @@ bool session::receive_client_packet(ServerSession& session, std::span<const std:
   const Read read = read_client_packet(session, reader, packet, effects);
   if (read != Read::Whole) {
     if (read == Read::Unsent) {
+      session.refused_unsent_ack = true;
       warn_unsent_acknowledged(session.remote, true);
     } else {
       warn_malformed_client_packet(session);
@@ -359,6 +363,7 @@ struct ServerMessageEffects {
   std::uint32_t command_ack = 0;
   std::uint32_t last_received = 0;
   bool base_missing = false;
+  bool unsent_ack = false;  // taken all the same: the acknowledgement fits no queue and changes nothing
 };
 
 // Steps 3 to 7 of reading a server message into `message` and `effects`; the session is only read.
@@ -366,7 +371,8 @@ Read read_server_message(const ClientSession& session, BitReader& reader, Server
                          ServerMessageEffects& effects) {
   const auto command_ack = read_u32(reader);
   if (!command_ack) return Read::Malformed;
-  if (session::acknowledges_unsent(session.reliable, *command_ack)) return Read::Unsent;
+  effects.unsent_ack = session::acknowledges_unsent(session.reliable, *command_ack);
+  if (effects.unsent_ack && !session.refused_unsent_ack) return Read::Unsent;
   effects.command_ack = *command_ack;
   effects.last_received = session.last_received;
   if (!session::read_reliable_commands(effects.last_received, reader, message.command_texts)) return Read::Malformed;
@@ -402,6 +408,7 @@ Read read_server_message(const ClientSession& session, BitReader& reader, Server
 
 // The commands go to the game state before the snapshot's HUD, as they stand in the message.
 void apply_server_message(ClientSession& session, const ServerMessageEffects& effects, ServerMessage& message) {
+  session.refused_unsent_ack = effects.unsent_ack;
   session::acknowledge(session.reliable, effects.command_ack);
   session.last_received = effects.last_received;
   for (const std::string& text : message.command_texts) {
@@ -442,6 +449,7 @@ std::optional<ServerMessage> session::receive_server_message(ClientSession& sess
   ServerMessageEffects effects;
   const Read read = session.scratch.size() < 4 ? Read::Malformed : read_server_message(session, reader, message, effects);
   if (read == Read::Unsent) {
+    session.refused_unsent_ack = true;
     warn_unsent_acknowledged(session.remote, false);
     return std::nullopt;
   }

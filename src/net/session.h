@@ -101,6 +101,9 @@ struct ServerSession {
   std::uint32_t last_usercmd = 0;
   // The newest number of the last packet that came behind `last_usercmd`, while the next may confirm it.
   std::optional<std::uint32_t> usercmds_behind;
+  // The last packet was refused for acknowledging commands never sent. The next one doing so shows that the
+  // client's own count ran ahead (a damaged command block moved it): its acknowledgement is ignored then.
+  bool refused_unsent_ack = false;
   std::uint16_t qport = 0;
 };
 
@@ -128,6 +131,9 @@ struct ClientSession {
   std::uint32_t last_received = 0;
   std::uint32_t last_snapshot = 0;  // 0 asks for a snapshot without a base
   std::uint32_t next_usercmd = 1;
+  // As the server session's: the server's count of our commands ran ahead once two messages in a row
+  // acknowledge commands never sent.
+  bool refused_unsent_ack = false;
   std::uint16_t qport = 0;
   std::uint16_t next_voice = 0;
 };

@@ -459,6 +459,55 @@ TEST(ClientSession, ADamagedMessageChangesNothing) {
   }
 }
 
+// A bit flipped in the first number of a command block can make its receiver take commands under numbers
+// the sender never gave them, so the receiver's acknowledgements run ahead of what was sent. One message
+// acknowledging commands never sent is refused as damaged; the next shows the count ran ahead and is taken,
+// its acknowledgement ignored, so the session does not stall until the sender's numbering catches up.
+TEST(Sessions, AnAcknowledgementThatRanAheadRefusesOneMessageOnly) {
+  const std::vector<bool> once{false, true, true};
+  {
+    SCOPED_TRACE("client to server");
+    RecordingTransport client_side;
+    ServerSession server = session::new_server_session(kClient, 5);
+    ClientSession client = session::new_client_session(kServer, 5);
+    ASSERT_TRUE(session::queue_reliable(server.reliable, "print console \"a\""));
+    ASSERT_TRUE(session::queue_reliable(server.reliable, "print console \"b\""));
+    client.last_received = 4;  // "a" and "b" taken again as 3 and 4
+    std::vector<bool> taken;
+    for (std::int32_t i = 0; i < 3; ++i) {
+      session::push_usercmd(client, command_at(100 + 10 * i));
+      session::send_client_packet(client, client_side);
+      logging::capture_events([&] { taken.push_back(to_server(server, client_side).has_value()); });
+    }
+    EXPECT_EQ(taken, once);
+    EXPECT_EQ(server.last_usercmd, 3u);
+    EXPECT_EQ(server.reliable.texts.size(), 2u) << "an acknowledgement past the queue changes nothing";
+
+    ASSERT_TRUE(session::queue_reliable(server.reliable, "print console \"c\""));
+    ASSERT_TRUE(session::queue_reliable(server.reliable, "print console \"d\""));
+    session::send_client_packet(client, client_side);
+    ASSERT_TRUE(to_server(server, client_side));
+    EXPECT_TRUE(server.reliable.texts.empty());
+    EXPECT_FALSE(server.refused_unsent_ack) << "the next acknowledgement past the queue is refused again";
+  }
+  {
+    SCOPED_TRACE("server to client");
+    RecordingTransport server_side;
+    ServerSession server = session::new_server_session(kClient, 5);
+    ClientSession client = session::new_client_session(kServer, 5);
+    ASSERT_TRUE(session::queue_reliable(client.reliable, "say x"));
+    server.last_received = 3;
+    std::vector<bool> taken;
+    for (std::int32_t i = 0; i < 3; ++i) {
+      session::send_snapshot(server, server_side, frame_at(100 + 50 * i));
+      logging::capture_events([&] { taken.push_back(to_client(client, server_side).has_value()); });
+    }
+    EXPECT_EQ(taken, once);
+    EXPECT_EQ(client.snapshots_taken, 2u);
+    EXPECT_EQ(client.reliable.texts.size(), 1u);
+  }
+}
+
 TEST(Sessions, AMissingBaseIsCountedAndAnsweredWithAFullSnapshot) {
   RecordingTransport client_side;
   RecordingTransport server_side;

@@ -334,7 +334,9 @@ EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::uint32_t snap
     ++stats.death_camera_frames;
     note_max(stats.death_range_max, static_cast<float>(sim::length(sim::sub(context.eye, eye))));
   }
-  play.last_eye = context.eye;
+  // The player's own eye, not the death camera's: the next frame's eye speed is measured from it, and a
+  // camera pulled in by a wall would otherwise show as a fast eye in every dead frame.
+  play.last_eye = eye;
   play.eye_yaw = is_alive ? netplay.view_yaw : ps.view_angles[1];
   return context;
 }

@@ -612,6 +612,34 @@ TEST(NetplayFrame, StairStepsAndEyeSpeeds) {
   }
 }
 
+// The death camera looks at the corpse from where the walls let it: a still corpse keeps a still eye, so
+// its frames add no eye speed, however near the camera was pulled in.
+TEST(NetplayFrame, AStillCorpseMovesNoEye) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  Netplay& netplay = *made->netplay;
+  made->frame_services.death_eye = {1, 2, 3};
+  net::SnapshotFrame snapshot;
+  snapshot.player_state.move_type = 7;
+  // The eye 24 units from the camera.
+  snapshot.player_state.origin[0] = 1;
+  snapshot.player_state.origin[1] = 26;
+  snapshot.player_state.origin[2] = -5;
+  snapshot.player_state.view_height = 8;
+  snapshot.player_state.command_time = 1 << 30;
+  NetplayView view;
+  for (std::uint32_t i = 1; i <= 4; ++i) {
+    snapshot.number = i;
+    testing::add_snapshot(netplay, snapshot, static_cast<std::int32_t>(5000 + 16 * i));
+    frame(view, netplay, 0.016f, {}, made->frame_services);
+    made->clock.advance(16ms);
+  }
+  EXPECT_EQ(view.origin, (Vec3{1, 2, 3}));
+  const auto speeds = netplay.play.view_stats.eye_speeds.values();
+  EXPECT_EQ(speeds.size(), 3u);
+  EXPECT_TRUE(std::ranges::all_of(speeds, [](float s) { return s == 0; })) << speeds.back() << " units per second";
+}
+
 TEST(NetplayFrame, CrosshairSlot) {
   struct Case {
     const char* name;

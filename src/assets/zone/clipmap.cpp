@@ -574,11 +574,10 @@ ZoneResult<void> read_arrays(ZoneStream& stream, const Header& h, Clipmap& map) 
   const std::uint64_t vis_bytes = std::uint64_t{map.vis_row_count > 0 ? static_cast<std::uint32_t>(map.vis_row_count) : 0u} *
                                   (map.vis_row_bytes > 0 ? static_cast<std::uint32_t>(map.vis_row_bytes) : 0u);
   if (vis_bytes > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid("visibility too large"));
-  if (auto r = take(read_plain<std::uint8_t>(stream, h.visibility, static_cast<std::uint32_t>(vis_bytes)),
-                    map.visibility);
-      !r) {
-    return r;
-  }
+  auto visibility = zone_stream::detail::read_owned_plain_array<std::uint8_t, util::ByteList>(
+      stream, h.visibility, static_cast<std::uint32_t>(vis_bytes), 1, kArrayRules);
+  if (!visibility) return std::unexpected(std::move(visibility.error()));
+  if (visibility->addr) map.visibility = std::make_shared<const util::ByteList>(std::move(visibility->elements));
   auto ents = zone_stream::read_map_ents_ref(stream, h.map_ents);
   if (!ents) return std::unexpected(std::move(ents.error()));
   map.map_ents = std::move(*ents);

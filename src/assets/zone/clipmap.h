@@ -22,6 +22,7 @@
 #include "assets/zone/array.h"
 #include "assets/zone/plane.h"
 #include "assets/zone/xmodel.h"
+#include "util/byte_list.h"
 
 namespace assets::zone {
 
@@ -203,7 +204,9 @@ struct Clipmap {
   SharedArray<ClipBrush> brushes = zone_stream::empty_array<ClipBrush>();
   std::int32_t vis_row_count = 0;
   std::int32_t vis_row_bytes = 0;
-  SharedArray<std::uint8_t> visibility = zone_stream::empty_array<std::uint8_t>();
+  // Rows of vis_row_bytes bytes, one a cluster: the largest array of a map, so a byte list, whose bytes
+  // the load writes once instead of clearing them first.
+  std::shared_ptr<const util::ByteList> visibility = zone_stream::empty_of<util::ByteList>();
   // Not 0 when the visibility rows are in use.
   std::uint32_t vis_enabled = 0;
   std::shared_ptr<const MapEnts> map_ents;

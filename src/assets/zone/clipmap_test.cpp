@@ -95,7 +95,7 @@ Clipmap tiny_map() {
   m.brushes = shared<ClipBrush>({brush});
   m.vis_row_count = 1;
   m.vis_row_bytes = 1;
-  m.visibility = shared<std::uint8_t>({1});
+  m.visibility = std::make_shared<const util::ByteList>(util::ByteList{1});
   m.vis_enabled = 1;
   m.map_ents = std::make_shared<const MapEnts>(MapEnts{nullptr, {'{', '}', 0}});
   m.header_model = world;
@@ -245,7 +245,7 @@ TEST(ClipMaps, HeaderCountsAndArrayWords) {
   map.brush_sides = shared<ClipBrushSide>({});
   map.nodes = shared<ClipNode>({});
   map.brushes = shared<ClipBrush>({});
-  map.visibility = shared<std::uint8_t>({});
+  map.visibility = std::make_shared<const util::ByteList>();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Read r = read(map, {.header_words = c.words});

@@ -267,10 +267,12 @@ ZoneResult<Addr> reserve_alias_slot(ZoneStream& stream);
 // Places `count` plain values at the alignment in the current block and reads them straight into `out`
 // (zeros in a runtime block): one copy from the body, none through a placed buffer. The room grows as the
 // bytes arrive, at first to what twice the body read so far vouches for, so a declared count alone never
-// sizes a large allocation. The caller checks that count * sizeof(E) fits 32 bits.
-template <class E>
+// sizes a large allocation. The caller checks that count * sizeof(E) fits 32 bits. With an allocator that
+// leaves new items unset (util::ByteList) the room is not cleared before the body's bytes are written
+// over it: for arrays of many megabytes that clearing is a pass over memory as long as the inflate's own.
+template <class E, class A>
 ZoneResult<Addr> read_block_values(ZoneStream& stream, std::uint32_t alignment, std::uint32_t count,
-                                   std::vector<E>& out) {
+                                   std::vector<E, A>& out) {
   static_assert(std::is_trivially_copyable_v<E>, "plain values are copied as they lie in the body");
   constexpr std::size_t kFirstRoom = 1024 * 1024;
   auto block = current_block(stream);
@@ -279,13 +281,14 @@ ZoneResult<Addr> read_block_values(ZoneStream& stream, std::uint32_t alignment, 
   if (!addr) return std::unexpected(addr.error());
   out.clear();
   if (is_runtime_block(*block)) {
-    out.resize(count);
+    out.assign(count, E{});
     return *addr;
   }
   const std::size_t vouched = std::max<std::size_t>(kFirstRoom, 2 * stream.consumed) / sizeof(E);
   std::size_t have = 0;
   while (have < count) {
-    const std::size_t next = std::min<std::size_t>(count, std::max<std::size_t>({have * 2, vouched, 1}));
+    // Each growth copies what arrived; fourfold steps keep the copies to a third of the bytes.
+    const std::size_t next = std::min<std::size_t>(count, std::max<std::size_t>({have * 4, vouched, 1}));
     out.resize(next);
     const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(out.data() + have), (next - have) * sizeof(E));
     if (auto r = read_exact(stream, room); !r) return std::unexpected(r.error());

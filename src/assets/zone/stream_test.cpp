@@ -11,6 +11,7 @@
 
 #include "assets/zone/array.h"
 #include "testkit/heap.h"
+#include "util/byte_list.h"
 #include "util/bytes.h"
 #include "util/check.h"
 
@@ -503,6 +504,43 @@ TEST(ZoneStream, PlainValuesOfARuntimeBlockAreZerosAndABodyEndingEarlyIsRefused)
   ASSERT_FALSE(overflow.has_value());
   EXPECT_EQ(overflow.error(), ZoneError::block_overflow(ZoneBlock::Virtual, 1200, 1024));
   EXPECT_EQ(small_block.consumed, 0u);
+}
+
+// A byte list is not cleared before the body's bytes are written over it, so whatever it held before (or
+// whatever its fresh room holds) must never show through: every byte is the body's, and a runtime block
+// still gives zeros.
+TEST(ZoneStream, BytesReadIntoAByteListAreTheBodysOrZerosNeverWhatTheListHeld) {
+  struct Case {
+    const char* what;
+    ZoneBlock block;
+    std::uint32_t count;
+    std::size_t step;  // bytes the body hands out a read
+  };
+  const Case cases[] = {
+      {"a few bytes", ZoneBlock::Virtual, 100, 1 << 20},
+      {"past the first room, trickling", ZoneBlock::Virtual, 5 << 20, 4097},
+      {"past the first room, whole", ZoneBlock::Virtual, 5 << 20, 8 << 20},
+      {"a runtime block", ZoneBlock::Runtime, 300, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> body(std::size_t{c.count} + 1);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    ZoneStream s(std::make_unique<TrickleSource>(body, c.step));
+    s.block_sizes.fill(8 << 20);
+    zone_stream::push_block(s, c.block);
+    util::ByteList bytes(4096, 0xAB);
+    bytes.resize(10);
+    auto addr = zone_stream::read_block_values(s, 1, c.count, bytes);
+    ASSERT_TRUE(addr.has_value()) << addr.error().text();
+    ASSERT_EQ(bytes.size(), c.count);
+    const bool runtime = c.block == ZoneBlock::Runtime;
+    const std::vector<std::uint8_t> expected =
+        runtime ? std::vector<std::uint8_t>(c.count, 0) : std::vector<std::uint8_t>(body.begin(), body.end() - 1);
+    const auto [got, want] = std::mismatch(bytes.begin(), bytes.end(), expected.begin());
+    EXPECT_EQ(got, bytes.end()) << "first wrong byte at " << (got - bytes.begin());
+    EXPECT_EQ(s.consumed, runtime ? 0 : c.count);
+  }
 }
 
 }  // namespace

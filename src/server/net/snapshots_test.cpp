@@ -282,7 +282,7 @@ struct PvsFixture : SnapshotFixture {
     assets::zone::Clipmap map = b.build();
     west = cluster_of(map, {-200, 0, 40});
     east = cluster_of(map, {200, 0, 40});
-    std::vector<std::uint8_t> rows = *map.visibility;
+    util::ByteList rows = *map.visibility;
     const auto bytes = static_cast<std::size_t>(map.vis_row_bytes);
     // The west cluster sees only the leaves west of the wall.
     const auto row = rows.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(west) * bytes);
@@ -290,7 +290,7 @@ struct PvsFixture : SnapshotFixture {
     for (const assets::zone::ClipLeaf& leaf : *map.leafs) {
       if (leaf.vis_row >= 0 && leaf.maxs[0] <= -8) row[leaf.vis_row / 8] |= static_cast<std::uint8_t>(1u << (leaf.vis_row & 7));
     }
-    map.visibility = std::make_shared<const std::vector<std::uint8_t>>(std::move(rows));
+    map.visibility = std::make_shared<const util::ByteList>(std::move(rows));
     use(std::move(map));
   }
   void use(assets::zone::Clipmap map) {

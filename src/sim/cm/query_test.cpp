@@ -149,7 +149,7 @@ TEST(Visibility, RowOfThePointsCluster) {
 
   // Visibility shorter than the cluster's row, and a negative row size.
   assets::zone::Clipmap cut = testkit::box_room().build();
-  cut.visibility = std::make_shared<const std::vector<std::uint8_t>>(1, 0xFF);
+  cut.visibility = std::make_shared<const util::ByteList>(1, 0xFF);
   cut.vis_row_bytes = 4;
   const CollisionWorld short_vis = world_of(std::make_shared<const Clipmap>(cut));
   EXPECT_FALSE(cluster_pvs_at(short_vis, {300, 300, 50})->row.has_value());

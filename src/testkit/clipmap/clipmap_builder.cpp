@@ -478,7 +478,7 @@ Clipmap ClipMapBuilder::build() const {
   const std::size_t clusters = out.leafs.size();
   map.vis_row_count = static_cast<std::int32_t>(clusters);
   map.vis_row_bytes = static_cast<std::int32_t>((clusters + 7) / 8);
-  std::vector<std::uint8_t> visibility;
+  util::ByteList visibility;
   if (visibility_) {
     visibility.assign(clusters * static_cast<std::size_t>(map.vis_row_bytes), 0xFF);
     map.vis_enabled = 1;

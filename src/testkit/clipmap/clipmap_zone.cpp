@@ -175,8 +175,8 @@ class Emitter {
     return true;
   }
 
-  template <class E>
-  void plain(std::uint32_t word_offset, const std::vector<E>& values, std::uint32_t alignment) {
+  template <class E, class A>
+  void plain(std::uint32_t word_offset, const std::vector<E, A>& values, std::uint32_t alignment) {
     array(word_offset, values.size(), alignment, sizeof(E), [&] {
       out().bytes(std::span(reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(E)));
     });

@@ -37,9 +37,9 @@ struct ArrayPlace {
 };
 
 // The elements, and the place when the array was placed at all.
-template <class E>
+template <class E, class V = std::vector<E>>
 struct OwnedArray {
-  std::vector<E> elements;
+  V elements;
   std::optional<Addr> addr;
 };
 
@@ -81,16 +81,17 @@ ZoneResult<OwnedArray<E>> read_owned_array(ZoneStream& stream, ZonePointer point
   return out;
 }
 
-// Plain little-endian values, copied as they lie in the file.
-template <class E>
-ZoneResult<OwnedArray<E>> read_owned_plain_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
-                                                 std::uint32_t alignment, const OwnedArrayRules& rules) {
-  if (pointer.is_null()) return OwnedArray<E>{};
+// Plain little-endian values, copied as they lie in the file, into a V of them (a std::vector, or a
+// util::ByteList for bytes the inflate writes over without clearing them first).
+template <class E, class V = std::vector<E>>
+ZoneResult<OwnedArray<E, V>> read_owned_plain_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
+                                                    std::uint32_t alignment, const OwnedArrayRules& rules) {
+  if (pointer.is_null()) return OwnedArray<E, V>{};
   if (!pointer.is_inline()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
-  if (count == 0 && !rules.places_empty) return OwnedArray<E>{};
+  if (count == 0 && !rules.places_empty) return OwnedArray<E, V>{};
   if (std::uint64_t{count} * sizeof(E) > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid(rules.too_large));
   // Straight into the elements, with no placed copy between.
-  OwnedArray<E> out;
+  OwnedArray<E, V> out;
   auto addr = read_block_values(stream, alignment, count, out.elements);
   if (!addr) return std::unexpected(std::move(addr.error()));
   out.addr = *addr;

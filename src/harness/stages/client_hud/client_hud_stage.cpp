@@ -32,6 +32,8 @@ using namespace std::chrono_literals;
 using control::Json;
 using control::member;
 
+constexpr float kLookRoundDegrees = 90;
+
 template <class T>
 util::Result<void> done(util::Result<T> outcome) {
   if (!outcome) return std::unexpected(std::move(outcome.error()));
@@ -127,6 +129,8 @@ std::vector<ChainRow> chain_rows() {
            if (auto faced = face_out_of_the_bots_line(c.session, c.look); !faced) {
              return std::unexpected(std::move(faced.error()));
            }
+           // The bots stand still from here on; the look round ends where the person faced.
+           if (auto looked = look_round(c.session, c.look); !looked) return looked;
            auto remark = compass_firing_pings(c.session);
            if (!remark) return std::unexpected(std::move(remark.error()));
            c.notes.push_back(std::move(*remark));
@@ -212,6 +216,25 @@ util::Result<void> run_chain(control::ControlSession& session, const std::filesy
   }
   if (auto block = cheats_block(session, *look); !block) return block;
   return mouse_look_rule(session, *look, notes);
+}
+
+util::Result<void> look_round(control::ControlSession& session, control::LookDriver& look) {
+  if (look.mouse_turns > 0) return {};
+  const auto yaw_now = [&session]() -> util::Result<float> {
+    auto aim = control::state_value(session, "player.aim_angles");
+    if (!aim) return std::unexpected(std::move(aim.error()));
+    return control::vector_of(*aim)[1];
+  };
+  auto start = yaw_now();
+  if (!start) return std::unexpected(std::move(start.error()));
+  if (auto turned = control::turn(look, session, kLookRoundDegrees, 0, *start); !turned) return turned;
+  if (auto settled = control::wait_frames(session, 500ms); !settled) return settled;
+  auto turned_to = yaw_now();
+  if (!turned_to) return std::unexpected(std::move(turned_to.error()));
+  if (auto back = control::turn(look, session, control::wrap_degrees(*start - *turned_to), 0, *turned_to); !back) {
+    return back;
+  }
+  return control::wait_frames(session, 500ms);
 }
 
 util::Result<void> mouse_look_rule(control::ControlSession& session, const control::LookDriver& look,

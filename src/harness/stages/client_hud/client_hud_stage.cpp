@@ -129,8 +129,6 @@ std::vector<ChainRow> chain_rows() {
            if (auto faced = face_out_of_the_bots_line(c.session, c.look); !faced) {
              return std::unexpected(std::move(faced.error()));
            }
-           // The bots stand still from here on; the look round ends where the person faced.
-           if (auto looked = look_round(c.session, c.look); !looked) return looked;
            auto remark = compass_firing_pings(c.session);
            if (!remark) return std::unexpected(std::move(remark.error()));
            c.notes.push_back(std::move(*remark));
@@ -144,7 +142,13 @@ std::vector<ChainRow> chain_rows() {
            return with_bots_idle(c.session, [&] { return key_fallback_aim_and_fire(c.look, c.session); });
          });
        }},
-      {"mouse input ready", [](Chain& c) { return done(step::mouse_input_ready(c.session)); }},
+      {"mouse input ready",
+       [](Chain& c) -> util::Result<void> {
+         if (auto ready = step::mouse_input_ready(c.session); !ready) return std::unexpected(std::move(ready.error()));
+         // The key-only check left the look mode untried; the look round finds it out again, with the bots
+         // still (a shot player's view does not turn), and ends where the player faced.
+         return with_bots_idle(c.session, [&] { return look_round(c.session, c.look); });
+       }},
       {"chat", [](Chain& c) { return done(step::chat(c.session)); }},
       {"team-only incoming chat", [](Chain& c) { return step::team_only_incoming_chat(c.session); }},
       {"voice capture", [](Chain& c) { return step::voice_capture(c.session, c.notes); }},
@@ -219,7 +223,12 @@ util::Result<void> run_chain(control::ControlSession& session, const std::filesy
 }
 
 util::Result<void> look_round(control::ControlSession& session, control::LookDriver& look) {
-  if (look.mouse_turns > 0) return {};
+  if (look.look_mode != control::LookMode::Untried) return {};
+  if (auto alive = control::expect_within(session, Json{{"player.alive", true}, {"hud.live.killcam", false}}, 60s,
+                                          "the player was not alive to look round");
+      !alive) {
+    return std::unexpected(std::move(alive.error()));
+  }
   const auto yaw_now = [&session]() -> util::Result<float> {
     auto aim = control::state_value(session, "player.aim_angles");
     if (!aim) return std::unexpected(std::move(aim.error()));

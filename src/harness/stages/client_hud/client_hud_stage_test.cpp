@@ -513,12 +513,13 @@ TEST(ClientHudStage, TheMouseLookRuleGatesTheHelicopterStep) {
   }
 }
 
-// The person looks along yaw 10 at 0.11 degrees a mouse count. A view that turned through the mouse already
-// is left alone; one that never did turns a quarter by the mouse and back; a client that drops the motion
-// turns with the arrow keys instead, so the mouse-look rule still fails on it.
+// The person looks along yaw 10 at 0.11 degrees a mouse count. A look mode already found out is left alone;
+// an untried one turns a quarter by the mouse and back; a client that drops the motion turns with the arrow
+// keys instead, so the mouse-look rule still fails on it.
 TEST(ClientHudStage, TheLookRoundTurnsThroughTheMouseAndBack) {
   struct Case {
     std::string_view what;
+    control::LookMode mode_before;
     std::uint32_t mouse_turns;
     bool takes_motion;
     std::vector<double> mouse_dx;
@@ -527,14 +528,18 @@ TEST(ClientHudStage, TheLookRoundTurnsThroughTheMouseAndBack) {
     double yaw_after;
   };
   const Case cases[] = {
-      {"turned before", 1, true, {}, control::LookMode::Untried, 1, 10},
-      {"never turned", 0, true, {-90 / 0.11, 90 / 0.11}, control::LookMode::Mouse, 2, 10},
-      {"motion dropped", 0, false, {-90 / 0.11}, control::LookMode::ArrowKeys, 0, 10},
+      {"found to take the mouse", control::LookMode::Mouse, 1, true, {}, control::LookMode::Mouse, 1, 10},
+      {"found to drop it", control::LookMode::ArrowKeys, 0, false, {}, control::LookMode::ArrowKeys, 0, 10},
+      {"untried after a mouse turn", control::LookMode::Untried, 1, true, {-90 / 0.11, 90 / 0.11},
+       control::LookMode::Mouse, 3, 10},
+      {"never turned", control::LookMode::Untried, 0, true, {-90 / 0.11, 90 / 0.11}, control::LookMode::Mouse, 2, 10},
+      {"motion dropped", control::LookMode::Untried, 0, false, {-90 / 0.11}, control::LookMode::ArrowKeys, 0, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeClient client;
-    client.document = Json{{"player", Json{{"aim_angles", Json{0.0, 10.0}}}},
+    client.document = Json{{"player", Json{{"aim_angles", Json{0.0, 10.0}}, {"alive", true}}},
+                           {"hud", Json{{"live", Json{{"killcam", false}}}}},
                            {"client", Json{{"focused", true}}},
                            {"console", Json{{"open", false}}}};
     std::vector<double> dx;
@@ -558,6 +563,7 @@ TEST(ClientHudStage, TheLookRoundTurnsThroughTheMouseAndBack) {
     look.yaw_per_count = 0.11f;
     look.pitch_per_count = 0.11f;
     look.yaw_key_speed = 140;
+    look.look_mode = c.mode_before;
     look.mouse_turns = c.mouse_turns;
     const auto looked = look_round(*session, look);
     ASSERT_TRUE(looked) << looked.error().message;

@@ -156,6 +156,8 @@ TEST_F(GameControl, PlayerReadsTheLastSnapshotAndTheView) {
   frame.player_state.weapon = 1;
   frame.player_state.move_flags = 0x2;
   frame.player_state.origin[0] = 10;
+  frame.player_state.view_angles[0] = 355.5f;  // looking 4.5 degrees up
+  frame.player_state.view_angles[1] = 270;
   testing::add_snapshot(netplay(), std::move(frame), 5000);
   netplay().view_yaw = 90;
 
@@ -174,6 +176,7 @@ TEST_F(GameControl, PlayerReadsTheLastSnapshotAndTheView) {
   EXPECT_FALSE(first["prone"].get<bool>());
   EXPECT_EQ(first["snapshot"], 31);
   EXPECT_EQ(first["origin"][0], 10.0);
+  EXPECT_EQ(first["angles"], Json::parse("[-4.5, 270.0, 0.0]")) << "the pitch signed, the yaw as the state keeps it";
   EXPECT_EQ(first["crosshair_state_frames"].size(), 32u);
   EXPECT_EQ(first["visual_weapon_state"], nullptr);
   EXPECT_EQ(first["grenade_time_left"], nullptr);
@@ -201,9 +204,11 @@ TEST_F(GameControl, PlayerReadsTheLastSnapshotAndTheView) {
   own.type = net::entity_type::kPlayer;
   own.flags = net::entity_flags::kFirstTeam;
   last.entities = {own};
+  last.player_state.view_angles[0] = 30;
 
   const Json drawn = query(netplay(), "player");
   EXPECT_EQ(drawn["team"], 1) << "the own entity's team flag wins over the client info";
+  EXPECT_EQ(drawn["angles"][0], 30.0) << "a pitch looking down reads as it is kept";
   EXPECT_EQ(drawn["visual_weapon_state"], 5);
   EXPECT_EQ(drawn["crosshair_flags"], 0x18);
   EXPECT_EQ(drawn["grenade_time_left"], 1500);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,12 @@ constexpr std::uint32_t kCrosshairFlags = 0x18;
 constexpr std::string_view kSmokeGrenade = "smoke_grenade_mp";
 
 Json vec3(const float (&v)[3]) { return Json::array({finite_or_null(v[0]), finite_or_null(v[1]), finite_or_null(v[2])}); }
+
+// The player state keeps its view pitch in [0, 360) like the yaw; reported signed (negative looking up), so
+// that a pitch compares by how far down the view looks.
+Json view_angles(const float (&v)[3]) {
+  return Json::array({finite_or_null(std::remainder(v[0], 360.0f)), finite_or_null(v[1]), finite_or_null(v[2])});
+}
 
 const net::SnapshotFrame* last_frame(const Netplay& netplay) {
   const auto& frames = netplay.connection.view.frames;
@@ -117,7 +124,7 @@ Json report_player(const Netplay& netplay) {
   out["max_health"] = ps.max_health;
   out["origin"] = vec3(ps.origin);
   out["velocity"] = vec3(ps.velocity);
-  out["angles"] = vec3(ps.view_angles);
+  out["angles"] = view_angles(ps.view_angles);
   out["aim_angles"] = Json::array({finite_or_null(netplay.view_pitch), finite_or_null(netplay.view_yaw)});
   out["weapon"] = std::string(sim::weapon::weapon_table::weapon_name(netplay.weapons, static_cast<std::uint16_t>(ps.weapon)));
   out["weapon_index"] = ps.weapon;

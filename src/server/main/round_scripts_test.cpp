@@ -1,5 +1,6 @@
 // The synthetic install's game scripts on the script VM alone, frame by frame: what the Search and Destroy
-// rounds ask of the server after each round, and when; the prompt of the team match's kill-cam.
+// rounds ask of the server after each round, and when; the prompt of the team match's kill-cam; the damage a
+// concussion grenade deals.
 #include <optional>
 #include <span>
 #include <string>
@@ -105,6 +106,64 @@ TEST(WarKillcam, TheSkipPromptIsTheViewersOwnAndDrawn) {
   bool texted = false;
   for (const gsc::testing::FakeHost::Call& call : host.calls) texted = texted || (call.name == "settext" && call.entity == kPrompt);
   EXPECT_TRUE(texted);
+}
+
+// A concussion grenade shocks whom it hurts and leaves him alive: a player it would kill keeps a point of
+// health (one with a point left takes no damage), while a frag deals all it has.
+TEST(WarDamage, AConcussionGrenadeShocksAndNeverKills) {
+  struct Case {
+    const char* weapon;
+    std::int32_t health;
+    std::int32_t damage;
+    std::optional<std::int32_t> dealt;  // none: no damage dealt
+    bool shocked;
+  };
+  const Case cases[] = {
+      {"concussion_grenade_mp", 100, 20, 20, true},
+      {"concussion_grenade_mp", 10, 20, 9, true},
+      {"concussion_grenade_mp", 1, 20, std::nullopt, true},
+      {"frag_grenade_mp", 10, 20, 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.weapon) + " at health " + std::to_string(c.health));
+    auto loaded = game_scripts_vm();
+    ASSERT_TRUE(loaded.has_value());
+    gsc::Vm& vm = *loaded;
+    constexpr std::uint16_t kVictim = 5;
+    gsc::value::set_field(*vm.level, "gameended", gsc::Value::make_int(0));
+    gsc::value::set_field(*vm.level, "freeforall", gsc::Value::make_int(0));
+    gsc::testing::FakeHost host;
+    host.host_fields = {"health"};
+    host.fields[{kVictim, 0, "health"}] = gsc::Value::make_int(c.health);
+    host.functions["isalive"] = [](gsc::Vm&, std::span<const gsc::Value>) -> gsc::HostResult {
+      return gsc::Value::make_int(1);
+    };
+    host.functions["isplayer"] = [](gsc::Vm&, std::span<const gsc::Value>) -> gsc::HostResult {
+      return gsc::Value::make_int(0);
+    };
+    const auto damage = gsc::bytecode::find_function(*vm.program, "maps/mp/gametypes/war.gsc", "onPlayerDamage");
+    ASSERT_TRUE(damage.has_value());
+    const gsc::Value arguments[] = {gsc::Value(),
+                                    gsc::Value(),
+                                    gsc::Value::make_int(c.damage),
+                                    gsc::Value::make_int(0),
+                                    gsc::value::new_string("MOD_GRENADE_SPLASH"),
+                                    gsc::value::new_string(c.weapon),
+                                    gsc::Value(),
+                                    gsc::Value(),
+                                    gsc::value::new_string("none"),
+                                    gsc::Value::make_int(0)};
+    const auto called = gsc::vm::call_function(vm, host, *damage, gsc::vm::entity_object(vm, kVictim, 0), arguments);
+    ASSERT_TRUE(called) << called.error().text();
+    std::optional<std::int32_t> dealt;
+    bool shocked = false;
+    for (const gsc::testing::FakeHost::Call& call : host.calls) {
+      if (call.name == "finishplayerdamage" && call.args.size() > 2) dealt = call.args[2].as_int();
+      shocked = shocked || call.name == "shellshock";
+    }
+    EXPECT_EQ(dealt, c.dealt);
+    EXPECT_EQ(shocked, c.shocked);
+  }
 }
 
 }  // namespace

@@ -556,17 +556,18 @@ SyntheticInstall main_job_install(const FxContentFaults& effect_faults) {
   common.raw_file("editor/keys.txt", std::string(kEntityKeys));
   common.raw_file("info/bullet_penetration_mp", std::string(kPenetration));
   // The five stock classes (war.gsc's classMap names them), with the equipment of action slot 3 and the smoke
-  // off-hand.
+  // off-hand. Spec Ops cooks the frag of the full fuse: a player who cooks the short one has it in hand for about
+  // a second and a half, too short to watch the crosshair grow on a slow client.
   common.string_table("mp/test_classes.csv", 6, 6,
                       {"class", "primary", "secondary", "grenade", "equipment", "special",                          //
                        "CLASS_ASSAULT", "m16_gl_mp", "beretta_mp", "frag_grenade_mp", "", "smoke_grenade_mp",      //
-                       "CLASS_SPECOPS", "mp5_mp", "pistol_mp", "frag_grenade_short_mp", "c4_mp", "",               //
+                       "CLASS_SPECOPS", "mp5_mp", "pistol_mp", "frag_grenade_mp", "c4_mp", "",                     //
                        "CLASS_HEAVYGUNNER", "ak47_mp", "beretta_mp", "frag_grenade_mp", "", "",                    //
                        "CLASS_DEMOLITIONS", "rifle_mp", "pistol_mp", "frag_grenade_mp", "", "",                    //
                        "CLASS_SNIPER", "rifle_mp", "pistol_mp", "frag_grenade_short_mp", "", ""});
   add_holdable_weapon(common, rifle("rifle_mp").rifle_bullets().location_damage(kHeadLocation, kRifleHeadDamage));
   add_holdable_weapon(common, pistol("pistol_mp"));
-  // The grenade a dying player lets go, and the one a spec-ops or sniper player (a bot too) throws: its own fuse,
+  // The grenade a dying player lets go, and the one a sniper (a bot too) throws: its own fuse,
   // shorter than a thrown frag's, and the frag's cue as it goes off, so that no grenade bursts unheard.
   add_holdable_weapon(common, grenade("frag_grenade_short_mp")
                                   .time(StateTime::Fuse, kShortFuseMs)

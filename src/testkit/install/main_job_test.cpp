@@ -351,6 +351,19 @@ TEST(MainJobInstall, ZonesReadBack) {
   ASSERT_TRUE(tables.contains("mp/test_classes.csv"));
   EXPECT_EQ(tables["mp/test_classes.csv"]->column_count, 6);
   EXPECT_EQ(tables["mp/test_classes.csv"]->row_count, 6) << "a header and the five stock classes";
+  // The class a player picks to cook a grenade holds it for the frag's whole fuse; only the sniper carries the
+  // short one a dying player drops.
+  {
+    const assets::zone::StringTable& classes = *tables["mp/test_classes.csv"];
+    std::map<std::string, std::string> grenade_of;
+    for (std::int64_t row = 1; row < classes.row_count; ++row) {
+      grenade_of[std::string(assets::zone::string_table_cell(classes, row, 0).value_or(""))] =
+          std::string(assets::zone::string_table_cell(classes, row, 3).value_or(""));
+    }
+    EXPECT_EQ(grenade_of["CLASS_SPECOPS"], "frag_grenade_mp");
+    EXPECT_EQ(grenade_of["CLASS_SNIPER"], "frag_grenade_short_mp");
+    EXPECT_GE(fuse(grenade_of["CLASS_SPECOPS"]), 3'500);
+  }
   ASSERT_TRUE(tables.contains("mp/statstable.csv"));
   EXPECT_EQ(tables["mp/statstable.csv"]->column_count, 7);
 

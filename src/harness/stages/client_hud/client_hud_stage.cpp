@@ -32,6 +32,8 @@ using namespace std::chrono_literals;
 using control::Json;
 using control::member;
 
+constexpr float kLookRoundDegrees = 90;
+
 template <class T>
 util::Result<void> done(util::Result<T> outcome) {
   if (!outcome) return std::unexpected(std::move(outcome.error()));
@@ -140,7 +142,13 @@ std::vector<ChainRow> chain_rows() {
            return with_bots_idle(c.session, [&] { return key_fallback_aim_and_fire(c.look, c.session); });
          });
        }},
-      {"mouse input ready", [](Chain& c) { return done(step::mouse_input_ready(c.session)); }},
+      {"mouse input ready",
+       [](Chain& c) -> util::Result<void> {
+         if (auto ready = step::mouse_input_ready(c.session); !ready) return std::unexpected(std::move(ready.error()));
+         // The key-only check left the look mode untried; the look round finds it out again, with the bots
+         // still (a shot player's view does not turn), and ends where the player faced.
+         return with_bots_idle(c.session, [&] { return look_round(c.session, c.look); });
+       }},
       {"chat", [](Chain& c) { return done(step::chat(c.session)); }},
       {"team-only incoming chat", [](Chain& c) { return step::team_only_incoming_chat(c.session); }},
       {"voice capture", [](Chain& c) { return step::voice_capture(c.session, c.notes); }},
@@ -212,6 +220,30 @@ util::Result<void> run_chain(control::ControlSession& session, const std::filesy
   }
   if (auto block = cheats_block(session, *look); !block) return block;
   return mouse_look_rule(session, *look, notes);
+}
+
+util::Result<void> look_round(control::ControlSession& session, control::LookDriver& look) {
+  if (look.look_mode != control::LookMode::Untried) return {};
+  if (auto alive = control::expect_within(session, Json{{"player.alive", true}, {"hud.live.killcam", false}}, 60s,
+                                          "the player was not alive to look round");
+      !alive) {
+    return std::unexpected(std::move(alive.error()));
+  }
+  const auto yaw_now = [&session]() -> util::Result<float> {
+    auto aim = control::state_value(session, "player.aim_angles");
+    if (!aim) return std::unexpected(std::move(aim.error()));
+    return control::vector_of(*aim)[1];
+  };
+  auto start = yaw_now();
+  if (!start) return std::unexpected(std::move(start.error()));
+  if (auto turned = control::turn(look, session, kLookRoundDegrees, 0, *start); !turned) return turned;
+  if (auto settled = control::wait_frames(session, 500ms); !settled) return settled;
+  auto turned_to = yaw_now();
+  if (!turned_to) return std::unexpected(std::move(turned_to.error()));
+  if (auto back = control::turn(look, session, control::wrap_degrees(*start - *turned_to), 0, *turned_to); !back) {
+    return back;
+  }
+  return control::wait_frames(session, 500ms);
 }
 
 util::Result<void> mouse_look_rule(control::ControlSession& session, const control::LookDriver& look,

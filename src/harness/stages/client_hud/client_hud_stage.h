@@ -62,6 +62,11 @@ util::Result<StageReport> stage(const StageCtx& ctx);
 util::Result<void> run_chain(control::ControlSession& session, const std::filesystem::path& install,
                              std::vector<std::string>& notes, SpeakerStart speaker);
 
+// While the look mode is untried, once the player is alive and out of the killcam: a quarter turn by the mouse
+// (which finds out whether the client takes mouse motion) and one back to where the player looked, so that the
+// mouse-look rule judges the client rather than where the bots happened to stand.
+util::Result<void> look_round(control::ControlSession& session, control::LookDriver& look);
+
 // After the cheats block: a match the view never turned in through the mouse fails; else the note of how
 // it turned and the helicopter step, the chain's last.
 util::Result<void> mouse_look_rule(control::ControlSession& session, const control::LookDriver& look,

@@ -513,6 +513,69 @@ TEST(ClientHudStage, TheMouseLookRuleGatesTheHelicopterStep) {
   }
 }
 
+// The person looks along yaw 10 at 0.11 degrees a mouse count. A look mode already found out is left alone;
+// an untried one turns a quarter by the mouse and back; a client that drops the motion turns with the arrow
+// keys instead, so the mouse-look rule still fails on it.
+TEST(ClientHudStage, TheLookRoundTurnsThroughTheMouseAndBack) {
+  struct Case {
+    std::string_view what;
+    control::LookMode mode_before;
+    std::uint32_t mouse_turns;
+    bool takes_motion;
+    std::vector<double> mouse_dx;
+    control::LookMode mode;
+    std::uint32_t mouse_turns_after;
+    double yaw_after;
+  };
+  const Case cases[] = {
+      {"found to take the mouse", control::LookMode::Mouse, 1, true, {}, control::LookMode::Mouse, 1, 10},
+      {"found to drop it", control::LookMode::ArrowKeys, 0, false, {}, control::LookMode::ArrowKeys, 0, 10},
+      {"untried after a mouse turn", control::LookMode::Untried, 1, true, {-90 / 0.11, 90 / 0.11},
+       control::LookMode::Mouse, 3, 10},
+      {"never turned", control::LookMode::Untried, 0, true, {-90 / 0.11, 90 / 0.11}, control::LookMode::Mouse, 2, 10},
+      {"motion dropped", control::LookMode::Untried, 0, false, {-90 / 0.11}, control::LookMode::ArrowKeys, 0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeClient client;
+    client.document = Json{{"player", Json{{"aim_angles", Json{0.0, 10.0}}, {"alive", true}}},
+                           {"hud", Json{{"live", Json{{"killcam", false}}}}},
+                           {"client", Json{{"focused", true}}},
+                           {"console", Json{{"open", false}}}};
+    std::vector<double> dx;
+    client.hook = [&c, &dx](const Json& request, Json& document) -> std::optional<Json> {
+      if (request.value("cmd", "") == "key" && request.value("name", "") == "backquote") {
+        document["console"]["open"] = !document["console"]["open"].get<bool>();
+      }
+      if (request.value("cmd", "") != "mouse") return std::nullopt;
+      dx.push_back(request.value("dx", 0.0));
+      if (c.takes_motion) {
+        const double yaw = document["player"]["aim_angles"][1].get<double>() - dx.back() * 0.11;
+        document["player"]["aim_angles"][1] = std::remainder(yaw, 360.0);
+      }
+      return Json::object();
+    };
+    testkit::TempDir dir;
+    control::testing::FakeProgram program(control::testing::client_script(client));
+    auto session = control::connect(program.address(), dir.path());
+    ASSERT_TRUE(session);
+    control::LookDriver look;
+    look.yaw_per_count = 0.11f;
+    look.pitch_per_count = 0.11f;
+    look.yaw_key_speed = 140;
+    look.look_mode = c.mode_before;
+    look.mouse_turns = c.mouse_turns;
+    const auto looked = look_round(*session, look);
+    ASSERT_TRUE(looked) << looked.error().message;
+    ASSERT_EQ(dx.size(), c.mouse_dx.size());
+    for (std::size_t i = 0; i < dx.size(); ++i) EXPECT_NEAR(dx[i], c.mouse_dx[i], 0.01);
+    EXPECT_EQ(look.look_mode, c.mode);
+    EXPECT_EQ(look.mouse_turns, c.mouse_turns_after);
+    EXPECT_NEAR(client.document["player"]["aim_angles"][1].get<double>(), c.yaw_after, 0.01);
+    EXPECT_TRUE(look.held.empty());
+  }
+}
+
 TEST(ClientHudStage, TheVoiceCvarsNote) {
   const Json before = Json::parse(R"({"ok": true, "id": 4, "sv_voice": "0", "cl_voice": "1"})");
   const Json after = Json::parse(R"({"ok": true, "id": 9, "sv_voice": "1", "cl_voice": "1", "voice_global": "0"})");

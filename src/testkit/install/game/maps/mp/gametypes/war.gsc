@@ -394,10 +394,16 @@ onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, 
 	if (!level.freeForAll && iDamage < 1000 && isplayer(eAttacker) && eAttacker != self && eAttacker.pers["team"] == self.pers["team"])
 		return;
 	iDamage = self maps\mp\gametypes\_perks::modifiedDamage(eAttacker, iDamage, sMeansOfDeath);
-	if (iDamage < 1)
+	// A concussion grenade stuns: it leaves its victim a point of health at least, so that a player already
+	// hurt is shocked rather than killed.
+	concussion = sWeapon == "concussion_grenade_mp";
+	if (concussion && iDamage >= self.health)
+		iDamage = self.health - 1;
+	if (iDamage < 1 && !concussion)
 		iDamage = 1;
-	self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
-	if (sWeapon == "concussion_grenade_mp" && isalive(self))
+	if (iDamage >= 1)
+		self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
+	if (concussion && isalive(self))
 		self shellshock("concussion_grenade_mp", level.concussionShockSeconds);
 }
 

@@ -10,6 +10,8 @@
 
 #include "client/video/svt_encoder.h"
 #include "client/video/testing/read_video.h"
+#include "platform/testing/process_threads.h"
+#include "platform/thread.h"
 #include "testkit/temp_dir.h"
 
 namespace video {
@@ -307,6 +309,19 @@ TEST(VideoSvtAv1Encoder, TheBitStreamCarriesTheRecordersSettings) {
   EXPECT_FALSE(video.full_range);
   EXPECT_TRUE(video.yuv420);
   EXPECT_EQ(video.high_bit_depth, 0);
+}
+
+// Its workers start inside its set-up; at the frame thread's priority a key frame's burst held back the frame
+// loop and the software renderer. The caller keeps its own priority.
+TEST(VideoSvtAv1Encoder, ItsWorkersRunAtTheLowestPriority) {
+  const int caller = platform::thread_nice_level();
+  const auto before = platform::testing::process_threads();
+  auto encoder = make_svt_av1_encoder({64, 64, 30, 4});
+  ASSERT_TRUE(encoder) << encoder.error();
+  const auto started = platform::testing::threads_since(before);
+  ASSERT_FALSE(started.empty());
+  for (const auto& t : started) EXPECT_EQ(t.nice, 19) << t.name;
+  EXPECT_EQ(platform::thread_nice_level(), caller);
 }
 
 TEST(VideoSvtAv1Encoder, RefusedSizesGiveTheConfigurationText) {

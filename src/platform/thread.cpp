@@ -2,12 +2,7 @@
 
 #if defined(__linux__)
 #include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cerrno>
 #endif
-
 
 #include <exception>
 #include <utility>
@@ -29,26 +24,6 @@ unsigned usable_processors() {
 }
 
 unsigned machine_processors() { return std::thread::hardware_concurrency(); }
-
-#if defined(__linux__)
-namespace {
-constexpr int kLowestNice = 19;
-}  // namespace
-
-// On Linux the nice level belongs to each thread (its own id as the process id), not to the whole process.
-int thread_nice_level() {
-  errno = 0;
-  const int level = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  return errno == 0 ? level : 0;
-}
-
-bool lower_thread_priority() {
-  return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLowestNice) == 0;
-}
-#else
-int thread_nice_level() { return 0; }
-bool lower_thread_priority() { return false; }
-#endif
 
 Thread::Thread(std::string name, std::function<void(std::stop_token)> body)
     : name_(std::move(name)), failure_(std::make_shared<std::string>()) {

@@ -20,13 +20,6 @@ unsigned usable_processors();
 // (its settings class, a crash dump's system record, the kernel's per-processor counters), never for how many
 // workers to start. 0 when the system cannot tell.
 unsigned machine_processors();
-// Lowers the calling thread's scheduling priority to the lowest nice level, for work that must give way to the
-// frame loop and the renderer when the processors are all busy; threads it starts afterwards inherit it. A
-// thread cannot take the priority back without privileges, so only threads started for such work call it.
-// False where the system refuses or schedules threads with no such priority.
-bool lower_thread_priority();
-// The calling thread's nice level (higher runs later), 0 where the system has none.
-int thread_nice_level();
 
 class Thread {
  public:

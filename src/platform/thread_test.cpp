@@ -2,10 +2,8 @@
 
 #if defined(__linux__)
 #include <sched.h>
-#include <unistd.h>
 #endif
 
-#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -13,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/one_processor.h"
-#include "platform/testing/process_threads.h"
 #include "platform/thread_name.h"
 #include "util/check.h"
 
@@ -90,28 +87,6 @@ TEST(MachineProcessors, IgnoreTheAffinityMask) {
   }));
   EXPECT_EQ(usable, 1u);
   EXPECT_EQ(machine, std::thread::hardware_concurrency());
-}
-
-// Background work gives way where it runs and in every thread it starts, and leaves its starter's priority alone.
-TEST(ThreadPriority, ALoweredThreadAndWhatItStartsRunLast) {
-  const int caller = thread_nice_level();
-  int lowered = caller;
-  int started = caller;
-  bool took = false;
-  std::jthread([&] {
-    took = lower_thread_priority();
-    lowered = thread_nice_level();
-    std::jthread([&] { started = thread_nice_level(); }).join();
-  }).join();
-  ASSERT_TRUE(took);
-  EXPECT_EQ(lowered, 19);
-  EXPECT_EQ(started, 19);
-  EXPECT_EQ(thread_nice_level(), caller);
-  // The list reads the level the system keeps for each thread.
-  const auto listed = testing::process_threads();
-  const auto self = std::ranges::find(listed, static_cast<long>(gettid()), &testing::ProcessThread::id);
-  ASSERT_NE(self, listed.end());
-  EXPECT_EQ(self->nice, caller);
 }
 #endif
 

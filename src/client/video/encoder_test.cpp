@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -11,7 +13,6 @@
 #include "client/video/svt_encoder.h"
 #include "client/video/testing/read_video.h"
 #include "platform/testing/process_threads.h"
-#include "platform/thread.h"
 #include "testkit/temp_dir.h"
 
 namespace video {
@@ -311,17 +312,15 @@ TEST(VideoSvtAv1Encoder, TheBitStreamCarriesTheRecordersSettings) {
   EXPECT_EQ(video.high_bit_depth, 0);
 }
 
-// Its workers start inside its set-up; at the frame thread's priority a key frame's burst held back the frame
-// loop and the software renderer. The caller keeps its own priority.
-TEST(VideoSvtAv1Encoder, ItsWorkersRunAtTheLowestPriority) {
-  const int caller = platform::thread_nice_level();
+// Run as root, the library makes the workers it starts inside its set-up real-time, and a key frame's burst of
+// work then took the processors from the frame loop and the software renderer.
+TEST(VideoSvtAv1Encoder, ItsWorkersAreNeverRealTime) {
   const auto before = platform::testing::process_threads();
   auto encoder = make_svt_av1_encoder({64, 64, 30, 4});
   ASSERT_TRUE(encoder) << encoder.error();
   const auto started = platform::testing::threads_since(before);
   ASSERT_FALSE(started.empty());
-  for (const auto& t : started) EXPECT_EQ(t.nice, 19) << t.name;
-  EXPECT_EQ(platform::thread_nice_level(), caller);
+  for (const auto& t : started) EXPECT_EQ(t.policy, SCHED_OTHER) << t.name;
 }
 
 TEST(VideoSvtAv1Encoder, RefusedSizesGiveTheConfigurationText) {

@@ -9,7 +9,6 @@
 
 #include "client/video/svt_encoder.h"
 #include "logging/log.h"
-#include "platform/thread.h"
 #include "util/check.h"
 #include "util/utf8.h"
 
@@ -252,8 +251,6 @@ std::expected<VideoRecorder, std::string> start_recording(const std::filesystem:
   const std::filesystem::path part = job.file->path();
   try {
     r.encoder.emplace("video-encoder", [outcome = r.outcome, job = std::make_shared<EncoderJob>(std::move(job))](std::stop_token) mutable {
-      // The converter and its band workers start from here and give way to the frame loop too.
-      (void)platform::lower_thread_priority();
       *outcome = encoder_thread(std::move(*job));
     });
   } catch (const std::system_error& e) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "client/video/mp4.h"
-#include "platform/thread.h"
+#include "platform/thread_priority.h"
 #include "util/check.h"
 
 namespace video {
@@ -214,13 +214,13 @@ std::expected<std::unique_ptr<Av1Encoder>, std::string> open_svt_av1_encoder(con
 }  // namespace
 
 std::expected<std::unique_ptr<Av1Encoder>, std::string> make_svt_av1_encoder(const EncoderSettings& s) {
-  // SVT-AV1 starts its many workers while it sets itself up, and they take that thread's priority. Set up at the
-  // lowest priority on a thread of its own, a key frame's burst of work waits for idle processors instead of
-  // holding back the frame loop and the software renderer's threads (frames of 80-117 ms at every key frame).
+  // SVT-AV1 makes its workers real-time when it runs as root, and then every key frame's burst of work took the
+  // processors from the frame loop and the software renderer (frames of 80-117 ms at each key frame). It starts
+  // them while it sets itself up, so that runs on a thread of its own that has given up the right.
   std::expected<std::unique_ptr<Av1Encoder>, std::string> made = std::unexpected(std::string());
   try {
     std::jthread([&] {
-      (void)platform::lower_thread_priority();
+      (void)platform::forgo_real_time();
       made = open_svt_av1_encoder(s);
     }).join();
   } catch (const std::system_error& e) {

@@ -2,7 +2,7 @@
 //
 //   const auto before = platform::testing::process_threads();
 //   ... start the work ...
-//   for (const auto& t : platform::testing::threads_since(before)) EXPECT_EQ(t.nice, 19) << t.name;
+//   for (const auto& t : platform::testing::threads_since(before)) EXPECT_EQ(t.policy, SCHED_OTHER) << t.name;
 #pragma once
 
 #include <algorithm>
@@ -19,10 +19,10 @@ namespace platform::testing {
 struct ProcessThread {
   long id = 0;
   std::string name;
-  int nice = 0;
+  int policy = 0;  // SCHED_OTHER, SCHED_FIFO ...
 };
 
-// Every thread of the process with its name and nice level; empty where the system has no /proc.
+// Every thread of the process with its name and scheduling policy; empty where the system has no /proc.
 inline std::vector<ProcessThread> process_threads() {
   std::vector<ProcessThread> threads;
   std::error_code error;
@@ -32,14 +32,14 @@ inline std::vector<ProcessThread> process_threads() {
     std::getline(std::ifstream(entry.path() / "comm"), t.name);
     std::ifstream stat_file(entry.path() / "stat");
     const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    // The name in brackets may hold spaces; the fields after it are counted from the state, field 3: the nice
-    // level is field 19.
+    // The name in brackets may hold spaces; the fields after it are counted from the state, field 3: the
+    // scheduling policy is field 41.
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;  // ended while it was listed
     std::istringstream fields(stat.substr(close + 1));
     std::string field;
-    for (int i = 3; i <= 19 && fields >> field; ++i) {
-      if (i == 19) t.nice = std::atoi(field.c_str());
+    for (int i = 3; i <= 41 && fields >> field; ++i) {
+      if (i == 41) t.policy = std::atoi(field.c_str());
     }
     threads.push_back(std::move(t));
   }

@@ -312,8 +312,8 @@ TEST(VideoSvtAv1Encoder, TheBitStreamCarriesTheRecordersSettings) {
   EXPECT_EQ(video.high_bit_depth, 0);
 }
 
-// Run as root, the library makes the workers it starts inside its set-up real-time, and a key frame's burst of
-// work then took the processors from the frame loop and the software renderer.
+// Run as root, the library makes the thread that sets it up and the workers it starts real-time, and a key
+// frame's burst of work then took the processors from the frame loop and the software renderer.
 TEST(VideoSvtAv1Encoder, ItsWorkersAreNeverRealTime) {
   const auto before = platform::testing::process_threads();
   auto encoder = make_svt_av1_encoder({64, 64, 30, 4});
@@ -321,6 +321,7 @@ TEST(VideoSvtAv1Encoder, ItsWorkersAreNeverRealTime) {
   const auto started = platform::testing::threads_since(before);
   ASSERT_FALSE(started.empty());
   for (const auto& t : started) EXPECT_EQ(t.policy, SCHED_OTHER) << t.name;
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);  // nor is the thread that asked for the encoder
 }
 
 TEST(VideoSvtAv1Encoder, RefusedSizesGiveTheConfigurationText) {

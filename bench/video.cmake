@@ -5,7 +5,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVIK_VIDEO_PEERS IMPORTED_TARGET libswscale libavutil SvtAv1Enc)
 if(ORVIK_VIDEO_PEERS_FOUND)
   orvik_bench(video SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/video_bench.cpp
-              DEPS orvik_client_video orvik_testkit_gpu orvik_testkit PkgConfig::ORVIK_VIDEO_PEERS)
+              DEPS orvik_client_video orvik_platform orvik_testkit_gpu orvik_testkit PkgConfig::ORVIK_VIDEO_PEERS)
 else()
   message(STATUS "libswscale or SVT-AV1 not found (libswscale-dev, libsvtav1enc-dev): the video benchmark is not built")
 endif()

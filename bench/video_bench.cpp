@@ -36,6 +36,7 @@ extern "C" {
 #include "client/video/recorder.h"
 #include "client/video/scale.h"
 #include "client/video/svt_encoder.h"
+#include "platform/thread_priority.h"
 #include "testkit/counted_new.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/temp_dir.h"
@@ -131,21 +132,32 @@ BENCHMARK(BM_EncodeRav1e)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime
 void BM_EncodeSvtAv1(benchmark::State& state) {
   const auto frames = yuv_frames();
   EbComponentType* handle = nullptr;
-  EbSvtAv1EncConfiguration config{};
-  if (svt_av1_enc_init_handle(&handle, nullptr, &config) != EB_ErrorNone) return state.SkipWithError("svt init");
-  config.enc_mode = 12;
-  config.pred_structure = 1;  // low delay
-  config.source_width = kWidth;
-  config.source_height = kHeight;
-  config.frame_rate_numerator = 30;
-  config.frame_rate_denominator = 1;
-  config.encoder_bit_depth = 8;
-  config.rate_control_mode = 0;
-  config.qp = 40;
-  if (svt_av1_enc_set_parameter(handle, &config) != EB_ErrorNone || svt_av1_enc_init(handle) != EB_ErrorNone) {
-    svt_av1_enc_deinit_handle(handle);
-    return state.SkipWithError("svt configuration refused");
-  }
+  // Set up as the recorder sets its encoder up: run as root, the library would make the thread that sets it up
+  // and every worker real-time.
+  enum class Start { Ok, NoHandle, Refused } start = Start::Ok;
+  std::jthread([&] {
+    (void)platform::forgo_real_time();
+    EbSvtAv1EncConfiguration config{};
+    if (svt_av1_enc_init_handle(&handle, nullptr, &config) != EB_ErrorNone) {
+      start = Start::NoHandle;
+      return;
+    }
+    config.enc_mode = 12;
+    config.pred_structure = 1;  // low delay
+    config.source_width = kWidth;
+    config.source_height = kHeight;
+    config.frame_rate_numerator = 30;
+    config.frame_rate_denominator = 1;
+    config.encoder_bit_depth = 8;
+    config.rate_control_mode = 0;
+    config.qp = 40;
+    if (svt_av1_enc_set_parameter(handle, &config) != EB_ErrorNone || svt_av1_enc_init(handle) != EB_ErrorNone) {
+      svt_av1_enc_deinit_handle(handle);
+      start = Start::Refused;
+    }
+  }).join();
+  if (start == Start::NoHandle) return state.SkipWithError("svt init");
+  if (start == Start::Refused) return state.SkipWithError("svt configuration refused");
   std::size_t sent = 0, packets = 0;
   const auto drain = [&](bool done) {
     for (;;) {

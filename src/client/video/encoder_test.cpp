@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "client/video/svt_encoder.h"
 #include "client/video/testing/read_video.h"
+#include "platform/testing/process_threads.h"
 #include "testkit/temp_dir.h"
 
 namespace video {
@@ -307,6 +310,18 @@ TEST(VideoSvtAv1Encoder, TheBitStreamCarriesTheRecordersSettings) {
   EXPECT_FALSE(video.full_range);
   EXPECT_TRUE(video.yuv420);
   EXPECT_EQ(video.high_bit_depth, 0);
+}
+
+// Run as root, the library makes the thread that sets it up and the workers it starts real-time, and a key
+// frame's burst of work then took the processors from the frame loop and the software renderer.
+TEST(VideoSvtAv1Encoder, ItsWorkersAreNeverRealTime) {
+  const auto before = platform::testing::process_threads();
+  auto encoder = make_svt_av1_encoder({64, 64, 30, 4});
+  ASSERT_TRUE(encoder) << encoder.error();
+  const auto started = platform::testing::threads_since(before);
+  ASSERT_FALSE(started.empty());
+  for (const auto& t : started) EXPECT_EQ(t.policy, SCHED_OTHER) << t.name;
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);  // nor is the thread that asked for the encoder
 }
 
 TEST(VideoSvtAv1Encoder, RefusedSizesGiveTheConfigurationText) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "client/video/testing/read_video.h"
+#include "platform/testing/process_threads.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/temp_dir.h"
 
@@ -418,6 +422,33 @@ TEST_F(VideoCaptureOnGpu, AnUnreadableSurfaceFormatEndsTheRecording) {
   auto summary = finish_recording(std::move(*recorder), context->device);
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error(), "unsupported recorder texture format rgba16float");
+}
+
+// No thread a recording starts (the encoder's, the converter, the band workers, the encoder's own workers) is
+// real-time, whoever runs the client.
+TEST_F(VideoCaptureOnGpu, NoThreadOfARecordingIsRealTime) {
+  const testkit::TempDir dir;
+  const gpuapi::Texture grey = surface(64, 64, 128);
+  const auto before = platform::testing::process_threads();
+  auto recorder = start_recording(dir / "policy.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(recorder);
+  poll_at(*recorder, grey, 1000ns);
+  context->device.poll(gpuapi::PollType::Wait);
+  drain_readbacks(*recorder, true);
+  auto back = recorder->recycle->recv_for(10s);  // converted: the encoder's thread and the converter both run
+  ASSERT_TRUE(back);
+  const auto started = platform::testing::threads_since(before);
+  ASSERT_EQ(recorder->recycle->try_send(std::move(*back)), util::SendResult::Sent);
+  auto summary = finish_recording(std::move(*recorder), context->device);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->frames, 1u);
+  const auto named = [&](std::string_view name) {
+    return std::ranges::count_if(started, [&](const auto& t) { return t.name == name; });
+  };
+  EXPECT_EQ(named("video-encoder"), 1);
+  EXPECT_EQ(named("video-convert"), 1);
+  EXPECT_GT(started.size(), 2u);
+  for (const auto& t : started) EXPECT_EQ(t.policy, SCHED_OTHER) << t.name;
 }
 
 TEST_F(VideoCaptureOnGpu, ThirtyFramesEndToEnd) {

@@ -3,8 +3,11 @@
 #include <svt-av1/EbSvtAv1Enc.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "client/video/mp4.h"
+#include "platform/thread_priority.h"
 #include "util/check.h"
 
 namespace video {
@@ -163,7 +166,9 @@ SvtSettings svt_settings(const EncoderSettings& s) {
   return out;
 }
 
-std::expected<std::unique_ptr<Av1Encoder>, std::string> make_svt_av1_encoder(const EncoderSettings& s) {
+namespace {
+
+std::expected<std::unique_ptr<Av1Encoder>, std::string> open_svt_av1_encoder(const EncoderSettings& s) {
   const SvtSettings settings = svt_settings(s);
   EbComponentType* handle = nullptr;
   EbSvtAv1EncConfiguration config{};
@@ -204,6 +209,24 @@ std::expected<std::unique_ptr<Av1Encoder>, std::string> make_svt_av1_encoder(con
     return std::unexpected(refusal(s));
   }
   return std::make_unique<SvtEncoder>(handle, settings.width, settings.height);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Av1Encoder>, std::string> make_svt_av1_encoder(const EncoderSettings& s) {
+  // SVT-AV1 makes its workers real-time when it runs as root, and then every key frame's burst of work took the
+  // processors from the frame loop and the software renderer (frames of 80-117 ms at each key frame). It starts
+  // them while it sets itself up, so that runs on a thread of its own that has given up the right.
+  std::expected<std::unique_ptr<Av1Encoder>, std::string> made = std::unexpected(std::string());
+  try {
+    std::jthread([&] {
+      (void)platform::forgo_real_time();
+      made = open_svt_av1_encoder(s);
+    }).join();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return made;
 }
 
 }  // namespace video

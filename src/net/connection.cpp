@@ -38,7 +38,8 @@ void record_message(ServerConnection& connection, std::uint64_t now, const Serve
   if (message.snapshot && !snapshot::demo_write_snapshot(writer, t, *message.snapshot)) stop_recording(connection);
 }
 
-void handle_server_message(ServerConnection& connection, std::uint64_t now, ServerMessage message) {
+void handle_server_message(ServerConnection& connection, std::uint64_t now, ServerMessage message,
+                           std::vector<SnapshotFrame>& burst) {
   connection.last_heard = now;
   for (const std::string& text : message.command_texts) {
     // Applied already; only the level name is wanted here.
@@ -50,8 +51,12 @@ void handle_server_message(ServerConnection& connection, std::uint64_t now, Serv
   record_message(connection, now, message);
   for (std::string& text : message.other_commands) connection.received_commands.push_back(std::move(text));
   for (const ServerVoice& entry : message.voice) connection.received_voice.push_back(entry);
-  if (message.map_seen) view::clear_frames(connection.view);
-  if (message.snapshot) view::push_frame(connection.view, now, std::move(*message.snapshot));
+  if (message.map_seen) {
+    // The frames before the new map are kept and cleared as they would be one by one (a watch still sees them).
+    view::push_frames(connection.view, now, std::exchange(burst, {}));
+    view::clear_frames(connection.view);
+  }
+  if (message.snapshot) burst.push_back(std::move(*message.snapshot));
 }
 
 void accept(ServerConnection& connection, std::uint64_t now, std::uint16_t qport) {
@@ -91,12 +96,13 @@ void route_connectionless(ServerConnection& connection, std::uint64_t now, const
   }
 }
 
-void route(ServerConnection& connection, std::uint64_t now, std::span<const std::uint8_t> datagram, const Address& from) {
+void route(ServerConnection& connection, std::uint64_t now, std::span<const std::uint8_t> datagram, const Address& from,
+           std::vector<SnapshotFrame>& burst) {
   if (auto message = oob::decode(datagram)) return route_connectionless(connection, now, from, std::move(*message));
   auto* connected = std::get_if<connection::Connected>(&connection.state);
   if (!connected || from != connection.server) return;
   if (auto message = session::receive_server_message(*connected->session, datagram)) {
-    handle_server_message(connection, now, std::move(*message));
+    handle_server_message(connection, now, std::move(*message), burst);
   }
 }
 
@@ -104,6 +110,8 @@ void receive_all(ServerConnection& connection, std::uint64_t now, std::chrono::m
   if (!connection.socket) return;
   if (connection.receive_buffer.size() < kRecvBufferBytes) connection.receive_buffer.resize(kRecvBufferBytes);
   RecvTimeout timeout = wait;
+  // Everything this pump reads shares one local time; the view gets its snapshots together at the end.
+  std::vector<SnapshotFrame> burst;
   for (;;) {
     const RecvResult got = connection.socket->recv(connection.receive_buffer, timeout);
     timeout = std::nullopt;
@@ -111,11 +119,12 @@ void receive_all(ServerConnection& connection, std::uint64_t now, std::chrono::m
       static logging::dedup::DedupSite site;
       const std::string error = got.error().message();
       logging::warn(site, "recv", kTarget, "receive failed", {{"error", error}});
-      return;
+      break;
     }
-    if (!*got) return;
-    route(connection, now, std::span(connection.receive_buffer).first((*got)->size), (*got)->from);
+    if (!*got) break;
+    route(connection, now, std::span(connection.receive_buffer).first((*got)->size), (*got)->from, burst);
   }
+  view::push_frames(connection.view, now, std::move(burst));
 }
 
 void play_records(ServerConnection& connection, DemoPlayback& playback, std::uint64_t now) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "logging/capture.h"
@@ -186,6 +187,32 @@ TEST(ClientConnection, TimesOutASilentServerButForgivesALongStall) {
     if (c.timed_out) {
       EXPECT_EQ(reason_of(client.connection), "Server connection timed out");
     }
+  }
+}
+
+TEST(ClientConnection, ALongClientFrameGivesTheClockNoJumps) {
+  // A server sending every 50 ms; the client's frame stalls, and one pump reads all that queued meanwhile.
+  for (const std::chrono::milliseconds stall : {422ms, 2'008ms}) {
+    SCOPED_TRACE(stall.count());
+    Accepted client;
+    RecordingTransport server_side;
+    ServerSession server = session::new_server_session(kStranger, 9);
+    std::int32_t t = 1'000;
+    for (int i = 0; i < 20; ++i, t += 50) {
+      session::send_snapshot(server, server_side, frame_at(t));
+      deliver(client, server_side);
+      client.pump_after(50ms);
+    }
+    for (auto left = stall; left >= 50ms; left -= 50ms, t += 50) {
+      session::send_snapshot(server, server_side, frame_at(t));
+      deliver(client, server_side);
+    }
+    client.pump_after(stall);
+    const ViewFrames& view = client.connection.view;
+    EXPECT_EQ(view.jumps_forward, 1u) << "only the first synchronisation";
+    EXPECT_EQ(view.jumps_back, 0u);
+    EXPECT_EQ(view.frames.back().frame.server_time, t - 50);
+    EXPECT_EQ(view.frames.size(), std::min<std::size_t>(20 + static_cast<std::size_t>(stall / 50ms), kViewFrames));
   }
 }
 

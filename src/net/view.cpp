@@ -56,11 +56,14 @@ util::FixedVector<view::PlayerEvent, 4> newest_events(const PlayerState& state, 
 
 }  // namespace
 
-void view::push_frame(ViewFrames& view, std::uint64_t now_ms, SnapshotFrame frame) {
+namespace {
+
+// Keeps the frame unless it is not after the newest one; says whether it was kept.
+bool keep_frame(ViewFrames& view, std::uint64_t now_ms, SnapshotFrame& frame) {
   const std::int32_t t = frame.server_time;
   if (!view.frames.empty()) {
     const SnapshotFrame& newest = view.frames.back().frame;
-    if (newest.server_time >= t) return;
+    if (newest.server_time >= t) return false;
     if (((newest.player_state.player_flags ^ frame.player_state.player_flags) & kTeleportBit) != 0) {
       view.teleported = 1;
       view.teleport_from = newest.number;
@@ -68,7 +71,12 @@ void view::push_frame(ViewFrames& view, std::uint64_t now_ms, SnapshotFrame fram
     }
   }
   if (view.frames.size() >= kViewFrames) view.frames.pop_front();
+  if (view.watch) view::track_frame(*view.watch, frame);
+  view.frames.push_back({now_ms, std::move(frame)});
+  return true;
+}
 
+void feed_clock(ViewFrames& view, std::uint64_t now_ms, std::int32_t t) {
   const double sample = static_cast<double>(t) - static_cast<double>(now_ms);
   view.samples.push_back({now_ms, sample});
   while (view.samples.front().local_ms + kClockWindowMs < now_ms) view.samples.pop_front();
@@ -91,8 +99,23 @@ void view::push_frame(ViewFrames& view, std::uint64_t now_ms, SnapshotFrame fram
     view.offset = sample;
   }
   view.synced = true;
-  if (view.watch) track_frame(*view.watch, frame);
-  view.frames.push_back({now_ms, std::move(frame)});
+}
+
+}  // namespace
+
+void view::push_frame(ViewFrames& view, std::uint64_t now_ms, SnapshotFrame frame) {
+  const std::int32_t t = frame.server_time;
+  if (keep_frame(view, now_ms, frame)) feed_clock(view, now_ms, t);
+}
+
+void view::push_frames(ViewFrames& view, std::uint64_t now_ms, std::vector<SnapshotFrame> frames) {
+  std::optional<std::int32_t> newest;
+  for (SnapshotFrame& frame : frames) {
+    const std::int32_t t = frame.server_time;
+    if (keep_frame(view, now_ms, frame)) newest = t;
+  }
+  // Kept frames ascend, so the newest has the largest offset of the burst: the one the window would keep.
+  if (newest) feed_clock(view, now_ms, *newest);
 }
 
 std::optional<std::int32_t> view::server_time(ViewFrames& view, std::uint64_t now_ms) {

@@ -99,6 +99,33 @@ TEST(ViewClock, ClearingKeepsTheClock) {
   EXPECT_EQ(view.frames.front().frame.server_time, 1'008);
 }
 
+TEST(ViewClock, FramesReadTogetherKeepEveryFrameButFeedTheClockOnce) {
+  ViewFrames view;
+  view::replay_frames_since(view, SnapshotWatch{}, std::nullopt);
+  view::push_frame(view, 1'000, frame_at(5'000, 1));  // offset 4,000
+  // A 2 s client frame: 40 snapshots waited and are read at one local time, the newest right on the clock.
+  std::vector<SnapshotFrame> burst;
+  burst.push_back(frame_at(4'900, 2));  // not after the newest kept frame: dropped as one alone would be
+  for (std::uint32_t i = 1; i <= 40; ++i) burst.push_back(frame_at(static_cast<std::int32_t>(5'000 + 50 * i), 2 + i));
+  view::push_frames(view, 3'000, std::move(burst));
+  EXPECT_EQ(view.jumps_forward, 1u) << "only the first synchronisation";
+  EXPECT_EQ(view.jumps_back, 0u);
+  EXPECT_DOUBLE_EQ(view.offset, 4'000);
+  EXPECT_EQ(view.samples.size(), 1u);
+  ASSERT_EQ(view.frames.size(), 32u);
+  EXPECT_EQ(view.frames.back().frame.server_time, 7'000);
+  EXPECT_EQ(view.frames.back().received_ms, 3'000u);
+  EXPECT_EQ(view.watch->frames, 41u) << "the watch sees every kept frame";
+
+  // The burst's newest frame is what the clock takes, jumps and all.
+  view::push_frames(view, 3'050, {frame_at(7'300, 43), frame_at(7'400, 44)});
+  EXPECT_EQ(view.jumps_forward, 2u);
+  EXPECT_DOUBLE_EQ(view.offset, 4'350);
+  view::push_frames(view, 3'100, {});
+  EXPECT_EQ(view.jumps_forward, 2u);
+  EXPECT_EQ(view.samples.size(), 1u);
+}
+
 TEST(ViewEntities, OutsideTheStoredFramesTheNearestFrameIsReturnedUnchanged) {
   ViewFrames view;
   EXPECT_TRUE(view::entity_lerped(view, 0, false, 0).empty());

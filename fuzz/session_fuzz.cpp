@@ -1,8 +1,9 @@
 // One datagram at either end of a game session. The first byte picks the end (even: the server's end of a
 // client with qport 0x1234, odd: the client's end); the rest is the datagram, netchan header included. It
 // is offered twice. A datagram refused the first time changes nothing, so the second offer is refused the
-// same way; one taken the first time is refused the second time by the netchan as a duplicate, before any
-// reading.
+// same way, but for one acknowledging commands never sent: only one such message in a row is refused, so the
+// same datagram again is taken (and a third offer is then the duplicate). One taken is refused the next time
+// by the netchan as a duplicate, before any reading.
 #include <cstdint>
 #include <span>
 
@@ -12,8 +13,9 @@ namespace {
 
 template <class Session, class Receive>
 void offer_twice(Session& session, std::span<const std::uint8_t> datagram, Receive receive) {
-  const bool taken = receive(session, datagram);
+  bool taken = receive(session, datagram);
   if (!taken && (session.netchan.in_seq != 0 || session.last_received != 0)) __builtin_trap();
+  if (!taken && session.refused_unsent_ack) taken = receive(session, datagram);
   const std::uint64_t messages = session.received_messages;
   const std::uint32_t in_seq = session.netchan.in_seq;
   if (receive(session, datagram)) __builtin_trap();

@@ -53,7 +53,8 @@ void handle_server_message(ServerConnection& connection, std::uint64_t now, Serv
   for (const ServerVoice& entry : message.voice) connection.received_voice.push_back(entry);
   if (message.map_seen) {
     // The frames before the new map are kept and cleared as they would be one by one (a watch still sees them).
-    view::push_frames(connection.view, now, std::exchange(burst, {}));
+    view::push_frames(connection.view, now, burst);
+    burst.clear();
     view::clear_frames(connection.view);
   }
   if (message.snapshot) burst.push_back(std::move(*message.snapshot));
@@ -111,7 +112,8 @@ void receive_all(ServerConnection& connection, std::uint64_t now, std::chrono::m
   if (connection.receive_buffer.size() < kRecvBufferBytes) connection.receive_buffer.resize(kRecvBufferBytes);
   RecvTimeout timeout = wait;
   // Everything this pump reads shares one local time; the view gets its snapshots together at the end.
-  std::vector<SnapshotFrame> burst;
+  std::vector<SnapshotFrame>& burst = connection.snapshot_burst;
+  burst.clear();
   for (;;) {
     const RecvResult got = connection.socket->recv(connection.receive_buffer, timeout);
     timeout = std::nullopt;
@@ -124,7 +126,8 @@ void receive_all(ServerConnection& connection, std::uint64_t now, std::chrono::m
     if (!*got) break;
     route(connection, now, std::span(connection.receive_buffer).first((*got)->size), (*got)->from, burst);
   }
-  view::push_frames(connection.view, now, std::move(burst));
+  view::push_frames(connection.view, now, burst);
+  burst.clear();
 }
 
 void play_records(ServerConnection& connection, DemoPlayback& playback, std::uint64_t now) {

@@ -79,6 +79,7 @@ struct ServerConnection {
   std::vector<std::string> received_commands;  // for the client to act on; it empties the list
   std::unique_ptr<Transport> socket;           // none while a demo plays without a network
   std::vector<std::uint8_t> receive_buffer;
+  std::vector<SnapshotFrame> snapshot_burst;  // a pump's snapshots, kept so that no pump allocates it
   std::string map_name;
   std::vector<ServerVoice> received_voice;
   std::optional<std::string> userinfo;  // the user-info command sent first on acceptance

@@ -108,7 +108,7 @@ void view::push_frame(ViewFrames& view, std::uint64_t now_ms, SnapshotFrame fram
   if (keep_frame(view, now_ms, frame)) feed_clock(view, now_ms, t);
 }
 
-void view::push_frames(ViewFrames& view, std::uint64_t now_ms, std::vector<SnapshotFrame> frames) {
+void view::push_frames(ViewFrames& view, std::uint64_t now_ms, std::span<SnapshotFrame> frames) {
   std::optional<std::int32_t> newest;
   for (SnapshotFrame& frame : frames) {
     const std::int32_t t = frame.server_time;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -80,7 +81,7 @@ void push_frame(ViewFrames& view, std::uint64_t now_ms, SnapshotFrame frame);
 // Frames read together at one local time, oldest first: each is kept as push_frame keeps it, but the clock takes
 // only the newest. Read at the same instant, the older ones merely arrived earlier than they were read, and
 // feeding them one by one after a long client frame would count a jump every few frames of the backlog.
-void push_frames(ViewFrames& view, std::uint64_t now_ms, std::vector<SnapshotFrame> frames);
+void push_frames(ViewFrames& view, std::uint64_t now_ms, std::span<SnapshotFrame> frames);  // moved from
 std::optional<std::int32_t> server_time(ViewFrames& view, std::uint64_t now_ms);
 std::vector<EntityState> entity_at(const ViewFrames& view, std::int32_t server_time, bool skip_own,
                                    std::uint16_t own_client, bool second_list);

@@ -107,7 +107,7 @@ TEST(ViewClock, FramesReadTogetherKeepEveryFrameButFeedTheClockOnce) {
   std::vector<SnapshotFrame> burst;
   burst.push_back(frame_at(4'900, 2));  // not after the newest kept frame: dropped as one alone would be
   for (std::uint32_t i = 1; i <= 40; ++i) burst.push_back(frame_at(static_cast<std::int32_t>(5'000 + 50 * i), 2 + i));
-  view::push_frames(view, 3'000, std::move(burst));
+  view::push_frames(view, 3'000, burst);
   EXPECT_EQ(view.jumps_forward, 1u) << "only the first synchronisation";
   EXPECT_EQ(view.jumps_back, 0u);
   EXPECT_DOUBLE_EQ(view.offset, 4'000);
@@ -118,7 +118,10 @@ TEST(ViewClock, FramesReadTogetherKeepEveryFrameButFeedTheClockOnce) {
   EXPECT_EQ(view.watch->frames, 41u) << "the watch sees every kept frame";
 
   // The burst's newest frame is what the clock takes, jumps and all.
-  view::push_frames(view, 3'050, {frame_at(7'300, 43), frame_at(7'400, 44)});
+  std::vector<SnapshotFrame> next;
+  next.push_back(frame_at(7'300, 43));
+  next.push_back(frame_at(7'400, 44));
+  view::push_frames(view, 3'050, next);
   EXPECT_EQ(view.jumps_forward, 2u);
   EXPECT_DOUBLE_EQ(view.offset, 4'350);
   view::push_frames(view, 3'100, {});

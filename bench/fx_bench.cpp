@@ -8,7 +8,8 @@
 // to rest) and 2,048 trail points of moving trails, at 16 ms frames and at 100 ms ones, beside a plain
 // particle pool doing the same work the obvious way (an Euler step with gravity, a plane test against the
 // same floor, a camera-facing quad of linearly blended size and colour, a two-vertex ribbon per trail
-// point). Items are elements and trail points; `allocs_per_frame` says what a warm frame allocates.
+// point). Items are elements and trail points; `allocs_per_frame` says what a warm frame allocates. After
+// the runs, each step's frame is printed beside the plain frame of the same step, with their ratio.
 //
 // Rigid bodies: 100 boxes dropped apart onto a floor and stepped at 1/60 s for two seconds (falling,
 // landing, settling, asleep), ours with point traces through the box room's brushes, Bullet's
@@ -16,7 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <fmt/format.h>
+#include <fmt/ostream.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +30,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "fx/body.h"
@@ -570,4 +574,61 @@ void BM_BulletBodiesSettle(benchmark::State& state) {
 }
 BENCHMARK(BM_BulletBodiesSettle)->Unit(benchmark::kMillisecond);
 
+// The console's report, then each step's frame of effects beside the plain particle frame of that step:
+// the one figure the effect frame is held to, read without pairing lines by hand. The median of
+// repetitions stands for a benchmark run more than once.
+class SideBySideReporter : public benchmark::ConsoleReporter {
+ public:
+  SideBySideReporter() : ConsoleReporter(OO_None) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const bool stands = run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
+      if (run.error_occurred || !stands) continue;
+      Times* times = nullptr;
+      if (run.run_name.function_name == "BM_FxFrame") times = &step(run.run_name.args).effects;
+      if (run.run_name.function_name == "BM_PlainParticleFrame") times = &step(run.run_name.args).plain;
+      if (times) *times = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit)};
+    }
+  }
+
+  void Finalize() override {
+    for (const auto& [step, pair] : frames_) {
+      const Times& a = pair.effects;
+      const Times& b = pair.plain;
+      if (a.unit.empty() || b.unit.empty()) continue;
+      fmt::print(GetOutputStream(),
+                 "BM_FxFrame/{0} beside BM_PlainParticleFrame/{0}: CPU {1:.1f} {2} / {3:.1f} {4} = {5:.2f} x, "
+                 "wall {6:.1f} {2} / {7:.1f} {4} = {8:.2f} x\n",
+                 step, a.cpu, a.unit, b.cpu, b.unit, a.cpu / b.cpu, a.real, b.real, a.real / b.real);
+    }
+    ConsoleReporter::Finalize();
+  }
+
+ private:
+  struct Times {
+    double cpu = 0, real = 0;
+    std::string unit;
+  };
+  struct Pair {
+    Times effects, plain;
+  };
+  // The pair of a step, the steps in the order their first run came.
+  Pair& step(const std::string& args) {
+    const auto found = std::ranges::find(frames_, args, &std::pair<std::string, Pair>::first);
+    return found != frames_.end() ? found->second : frames_.emplace_back(args, Pair{}).second;
+  }
+  std::vector<std::pair<std::string, Pair>> frames_;
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SideBySideReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -134,6 +134,8 @@ struct Voice {
 inline constexpr std::size_t kLaneVoices = 16;
 // Source frames a voice may need for one block: two per output frame and the two it holds.
 inline constexpr std::size_t kLaneSourceFrames = 2 * kMaxBlockFrames + 2;
+// Inputs equalised side by side, one to a lane of a register.
+inline constexpr std::size_t kEqLanes = 8;
 struct LaneScratch {
   using Gains = std::array<std::array<float, kMaxBlockFrames>, 4>;
   // Two floats a frame at most, and one more read past the last frame of a one-input source.
@@ -142,6 +144,8 @@ struct LaneScratch {
   alignas(16) std::array<std::array<std::array<float, kMaxBlockFrames>, 2>, kLaneVoices> inputs;
   alignas(16) Gains gains;
   alignas(16) std::array<float, kMaxBlockFrames> spare;  // the input of an unused equaliser lane
+  // The equalised inputs frame by frame, each frame's kEqLanes samples side by side.
+  alignas(32) std::array<float, kEqLanes * kMaxBlockFrames> eq_frames;
 };
 
 struct Mixer {

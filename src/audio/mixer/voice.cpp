@@ -382,8 +382,7 @@ using D4 = double __attribute__((vector_size(32)));
 using I4 = std::int64_t __attribute__((vector_size(32)));
 using P4 = float __attribute__((vector_size(16)));
 using P8 = float __attribute__((vector_size(32)));
-// Inputs equalised side by side.
-constexpr std::size_t kEqLanes = 8;
+static_assert(sizeof(P8) == kEqLanes * sizeof(float));
 
 constexpr std::size_t kLaneSourceSize = std::tuple_size_v<LaneScratch::Source>;
 
@@ -399,10 +398,12 @@ struct LaneEnd {
   double phase[4];
   std::int64_t at[4];  // the previous frame's offset in the lane's source
 };
-// The bands of kEqLanes equalised inputs: the coefficients side by side and each input's memory.
+// The bands of kEqLanes equalised inputs: the coefficients side by side and each input's memory, and where
+// the inputs' frames are turned side by side.
 struct EqLanes {
   P8 b0[kEqBands], b1[kEqBands], b2[kEqBands], a1[kEqBands], a2[kEqBands];
   P8 z1[kEqBands], z2[kEqBands];
+  float* frames;  // kEqLanes x kMaxBlockFrames
 };
 
 struct LaneKernels {
@@ -576,9 +577,11 @@ struct EqInput {
 };
 
 void equalise(const LaneKernels& loops, const ChannelEq& eq, const std::uint8_t* bands, std::size_t band_count,
-              std::span<const EqInput> inputs, float* spare, std::size_t frames) {
+              std::span<const EqInput> inputs, LaneScratch& scratch, std::size_t frames) {
   if (band_count == 0) return;
   EqLanes q;
+  q.frames = scratch.eq_frames.data();
+  float* const spare = scratch.spare.data();
   float* x[kEqLanes];
   for (std::size_t l = 0; l < kEqLanes; ++l) x[l] = l < inputs.size() ? inputs[l].x : spare;
   const auto splat = [](P8& to, float c) { to = P8{c, c, c, c, c, c, c, c}; };
@@ -612,7 +615,7 @@ void equalise(const LaneKernels& loops, const ChannelEq& eq, const std::uint8_t*
 }
 
 // Every equalised input of the pass, kEqLanes that share their bands at a time.
-void equalise_pass(const LaneKernels& loops, std::span<Lane> lanes, float* spare, std::size_t frames) {
+void equalise_pass(const LaneKernels& loops, std::span<Lane> lanes, LaneScratch& scratch, std::size_t frames) {
   std::array<EqInput, 2 * kLaneVoices> inputs;
   std::array<const Lane*, 2 * kLaneVoices> owner;
   std::size_t count = 0;
@@ -640,11 +643,11 @@ void equalise_pass(const LaneKernels& loops, std::span<Lane> lanes, float* spare
       done[j] = true;
       batch[n++] = inputs[j];
       if (n == kEqLanes) {
-        equalise(loops, *s.eq, s.bands.data(), s.band_count, batch, spare, frames);
+        equalise(loops, *s.eq, s.bands.data(), s.band_count, batch, scratch, frames);
         n = 0;
       }
     }
-    if (n > 0) equalise(loops, *s.eq, s.bands.data(), s.band_count, std::span(batch).first(n), spare, frames);
+    if (n > 0) equalise(loops, *s.eq, s.bands.data(), s.band_count, std::span(batch).first(n), scratch, frames);
   }
 }
 
@@ -771,7 +774,7 @@ std::uint64_t render_voices(Mixer& m, std::span<float> block, std::size_t frames
         resample<LaneInputs::One>(*loops, four, scratch, l, frames);
       }
     }
-    if (used > 0) equalise_pass(*loops, std::span(lanes).first(used), scratch.spare.data(), frames);
+    if (used > 0) equalise_pass(*loops, std::span(lanes).first(used), scratch, frames);
     for (std::size_t s = slot; s < end; ++s) {
       Voice& v = m.voices[s];
       if (lane_of[s] >= 0) {

@@ -401,6 +401,9 @@ void load_zone(benchmark::State& state, assets::zone::Inflater inflater) {
 
 void BM_LoadZone(benchmark::State& state) { load_zone(state, assets::zone::Inflater::Isal); }
 BENCHMARK(BM_LoadZone)->Apply(zones);
+// The load as a consumer waits for it: the default timer counts the calling thread's processor time alone, and
+// misses what the load does on other threads. Here Time is wall time and CPU the whole process's.
+BENCHMARK(BM_LoadZone)->Apply(zones)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_LoadZoneThroughZlib(benchmark::State& state) { load_zone(state, assets::zone::Inflater::Zlib); }
 BENCHMARK(BM_LoadZoneThroughZlib)->Apply(zones);

@@ -57,8 +57,6 @@ ZoneResult<std::shared_ptr<const TextArray>> read_string_array(ZoneStream& strea
     bool owned = false;
     bool one_by_one = false;
     std::uint32_t run_offset = 0;
-    std::vector<PlacedText> taken;
-    taken.reserve(count);
     std::vector<std::pair<std::size_t, std::string>> repaired;
     for (std::uint32_t i = 0; i < count;) {
       if (word_at(i) != 0xFFFFFFFFu) {
@@ -98,41 +96,36 @@ ZoneResult<std::shared_ptr<const TextArray>> read_string_array(ZoneStream& strea
       while (i + cells + 4 <= count && four_inline(i + cells)) cells += 4;
       while (i + cells < count && word_at(i + cells) == 0xFFFFFFFFu) ++cells;
       const std::size_t run_before = run.size();
-      taken.clear();
+      // The strings go straight into the cells, placed as (offset in the block, length), and are made
+      // positions in the run once they are in.
+      std::vector<PlacedText>& placed = texts->placed_cells();
+      const std::size_t first = placed.size();
       repaired.clear();
-      auto took = take_inline_texts(stream, cells, run, taken, repaired);
-      if (!taken.empty()) {
-        if (run_before == 0) run_offset = taken.front().offset;
-        ORVIK_CHECK(taken.front().offset - run_offset == run_before, "the strings of an array lie apart");
-        if (repaired.empty()) {
-          texts->add_inlines(taken, run_offset);
-        } else {
-          std::size_t next_repaired = 0;
-          for (std::size_t k = 0; k < taken.size(); ++k) {
-            const std::uint32_t position = taken[k].offset - run_offset;
-            if (next_repaired < repaired.size() && repaired[next_repaired].first == k) {
-              texts->add_repaired(position, taken[k].length, std::move(repaired[next_repaired++].second));
-            } else {
-              texts->add_inline(position, taken[k].length);
-            }
-          }
-        }
+      auto took = take_inline_texts(stream, cells, run, placed, repaired);
+      const std::size_t taken = placed.size() - first;
+      if (taken > 0) {
+        const std::uint32_t first_offset = placed[first].offset;
+        if (run_before == 0) run_offset = first_offset;
+        ORVIK_CHECK(first_offset - run_offset == run_before, "the strings of an array lie apart");
+        texts->rebase(first, run_offset);
+        for (auto& [index, text] : repaired) texts->repair(index, std::move(text));
         // Strings were placed only if a block is current, and they lie in it.
         const ZoneBlock block = stream.block_stack.back().block;
         if (!owned) {
           owner = stream.shared.add_owner(texts);
           owned = true;
         }
-        const Addr first{block, taken.front().offset};
         const auto size = static_cast<std::uint32_t>(run.size() - run_before);
-        if (one_by_one ||
-            !stream.shared.put_run(first, size, static_cast<std::uint32_t>(taken.size()), texts.get(), owner)) {
-          // Behind what the block holds already: each string goes in on its own.
+        if (one_by_one || !stream.shared.put_run(Addr{block, first_offset}, size, static_cast<std::uint32_t>(taken),
+                                                 texts.get(), owner)) {
+          // Behind what the block holds already: each string goes in on its own, at its place in the run
+          // past where the run was placed (a repaired string's place is its filler).
           one_by_one = true;
-          const std::size_t first_cell = texts->size() - taken.size();
-          for (std::size_t k = 0; k < taken.size(); ++k) {
-            register_shared<std::string>(stream, Addr{block, taken[k].offset},
-                                         std::make_shared<const std::string>(*(*texts)[first_cell + k]));
+          std::size_t position = run_before;
+          for (std::size_t k = first; k < first + taken; ++k) {
+            register_shared<std::string>(stream, Addr{block, run_offset + static_cast<std::uint32_t>(position)},
+                                         std::make_shared<const std::string>(*(*texts)[k]));
+            position += std::strlen(run.data() + position) + 1;
           }
         }
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -138,7 +139,7 @@ TEST(Fastfiles, AHandWrittenZoneDecodesAndTheWriterLaysItOutTheSame) {
   const auto file = assets[1].get<RawFile>();
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(*file->name, "r");
-  EXPECT_EQ(file->data, bytes(std::string_view("xyz\0", 4)));
+  EXPECT_EQ(std::vector<std::uint8_t>(file->data.begin(), file->data.end()), bytes(std::string_view("xyz\0", 4)));
 }
 
 TEST(Fastfiles, DamagedContainers) {
@@ -276,6 +277,40 @@ TEST(Fastfiles, SndDriverGlobalsIsPassedOverWithoutReadingItsWord) {
   EXPECT_EQ(*decoded.assets[0].get<RawFile>()->name, "one");
   EXPECT_EQ(*decoded.assets[1].get<RawFile>()->name, "two");
   EXPECT_EQ(decoded.summary->asset_count, 3u);
+}
+
+TEST(Fastfiles, RawFilesAreTheBodysBytesAcrossBuffersAndACutOneIsRefused) {
+  // Lengths around the stream's 64 KiB buffer: its tail, straight through it, many times over; each file's
+  // bytes differ from the others', so one read into room that held another's shows.
+  const std::size_t lengths[] = {0, 1, 65535, 65536, 65537, 200003};
+  std::vector<std::string> contents;
+  ZoneWriter zw;
+  zw.begin({}, std::vector<std::uint32_t>(std::size(lengths), ZoneWriter::kRawFile));
+  for (std::size_t f = 0; f < std::size(lengths); ++f) {
+    std::string text(lengths[f], '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('!' + (i * 7 + f * 13 + (i >> 9)) % 90);
+    zw.raw_file("file" + std::to_string(f), text);
+    contents.push_back(std::move(text));
+  }
+  const auto body = zw.body();
+  const auto decoded = decode(make_fastfile(body));
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  ASSERT_EQ(decoded.assets.size(), contents.size());
+  for (std::size_t f = 0; f < contents.size(); ++f) {
+    SCOPED_TRACE(f);
+    const auto file = decoded.assets[f].get<RawFile>();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->data.size(), contents[f].size() + 1);
+    EXPECT_TRUE(std::equal(contents[f].begin(), contents[f].end(), file->data.begin()));
+    EXPECT_EQ(file->data.back(), 0);
+  }
+  // The body cut inside the last file's bytes: the files before it come whole, the cut one not at all.
+  const std::vector<std::uint8_t> cut(body.begin(), body.end() - 70000);
+  const auto refused = decode(make_fastfile(cut));
+  ASSERT_FALSE(refused.summary.has_value());
+  EXPECT_EQ(refused.summary.error(), ZoneError::unexpected_end());
+  ASSERT_EQ(refused.assets.size(), contents.size() - 1);
+  EXPECT_EQ(refused.assets.back().get<RawFile>()->data.size(), contents[contents.size() - 2].size() + 1);
 }
 
 TEST(Fastfiles, TypesWithoutAReaderEndTheDecoding) {

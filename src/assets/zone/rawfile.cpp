@@ -19,9 +19,8 @@ ZoneResult<RawFile> read_rawfile(ZoneStream& stream, RecordCursor& header) {
   // Raw-file data is never shared: an address is refused like an insert.
   if (!data_ptr->is_inline()) return std::unexpected(ZoneError::bad_pointer(data_ptr->word()));
   // Read whatever the keep flag says: consumers look raw files up by name and need their bytes.
-  auto data = alloc_block_data(stream, 1, static_cast<std::uint32_t>(length) + 1);
-  if (!data) return std::unexpected(data.error());
-  file.data = std::move(data->bytes);
+  auto placed = read_block_values(stream, 1, static_cast<std::uint32_t>(length) + 1, file.data);
+  if (!placed) return std::unexpected(placed.error());
   return file;
 }
 

@@ -4,16 +4,17 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "assets/zone/stream.h"
+#include "util/byte_list.h"
 
 namespace assets::zone {
 
 struct RawFile {
   SharedText name;
   // The file's bytes followed by the one byte the zone stores after them (normally its terminating zero).
-  std::vector<std::uint8_t> data;
+  // A byte list, so the inflate writes them where they stay without a clearing pass first.
+  util::ByteList data;
 };
 
 namespace zone_stream {

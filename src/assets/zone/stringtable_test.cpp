@@ -9,6 +9,7 @@
 
 #include "assets/zone/array.h"
 #include "assets/zone/rawfile.h"
+#include "util/byte_list.h"
 #include "util/bytes.h"
 
 namespace assets::zone {
@@ -155,7 +156,7 @@ TEST(RawFiles, HandWrittenFileInTheAssetForm) {
   auto file = zone_stream::read_rawfile_ref(s, ZonePointer::inline_data(), 4, 12);
   ASSERT_TRUE(file.has_value()) << file.error().text();
   EXPECT_EQ(*(*file)->name, "a.cfg");
-  EXPECT_EQ((*file)->data, (std::vector<std::uint8_t>{'s', 'e', 't', ' ', 'x', 0}));
+  EXPECT_EQ((*file)->data, (util::ByteList{'s', 'e', 't', ' ', 'x', 0}));
   EXPECT_EQ(s.consumed, bytes.size());
   EXPECT_EQ(s.block_cursors[0], 0u);
   EXPECT_EQ(s.high_water[0], 12u);
@@ -170,16 +171,16 @@ TEST(RawFiles, DataPointersAndLengths) {
     const char* what;
     std::vector<std::uint8_t> header;
     std::string_view rest;
-    std::optional<std::vector<std::uint8_t>> data;  // nothing: fails with `error`
+    std::optional<util::ByteList> data;  // nothing: fails with `error`
     ZoneError error;
   };
   const Case cases[] = {
       {"length 0 reads one byte",
        rawfile_header(0, 0, 0xFFFFFFFFu),
        std::string_view("\0", 1),
-       std::vector<std::uint8_t>{0},
+       util::ByteList{0},
        {}},
-      {"null data is empty", rawfile_header(0, 9, 0), "", std::vector<std::uint8_t>{}, {}},
+      {"null data is empty", rawfile_header(0, 9, 0), "", util::ByteList{}, {}},
       {"negative length whatever the pointers", rawfile_header(0xFFFFFFFFu, -1, 0x40000001u), "", std::nullopt,
        ZoneError::invalid("negative rawfile length")},
       {"bad name word", rawfile_header(0x90000001u, -1, 0), "", std::nullopt, ZoneError::bad_pointer(0x90000001u)},

@@ -11,15 +11,15 @@ TextArray::TextArray(std::size_t cell_count) { cells_.reserve(cell_count); }
 
 std::optional<std::string_view> TextArray::operator[](std::size_t i) const {
   const Cell& cell = cells_[i];
-  switch (cell.kind) {
+  if (cell.length != kTagged) return std::string_view(run_.data() + cell.offset, cell.length);
+  const std::uint32_t index = cell.offset & ~kKindMask;
+  switch (static_cast<Kind>(cell.offset & kKindMask)) {
     case Kind::Null:
       return std::nullopt;
-    case Kind::Run:
-      return std::string_view(run_.data() + cell.begin, cell.size);
     case Kind::Repaired:
-      return std::string_view(repaired_[cell.begin].text);
+      return std::string_view(repaired_[index].text);
     case Kind::Shared:
-      return shared_[cell.begin].text;
+      return shared_[index].text;
   }
   return std::nullopt;
 }
@@ -37,20 +37,15 @@ std::optional<std::string_view> TextArray::text_at(std::uint32_t position) const
   return std::string_view(from, std::strlen(from));
 }
 
-void TextArray::add_null() { cells_.push_back(Cell{0, 0, Kind::Null}); }
+void TextArray::add_null() { cells_.push_back(tagged(Kind::Null, 0)); }
 
 void TextArray::add_shared(std::string_view text, std::shared_ptr<const void> keep) {
-  cells_.push_back(Cell{static_cast<std::uint32_t>(shared_.size()), 0, Kind::Shared});
+  cells_.push_back(tagged(Kind::Shared, shared_.size()));
   shared_.push_back(Shared{text, std::move(keep)});
 }
 
-void TextArray::add_inlines(std::span<const zone_stream::PlacedText> placed, std::uint32_t run_offset) {
-  const std::size_t first = cells_.size();
-  cells_.resize(first + placed.size());
-  Cell* const out = cells_.data() + first;
-  for (std::size_t k = 0; k < placed.size(); ++k) {
-    out[k] = Cell{placed[k].offset - run_offset, placed[k].length, Kind::Run};
-  }
+void TextArray::rebase(std::size_t first, std::uint32_t run_offset) {
+  for (std::size_t k = first; k < cells_.size(); ++k) cells_[k].offset -= run_offset;
 }
 
 void TextArray::add_own(std::uint32_t position) {
@@ -58,15 +53,19 @@ void TextArray::add_own(std::uint32_t position) {
   const auto it = std::lower_bound(repaired_.begin(), repaired_.end(), position,
                                    [](const Repaired& r, std::uint32_t p) { return r.position < p; });
   if (it != repaired_.end() && it->position == position) {
-    cells_.push_back(Cell{static_cast<std::uint32_t>(it - repaired_.begin()), 0, Kind::Repaired});
+    cells_.push_back(tagged(Kind::Repaired, static_cast<std::size_t>(it - repaired_.begin())));
     return;
   }
-  cells_.push_back(Cell{position, static_cast<std::uint32_t>(std::strlen(run_.data() + position)), Kind::Run});
+  cells_.push_back(Cell{position, static_cast<std::uint32_t>(std::strlen(run_.data() + position))});
 }
 
-void TextArray::add_repaired(std::uint32_t position, std::uint32_t placed_size, std::string text) {
-  ORVIK_CHECK(std::size_t{position} + placed_size < run_.size(), "a repaired string out of its place");
-  cells_.push_back(Cell{static_cast<std::uint32_t>(repaired_.size()), 0, Kind::Repaired});
+void TextArray::repair(std::size_t index, std::string text) {
+  Cell& cell = cells_[index];
+  ORVIK_CHECK(cell.length != kTagged && std::size_t{cell.offset} + cell.length < run_.size(),
+              "a repaired string out of its place");
+  ORVIK_CHECK(repaired_.empty() || repaired_.back().position < cell.offset, "repaired strings out of order");
+  const std::uint32_t position = cell.offset;
+  cell = tagged(Kind::Repaired, repaired_.size());
   repaired_.push_back(Repaired{position, std::move(text)});
 }
 

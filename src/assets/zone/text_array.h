@@ -10,13 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "assets/zone/shared_table.h"
 #include "assets/zone/stream.h"
+#include "util/check.h"
 
 namespace assets::zone {
 
@@ -41,22 +41,33 @@ class TextArray final : public TextRun {
   std::string& run() { return run_; }
   // A string whose text and zero byte are in run() (appended there, or named again by a later cell).
   // Inline: a table adds one per cell.
-  void add_inline(std::uint32_t position, std::uint32_t size) { cells_.push_back(Cell{position, size, Kind::Run}); }
-  // add_inline for strings taken in a row, none repaired, as take_inline_texts placed them; the string at
-  // position 0 of run() was placed at `run_offset`.
-  void add_inlines(std::span<const zone_stream::PlacedText> placed, std::uint32_t run_offset);
-  // A string whose repair changed its length: its place in run() is `placed_size` bytes of filler and a zero.
-  void add_repaired(std::uint32_t position, std::uint32_t placed_size, std::string text);
+  void add_inline(std::uint32_t position, std::uint32_t size) {
+    ORVIK_CHECK(size != kTagged, "an inline string as long as a block");
+    cells_.push_back(Cell{position, size});
+  }
+  // The cells themselves, for take_inline_texts to append the strings it places straight into them, as
+  // (offset in the block, length): no list between, and none to copy from. `rebase` then makes the cells
+  // from `first` on inline strings of run(), whose position 0 was placed at `run_offset`.
+  std::vector<zone_stream::PlacedText>& placed_cells() { return cells_; }
+  void rebase(std::size_t first, std::uint32_t run_offset);
+  // Cell `index`, placed as an inline string, is one whose repair changed its length: its place in run() is
+  // filler bytes and a zero.
+  void repair(std::size_t index, std::string text);
   // A cell naming a string of this array that starts `position` bytes into run().
   void add_own(std::uint32_t position);
 
  private:
-  enum class Kind : std::uint8_t { Null, Run, Repaired, Shared };
-  struct Cell {
-    std::uint32_t begin;  // in run_, repaired_ or shared_, by kind
-    std::uint32_t size;
-    Kind kind;
-  };
+  // An inline string is (position in run_, length). No placed string is 2^32 - 1 bytes long (with its zero
+  // it would pass its block's end), so that length marks the other cells, whose position holds their kind
+  // in its two top bits and their index in repaired_ or shared_ below them (a cell count fits 30 bits).
+  using Cell = zone_stream::PlacedText;
+  static constexpr std::uint32_t kTagged = 0xFFFFFFFFu;
+  enum class Kind : std::uint32_t { Null = 0, Repaired = 1u << 30, Shared = 2u << 30 };
+  static constexpr std::uint32_t kKindMask = 3u << 30;
+  static Cell tagged(Kind kind, std::size_t index) {
+    ORVIK_CHECK(index < (std::size_t{1} << 30), "more cells than a block holds");
+    return Cell{static_cast<std::uint32_t>(kind) | static_cast<std::uint32_t>(index), kTagged};
+  }
   struct Repaired {
     std::uint32_t position;
     std::string text;

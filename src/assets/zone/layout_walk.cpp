@@ -13,6 +13,10 @@
 #include <optional>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "assets/zone/detail/ascii_string.h"
 #include "assets/zone/image.h"
 #include "assets/zone/layout.h"
@@ -65,6 +69,35 @@ struct EntryTrace {
     std::uint32_t texts_from = 0;
     std::uint32_t texts_to = 0;
   };
+  // The bytes of `bytes` the walk decided by: the pointer words, counts, kinds and selectors of the fixed
+  // parts it looked at, as [from, to). Nothing else in a fixed part, nor the data it leads to, changes where
+  // the walk goes, so an entry that shares these and the strings met as they were is walked the same way.
+  struct Span {
+    std::uint32_t from;
+    std::uint32_t to;
+  };
+  std::vector<Span> read;
+  // What meeting an entry again looks at, in order: segments of `bytes`, each ended by the start of a string
+  // that varies (found afresh) or by the end of the entry. A segment's bytes the walk reads, and those of the
+  // strings in it that do not vary, are compared sixteen at a time through masks, all of a segment at once:
+  // the rest lie in the buffer unread.
+  static constexpr std::uint32_t kNoText = ~std::uint32_t{0};
+  struct Segment {
+    std::uint32_t from;  // among `bytes`
+    std::uint32_t to;    // among `bytes`: where the string that ends it starts, or the end
+    std::uint32_t text;  // the string that ends it, or kNoText
+    std::uint32_t reach;  // the bytes from its start its chunks and its length look at
+    std::uint32_t first_chunk;
+    std::uint32_t last_chunk;
+  };
+  struct alignas(16) Chunk {
+    // The sixteen bytes at `at` from the segment's start, masked, against the kept ones masked.
+    std::array<std::uint64_t, 2> expected;
+    std::array<std::uint64_t, 2> mask;
+    std::uint32_t at;
+  };
+  std::vector<Segment> segments;
+  std::vector<Chunk> chunks;
   bool usable = false;
   // Entries met since the last taken again whose fixed parts differed: past a few, only some are walked
   // again for keeping, so that a zone of unlike entries pays little for it.
@@ -86,6 +119,9 @@ struct EntryTrace {
     events.clear();
     texts.clear();
     steps.clear();
+    read.clear();
+    segments.clear();
+    chunks.clear();
     has_lean = false;
     lean.clear();
   }
@@ -98,6 +134,8 @@ struct EntryTraces {
   EntryTrace taking;
   // Where the varying strings lie in the buffer this time, and their lengths.
   std::vector<std::pair<std::size_t, std::size_t>> found;
+  // Which bytes of a kept walk are looked at when it is met again, while its chunks are made.
+  std::vector<std::uint8_t> looked;
 };
 
 void drop_entry_traces(EntryTraces* traces) { delete traces; }
@@ -149,6 +187,84 @@ inline constexpr const RecordLayout& kLayout = record_layout(K);
 // A record with no links and no kind: nothing in its bytes is looked at, and passing over it is one skip.
 template <RecordKind K>
 inline constexpr bool kPlain = kLayout<K>.links.empty() && kLayout<K>.kind_field.width == 0;
+
+// The bytes of a fixed part its walk decides by (EntryTrace::read), in place order, touching spans joined.
+struct ReadSpans {
+  static constexpr std::size_t kMost = 32;
+  std::array<EntryTrace::Span, kMost> spans{};
+  std::size_t count = 0;
+  bool fits = true;
+};
+
+constexpr ReadSpans read_spans(const RecordLayout& layout) {
+  ReadSpans out;
+  const auto add = [&](std::uint32_t from, std::uint32_t width) {
+    if (width == 0) return;
+    if (out.count == ReadSpans::kMost) {
+      out.fits = false;
+      return;
+    }
+    out.spans[out.count++] = {from, from + width};
+  };
+  add(layout.kind_field.offset, layout.kind_field.width);
+  for (const RecordLink& link : layout.links) {
+    for (const LayoutField f : link.count) add(f.offset, f.width);
+    if (link.when != LinkWhen::Always) add(link.selector.offset, link.selector.width);
+    if (has_word(link.form)) add(link.word, 4u * link.repeat);
+  }
+  for (std::size_t i = 1; i < out.count; ++i) {
+    for (std::size_t j = i; j > 0 && out.spans[j].from < out.spans[j - 1].from; --j) {
+      std::swap(out.spans[j], out.spans[j - 1]);
+    }
+  }
+  std::size_t joined = 0;
+  for (std::size_t i = 0; i < out.count; ++i) {
+    if (joined != 0 && out.spans[i].from <= out.spans[joined - 1].to) {
+      out.spans[joined - 1].to = std::max(out.spans[joined - 1].to, out.spans[i].to);
+    } else {
+      out.spans[joined++] = out.spans[i];
+    }
+  }
+  out.count = joined;
+  return out;
+}
+
+constexpr bool read_spans_fit() {
+  for (const RecordLayout& layout : layout_detail::kLayouts) {
+    if (!read_spans(layout).fits) return false;
+  }
+  return true;
+}
+static_assert(read_spans_fit(), "the fields a walk decides by fit the room kept for them");
+
+template <RecordKind K>
+inline constexpr ReadSpans kReadSpans = read_spans(kLayout<K>);
+
+// Whether the bytes of a segment's chunks in the entry met, whose segment starts at `met`, are the kept
+// ones: all chunks folded into one answer, which is nearly always yes.
+inline bool same_chunks(const EntryTrace& t, const EntryTrace::Segment& seg, const std::uint8_t* met) {
+#if defined(__SSE2__)
+  __m128i differ = _mm_setzero_si128();
+  for (std::uint32_t c = seg.first_chunk; c < seg.last_chunk; ++c) {
+    const EntryTrace::Chunk& chunk = t.chunks[c];
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(met + chunk.at));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk.mask.data()));
+    const __m128i expected = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk.expected.data()));
+    differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v, mask), expected));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+#else
+  std::uint64_t differ = 0;
+  for (std::uint32_t c = seg.first_chunk; c < seg.last_chunk; ++c) {
+    const EntryTrace::Chunk& chunk = t.chunks[c];
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, met + chunk.at, 8);
+    std::memcpy(&hi, met + chunk.at + 8, 8);
+    differ |= ((lo & chunk.mask[0]) ^ chunk.expected[0]) | ((hi & chunk.mask[1]) ^ chunk.expected[1]);
+  }
+  return differ == 0;
+#endif
+}
 
 // Where the words of link S go among the record's.
 template <RecordKind K, std::size_t S>
@@ -331,9 +447,73 @@ class Walker {
       if (t.bytes[text.at + noted.length] != 0 || !util::is_ascii(bytes)) return false;
       text.content = noted.offset;
     }
+    for (const EntryTrace::Span& span : t.read) {
+      if (span.to > taken) return false;
+    }
     if (!build_steps(t, s_.passed_run_texts)) return false;
+    build_plan(t, s_.entry_traces->looked);
     t.usable = true;
     return true;
+  }
+
+  // What meeting an entry again looks at (EntryTrace::segments, chunks), from the spans read and the
+  // strings met; `looked` is scratch for which kept bytes are looked at.
+  static void build_plan(EntryTrace& t, std::vector<std::uint8_t>& looked) {
+    const auto n = static_cast<std::uint32_t>(t.bytes.size());
+    looked.assign(n, 0);
+    for (const EntryTrace::Span& span : t.read) std::fill(looked.begin() + span.from, looked.begin() + span.to, 1);
+    for (const EntryTrace::Text& text : t.texts) {
+      if (!text.varied) std::fill_n(looked.begin() + text.at, text.placed, 1);
+    }
+    t.segments.clear();
+    t.chunks.clear();
+    std::uint32_t from = 0;
+    const auto segment = [&](std::uint32_t to, std::uint32_t text) {
+      EntryTrace::Segment seg{from, to, text, to - from, static_cast<std::uint32_t>(t.chunks.size()), 0};
+      for (std::uint32_t k = from; k < to;) {
+        if (looked[k] == 0) {
+          ++k;
+          continue;
+        }
+        EntryTrace::Chunk chunk{{}, {}, k - from};
+        for (std::uint32_t b = 0; b < 16 && k + b < to; ++b) {
+          if (looked[k + b] == 0) continue;
+          chunk.mask[b / 8] |= std::uint64_t{0xFF} << (8 * (b % 8));
+          chunk.expected[b / 8] |= std::uint64_t{t.bytes[k + b]} << (8 * (b % 8));
+        }
+        t.chunks.push_back(chunk);
+        seg.reach = std::max(seg.reach, k - from + 16);
+        k += 16;
+      }
+      seg.last_chunk = static_cast<std::uint32_t>(t.chunks.size());
+      t.segments.push_back(seg);
+    };
+    for (std::size_t i = 0; i < t.texts.size(); ++i) {
+      const EntryTrace::Text& text = t.texts[i];
+      if (!text.varied) continue;
+      segment(text.at, static_cast<std::uint32_t>(i));
+      from = text.at + text.placed;
+    }
+    segment(n, EntryTrace::kNoText);
+  }
+
+  // The first byte in [from, to) of the kept bytes that the walk read (in a span, or in a string that does
+  // not vary) and that differs in the entry met, whose bytes from `from` lie at `met`; none (kSame) when
+  // only bytes nothing reads differ.
+  static constexpr std::size_t kSame = ~std::size_t{0};
+  static std::size_t first_read_difference(const EntryTrace& t, const std::uint8_t* met, std::uint32_t from,
+                                           std::uint32_t to) {
+    std::size_t first = kSame;
+    const auto look_in = [&](std::uint32_t a, std::uint32_t b) {
+      for (std::uint32_t k = std::max(a, from); k < std::min(b, to) && k < first; ++k) {
+        if (met[k - from] != t.bytes[k]) first = k;
+      }
+    };
+    for (const EntryTrace::Span& span : t.read) look_in(span.from, span.to);
+    for (const EntryTrace::Text& text : t.texts) {
+      if (!text.varied) look_in(text.at, text.at + text.placed);
+    }
+    return first;
   }
 
   // The replay of a kept walk from its events: placements and strings met as they were, between blocks
@@ -439,56 +619,40 @@ class Walker {
 
   enum class Again { Taken, Refused, Differs, Cut };
 
-  // The entry at the buffer's position against the kept walk of its kind: when its bytes are the kept ones
-  // but for strings that vary, all lying in the buffer, the walk is replayed from where the blocks now
-  // stand, which places, notes and refuses what walking it would. A string that differs where it did not
+  // The entry at the buffer's position against the kept walk of its kind: when the bytes its walk reads
+  // (EntryTrace::read) and the strings that do not vary are the kept ones, all lying in the buffer with the
+  // strings that vary, the walk is replayed from where the blocks now stand, which places, notes and
+  // refuses what walking it would. A string that differs where it did not
   // before is taken to vary from now on. Nothing is taken unless it is Taken.
   Again again(EntryTrace& t, std::vector<std::pair<std::size_t, std::size_t>>& found) {
     const std::uint8_t* const buffer = s_.buffer.get();
-    const std::uint8_t* const bytes = t.bytes.data();
     const std::size_t start = s_.buffer_pos;
     const std::size_t fill = s_.buffer_fill;
     std::size_t end = 0;
     for (std::size_t attempt = 0;; ++attempt) {
       found.clear();
+      // Where the entry met stands in the buffer.
       std::size_t at = start;
-      std::size_t r = 0;
-      std::size_t differs = ~std::size_t{0};
-      bool cut = false;
-      const auto same = [&](std::size_t upto) {
-        const std::size_t n = upto - r;
-        if (fill - at < n) {
-          cut = true;
-          return false;
-        }
-        if (std::memcmp(buffer + at, bytes + r, n) != 0) {
-          std::size_t k = 0;
-          while (buffer[at + k] == bytes[r + k]) ++k;
-          differs = r + k;
-          return false;
-        }
-        at += n;
-        r = upto;
-        return true;
-      };
-      bool whole = true;
-      for (const EntryTrace::Text& text : t.texts) {
-        if (!text.varied) continue;
-        if (!same(text.at)) {
-          whole = false;
+      std::size_t differs = kSame;
+      for (const EntryTrace::Segment& seg : t.segments) {
+        if (fill - at < seg.reach) return Again::Cut;
+        if (!same_chunks(t, seg, buffer + at)) [[unlikely]] {
+          differs = first_read_difference(t, buffer + at, seg.from, seg.to);
+          // The masks hold the bytes read and no others: a difference is among them.
+          ORVIK_CHECK(differs != kSame, "a segment's chunks differ where no byte read does");
           break;
         }
+        at += seg.to - seg.from;
+        if (seg.text == EntryTrace::kNoText) continue;
         const std::size_t k = ascii_string_length(buffer + at, fill - at);
         if (k == kNoAsciiString) return Again::Cut;
         found.emplace_back(at, k);
         at += k + 1;
-        r = text.at + text.placed;
       }
-      if (whole && same(t.bytes.size())) {
+      if (differs == kSame) {
         end = at;
         break;
       }
-      if (cut) return Again::Cut;
       EntryTrace::Text* in = nullptr;
       for (EntryTrace::Text& text : t.texts) {
         if (!text.varied && differs >= text.at && differs < text.at + text.placed) {
@@ -500,6 +664,7 @@ class Walker {
       in->varied = true;
       // The events are the same; only where runs end moves.
       ORVIK_CHECK(build_steps(t, s_.passed_run_texts), "a kept walk no longer leaves its blocks");
+      build_plan(t, s_.entry_traces->looked);
     }
     std::size_t next = 0;
     std::uint32_t saved[kTracedDepth];
@@ -586,6 +751,25 @@ class Walker {
     rec_->texts.push_back({.at = static_cast<std::uint32_t>(before - rec_start_), .placed = placed, .content = 0});
     rec_->events.push_back({Op::Text, noted.addr.block, 1, placed, noted.addr.offset});
     return true;
+  }
+
+  // While a walk is noted: the bytes that `count` fixed parts of kind K, lying from `at` in the buffer, are
+  // walked by. Fixed parts that do not lie there whole come with a refill, and such a walk is not kept.
+  template <RecordKind K>
+  void noted_read(std::size_t at, std::uint64_t count) {
+    constexpr std::size_t size = kLayout<K>.size;
+    if (at < rec_start_ || at - rec_start_ + count * size > kMostTraced) {
+      rec_whole_ = false;
+      return;
+    }
+    const auto from = static_cast<std::uint32_t>(at - rec_start_);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const auto base = static_cast<std::uint32_t>(from + i * size);
+      for (std::size_t k = 0; k < kReadSpans<K>.count; ++k) {
+        const EntryTrace::Span& span = kReadSpans<K>.spans[k];
+        rec_->read.push_back({base + span.from, base + span.to});
+      }
+    }
   }
 
   void pushed(ZoneBlock block) {
@@ -808,6 +992,8 @@ class Walker {
     } else {
       Addr addr;
       if (!place(alignment, bytes, addr)) return false;
+      if (rec_ != nullptr && !is_runtime_block(addr.block) && s_.buffer_fill - s_.buffer_pos >= bytes) [[unlikely]]
+        noted_read<K>(s_.buffer_pos, count);
       if (bytes <= kFrameElements) {
         alignas(8) std::uint8_t frame[kFrameElements];
         if (!copy_to(addr, frame, bytes)) return false;
@@ -900,8 +1086,11 @@ class Walker {
   template <RecordKind K>
   bool fixed_walked(std::uint32_t alignment) {
     const std::size_t mark = s_.walk_scratch.size();
+    const std::size_t at = s_.buffer_pos;
     const std::uint8_t* header = look(alignment, kLayout<K>.size);
     if (header == nullptr) return false;
+    if (rec_ != nullptr && header == s_.buffer.get() + at) [[unlikely]]
+      noted_read<K>(at, 1);
     const bool done = record<K>(header);
     s_.walk_scratch.resize(mark);
     return done;
@@ -912,8 +1101,11 @@ class Walker {
     if (pointer.is_null() || pointer.is_addr()) return true;
     pushed(ZoneBlock::Temp);
     const std::size_t mark = s_.walk_scratch.size();
+    const std::size_t at = s_.buffer_pos;
     const std::uint8_t* header = look(alignment, kLayout<K>.size);
     if (header == nullptr) return false;
+    if (rec_ != nullptr && header == s_.buffer.get() + at) [[unlikely]]
+      noted_read<K>(at, 1);
     if (pointer.is_insert()) {
       if (!went_on(reserve_alias_slot(s_))) return false;
       if (rec_ != nullptr) [[unlikely]]

@@ -246,12 +246,68 @@ std::vector<std::uint8_t> alike_entries_body() {
   return zw.body();
 }
 
+// Materials alike in every byte their walk reads but each unlike the one before in bytes it does not read
+// (hash index, draw surface, state entries, constant and state values, vertex routing, program words,
+// argument payloads, literals, technique flags), with now and then one unlike in a byte it does read (an
+// argument's kind that makes it name a literal, a program one word longer, a slot more, a state-bits count,
+// a texture slot of water), and localized entries naming by address strings of the last copy.
+std::vector<std::uint8_t> unread_bytes_body() {
+  struct Unlike {
+    std::uint16_t arg_kind = 3;
+    std::size_t program_words = 3;
+    bool extra_slot = false;
+    std::size_t state_bits = 1;
+    bool water = false;
+  };
+  const Unlike read_unlike[] = {{}, {}, {}, {.arg_kind = 1}, {}, {}, {.program_words = 4}, {}, {.extra_slot = true},
+                                {}, {.state_bits = 2}, {}, {}, {.water = true}, {}, {}};
+  std::vector<std::uint32_t> types(std::size(read_unlike), ZW::kMaterial);
+  types.insert(types.end(), {ZW::kLocalize, ZW::kLocalize, ZW::kLocalize});
+  ZoneWriter zw;
+  zw.begin({}, types);
+  for (std::size_t i = 0; i < std::size(read_unlike); ++i) {
+    const Unlike& u = read_unlike[i];
+    const auto v = static_cast<std::uint8_t>(i + 1);
+    ZW::VertexDecl decl{.stream_count = 2};
+    decl.routing = {v, 0, v, 2};
+    std::vector<std::uint32_t> program(u.program_words, 0x100u * v);
+    ZW::Arg arg{.kind = u.arg_kind, .dest = v, .payload = 7u * v};
+    if (u.arg_kind == 1) arg.literal = ZW::Ref<ZW::Literal>::of({float(v), 0, 0, 1});
+    const ZW::Pass pass{.vertex_decl = ZW::Ref<ZW::VertexDecl>::of(decl),
+                        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = program}),
+                        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = "ps", .program = {v, 5}}),
+                        .stable = 1,
+                        .custom_sampler_flags = v,
+                        .args = {arg}};
+    const auto technique = ZW::Ref<ZW::Technique>::of({.name = "unlit", .flags = v, .passes = {pass}});
+    ZW::TechniqueSet set{.name = "set_" + std::to_string(i)};
+    for (const std::size_t slot : {1, 2, 4, 7}) set.techniques[slot] = technique;
+    if (u.extra_slot) set.techniques[9] = technique;
+    ZW::Material m{.name = "mat_" + std::to_string(i),
+                   .draw_surf = 0x1'0000'0001ull * v,
+                   .hash_index = static_cast<std::uint16_t>(0x0101 * v),
+                   .technique_set = ZW::Ref<ZW::TechniqueSet>::of(set),
+                   .constants = {{.name_hash = v, .name = "colour", .literal = {1, float(v), 0, 1}}},
+                   .state_bits = std::vector<std::array<std::uint32_t, 2>>(u.state_bits, {v, v})};
+    m.state_bits_entry.fill(v);
+    if (u.water) {
+      m.textures = {{.semantic = 11, .water = ZW::Ref<ZW::Water>::of({.m = 1, .n = 1, .h0 = {{1, 2}}, .w_term = {3}})}};
+    }
+    zw.material(m);
+  }
+  zw.localize({.text = "set_15", .key = "LAST_SET", .share_last_text = true});
+  zw.localize({.text = "ps", .key = "LAST_SHADER", .share_last_text = true});
+  zw.localize({.text = "Start", .key = "MENU_START"});
+  return zw.body();
+}
+
 TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> bodies = {
       {"drawing records", drawing_body()},
       {"a material of many texture slots", many_slots_body()},
       {"techniques written again and again", repeated_techniques_body()},
       {"entries alike but for their strings", alike_entries_body()},
+      {"entries alike but for bytes their walk does not read", unread_bytes_body()},
       {"one of each other record", testkit::common_records_body()},
       {"effects, worlds and menus", testkit::effects_worlds_menus_body()},
   };
@@ -270,6 +326,9 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
                                                                              {"LAST_TECHNIQUE", "lit"},
                                                                              {"AN_IMAGE", "img_bb"},
                                                                              {"MENU_START", "Start"}}));
+  const PassedOver unread = pass_over_body(unread_bytes_body(), true);
+  EXPECT_EQ(unread.entries, (std::vector<std::pair<std::string, std::string>>{
+                                {"LAST_SET", "set_15"}, {"LAST_SHADER", "ps"}, {"MENU_START", "Start"}}));
   const PassedOver repeated = pass_over_body(repeated_techniques_body(), true);
   EXPECT_EQ(repeated.entries, (std::vector<std::pair<std::string, std::string>>{
                                   {"LAST_SHADER", "unlit_ps"}, {"LAST_TECHNIQUE", "unlit"}, {"MENU_START", "Start"}}));
@@ -333,6 +392,7 @@ TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
   const Copies copies[] = {
       {"repeated", repeated_techniques_body(), 3, 5, {ZoneBlock::Virtual}, 700, 2},
       {"alike", alike_entries_body(), 7, 11, {ZoneBlock::Temp, ZoneBlock::Virtual}, 2500, 7},
+      {"unread bytes", unread_bytes_body(), 11, 13, {ZoneBlock::Virtual}, 3000, 11},
   };
   for (const Copies& c : copies) {
     const std::string what = c.what;

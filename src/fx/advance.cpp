@@ -23,6 +23,7 @@ namespace {
 namespace z = assets::zone;
 
 constexpr std::string_view kTarget = "fx";
+using detail::death_of;
 using detail::kMaxStepMsec;
 using detail::kMaxSubSteps;
 using detail::kTypeModel;
@@ -357,12 +358,6 @@ bool stands_still(const FxElemDef& d, const FreeFlight& flight, const FxElem& e)
     }
   }
   e.origin = p;
-}
-
-// Times wrap like the clock; unsigned, as signed overflow is undefined.
-std::int32_t death_of(const FxElem& e) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(e.birth_msec) +
-                                   static_cast<std::uint32_t>(util::saturating_int(e.life_msec)));
 }
 
 // An element whose life is over dies, starting its death effect unless it was killed.

@@ -9,7 +9,6 @@
 
 #include "fx/elem_flags.h"
 #include "fx/spawn.h"
-#include "util/saturate.h"
 
 namespace fx::detail {
 namespace {
@@ -170,9 +169,7 @@ void move_batch(const FxElemDef& d, std::span<FxElem* const> batch, std::int32_t
   std::array<std::int32_t, kLanes> at_in{}, target_in{}, longest_in{};
   for (std::size_t j = 0; j < lane.size(); ++j) {
     const FxElem& e = *lane[j];
-    const std::int32_t death = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.birth_msec) +
-                                                         static_cast<std::uint32_t>(util::saturating_int(e.life_msec)));
-    const std::int32_t until = std::min(now, death);
+    const std::int32_t until = std::min(now, death_of(e));
     at_in[j] = static_cast<std::int32_t>(std::int64_t{e.updated_msec} - e.birth_msec);
     target_in[j] = static_cast<std::int32_t>(std::int64_t{until} - e.birth_msec);
     longest_in[j] = static_cast<std::int32_t>(std::max<std::int64_t>(

@@ -48,14 +48,18 @@ struct FreeFlightDef {
 };
 FreeFlightDef free_flight_def(const FxElemDef& d);
 
+// When an element's life is over. Times wrap like the clock; unsigned, as signed overflow is undefined.
+inline std::int32_t death_of(const FxElem& e) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(e.birth_msec) +
+                                   static_cast<std::uint32_t>(util::saturating_int(e.life_msec)));
+}
+
 // Whether a born, living element of a definition with a mover goes to the lanes this update: it moves, in free
 // flight, by more than standing still (an element with no gravity, no curve and no velocity makes one
 // sub-step ever, which the scalar step takes), and its times fit the lanes.
 inline bool takes_lane(const FxElem& e, const FxElemDef& d, const FreeFlightDef& kind, std::int32_t now) {
   if (e.at_rest || e.body) return false;
-  const std::int32_t death = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.birth_msec) +
-                                                       static_cast<std::uint32_t>(util::saturating_int(e.life_msec)));
-  const std::int64_t until = std::min(now, death);
+  const std::int64_t until = std::min(now, death_of(e));
   if (until <= e.updated_msec || e.updated_msec < e.birth_msec ||
       until - e.birth_msec > std::numeric_limits<std::int32_t>::max()) {
     return false;

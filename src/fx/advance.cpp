@@ -1,12 +1,15 @@
 #include "fx/advance.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <variant>
 
 #include "fx/elem_flags.h"
 #include "fx/body.h"
+#include "fx/detail/motion_lanes.h"
 #include "fx/detail/vis.h"
 #include "fx/draw.h"
 #include "fx/place.h"
@@ -20,15 +23,12 @@ namespace {
 namespace z = assets::zone;
 
 constexpr std::string_view kTarget = "fx";
-constexpr std::uint8_t kTypeModel = 5;
-constexpr std::uint8_t kTypeSound = 8;
-constexpr std::uint8_t kTypeRunner = 10;
-constexpr std::int32_t kMaxStepMsec = 16;
-// An element moves at most this many sub-steps in one update: a second's worth at kMaxStepMsec. Moving
-// further at once (an element born long before it first moves: an effect started far in the past, a damaged
-// definition's endless life) takes longer sub-steps, as the 16 ms ones cost a frame in proportion to its
-// length and an element's time to catch up has no bound.
-constexpr std::int64_t kMaxSubSteps = 64;
+using detail::death_of;
+using detail::kMaxStepMsec;
+using detail::kMaxSubSteps;
+using detail::kTypeModel;
+using detail::kTypeRunner;
+using detail::kTypeSound;
 constexpr std::int64_t kCatchUpMsec = 128;
 
 std::uint32_t flags_of(const FxElemDef& def) { return static_cast<std::uint32_t>(def.flags); }
@@ -259,13 +259,6 @@ void emit_along(FxSystem& system, FxElem& e, const FxElemDef& d, const EffectDef
   e.emit_carry = std::min(std::max(spacing + spread, 0.0f), std::max(distance - x, 0.0f));
 }
 
-// Whether a definition's velocity curve moves its elements at all. Without one the curve's velocity is
-// zero at every age (a trail's points, most often): no call for it.
-bool has_velocity_curve(const FxElemDef& d) {
-  return d.vel_samples && d.vel_samples->size() >= 2 &&
-         (flags_of(d) & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity));
-}
-
 // What a free-flying element's sub-steps share: none of it changes while the element moves.
 struct FreeFlight {
   FreeFlight(const FxElemDef& d, const FxElem& e, bool curve)
@@ -278,7 +271,7 @@ struct FreeFlight {
 // effect's elements mostly come in runs of one definition).
 struct DefMotion {
   const FxElemDef* def = nullptr;
-  bool has_velocity_curve = false;
+  detail::FreeFlightDef flight;
 };
 
 // Whether the element's next free-flight sub-steps would change nothing: with no gravity, no velocity
@@ -367,22 +360,30 @@ bool stands_still(const FxElemDef& d, const FreeFlight& flight, const FxElem& e)
   e.origin = p;
 }
 
-[[gnu::always_inline]] inline void advance_elem(FxSystem& system, FxEffect& effect, FxElem& e, std::int32_t now,
-                                                FxWorld& world, std::vector<FxSpawnRequest>& pending_spawns,
-                                                DefMotion& motion) {
-  const FxElemDef& d = (*effect.def->elems)[e.def_index];
-  if (&d != motion.def) motion = {&d, has_velocity_curve(d)};
+// An element whose life is over dies, starting its death effect unless it was killed.
+void end_if_over(FxSystem& system, const FxEffect& effect, FxElem& e, const FxElemDef& d, std::int32_t now,
+                 bool killed, std::vector<FxSpawnRequest>& pending_spawns) {
+  const std::int32_t death = death_of(e);
+  if (now < death) return;
+  if (!killed && !e.dead && d.effect_on_death && !d.effect_on_death->empty()) {
+    if (EffectDefRef def = find_def(*system.library, *d.effect_on_death)) {
+      pending_spawns.push_back({std::move(def), {e.origin, effect.placement.axes}, death});
+    }
+  }
+  e.dead = 1;
+}
+
+[[gnu::always_inline]] inline void advance_elem(FxSystem& system, FxEffect& effect, FxElem& e, const FxElemDef& d,
+                                                std::int32_t now, FxWorld& world,
+                                                std::vector<FxSpawnRequest>& pending_spawns, const DefMotion& motion) {
   bool killed = false;
   if (!e.started) {
     e.started = 1;
     killed = first_action(system, effect, e, d, pending_spawns);
     if (killed) e.dead = 1;
   }
-  // Times wrap like the clock; unsigned, as signed overflow is undefined.
-  const std::int32_t death = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.birth_msec) +
-                                                       static_cast<std::uint32_t>(util::saturating_int(e.life_msec)));
-  const std::int32_t target = std::min(now, death);
-  const FreeFlight flight(d, e, motion.has_velocity_curve);
+  const std::int32_t target = std::min(now, death_of(e));
+  const FreeFlight flight(d, e, motion.flight.has_velocity_curve);
   // An element standing still (a trail's points, most often) changes nothing after its first sub-step,
   // whatever the steps' lengths: that one is made when the element first moves, and every later one skipped.
   if (std::int64_t{target} > e.updated_msec && !e.body && !e.at_rest && !e.dead && stands_still(d, flight, e)) {
@@ -401,14 +402,7 @@ bool stands_still(const FxElemDef& d, const FreeFlight& flight, const FxElem& e)
     }
     e.updated_msec += step;
   }
-  if (now >= death) {
-    if (!killed && !e.dead && d.effect_on_death && !d.effect_on_death->empty()) {
-      if (EffectDefRef def = find_def(*system.library, *d.effect_on_death)) {
-        pending_spawns.push_back({std::move(def), {e.origin, effect.placement.axes}, death});
-      }
-    }
-    e.dead = 1;
-  }
+  end_if_over(system, effect, e, d, now, killed, pending_spawns);
 }
 
 }  // namespace
@@ -424,12 +418,36 @@ void advance_effect(FxSystem& system, FxEffect& effect, std::int32_t now, FxWorl
   if (!effect.light_color) effect.light_color = sampled_light(effect, world);
   if (effect.pending_placement) apply_pending_move(system, effect, now);
   run_emitters(system, effect, now);
-  const std::size_t defined = effect.def->elems->size();
+  const auto& defs = *effect.def->elems;
   DefMotion motion;
+  // Free flight touches nothing outside its element: such elements gather into a batch that moves side by
+  // side before the next element that may trace, draw or ask for something, and ends in element order.
+  std::array<FxElem*, detail::kFlightLanes> batch{};
+  std::size_t batched = 0;
+  const auto flush = [&] {
+    if (batched == 0) return;
+    motion.flight.move(*motion.def, std::span(batch.data(), batched), now);
+    for (std::size_t j = 0; j < batched; ++j) {
+      end_if_over(system, effect, *batch[j], *motion.def, now, false, pending_spawns);
+    }
+    batched = 0;
+  };
   for (FxElem& e : effect.elements) {
-    if (now < e.birth_msec || e.dead || e.def_index >= defined) continue;
-    advance_elem(system, effect, e, now, world, pending_spawns, motion);
+    if (now < e.birth_msec || e.dead || e.def_index >= defs.size()) continue;
+    const FxElemDef& d = defs[e.def_index];
+    if (&d != motion.def) {
+      flush();
+      motion = {&d, detail::free_flight_def(d)};
+    }
+    if (motion.flight.move && detail::takes_lane(e, d, motion.flight, now)) {
+      batch[batched++] = &e;
+      if (batched == batch.size()) flush();
+      continue;
+    }
+    flush();
+    advance_elem(system, effect, e, d, now, world, pending_spawns, motion);
   }
+  flush();
 }
 
 }  // namespace fx

@@ -342,6 +342,131 @@ TEST(AdvanceEffect, ALongFrameLeavesElementsAsShortFramesDoToTheBit) {
   }
 }
 
+// Elements that touch nothing outside themselves move side by side, the others one by one; a colliding
+// element in a world with nothing to hit takes the same sub-steps the one-by-one way. Each kind of curve
+// (world, local, both, two keys or more, none) over births that leave batches part full, frames of every
+// length and a catch-up of longer sub-steps must leave the same bits either way.
+TEST(AdvanceEffect, ElementsMovedSideBySideEndAsTheOneByOneStepLeavesThem) {
+  const auto keys = [](std::size_t count, bool world, bool local) {
+    std::vector<z::VelSample> list(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const float t = static_cast<float>(k);
+      const z::Range<z::Vec3f> v{{0.1f - 0.07f * t, 0.03f * t, 0.2f - 0.11f * t}, {0.05f, -0.2f + 0.1f * t, 0.3f}};
+      if (world) list[k].world.velocity = v;
+      if (local) list[k].local.velocity = {{v.base[2], v.base[0], v.base[1]}, v.amplitude};
+    }
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t flags;  // the velocity curve's, and the run mode of the elements' axes
+    std::vector<z::VelSample> vel;
+    z::Range<float> gravity;
+  };
+  const Case cases[] = {
+      {"world curve of two keys", 0x2000000, keys(2, true, false), {}},
+      {"world curve of five keys under gravity", 0x2000000, keys(5, true, false), {0.5f, 0.25f}},
+      {"local curve of three keys in the effect's axes", 0x1000040, keys(3, false, true), {}},
+      {"both curves of two keys", 0x3000040, keys(2, true, true), {1, 0}},
+      {"both curves of four keys", 0x3000040, keys(4, true, true), {0, 0.1f}},
+      {"gravity alone", 0, {}, {1, -0.5f}},
+  };
+  // Every axis turned off every world axis, so that each of a local velocity's terms counts.
+  const FxPlacement turned{{10, -20, 300},
+                           {Vec3{2 / 3.0f, 2 / 3.0f, 1 / 3.0f}, Vec3{-2 / 3.0f, 1 / 3.0f, 2 / 3.0f},
+                            Vec3{1 / 3.0f, -2 / 3.0f, 2 / 3.0f}}};
+  const std::int32_t frames[] = {7, 16, 33, 100, 5000, 1, 250};
+  const auto bits = [](const Vec3& v) {
+    return std::array<std::uint32_t, 3>{std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
+                                        std::bit_cast<std::uint32_t>(v[2])};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Spawns every 3 ms, some born within a frame, lives of 300 to 6300 ms: batches of every fill, elements
+    // dying within a frame and one first moved long after its birth.
+    const auto def_of = [&](std::uint32_t collides) {
+      return make_def({.name = "spray",
+                       .looping_life = 400,
+                       .looping = {{.flags = c.flags | collides,
+                                    .spawn = {3, 90},
+                                    .delay = {0, 40},
+                                    .life = {300, 6000},
+                                    .gravity = c.gravity,
+                                    .vel = c.vel}}});
+    };
+    const auto free = def_of(0), colliding = def_of(0x100);
+    Rig side_by_side{free}, one_by_one{colliding};
+    one_by_one.world.floor_z.reset();
+    spawn(side_by_side.system, free, turned, 0);
+    spawn(one_by_one.system, colliding, turned, 0);
+    std::int32_t now = 0;
+    for (const std::int32_t frame : frames) {
+      now += frame;
+      SCOPED_TRACE(now);
+      update(side_by_side.system, now, side_by_side.world);
+      update(one_by_one.system, now, one_by_one.world);
+      ASSERT_EQ(side_by_side.system.effects.size(), one_by_one.system.effects.size());
+      if (side_by_side.system.effects.empty()) break;
+      const ElemList& a = side_by_side.effect().elements;
+      const ElemList& b = one_by_one.effect().elements;
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bits(a[i].origin), bits(b[i].origin));
+        EXPECT_EQ(bits(a[i].velocity), bits(b[i].velocity));
+        EXPECT_EQ(a[i].updated_msec, b[i].updated_msec);
+        EXPECT_EQ(a[i].started, b[i].started);
+      }
+    }
+    EXPECT_EQ(side_by_side.world.traces, 0u);
+    EXPECT_GT(one_by_one.world.traces, 0u);
+  }
+}
+
+// Elements moved side by side end, and start their death effects, in element order among those of the same
+// effect that move one by one: those of another definition, and those of the same one that stay where they
+// are (here at rest, as only a collision would leave them).
+TEST(AdvanceEffect, DeathEffectsComeInElementOrderWhereverTheElementsMoved) {
+  const auto pop = make_def({.name = "pop", .one_shot = {{.life = {kLong, 0}}}});
+  const auto fizz = make_def({.name = "fizz", .one_shot = {{.life = {kLong, 0}}}});
+  std::vector<z::VelSample> drift(2);
+  for (z::VelSample& k : drift) k.world.velocity = {{0.1f, 0, 0.2f}, {0, 0, 0}};
+  const auto def = make_def(
+      {.name = "mixed",
+       .looping_life = 200,
+       .looping = {{.flags = 0x2000000, .spawn = {5, kForever}, .life = {40, 60},
+                    .effects = {{std::nullopt, "pop", std::nullopt}}, .vel = drift},
+                   {.flags = 0x100, .spawn = {7, kForever}, .life = {30, 80},
+                    .effects = {{std::nullopt, "fizz", std::nullopt}}}}});
+  Rig rig{pop, fizz, def};
+  rig.world.floor_z.reset();
+  spawn(rig.system, def, {}, 0);
+  FxEffect& effect = rig.effect();
+  using Death = std::pair<const FxEffectDef*, Vec3>;
+  std::size_t deaths = 0;
+  for (std::int32_t now = 16; now <= 400; now += 16) {
+    std::vector<bool> was_dead;
+    for (std::size_t i = 0; i < effect.elements.size(); ++i) {
+      FxElem& e = effect.elements[i];
+      if (e.def_index == 0 && e.serial % 3 == 0) e.at_rest = 1;
+      was_dead.push_back(e.dead != 0);
+    }
+    std::vector<FxSpawnRequest> requests;
+    advance_effect(rig.system, effect, now, rig.world, requests);
+    std::vector<Death> expected, got;
+    for (std::size_t i = 0; i < effect.elements.size(); ++i) {
+      const FxElem& e = effect.elements[i];
+      if (e.dead && !(i < was_dead.size() && was_dead[i])) {
+        expected.emplace_back(e.def_index == 0 ? pop.get() : fizz.get(), e.origin);
+      }
+    }
+    for (const FxSpawnRequest& r : requests) got.emplace_back(r.def.get(), r.placement.origin);
+    EXPECT_EQ(got, expected) << "at " << now;
+    deaths += got.size();
+  }
+  EXPECT_GT(deaths, 40u);
+}
+
 // Found by fuzzing: a map's rain whose element life a damaged zone made about twenty days, stepped 524 s at
 // a time, froze its update for 50 s; the elements of an endless emitter outlive the catch-up, and each
 // moved in 16 ms sub-steps all the way from its birth. An element moves at most 64 sub-steps an update, longer

@@ -14,6 +14,7 @@
 #endif
 #include <string_view>
 
+#include "fx/detail/look_lanes.h"
 #include "fx/detail/vis.h"
 #include "fx/draw.h"
 #include "logging/log.h"
@@ -105,6 +106,29 @@ class ShapeWriter {
     ++count_;
   }
 
+  // Whether the next point takes the first place of a block.
+  bool at_block_start() const { return count_ % 4 == 0; }
+
+  // Four points at once from rows of their looks and coordinates, into a fresh block.
+  void add_four(const FxElem* const* elems, const float* width, const float* height, const float* rotation,
+                const std::uint32_t* color, const float* coord) {
+    FxRibbonPoints& b = blocks_.emplace_back();
+    std::memcpy(b.width.data(), width, sizeof b.width);
+    std::memcpy(b.height.data(), height, sizeof b.height);
+    std::memcpy(b.rotation.data(), rotation, sizeof b.rotation);
+    std::memcpy(b.color.data(), color, sizeof b.color);
+    std::memcpy(b.coord.data(), coord, sizeof b.coord);
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      const FxElem& e = *elems[lane];
+      for (std::size_t c = 0; c < 3; ++c) {
+        b.position[c][lane] = e.origin[c];
+        b.axis_1[c][lane] = e.trail_axis_1[c];
+        b.axis_2[c][lane] = e.trail_axis_2[c];
+      }
+    }
+    count_ += 4;
+  }
+
   void write() {
     // The lanes past the last point compute on zeros, never on whatever the storage held (a denormal
     // or a NaN would slow every lane's arithmetic).
@@ -146,12 +170,10 @@ class ShapeWriter {
   }
 
   void write_block(const FxRibbonPoints& b, std::size_t live, unsigned char* out) const {
-    std::array<float, 4> cosines{}, sines{};
-    for (std::size_t l = 0; l < live; ++l) {
-      cosines[l] = std::cos(b.rotation[l]);
-      sines[l] = std::sin(b.rotation[l]);
-    }
-    const F4 cr = load(cosines), sr = load(sines);
+    // Every lane's, the unused ones' on their zeros: four values put together in registers, where lanes
+    // filled one at a time in memory and read back whole would wait for each store to land.
+    const F4 cr{std::cos(b.rotation[0]), std::cos(b.rotation[1]), std::cos(b.rotation[2]), std::cos(b.rotation[3])};
+    const F4 sr{std::sin(b.rotation[0]), std::sin(b.rotation[1]), std::sin(b.rotation[2]), std::sin(b.rotation[3])};
     F4 a[3], bb[3], position[3];
     for (std::size_t c = 0; c < 3; ++c) {
       const F4 axis_1 = load(b.axis_1[c]), axis_2 = load(b.axis_2[c]);
@@ -251,12 +273,8 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   FxRibbonPoint expired;
   float previous_age = 0;
   bool has_previous = false;
-  for (auto it = first; it != effect.elements.end(); ++it) {
-    const FxElem& e = *it;
-    if (!is_point(e)) continue;
-    const float age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
-    const FxVis vis = detail::vis_at(d, e, std::clamp(age, 0.0f, kOldest), lists.key_colors.data());
-    const float coord = e.trail_distance / repeat + scroll - whole;
+  const auto place = [&](const FxElem& e, float age, float width, float height, float rotation, std::uint32_t color,
+                         float coord) {
     if (age < 1 && has_previous && previous_age >= 1) {
       // The ribbon starts exactly where the expired point's life ran out.
       const float t = (1 - previous_age) / (age - previous_age);
@@ -269,12 +287,12 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
       writer.add(start);
     }
     FxRibbonPoint point;
-    point.size = {vis.width, vis.height};
+    point.size = {width, height};
     point.position = e.origin;
     point.axis_1 = e.trail_axis_1;
     point.axis_2 = e.trail_axis_2;
-    point.rotation = vis.rotation;
-    point.color = vis.color;
+    point.rotation = rotation;
+    point.color = color;
     point.coord = coord;
     // The very first point of a trail fades in, so the ribbon does not start with a hard edge.
     if (age < 1 && !has_previous && e.spawn_seq == 0) point.color &= 0x00FFFFFF;
@@ -285,7 +303,44 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
     }
     previous_age = age;
     has_previous = true;
+  };
+  // The points are taken a batch at a time: their ages, looks and texture coordinates worked out side by
+  // side, then placed in order, four at once wherever four living points follow a living one.
+  constexpr std::size_t kBatch = 32;
+  std::array<const FxElem*, kBatch> batch;
+  alignas(16) std::array<float, kBatch> ages, held, widths, heights, rotations, coords;
+  alignas(16) std::array<std::uint32_t, kBatch> colors;
+  std::size_t batched = 0;
+  const detail::LookRows rows{widths.data(), heights.data(), colors.data(), rotations.data()};
+  const auto place_batch = [&] {
+    for (std::size_t i = 0; i < batched; ++i) {
+      ages[i] = static_cast<float>(std::int64_t{now} - batch[i]->birth_msec) / batch[i]->life_msec;
+      held[i] = std::clamp(ages[i], 0.0f, kOldest);
+      coords[i] = batch[i]->trail_distance / repeat + scroll - whole;
+    }
+    detail::look_rows(d, batch.data(), held.data(), batched, lists.key_colors.data(), rows);
+    for (std::size_t i = 0; i < batched;) {
+      if (i + 4 <= batched && has_previous && previous_age < 1 && writer.at_block_start()) {
+        F4 four;
+        std::memcpy(&four, &ages[i], sizeof four);
+        if (detail::every_lane(four < 1)) {
+          writer.add_four(&batch[i], &widths[i], &heights[i], &rotations[i], &colors[i], &coords[i]);
+          previous_age = four[3];
+          i += 4;
+          continue;
+        }
+      }
+      place(*batch[i], ages[i], widths[i], heights[i], rotations[i], colors[i], coords[i]);
+      ++i;
+    }
+    batched = 0;
+  };
+  for (auto it = first; it != effect.elements.end(); ++it) {
+    if (!is_point(*it)) continue;
+    batch[batched++] = &*it;
+    if (batched == kBatch) place_batch();
   }
+  place_batch();
   const std::size_t point_count = writer.points();
   if (point_count < 2) return;
   writer.write();

@@ -1,0 +1,168 @@
+// The looks of many elements of one definition at once, four side by side, one in each lane: what
+// vis_at gives each of them, to the bit. Built into the sprite and ribbon builders.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "fx/detail/vis.h"
+
+namespace fx::detail {
+
+// The first key of each lane's blend and its fraction, for four ages of a curve of n keys (n at least 2):
+// keys_at's choice, lane by lane.
+struct KeyLanes {
+  I4 i;
+  F4 f;
+};
+inline KeyLanes keys_in_lanes(std::size_t n, F4 age) {
+  const F4 s = age * last_key(n);
+  // The last pair's first key, n - 2; a curve too long for a lane's index takes the single-element path.
+  const I4 last_pair = I4{} + static_cast<std::int32_t>(n - 2);
+  const I4 inside = (s >= 1) & (s < 0x1p31f);
+  // Lanes outside the range convert a value that fits, to be masked away.
+  const I4 whole = __builtin_convertvector(inside ? s : F4{}, I4);
+  const I4 nearer = whole < last_pair ? whole : last_pair;
+  const I4 i = (inside & nearer) | ((s >= 0x1p31f) & last_pair);
+  return {i, s - __builtin_convertvector(i, F4)};
+}
+
+// The longest curve keys_in_lanes takes: the index of each lane's key must fit in one.
+inline constexpr std::size_t kMostLaneKeys = std::size_t{1} << 30;
+
+// Four elements' looks, one a lane.
+struct LookLanes {
+  F4 width, height, scale, rotation;
+  I4 color;
+};
+
+// Four elements' looks from the keys i and i + 1 they all share, each lane what vis_at gives its element.
+[[gnu::always_inline]] inline LookLanes shared_pair_looks(const FxElemDef& d, const FxElem* const* elems,
+                                                          std::size_t i, F4 f, F4 life,
+                                                          const std::array<float, 4>* key_colors) {
+  const assets::zone::VisSample& k0 = (*d.vis_samples)[i];
+  const assets::zone::VisSample& k1 = (*d.vis_samples)[i + 1];
+  const F4 g = 1 - f;
+  // Randoms 23 and 25 to 28 of the four elements, one element a lane.
+  F4 r23;
+  F4 rows[4];
+  for (std::size_t l = 0; l < 4; ++l) {
+    r23[l] = elems[l]->random[23];
+    std::memcpy(&rows[l], &elems[l]->random[25], sizeof(F4));
+  }
+  // Rows of four randoms, one element's a row, turned into one random's four elements a row.
+  const F4 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+  const F4 t1 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+  const F4 t2 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+  const F4 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+  const F4 r25 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+  const F4 r26 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+  const F4 r27 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+  const F4 r28 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+  const F4 s23 = 1 - r23;
+
+  // Channels in their stored order, blue, green, red, alpha: each the two keys' colours at random 23,
+  // blended and rounded as the single-element sum of that channel is.
+  const std::array<float, 4>& amplitude0 = key_colors[2 * i];
+  const std::array<float, 4>& base0 = key_colors[2 * i + 1];
+  const std::array<float, 4>& amplitude1 = key_colors[2 * i + 2];
+  const std::array<float, 4>& base1 = key_colors[2 * i + 3];
+  I4 channels[4];
+  for (std::size_t c = 0; c < 4; ++c) {
+    const F4 color0 = amplitude0[c] * r23 + base0[c] * s23;
+    const F4 color1 = amplitude1[c] * r23 + base1[c] * s23;
+    channels[c] = round_channels(color0 * g + color1 * f);
+  }
+  LookLanes out;
+  // Packed red lowest, then green, blue, alpha.
+  out.color = channels[2] | (channels[1] << 8) | (channels[0] << 16) | (channels[3] << 24);
+
+  const auto blended = [&](float base0_value, float amplitude0_value, float base1_value, float amplitude1_value,
+                           F4 r) {
+    return (base0_value + amplitude0_value * r) * g + (base1_value + amplitude1_value * r) * f;
+  };
+  out.width = blended(k0.base.size[0], k0.amplitude.size[0], k1.base.size[0], k1.amplitude.size[0], r26);
+  out.height = (static_cast<std::uint32_t>(d.flags) & elem_flag::kOwnHeight)
+                   ? blended(k0.base.size[1], k0.amplitude.size[1], k1.base.size[1], k1.amplitude.size[1], r27)
+                   : out.width;
+  out.scale = blended(k0.base.scale, k0.amplitude.scale, k1.base.scale, k1.amplitude.scale, r28);
+  const F4 total = k0.base.rotation_total + k0.amplitude.rotation_total * r25;
+  const F4 delta0 = k0.base.rotation_delta + k0.amplitude.rotation_delta * r25;
+  const F4 delta1 = k1.base.rotation_delta + k1.amplitude.rotation_delta * r25;
+  const F4 initial = d.initial_rotation.base + d.initial_rotation.amplitude * r23;
+  out.rotation = (total + delta0 * (f - f * f / 2) + delta1 * (f * f / 2)) * life + initial;
+  return out;
+}
+
+// The looks of `count` elements of `d` at their ages (each already held to [0, 0.999999]), handed four
+// at a time to `lanes` (a LookLanes and the first element's place) where four lie between the same two
+// keys, and one at a time to `single` (an FxVis and its place) otherwise; `key_colors` are the
+// definition's from widen_key_colors.
+template <class Lanes, class Single>
+[[gnu::always_inline]] inline void each_look(const FxElemDef& d, const FxElem* const* elems, const float* ages,
+                                             std::size_t count, const std::array<float, 4>* key_colors,
+                                             Lanes&& lanes, Single&& single) {
+  const std::size_t n = d.vis_samples ? d.vis_samples->size() : 0;
+  std::size_t e = 0;
+  if (n >= 2 && n <= kMostLaneKeys) {
+    for (; e + 4 <= count; e += 4) {
+      F4 age, life;
+      std::memcpy(&age, ages + e, sizeof age);
+      for (std::size_t l = 0; l < 4; ++l) life[l] = elems[e + l]->life_msec;
+      const KeyLanes k = keys_in_lanes(n, age);
+      // Elements side by side in a list were born near one another, so nearly always all four lie
+      // between the same two keys; the others take their keys one at a time.
+      if (every_lane(k.i == k.i[0])) {
+        lanes(shared_pair_looks(d, elems + e, static_cast<std::size_t>(k.i[0]), k.f, life, key_colors), e);
+      } else {
+        for (std::size_t l = 0; l < 4; ++l) single(vis_at(d, *elems[e + l], ages[e + l], key_colors), e + l);
+      }
+    }
+  }
+  for (; e < count; ++e) single(vis_at(d, *elems[e], ages[e], key_colors), e);
+}
+
+// The looks of `count` elements, one FxVis each, into `out`.
+inline void looks_at(const FxElemDef& d, const FxElem* const* elems, const float* ages, std::size_t count,
+                     const std::array<float, 4>* key_colors, FxVis* out) {
+  each_look(
+      d, elems, ages, count, key_colors,
+      [&](const LookLanes& v, std::size_t at) {
+        for (std::size_t l = 0; l < 4; ++l) {
+          out[at + l] = {v.width[l], v.height[l], static_cast<std::uint32_t>(v.color[l]), v.scale[l], v.rotation[l]};
+        }
+      },
+      [&](const FxVis& vis, std::size_t at) { out[at] = vis; });
+}
+
+// The looks of `count` elements as rows of each value (the scale is left out).
+struct LookRows {
+  float* width;
+  float* height;
+  std::uint32_t* color;
+  float* rotation;
+};
+inline void look_rows(const FxElemDef& d, const FxElem* const* elems, const float* ages, std::size_t count,
+                      const std::array<float, 4>* key_colors, const LookRows& out) {
+  each_look(
+      d, elems, ages, count, key_colors,
+      [&](const LookLanes& v, std::size_t at) {
+        std::memcpy(out.width + at, &v.width, sizeof(F4));
+        std::memcpy(out.height + at, &v.height, sizeof(F4));
+        std::memcpy(out.color + at, &v.color, sizeof(I4));
+        std::memcpy(out.rotation + at, &v.rotation, sizeof(F4));
+      },
+      [&](const FxVis& vis, std::size_t at) {
+        out.width[at] = vis.width;
+        out.height[at] = vis.height;
+        out.color[at] = vis.color;
+        out.rotation[at] = vis.rotation;
+      });
+}
+
+}  // namespace fx::detail

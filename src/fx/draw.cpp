@@ -1,6 +1,7 @@
 #include "fx/draw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -120,8 +121,8 @@ void warn_missing(std::string_view key, std::string_view text) {
 // at a time, each lane what the plain expression gives, and each stored as four words: the fourth lands
 // on the next field, which is written after it.
 void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVis& vis, float cr, float sr,
-                       F4 centre, const std::array<F4, 3>& abc, const std::array<float, 4>& frame,
-                       const CameraLanes& camera, std::uint8_t sort_order) {
+                       F4 centre, const std::array<F4, 3>& abc, F4 rect, const CameraLanes& camera,
+                       std::uint8_t sort_order) {
   static_assert(offsetof(FxSpriteDraw, corners) == 8 && offsetof(FxSpriteDraw, tex_coords) == 56 &&
                     offsetof(FxSpriteDraw, color) == 88 && offsetof(FxSpriteDraw, normal) == 92 &&
                     offsetof(FxSpriteDraw, tangent) == 104 && offsetof(FxSpriteDraw, depth) == 116,
@@ -138,8 +139,6 @@ void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVi
   put(corners + 2 * sizeof(Vec3), centre + right - up);
   put(corners + 3 * sizeof(Vec3), centre + right + up);
   // The four corners' texture coordinates are the frame's values moved into place.
-  F4 rect;
-  std::memcpy(&rect, frame.data(), sizeof rect);
   put(offsetof(FxSpriteDraw, tex_coords), __builtin_shufflevector(rect, rect, 0, 3, 0, 1));
   put(offsetof(FxSpriteDraw, tex_coords) + sizeof(F4), __builtin_shufflevector(rect, rect, 2, 1, 2, 3));
   sprite.color = vis.color;
@@ -223,11 +222,21 @@ void draw_sprites(ElemContext& c, const FxElemDef& d, const Batch& b) {
     drawn[count] = static_cast<std::uint8_t>(i);
     materials[count++] = material;
   }
+  // Sprites that do not turn share one rotation, nearly always zero: the same bits give the same sine
+  // and cosine, taken once for a run of them.
   std::array<float, kBatch> cosines, sines;
+  std::uint32_t last_rotation = 0;
+  float cosine = 1, sine = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const float rotation = b.vis[drawn[k]].rotation;
-    cosines[k] = std::cos(rotation);
-    sines[k] = std::sin(rotation);
+    const auto bits = std::bit_cast<std::uint32_t>(rotation);
+    if (k == 0 || bits != last_rotation) {
+      last_rotation = bits;
+      cosine = std::cos(rotation);
+      sine = std::sin(rotation);
+    }
+    cosines[k] = cosine;
+    sines[k] = sine;
   }
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t i = drawn[k];
@@ -248,7 +257,7 @@ void draw_sprites(ElemContext& c, const FxElemDef& d, const Batch& b) {
       own = {lanes(across), lanes(along), lanes(cross(across, along))};
       abc = &own;
     }
-    const std::array<float, 4> frame = detail::frame_in(c.grid, e, b.age[i], static_cast<std::int32_t>(b.age_msec[i]));
+    const F4 frame = detail::frame_in(c.grid, e, b.age[i], static_cast<std::int32_t>(b.age_msec[i]));
     // Grown unset: the quad writes every field.
     write_sprite_quad(c.lists.sprites.emplace_back(), MaterialHandle(*materials[k]), vis, cosines[k], sines[k], centre,
                       *abc, frame, c.lanes, d.sort_order);
@@ -410,7 +419,8 @@ Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) { return detail::vel
 FxSpriteDraw sprite_quad(MaterialHandle material, const FxVis& vis, const Vec3& centre, const Axes& abc,
                          const std::array<float, 4>& frame, const FxCamera& camera, std::uint8_t sort_order) {
   FxSpriteDraw sprite;
-  write_sprite_quad(sprite, material, vis, std::cos(vis.rotation), std::sin(vis.rotation), lanes(centre), {lanes(abc[0]), lanes(abc[1]), lanes(abc[2])}, frame,
+  write_sprite_quad(sprite, material, vis, std::cos(vis.rotation), std::sin(vis.rotation), lanes(centre),
+                    {lanes(abc[0]), lanes(abc[1]), lanes(abc[2])}, F4{frame[0], frame[1], frame[2], frame[3]},
                     CameraLanes(camera), sort_order);
   return sprite;
 }

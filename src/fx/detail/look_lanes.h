@@ -49,12 +49,10 @@ struct LookLanes {
   const assets::zone::VisSample& k1 = (*d.vis_samples)[i + 1];
   const F4 g = 1 - f;
   // Randoms 23 and 25 to 28 of the four elements, one element a lane.
-  F4 r23;
+  // Put together in registers: lanes stored one at a time and read back whole wait for the stores to land.
+  const F4 r23{elems[0]->random[23], elems[1]->random[23], elems[2]->random[23], elems[3]->random[23]};
   F4 rows[4];
-  for (std::size_t l = 0; l < 4; ++l) {
-    r23[l] = elems[l]->random[23];
-    std::memcpy(&rows[l], &elems[l]->random[25], sizeof(F4));
-  }
+  for (std::size_t l = 0; l < 4; ++l) std::memcpy(&rows[l], &elems[l]->random[25], sizeof(F4));
   // Rows of four randoms, one element's a row, turned into one random's four elements a row.
   const F4 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
   const F4 t1 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
@@ -111,9 +109,9 @@ template <class Lanes, class Single>
   std::size_t e = 0;
   if (n >= 2 && n <= kMostLaneKeys) {
     for (; e + 4 <= count; e += 4) {
-      F4 age, life;
+      F4 age;
       std::memcpy(&age, ages + e, sizeof age);
-      for (std::size_t l = 0; l < 4; ++l) life[l] = elems[e + l]->life_msec;
+      const F4 life{elems[e]->life_msec, elems[e + 1]->life_msec, elems[e + 2]->life_msec, elems[e + 3]->life_msec};
       const KeyLanes k = keys_in_lanes(n, age);
       // Elements side by side in a list were born near one another, so nearly always all four lie
       // between the same two keys; the others take their keys one at a time.

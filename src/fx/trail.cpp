@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <string_view>
 
 #include "fx/detail/look_lanes.h"
@@ -71,6 +74,100 @@ void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
   r3 = F4{a[3], b[3], c[3], d[3]};
 #endif
 }
+
+#if defined(__x86_64__)
+// Two blocks of four points side by side, eight lanes in AVX2 registers, where the machine has them: each
+// lane goes through exactly what ShapeWriter::write_block's does (the same operations in the same order,
+// no fused multiply-adds), so every vertex is the same to the bit.
+#define ORVIK_WIDE [[gnu::target("avx2")]]
+using F8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
+
+ORVIK_WIDE inline F8 joined(const std::array<float, 4>& low, const std::array<float, 4>& high) {
+  return F8(_mm256_set_m128(_mm_loadu_ps(high.data()), _mm_loadu_ps(low.data())));
+}
+
+// The rows' four values of each lane in each half: lane k of a half in row k of that half.
+ORVIK_WIDE inline void transpose_halves(F8& r0, F8& r1, F8& r2, F8& r3) {
+  const __m256 t0 = _mm256_unpacklo_ps(__m256(r0), __m256(r1)), t1 = _mm256_unpacklo_ps(__m256(r2), __m256(r3));
+  const __m256 t2 = _mm256_unpackhi_ps(__m256(r0), __m256(r1)), t3 = _mm256_unpackhi_ps(__m256(r2), __m256(r3));
+  r0 = F8(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)));
+  r1 = F8(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)));
+  r2 = F8(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+  r3 = F8(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+ORVIK_WIDE inline void put_half(unsigned char* at, F8 row, int half) {
+  const __m128 value = half == 0 ? _mm256_castps256_ps128(__m256(row)) : _mm256_extractf128_ps(__m256(row), 1);
+  _mm_storeu_ps(reinterpret_cast<float*>(at), value);
+}
+
+// Two whole blocks: `columns` the shape's values each in four lanes, `out0` and `out1` each block's first
+// vertex.
+ORVIK_WIDE void write_two_blocks(const FxRibbonPoints& b0, const FxRibbonPoints& b1,
+                                 const std::array<float, 4>* columns, std::size_t shape, unsigned char* out0,
+                                 unsigned char* out1) {
+  const F8 cr{std::cos(b0.rotation[0]), std::cos(b0.rotation[1]), std::cos(b0.rotation[2]), std::cos(b0.rotation[3]),
+              std::cos(b1.rotation[0]), std::cos(b1.rotation[1]), std::cos(b1.rotation[2]), std::cos(b1.rotation[3])};
+  const F8 sr{std::sin(b0.rotation[0]), std::sin(b0.rotation[1]), std::sin(b0.rotation[2]), std::sin(b0.rotation[3]),
+              std::sin(b1.rotation[0]), std::sin(b1.rotation[1]), std::sin(b1.rotation[2]), std::sin(b1.rotation[3])};
+  F8 a[3], bb[3], position[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const F8 axis_1 = joined(b0.axis_1[c], b1.axis_1[c]), axis_2 = joined(b0.axis_2[c], b1.axis_2[c]);
+    a[c] = cr * axis_1 + sr * axis_2;
+    bb[c] = sr * axis_1 - cr * axis_2;
+    position[c] = joined(b0.position[c], b1.position[c]);
+  }
+  F8 color;
+  std::memcpy(&color, b0.color.data(), sizeof(b0.color));
+  std::memcpy(reinterpret_cast<unsigned char*>(&color) + sizeof(b0.color), b1.color.data(), sizeof(b1.color));
+  F8 tail[4] = {a[0], a[1], a[2], color};
+  transpose_halves(tail[0], tail[1], tail[2], tail[3]);
+  const F8 width = joined(b0.width, b1.width), height = joined(b0.height, b1.height);
+  const F8 coord = joined(b0.coord, b1.coord);
+  const std::size_t stride = shape * sizeof(FxTrailVertex);
+  for (std::size_t j = 0; j < shape; ++j, out0 += sizeof(FxTrailVertex), out1 += sizeof(FxTrailVertex)) {
+    const std::array<float, 4>* v = &columns[j * 5];
+    const F8 v0 = joined(v[0], v[0]), v1 = joined(v[1], v[1]), v2 = joined(v[2], v[2]), v3 = joined(v[3], v[3]);
+    const F8 across = v0 * width, up = v1 * height;
+    F8 at[3], normal[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      at[c] = (position[c] + a[c] * across) + bb[c] * up;
+      normal[c] = a[c] * v2 + bb[c] * v3;
+    }
+    const F8 inverse =
+        1.0f / F8(_mm256_sqrt_ps(__m256(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2])));
+    const I8 usable = (inverse > 0) & (inverse < std::numeric_limits<float>::infinity());
+    F8 unit[3];
+    for (std::size_t c = 0; c < 3; ++c) unit[c] = normal[c] * inverse;
+    if (_mm256_movemask_ps(__m256(usable)) != 0xFF) {
+      for (std::size_t c = 0; c < 3; ++c) unit[c] = F8((I8(unit[c]) & usable) | (I8(a[c]) & ~usable));
+    }
+    F8 head[4] = {coord, joined(v[4], v[4]), at[0], at[1]};
+    F8 middle[4] = {at[2], unit[0], unit[1], unit[2]};
+    transpose_halves(head[0], head[1], head[2], head[3]);
+    transpose_halves(middle[0], middle[1], middle[2], middle[3]);
+    for (std::size_t l = 0; l < 4; ++l) {
+      for (int half = 0; half < 2; ++half) {
+        unsigned char* const vertex = (half == 0 ? out0 : out1) + l * stride;
+        put_half(vertex, head[l], half);
+        put_half(vertex + 16, middle[l], half);
+        put_half(vertex + 32, tail[l], half);
+      }
+    }
+  }
+}
+#undef ORVIK_WIDE
+
+// Whether this machine runs the AVX2 writer, asked once.
+bool has_wide_lanes() {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+#endif
 
 // Writes each ribbon point's copy of the shape, four points at once, one a lane. Every lane goes through
 // the same operations in the same order as one point alone (the correctly rounded square root and
@@ -148,8 +245,18 @@ class ShapeWriter {
     const std::size_t first = vertices_.size();
     vertices_.resize(first + count_ * shape_);
     unsigned char* const out = reinterpret_cast<unsigned char*>(vertices_.data() + first);
-    for (std::size_t k = 0; k < blocks_.size(); ++k) {
-      write_block(blocks_[k], std::min<std::size_t>(4, count_ - 4 * k), out + 4 * k * shape_ * sizeof(FxTrailVertex));
+    const std::size_t block_bytes = 4 * shape_ * sizeof(FxTrailVertex);
+    std::size_t k = 0;
+#if defined(__x86_64__)
+    if (has_wide_lanes()) {
+      for (; 4 * k + 8 <= count_; k += 2) {
+        write_two_blocks(blocks_[k], blocks_[k + 1], columns_.data(), shape_, out + k * block_bytes,
+                         out + (k + 1) * block_bytes);
+      }
+    }
+#endif
+    for (; k < blocks_.size(); ++k) {
+      write_block(blocks_[k], std::min<std::size_t>(4, count_ - 4 * k), out + k * block_bytes);
     }
   }
 

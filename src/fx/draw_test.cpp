@@ -292,12 +292,14 @@ TEST(LookLanes, FourAtATimeGiveEachElementsOwnLookToTheBit) {
   std::vector<std::array<float, 4>> key_colors;
   detail::widen_key_colors(d, key_colors);
 
-  // Ages within one pair of keys, across the pairs' bounds, at both ends and unknown.
+  // Runs of ages within one pair of keys (long enough for eight at once from any start), ages across the
+  // pairs' bounds, at both ends and unknown.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> ages = {0.01f, 0.02f, 0.05f, 0.1f,  0.3f,  0.32f, 0.34f, 0.36f, 1.0f / 3, 0.5f,
-                                   0.66f, 0.67f, 0.7f,  0.75f, 0.8f,  0.9f,  0,     0,     0,     0.999999f,
-                                   0.2f,  nan,   0.25f, 0.3f,  0.4f,  0.45f, 0.5f,  0.55f, 0.6f,  0.65f,
-                                   0.7f,  0.72f, 0.74f, 0.76f, 0.78f, 0.8f,  0.82f};
+  const std::vector<float> ages = {0,     0.01f, 0.02f, 0.05f, 0.08f, 0.1f,  0.12f,  0.15f, 0.2f,  0.25f,
+                                   0.3f,  0.32f, 1.0f / 3, 0.34f, 0.5f, 0.65f, 0.66f, 0.67f, 0.7f, 0.72f,
+                                   0.75f, 0.8f,  0.85f, 0.9f,  0.95f, 0.98f, 0.999999f, nan, 0,   0.2f,
+                                   0.4f,  0.42f, 0.45f, 0.5f,  0.52f, 0.55f, 0.58f, 0.6f,  0.62f, 0.64f,
+                                   0.3f};
   std::vector<FxElem> elems(ages.size());
   std::uint32_t seed = 12345;
   for (std::size_t i = 0; i < elems.size(); ++i) {

@@ -80,22 +80,10 @@ void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
 // lane goes through exactly what ShapeWriter::write_block's does (the same operations in the same order,
 // no fused multiply-adds), so every vertex is the same to the bit.
 #define ORVIK_WIDE [[gnu::target("avx2")]]
-using F8 = float __attribute__((vector_size(32)));
-using I8 = std::int32_t __attribute__((vector_size(32)));
-
-ORVIK_WIDE inline F8 joined(const std::array<float, 4>& low, const std::array<float, 4>& high) {
-  return F8(_mm256_set_m128(_mm_loadu_ps(high.data()), _mm_loadu_ps(low.data())));
-}
-
-// The rows' four values of each lane in each half: lane k of a half in row k of that half.
-ORVIK_WIDE inline void transpose_halves(F8& r0, F8& r1, F8& r2, F8& r3) {
-  const __m256 t0 = _mm256_unpacklo_ps(__m256(r0), __m256(r1)), t1 = _mm256_unpacklo_ps(__m256(r2), __m256(r3));
-  const __m256 t2 = _mm256_unpackhi_ps(__m256(r0), __m256(r1)), t3 = _mm256_unpackhi_ps(__m256(r2), __m256(r3));
-  r0 = F8(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)));
-  r1 = F8(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)));
-  r2 = F8(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)));
-  r3 = F8(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)));
-}
+using detail::F8;
+using detail::I8;
+using detail::joined;
+using detail::transpose_halves;
 
 ORVIK_WIDE inline void put_half(unsigned char* at, F8 row, int half) {
   const __m128 value = half == 0 ? _mm256_castps256_ps128(__m256(row)) : _mm256_extractf128_ps(__m256(row), 1);
@@ -159,14 +147,6 @@ ORVIK_WIDE void write_two_blocks(const FxRibbonPoints& b0, const FxRibbonPoints&
 }
 #undef ORVIK_WIDE
 
-// Whether this machine runs the AVX2 writer, asked once.
-bool has_wide_lanes() {
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return wide;
-}
 #endif
 
 // Writes each ribbon point's copy of the shape, four points at once, one a lane. Every lane goes through
@@ -248,7 +228,7 @@ class ShapeWriter {
     const std::size_t block_bytes = 4 * shape_ * sizeof(FxTrailVertex);
     std::size_t k = 0;
 #if defined(__x86_64__)
-    if (has_wide_lanes()) {
+    if (detail::has_wide_lanes()) {
       for (; 4 * k + 8 <= count_; k += 2) {
         write_two_blocks(blocks_[k], blocks_[k + 1], columns_.data(), shape_, out + k * block_bytes,
                          out + (k + 1) * block_bytes);

@@ -1,5 +1,6 @@
-// The looks of many elements of one definition at once, four side by side, one in each lane: what
-// vis_at gives each of them, to the bit. Built into the sprite and ribbon builders.
+// The looks of many elements of one definition at once, four side by side (eight in AVX2 registers where
+// the machine has them), one in each lane: what vis_at gives each of them, to the bit. Built into the
+// sprite and ribbon builders.
 #pragma once
 
 #include <array>
@@ -8,6 +9,9 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "fx/detail/vis.h"
@@ -97,6 +101,108 @@ struct LookLanes {
   return out;
 }
 
+#if defined(__x86_64__)
+// Eight floats or integers in one AVX2 register, for the machines that have them (has_wide_lanes).
+using F8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
+
+// Whether this machine runs the eight-lane loops, asked once.
+inline bool has_wide_lanes() {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+
+[[gnu::target("avx2")]] inline F8 joined(const std::array<float, 4>& low, const std::array<float, 4>& high) {
+  return F8(_mm256_set_m128(_mm_loadu_ps(high.data()), _mm_loadu_ps(low.data())));
+}
+
+// The rows' four values of each lane in each half: lane k of a half in row k of that half.
+[[gnu::target("avx2")]] inline void transpose_halves(F8& r0, F8& r1, F8& r2, F8& r3) {
+  const __m256 t0 = _mm256_unpacklo_ps(__m256(r0), __m256(r1)), t1 = _mm256_unpacklo_ps(__m256(r2), __m256(r3));
+  const __m256 t2 = _mm256_unpackhi_ps(__m256(r0), __m256(r1)), t3 = _mm256_unpackhi_ps(__m256(r2), __m256(r3));
+  r0 = F8(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)));
+  r1 = F8(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)));
+  r2 = F8(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+  r3 = F8(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// round_channels, eight lanes.
+[[gnu::target("avx2")]] inline I8 round_channels_wide(F8 x) {
+  x = F8(_mm256_min_ps(_mm256_max_ps(__m256(x), _mm256_setzero_ps()), _mm256_set1_ps(255)));
+  const I8 whole = __builtin_convertvector(x, I8);
+  return whole - (x - __builtin_convertvector(whole, F8) >= 0.5f);
+}
+
+// Eight elements' looks as two fours, when all eight lie between the same two keys (false otherwise, with
+// nothing written): each lane the same operations in the same order as keys_in_lanes and
+// shared_pair_looks take, eight at once.
+[[gnu::target("avx2")]] inline bool shared_pair_looks_wide(const FxElemDef& d, const FxElem* const* elems,
+                                                           const float* ages, std::size_t n,
+                                                           const std::array<float, 4>* key_colors, LookLanes& low,
+                                                           LookLanes& high) {
+  F8 age;
+  std::memcpy(&age, ages, sizeof age);
+  const F8 s = age * last_key(n);
+  const I8 last_pair = I8{} + static_cast<std::int32_t>(n - 2);
+  const I8 inside = (s >= 1) & (s < 0x1p31f);
+  const I8 whole = __builtin_convertvector(inside ? s : F8{}, I8);
+  const I8 nearer = whole < last_pair ? whole : last_pair;
+  const I8 first = (inside & nearer) | ((s >= 0x1p31f) & last_pair);
+  if (_mm256_movemask_ps(__m256(first == first[0])) != 0xFF) return false;
+  const F8 f = s - __builtin_convertvector(first, F8);
+  const auto i = static_cast<std::size_t>(first[0]);
+  const assets::zone::VisSample& k0 = (*d.vis_samples)[i];
+  const assets::zone::VisSample& k1 = (*d.vis_samples)[i + 1];
+  const F8 g = 1 - f;
+  const F8 life{elems[0]->life_msec, elems[1]->life_msec, elems[2]->life_msec, elems[3]->life_msec,
+                elems[4]->life_msec, elems[5]->life_msec, elems[6]->life_msec, elems[7]->life_msec};
+  const F8 r23{elems[0]->random[23], elems[1]->random[23], elems[2]->random[23], elems[3]->random[23],
+               elems[4]->random[23], elems[5]->random[23], elems[6]->random[23], elems[7]->random[23]};
+  // Element l's randoms 25 to 28 beside element l + 4's, turned into one random's eight elements a row.
+  F8 rows[4];
+  for (std::size_t l = 0; l < 4; ++l) {
+    const __m128 low_row = _mm_loadu_ps(&elems[l]->random[25]), high_row = _mm_loadu_ps(&elems[l + 4]->random[25]);
+    rows[l] = F8(_mm256_set_m128(high_row, low_row));
+  }
+  transpose_halves(rows[0], rows[1], rows[2], rows[3]);
+  const F8 r25 = rows[0], r26 = rows[1], r27 = rows[2], r28 = rows[3];
+  const F8 s23 = 1 - r23;
+
+  const std::array<float, 4>& amplitude0 = key_colors[2 * i];
+  const std::array<float, 4>& base0 = key_colors[2 * i + 1];
+  const std::array<float, 4>& amplitude1 = key_colors[2 * i + 2];
+  const std::array<float, 4>& base1 = key_colors[2 * i + 3];
+  I8 channels[4];
+  for (std::size_t c = 0; c < 4; ++c) {
+    const F8 color0 = amplitude0[c] * r23 + base0[c] * s23;
+    const F8 color1 = amplitude1[c] * r23 + base1[c] * s23;
+    channels[c] = round_channels_wide(color0 * g + color1 * f);
+  }
+  const I8 color = channels[2] | (channels[1] << 8) | (channels[0] << 16) | (channels[3] << 24);
+  const F8 width = (k0.base.size[0] + k0.amplitude.size[0] * r26) * g + (k1.base.size[0] + k1.amplitude.size[0] * r26) * f;
+  const F8 height = (static_cast<std::uint32_t>(d.flags) & elem_flag::kOwnHeight)
+                        ? (k0.base.size[1] + k0.amplitude.size[1] * r27) * g +
+                              (k1.base.size[1] + k1.amplitude.size[1] * r27) * f
+                        : width;
+  const F8 scale = (k0.base.scale + k0.amplitude.scale * r28) * g + (k1.base.scale + k1.amplitude.scale * r28) * f;
+  const F8 total = k0.base.rotation_total + k0.amplitude.rotation_total * r25;
+  const F8 delta0 = k0.base.rotation_delta + k0.amplitude.rotation_delta * r25;
+  const F8 delta1 = k1.base.rotation_delta + k1.amplitude.rotation_delta * r25;
+  const F8 initial = d.initial_rotation.base + d.initial_rotation.amplitude * r23;
+  const F8 rotation = (total + delta0 * (f - f * f / 2) + delta1 * (f * f / 2)) * life + initial;
+  low = {__builtin_shufflevector(width, width, 0, 1, 2, 3), __builtin_shufflevector(height, height, 0, 1, 2, 3),
+         __builtin_shufflevector(scale, scale, 0, 1, 2, 3), __builtin_shufflevector(rotation, rotation, 0, 1, 2, 3),
+         __builtin_shufflevector(color, color, 0, 1, 2, 3)};
+  high = {__builtin_shufflevector(width, width, 4, 5, 6, 7), __builtin_shufflevector(height, height, 4, 5, 6, 7),
+          __builtin_shufflevector(scale, scale, 4, 5, 6, 7), __builtin_shufflevector(rotation, rotation, 4, 5, 6, 7),
+          __builtin_shufflevector(color, color, 4, 5, 6, 7)};
+  return true;
+}
+#endif
+
 // The looks of `count` elements of `d` at their ages (each already held to [0, 0.999999]), handed four
 // at a time to `lanes` (a LookLanes and the first element's place) where four lie between the same two
 // keys, and one at a time to `single` (an FxVis and its place) otherwise; `key_colors` are the
@@ -108,7 +214,19 @@ template <class Lanes, class Single>
   const std::size_t n = d.vis_samples ? d.vis_samples->size() : 0;
   std::size_t e = 0;
   if (n >= 2 && n <= kMostLaneKeys) {
+#if defined(__x86_64__)
+    const bool wide = has_wide_lanes();
+#endif
     for (; e + 4 <= count; e += 4) {
+#if defined(__x86_64__)
+      LookLanes low, high;
+      if (wide && e + 8 <= count && shared_pair_looks_wide(d, elems + e, ages + e, n, key_colors, low, high)) {
+        lanes(low, e);
+        lanes(high, e + 4);
+        e += 4;
+        continue;
+      }
+#endif
       F4 age;
       std::memcpy(&age, ages + e, sizeof age);
       const F4 life{elems[e]->life_msec, elems[e + 1]->life_msec, elems[e + 2]->life_msec, elems[e + 3]->life_msec};

@@ -343,11 +343,16 @@ void draw_batch(ElemContext& c, const FxElemDef& d, Batch& b) {
   if (&d != c.looks_of) take_looks(c, d);
   if (c.lacks_models) return;
   const std::int32_t now = c.system.now_msec;
-  for (std::size_t i = 0; i < b.count; ++i) {
-    const FxElem& e = *b.elems[i];
-    b.age_msec[i] = std::int64_t{now} - e.birth_msec;
-    b.age[i] = std::clamp(static_cast<float>(b.age_msec[i]) / e.life_msec, 0.0f, kOldest);
+  std::size_t i = 0;
+  for (; i + 4 <= b.count; i += 4) {
+    const detail::AgeLanes four = detail::ages_in_lanes(now, &b.elems[i]);
+    std::memcpy(&b.age[i], &four.held, sizeof four.held);
   }
+  for (; i < b.count; ++i) {
+    const FxElem& e = *b.elems[i];
+    b.age[i] = std::clamp(static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec, 0.0f, kOldest);
+  }
+  for (i = 0; i < b.count; ++i) b.age_msec[i] = std::int64_t{now} - b.elems[i]->birth_msec;
   detail::looks_at(d, b.elems.data(), b.age.data(), b.count, c.lists.key_colors.data(), b.vis.data());
   if (d.lighting_frac != 0) {
     for (std::size_t i = 0; i < b.count; ++i) {

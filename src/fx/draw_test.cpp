@@ -338,6 +338,39 @@ TEST(LookLanes, FourAtATimeGiveEachElementsOwnLookToTheBit) {
   }
 }
 
+// Ages four at a time are each element's own division and hold, unknown and endless ones included.
+TEST(LookLanes, FourAgesAtATimeAreEachElementsOwn) {
+  struct Case {
+    std::int32_t birth;
+    float life;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {{0, 1000}, {900, 1000}, {1000, 0}, {999, 0},       {-2147483647 - 1, 3},
+                        {5, inf},  {7, -50},    {1000, 1}, {400, 1e-30f}, {-5, 0.5f}, {3, 7}, {1, 1e30f}};
+  std::vector<FxElem> elems(std::size(cases));
+  for (std::size_t i = 0; i < elems.size(); ++i) {
+    elems[i].birth_msec = cases[i].birth;
+    elems[i].life_msec = cases[i].life;
+  }
+  const std::int32_t now = 1000;
+  for (std::size_t first = 0; first + 4 <= elems.size(); first += 4) {
+    const FxElem* four[] = {&elems[first], &elems[first + 1], &elems[first + 2], &elems[first + 3]};
+    const detail::AgeLanes lanes = detail::ages_in_lanes(now, four);
+    for (std::size_t l = 0; l < 4; ++l) {
+      const FxElem& e = *four[l];
+      SCOPED_TRACE(::testing::Message() << "birth " << e.birth_msec << ", life " << e.life_msec);
+      const float age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
+      const float held = std::clamp(age, 0.0f, 0.999999f);
+      // A NaN's sign and payload are the folding compiler's choice, not the division's.
+      const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+      };
+      EXPECT_TRUE(same(lanes.age[l], age)) << lanes.age[l] << " against " << age;
+      EXPECT_TRUE(same(lanes.held[l], held)) << lanes.held[l] << " against " << held;
+    }
+  }
+}
+
 // Sprites of one definition take each its own rotation's turn, whether the rotations differ from one to
 // the next (a random start) or are all the same.
 TEST(BuildDraws, EachSpriteTurnsByItsOwnRotation) {

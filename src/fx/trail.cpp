@@ -400,13 +400,23 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   std::size_t batched = 0;
   const detail::LookRows rows{widths.data(), heights.data(), colors.data(), rotations.data()};
   const auto place_batch = [&] {
-    for (std::size_t i = 0; i < batched; ++i) {
+    std::size_t i = 0;
+    for (; i + 4 <= batched; i += 4) {
+      const detail::AgeLanes four = detail::ages_in_lanes(now, &batch[i]);
+      const F4 distance{batch[i]->trail_distance, batch[i + 1]->trail_distance, batch[i + 2]->trail_distance,
+                        batch[i + 3]->trail_distance};
+      const F4 coord = distance / repeat + scroll - whole;
+      std::memcpy(&ages[i], &four.age, sizeof(F4));
+      std::memcpy(&held[i], &four.held, sizeof(F4));
+      std::memcpy(&coords[i], &coord, sizeof(F4));
+    }
+    for (; i < batched; ++i) {
       ages[i] = static_cast<float>(std::int64_t{now} - batch[i]->birth_msec) / batch[i]->life_msec;
       held[i] = std::clamp(ages[i], 0.0f, kOldest);
       coords[i] = batch[i]->trail_distance / repeat + scroll - whole;
     }
     detail::look_rows(d, batch.data(), held.data(), batched, lists.key_colors.data(), rows);
-    for (std::size_t i = 0; i < batched;) {
+    for (i = 0; i < batched;) {
       if (i + 4 <= batched && has_previous && previous_age < 1 && writer.at_block_start()) {
         F4 four;
         std::memcpy(&four, &ages[i], sizeof four);

@@ -36,6 +36,20 @@ inline KeyLanes keys_in_lanes(std::size_t n, F4 age) {
   return {i, s - __builtin_convertvector(i, F4)};
 }
 
+// Four ages as the looks take them, (now - birth) / life, each what the single element's division gives,
+// and the same held to [0, 0.999999] (a NaN one stays NaN, as std::clamp leaves it).
+struct AgeLanes {
+  F4 age, held;
+};
+inline AgeLanes ages_in_lanes(std::int32_t now, const FxElem* const* elems) {
+  const auto since = [&](std::size_t l) { return static_cast<float>(std::int64_t{now} - elems[l]->birth_msec); };
+  const F4 age = F4{since(0), since(1), since(2), since(3)} /
+                 F4{elems[0]->life_msec, elems[1]->life_msec, elems[2]->life_msec, elems[3]->life_msec};
+  constexpr float kOldest = 0.999999f;
+  const F4 held = age < 0 ? F4{} : (kOldest < age ? F4{} + kOldest : age);
+  return {age, held};
+}
+
 // The longest curve keys_in_lanes takes: the index of each lane's key must fit in one.
 inline constexpr std::size_t kMostLaneKeys = std::size_t{1} << 30;
 

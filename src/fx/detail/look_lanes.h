@@ -18,22 +18,24 @@
 
 namespace fx::detail {
 
-// The first key of each lane's blend and its fraction, for four ages of a curve of n keys (n at least 2):
-// keys_at's choice, lane by lane.
+// The first key of each lane's blend and its fraction, for four or eight ages of a curve of n keys (n at
+// least 2): keys_at's choice, lane by lane. One body for both widths, built into each.
+template <class V, class IV>
 struct KeyLanes {
-  I4 i;
-  F4 f;
+  IV i;
+  V f;
 };
-inline KeyLanes keys_in_lanes(std::size_t n, F4 age) {
-  const F4 s = age * last_key(n);
+template <class V, class IV>
+[[gnu::always_inline]] inline void keys_in_lanes(std::size_t n, const V& age, KeyLanes<V, IV>& out) {
+  const V s = age * last_key(n);
   // The last pair's first key, n - 2; a curve too long for a lane's index takes the single-element path.
-  const I4 last_pair = I4{} + static_cast<std::int32_t>(n - 2);
-  const I4 inside = (s >= 1) & (s < 0x1p31f);
+  const IV last_pair = IV{} + static_cast<std::int32_t>(n - 2);
+  const IV inside = (s >= 1) & (s < 0x1p31f);
   // Lanes outside the range convert a value that fits, to be masked away.
-  const I4 whole = __builtin_convertvector(inside ? s : F4{}, I4);
-  const I4 nearer = whole < last_pair ? whole : last_pair;
-  const I4 i = (inside & nearer) | ((s >= 0x1p31f) & last_pair);
-  return {i, s - __builtin_convertvector(i, F4)};
+  const IV whole = __builtin_convertvector(inside ? s : V{}, IV);
+  const IV nearer = whole < last_pair ? whole : last_pair;
+  out.i = (inside & nearer) | ((s >= 0x1p31f) & last_pair);
+  out.f = s - __builtin_convertvector(out.i, V);
 }
 
 // Four ages as the looks take them, (now - birth) / life, each what the single element's division gives,
@@ -59,15 +61,55 @@ struct LookLanes {
   I4 color;
 };
 
+// What four or eight elements between keys i and i + 1 take from them, lane by lane: the colour channels
+// in their stored order (blue, green, red, alpha) before rounding, the sizes, the scale and the rotation.
+// One body for both widths, built into each, so that both are the single element's sums.
+template <class V>
+struct PairLooks {
+  V channels[4];
+  V width, height, scale, rotation;
+};
+
+template <class V>
+[[gnu::always_inline]] inline void pair_looks(const FxElemDef& d, std::size_t i, const V& f, const V& life,
+                                              const V& r23, const V (&r25_to_28)[4],
+                                              const std::array<float, 4>* key_colors, PairLooks<V>& out) {
+  const assets::zone::VisSample& k0 = (*d.vis_samples)[i];
+  const assets::zone::VisSample& k1 = (*d.vis_samples)[i + 1];
+  const V g = 1 - f;
+  const V s23 = 1 - r23;
+  const std::array<float, 4>& amplitude0 = key_colors[2 * i];
+  const std::array<float, 4>& base0 = key_colors[2 * i + 1];
+  const std::array<float, 4>& amplitude1 = key_colors[2 * i + 2];
+  const std::array<float, 4>& base1 = key_colors[2 * i + 3];
+  for (std::size_t c = 0; c < 4; ++c) {
+    const V color0 = amplitude0[c] * r23 + base0[c] * s23;
+    const V color1 = amplitude1[c] * r23 + base1[c] * s23;
+    out.channels[c] = color0 * g + color1 * f;
+  }
+  const V& r25 = r25_to_28[0];
+  const V& r26 = r25_to_28[1];
+  const V& r27 = r25_to_28[2];
+  const V& r28 = r25_to_28[3];
+  out.width = (k0.base.size[0] + k0.amplitude.size[0] * r26) * g + (k1.base.size[0] + k1.amplitude.size[0] * r26) * f;
+  out.height = (static_cast<std::uint32_t>(d.flags) & elem_flag::kOwnHeight)
+                   ? (k0.base.size[1] + k0.amplitude.size[1] * r27) * g +
+                         (k1.base.size[1] + k1.amplitude.size[1] * r27) * f
+                   : out.width;
+  out.scale = (k0.base.scale + k0.amplitude.scale * r28) * g + (k1.base.scale + k1.amplitude.scale * r28) * f;
+  const V total = k0.base.rotation_total + k0.amplitude.rotation_total * r25;
+  const V delta0 = k0.base.rotation_delta + k0.amplitude.rotation_delta * r25;
+  const V delta1 = k1.base.rotation_delta + k1.amplitude.rotation_delta * r25;
+  const V initial = d.initial_rotation.base + d.initial_rotation.amplitude * r23;
+  out.rotation = (total + delta0 * (f - f * f / 2) + delta1 * (f * f / 2)) * life + initial;
+}
+
 // Four elements' looks from the keys i and i + 1 they all share, each lane what vis_at gives its element.
 [[gnu::always_inline]] inline LookLanes shared_pair_looks(const FxElemDef& d, const FxElem* const* elems,
                                                           std::size_t i, F4 f, F4 life,
                                                           const std::array<float, 4>* key_colors) {
-  const assets::zone::VisSample& k0 = (*d.vis_samples)[i];
-  const assets::zone::VisSample& k1 = (*d.vis_samples)[i + 1];
-  const F4 g = 1 - f;
-  // Randoms 23 and 25 to 28 of the four elements, one element a lane.
-  // Put together in registers: lanes stored one at a time and read back whole wait for the stores to land.
+  // Randoms 23 and 25 to 28 of the four elements, one element a lane, put together in registers: lanes
+  // stored one at a time and read back whole wait for the stores to land.
   const F4 r23{elems[0]->random[23], elems[1]->random[23], elems[2]->random[23], elems[3]->random[23]};
   F4 rows[4];
   for (std::size_t l = 0; l < 4; ++l) std::memcpy(&rows[l], &elems[l]->random[25], sizeof(F4));
@@ -76,43 +118,15 @@ struct LookLanes {
   const F4 t1 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
   const F4 t2 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
   const F4 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
-  const F4 r25 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-  const F4 r26 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-  const F4 r27 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-  const F4 r28 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-  const F4 s23 = 1 - r23;
-
-  // Channels in their stored order, blue, green, red, alpha: each the two keys' colours at random 23,
-  // blended and rounded as the single-element sum of that channel is.
-  const std::array<float, 4>& amplitude0 = key_colors[2 * i];
-  const std::array<float, 4>& base0 = key_colors[2 * i + 1];
-  const std::array<float, 4>& amplitude1 = key_colors[2 * i + 2];
-  const std::array<float, 4>& base1 = key_colors[2 * i + 3];
+  const F4 randoms[4] = {__builtin_shufflevector(t0, t1, 0, 1, 4, 5), __builtin_shufflevector(t0, t1, 2, 3, 6, 7),
+                         __builtin_shufflevector(t2, t3, 0, 1, 4, 5), __builtin_shufflevector(t2, t3, 2, 3, 6, 7)};
+  PairLooks<F4> v;
+  pair_looks(d, i, f, life, r23, randoms, key_colors, v);
   I4 channels[4];
-  for (std::size_t c = 0; c < 4; ++c) {
-    const F4 color0 = amplitude0[c] * r23 + base0[c] * s23;
-    const F4 color1 = amplitude1[c] * r23 + base1[c] * s23;
-    channels[c] = round_channels(color0 * g + color1 * f);
-  }
-  LookLanes out;
+  for (std::size_t c = 0; c < 4; ++c) channels[c] = round_channels(v.channels[c]);
   // Packed red lowest, then green, blue, alpha.
-  out.color = channels[2] | (channels[1] << 8) | (channels[0] << 16) | (channels[3] << 24);
-
-  const auto blended = [&](float base0_value, float amplitude0_value, float base1_value, float amplitude1_value,
-                           F4 r) {
-    return (base0_value + amplitude0_value * r) * g + (base1_value + amplitude1_value * r) * f;
-  };
-  out.width = blended(k0.base.size[0], k0.amplitude.size[0], k1.base.size[0], k1.amplitude.size[0], r26);
-  out.height = (static_cast<std::uint32_t>(d.flags) & elem_flag::kOwnHeight)
-                   ? blended(k0.base.size[1], k0.amplitude.size[1], k1.base.size[1], k1.amplitude.size[1], r27)
-                   : out.width;
-  out.scale = blended(k0.base.scale, k0.amplitude.scale, k1.base.scale, k1.amplitude.scale, r28);
-  const F4 total = k0.base.rotation_total + k0.amplitude.rotation_total * r25;
-  const F4 delta0 = k0.base.rotation_delta + k0.amplitude.rotation_delta * r25;
-  const F4 delta1 = k1.base.rotation_delta + k1.amplitude.rotation_delta * r25;
-  const F4 initial = d.initial_rotation.base + d.initial_rotation.amplitude * r23;
-  out.rotation = (total + delta0 * (f - f * f / 2) + delta1 * (f * f / 2)) * life + initial;
-  return out;
+  return {v.width, v.height, v.scale, v.rotation,
+          channels[2] | (channels[1] << 8) | (channels[0] << 16) | (channels[3] << 24)};
 }
 
 #if defined(__x86_64__)
@@ -159,18 +173,11 @@ inline bool has_wide_lanes() {
                                                            LookLanes& high) {
   F8 age;
   std::memcpy(&age, ages, sizeof age);
-  const F8 s = age * last_key(n);
-  const I8 last_pair = I8{} + static_cast<std::int32_t>(n - 2);
-  const I8 inside = (s >= 1) & (s < 0x1p31f);
-  const I8 whole = __builtin_convertvector(inside ? s : F8{}, I8);
-  const I8 nearer = whole < last_pair ? whole : last_pair;
-  const I8 first = (inside & nearer) | ((s >= 0x1p31f) & last_pair);
-  if (_mm256_movemask_ps(__m256(first == first[0])) != 0xFF) return false;
-  const F8 f = s - __builtin_convertvector(first, F8);
-  const auto i = static_cast<std::size_t>(first[0]);
-  const assets::zone::VisSample& k0 = (*d.vis_samples)[i];
-  const assets::zone::VisSample& k1 = (*d.vis_samples)[i + 1];
-  const F8 g = 1 - f;
+  KeyLanes<F8, I8> k;
+  keys_in_lanes(n, age, k);
+  if (_mm256_movemask_ps(__m256(k.i == k.i[0])) != 0xFF) return false;
+  const F8& f = k.f;
+  const auto i = static_cast<std::size_t>(k.i[0]);
   const F8 life{elems[0]->life_msec, elems[1]->life_msec, elems[2]->life_msec, elems[3]->life_msec,
                 elems[4]->life_msec, elems[5]->life_msec, elems[6]->life_msec, elems[7]->life_msec};
   const F8 r23{elems[0]->random[23], elems[1]->random[23], elems[2]->random[23], elems[3]->random[23],
@@ -182,31 +189,12 @@ inline bool has_wide_lanes() {
     rows[l] = F8(_mm256_set_m128(high_row, low_row));
   }
   transpose_halves(rows[0], rows[1], rows[2], rows[3]);
-  const F8 r25 = rows[0], r26 = rows[1], r27 = rows[2], r28 = rows[3];
-  const F8 s23 = 1 - r23;
-
-  const std::array<float, 4>& amplitude0 = key_colors[2 * i];
-  const std::array<float, 4>& base0 = key_colors[2 * i + 1];
-  const std::array<float, 4>& amplitude1 = key_colors[2 * i + 2];
-  const std::array<float, 4>& base1 = key_colors[2 * i + 3];
+  PairLooks<F8> v;
+  pair_looks(d, i, f, life, r23, rows, key_colors, v);
   I8 channels[4];
-  for (std::size_t c = 0; c < 4; ++c) {
-    const F8 color0 = amplitude0[c] * r23 + base0[c] * s23;
-    const F8 color1 = amplitude1[c] * r23 + base1[c] * s23;
-    channels[c] = round_channels_wide(color0 * g + color1 * f);
-  }
+  for (std::size_t c = 0; c < 4; ++c) channels[c] = round_channels_wide(v.channels[c]);
   const I8 color = channels[2] | (channels[1] << 8) | (channels[0] << 16) | (channels[3] << 24);
-  const F8 width = (k0.base.size[0] + k0.amplitude.size[0] * r26) * g + (k1.base.size[0] + k1.amplitude.size[0] * r26) * f;
-  const F8 height = (static_cast<std::uint32_t>(d.flags) & elem_flag::kOwnHeight)
-                        ? (k0.base.size[1] + k0.amplitude.size[1] * r27) * g +
-                              (k1.base.size[1] + k1.amplitude.size[1] * r27) * f
-                        : width;
-  const F8 scale = (k0.base.scale + k0.amplitude.scale * r28) * g + (k1.base.scale + k1.amplitude.scale * r28) * f;
-  const F8 total = k0.base.rotation_total + k0.amplitude.rotation_total * r25;
-  const F8 delta0 = k0.base.rotation_delta + k0.amplitude.rotation_delta * r25;
-  const F8 delta1 = k1.base.rotation_delta + k1.amplitude.rotation_delta * r25;
-  const F8 initial = d.initial_rotation.base + d.initial_rotation.amplitude * r23;
-  const F8 rotation = (total + delta0 * (f - f * f / 2) + delta1 * (f * f / 2)) * life + initial;
+  const F8 &width = v.width, &height = v.height, &scale = v.scale, &rotation = v.rotation;
   low = {__builtin_shufflevector(width, width, 0, 1, 2, 3), __builtin_shufflevector(height, height, 0, 1, 2, 3),
          __builtin_shufflevector(scale, scale, 0, 1, 2, 3), __builtin_shufflevector(rotation, rotation, 0, 1, 2, 3),
          __builtin_shufflevector(color, color, 0, 1, 2, 3)};
@@ -244,7 +232,8 @@ template <class Lanes, class Single>
       F4 age;
       std::memcpy(&age, ages + e, sizeof age);
       const F4 life{elems[e]->life_msec, elems[e + 1]->life_msec, elems[e + 2]->life_msec, elems[e + 3]->life_msec};
-      const KeyLanes k = keys_in_lanes(n, age);
+      KeyLanes<F4, I4> k;
+      keys_in_lanes(n, age, k);
       // Elements side by side in a list were born near one another, so nearly always all four lie
       // between the same two keys; the others take their keys one at a time.
       if (every_lane(k.i == k.i[0])) {

@@ -1,12 +1,14 @@
 #include "fx/draw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <variant>
 
+#include "fx/detail/look_lanes.h"
 #include "fx/detail/vis.h"
 #include "fx/elem_flags.h"
 #include "logging/log.h"
@@ -118,14 +120,13 @@ void warn_missing(std::string_view key, std::string_view text) {
 // before its narrow stores have landed, which stalls every sprite. Its vectors are worked out three lanes
 // at a time, each lane what the plain expression gives, and each stored as four words: the fourth lands
 // on the next field, which is written after it.
-void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVis& vis, F4 centre,
-                       const std::array<F4, 3>& abc, const std::array<float, 4>& frame, const CameraLanes& camera,
+void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVis& vis, float cr, float sr,
+                       F4 centre, const std::array<F4, 3>& abc, F4 rect, const CameraLanes& camera,
                        std::uint8_t sort_order) {
   static_assert(offsetof(FxSpriteDraw, corners) == 8 && offsetof(FxSpriteDraw, tex_coords) == 56 &&
                     offsetof(FxSpriteDraw, color) == 88 && offsetof(FxSpriteDraw, normal) == 92 &&
                     offsetof(FxSpriteDraw, tangent) == 104 && offsetof(FxSpriteDraw, depth) == 116,
                 "each vector of a sprite record is followed by one written after it");
-  const float cr = std::cos(vis.rotation), sr = std::sin(vis.rotation);
   const F4 tangent = cr * abc[0] + sr * abc[1];
   const F4 right = vis.width * tangent;
   const F4 up = vis.height * (sr * abc[0] - cr * abc[1]);
@@ -138,8 +139,6 @@ void write_sprite_quad(FxSpriteDraw& sprite, MaterialHandle material, const FxVi
   put(corners + 2 * sizeof(Vec3), centre + right - up);
   put(corners + 3 * sizeof(Vec3), centre + right + up);
   // The four corners' texture coordinates are the frame's values moved into place.
-  F4 rect;
-  std::memcpy(&rect, frame.data(), sizeof rect);
   put(offsetof(FxSpriteDraw, tex_coords), __builtin_shufflevector(rect, rect, 0, 3, 0, 1));
   put(offsetof(FxSpriteDraw, tex_coords) + sizeof(F4), __builtin_shufflevector(rect, rect, 2, 1, 2, 3));
   sprite.color = vis.color;
@@ -186,69 +185,92 @@ const MaterialRef* pick_material(const ElemContext& c, const FxElem& e) {
   return c.only_material ? c.only_material : pick(c.materials->list, e);
 }
 
-void draw_elem(ElemContext& c, const FxElem& e) {
-  const FxElemDef& d = (*c.effect.def->elems)[e.def_index];
-  if (&d != c.looks_of) take_looks(c, d);
-  if (c.lacks_models) return;
-  const std::int64_t age_msec = std::int64_t{c.system.now_msec} - e.birth_msec;
-  const float age = std::clamp(static_cast<float>(age_msec) / e.life_msec, 0.0f, kOldest);
-  FxVis vis = detail::vis_at(d, e, age, c.lists.key_colors.data());
-  if (d.lighting_frac != 0) {
-    for (int k = 0; k < 3; ++k) {
-      const std::int64_t x = channel(vis.color, k);
-      const std::int64_t factor = 255 + c.tint[static_cast<std::size_t>(k)] * std::int64_t{d.lighting_frac} / 255;
-      vis.color = with_channel(vis.color, k, static_cast<std::uint32_t>(std::clamp<std::int64_t>(x * factor / 255, 0, 255)));
+// Elements of one definition are drawn a batch at a time, one stage after another over the whole batch:
+// each stage's loop is short and free of the definition's branches (taken once for the batch), so the
+// processor runs one element's long chain of loads, blends and roundings beside the next one's instead of
+// waiting on each in turn. Every element still goes through exactly the operations it would alone.
+constexpr std::size_t kBatch = 32;
+static_assert(kBatch <= 256, "a batch's places fit in a byte");
+
+struct Batch {
+  std::size_t count = 0;
+  std::array<const FxElem*, kBatch> elems;
+  std::array<std::int64_t, kBatch> age_msec;
+  std::array<float, kBatch> age;
+  std::array<FxVis, kBatch> vis;
+};
+
+// The sprites of a batch, in element order. `type` is the definition's, so the choice of axes is made once.
+// The batch's drawn sprites are picked first and their rotations' sines and cosines taken in a run of their
+// own, so that no quad waits on its library call.
+template <std::uint8_t type>
+void draw_sprites(ElemContext& c, const FxElemDef& d, const Batch& b) {
+  const FxCamera& camera = c.camera;
+  std::array<std::uint8_t, kBatch> drawn;
+  std::array<const MaterialRef*, kBatch> materials;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < b.count; ++i) {
+    const FxElem& e = *b.elems[i];
+    const FxVis& vis = b.vis[i];
+    if (channel(vis.color, 3) == 0) continue;
+    if (outside_frustum(c.lanes, e.origin, std::max(vis.width, vis.height))) continue;
+    const MaterialRef* material = pick_material(c, e);
+    if (!material || !*material) {
+      warn_missing("no-sprite-material", "sprite element skipped: its material did not resolve");
+      continue;
     }
+    drawn[count] = static_cast<std::uint8_t>(i);
+    materials[count++] = material;
   }
-  std::uint32_t fade = 255;
-  if (c.fades) {
-    const float r = length(c.camera.position - e.origin);
-    const float p = d.fade_in_range.amplitude == 0 ? 1.0f : ramp(d.fade_in_range, r);
-    const float q = d.fade_out_range.amplitude == 0 ? 1.0f : 1.0f - ramp(d.fade_out_range, r);
-    const float f = std::isnan(q) ? p : std::min(p, q);
-    fade = static_cast<std::uint32_t>(std::clamp(util::saturating_int(f * 255.0f + 0.5f), 0, 255));
+  // Sprites that do not turn share one rotation, nearly always zero: the same bits give the same sine
+  // and cosine, taken once for a run of them.
+  std::array<float, kBatch> cosines, sines;
+  std::uint32_t last_rotation = 0;
+  float cosine = 1, sine = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const float rotation = b.vis[drawn[k]].rotation;
+    const auto bits = std::bit_cast<std::uint32_t>(rotation);
+    if (k == 0 || bits != last_rotation) {
+      last_rotation = bits;
+      cosine = std::cos(rotation);
+      sine = std::sin(rotation);
+    }
+    cosines[k] = cosine;
+    sines[k] = sine;
   }
-  const std::uint32_t alpha = (channel(vis.color, 3) * fade) >> 8;
-  vis.color = with_channel(vis.color, 3, alpha);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = drawn[k];
+    const FxElem& e = *b.elems[i];
+    const FxVis& vis = b.vis[i];
+    F4 centre = lanes(e.origin);
+    // Camera-facing sprites, most of them, read the frame's axes where they are.
+    std::array<F4, 3> own;
+    const std::array<F4, 3>* abc = &c.lanes.facing;
+    if constexpr (type == kOrientedSprite) {
+      own = {lanes(e.axes[1]), lanes(e.axes[2]), lanes(e.axes[0])};
+      abc = &own;
+    } else if constexpr (type == kTail) {
+      const Vec3 along = normalise_or(vel_at(d, e, b.age[i]) + e.velocity, {0, 0, 1});
+      const Vec3 start = e.origin - vis.height * along;
+      const Vec3 across = normalise_or(cross(along, camera.position - start), {1, 0, 0});
+      centre = lanes(start);
+      own = {lanes(across), lanes(along), lanes(cross(across, along))};
+      abc = &own;
+    }
+    const F4 frame = detail::frame_in(c.grid, e, b.age[i], static_cast<std::int32_t>(b.age_msec[i]));
+    // Grown unset: the quad writes every field.
+    write_sprite_quad(c.lists.sprites.emplace_back(), MaterialHandle(*materials[k]), vis, cosines[k], sines[k], centre,
+                      *abc, frame, c.lanes, d.sort_order);
+  }
+}
 
-  if ((flags_of(d) & elem_flag::kSightBlocking) && c.system.scratch.blockers.size() < kMaxSightBlockers) {
-    c.system.scratch.blockers.push_back({e.origin, vis.width, 1.0f - static_cast<float>(alpha) / 255.0f});
-  }
-
+// What an element of any other kind draws.
+void draw_other(ElemContext& c, const FxElemDef& d, const FxElem& e, const FxVis& vis, float age,
+                std::int64_t age_msec) {
   const FxCamera& camera = c.camera;
   const z::FxMaterials* materials = c.materials;
+  const std::uint32_t alpha = channel(vis.color, 3);
   switch (d.elem_type) {
-    case kCameraSprite:
-    case kOrientedSprite:
-    case kTail: {
-      if (!materials || alpha == 0) return;
-      if (outside_frustum(c.lanes, e.origin, std::max(vis.width, vis.height))) return;
-      const MaterialRef* material = pick_material(c, e);
-      if (!material || !*material) {
-        warn_missing("no-sprite-material", "sprite element skipped: its material did not resolve");
-        return;
-      }
-      F4 centre = lanes(e.origin);
-      // Camera-facing sprites, most of them, read the frame's axes where they are.
-      std::array<F4, 3> own;
-      const std::array<F4, 3>* abc = &c.lanes.facing;
-      if (d.elem_type == kOrientedSprite) {
-        own = {lanes(e.axes[1]), lanes(e.axes[2]), lanes(e.axes[0])};
-        abc = &own;
-      } else if (d.elem_type == kTail) {
-        const Vec3 along = normalise_or(vel_at(d, e, age) + e.velocity, {0, 0, 1});
-        const Vec3 start = e.origin - vis.height * along;
-        const Vec3 across = normalise_or(cross(along, camera.position - start), {1, 0, 0});
-        centre = lanes(start);
-        own = {lanes(across), lanes(along), lanes(cross(across, along))};
-        abc = &own;
-      }
-      const std::array<float, 4> frame = detail::frame_in(c.grid, e, age, static_cast<std::int32_t>(age_msec));
-      // Grown unset: the quad writes every field.
-      write_sprite_quad(c.lists.sprites.emplace_back(), MaterialHandle(*material), vis, centre, *abc, frame, c.lanes,
-                        d.sort_order);
-      return;
-    }
     case kCloud: {
       if (!materials || vis.scale == 0 || alpha == 0) return;
       if (outside_frustum(c.lanes, e.origin, std::max(vis.width, vis.height) + vis.scale)) return;
@@ -316,6 +338,69 @@ void draw_elem(ElemContext& c, const FxElem& e) {
   }
 }
 
+// A batch of elements of definition `d`, all to be drawn, in element order.
+void draw_batch(ElemContext& c, const FxElemDef& d, Batch& b) {
+  if (&d != c.looks_of) take_looks(c, d);
+  if (c.lacks_models) return;
+  const std::int32_t now = c.system.now_msec;
+  std::size_t i = 0;
+  for (; i + 4 <= b.count; i += 4) {
+    const detail::AgeLanes four = detail::ages_in_lanes(now, &b.elems[i]);
+    std::memcpy(&b.age[i], &four.held, sizeof four.held);
+  }
+  for (; i < b.count; ++i) {
+    const FxElem& e = *b.elems[i];
+    b.age[i] = std::clamp(static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec, 0.0f, kOldest);
+  }
+  for (i = 0; i < b.count; ++i) b.age_msec[i] = std::int64_t{now} - b.elems[i]->birth_msec;
+  detail::looks_at(d, b.elems.data(), b.age.data(), b.count, c.lists.key_colors.data(), b.vis.data());
+  if (d.lighting_frac != 0) {
+    for (std::size_t i = 0; i < b.count; ++i) {
+      FxVis& vis = b.vis[i];
+      for (int k = 0; k < 3; ++k) {
+        const std::int64_t x = channel(vis.color, k);
+        const std::int64_t factor = 255 + c.tint[static_cast<std::size_t>(k)] * std::int64_t{d.lighting_frac} / 255;
+        vis.color =
+            with_channel(vis.color, k, static_cast<std::uint32_t>(std::clamp<std::int64_t>(x * factor / 255, 0, 255)));
+      }
+    }
+  }
+  if (c.fades) {
+    for (std::size_t i = 0; i < b.count; ++i) {
+      const float r = length(c.camera.position - b.elems[i]->origin);
+      const float p = d.fade_in_range.amplitude == 0 ? 1.0f : ramp(d.fade_in_range, r);
+      const float q = d.fade_out_range.amplitude == 0 ? 1.0f : 1.0f - ramp(d.fade_out_range, r);
+      const float f = std::isnan(q) ? p : std::min(p, q);
+      const auto fade = static_cast<std::uint32_t>(std::clamp(util::saturating_int(f * 255.0f + 0.5f), 0, 255));
+      FxVis& vis = b.vis[i];
+      vis.color = with_channel(vis.color, 3, (channel(vis.color, 3) * fade) >> 8);
+    }
+  } else {
+    for (std::size_t i = 0; i < b.count; ++i) {
+      FxVis& vis = b.vis[i];
+      vis.color = with_channel(vis.color, 3, (channel(vis.color, 3) * 255u) >> 8);
+    }
+  }
+  if (flags_of(d) & elem_flag::kSightBlocking) {
+    auto& blockers = c.system.scratch.blockers;
+    for (std::size_t i = 0; i < b.count && blockers.size() < kMaxSightBlockers; ++i) {
+      const FxVis& vis = b.vis[i];
+      blockers.push_back({b.elems[i]->origin, vis.width, 1.0f - static_cast<float>(channel(vis.color, 3)) / 255.0f});
+    }
+  }
+  switch (d.elem_type) {
+    case kCameraSprite:
+      return draw_sprites<kCameraSprite>(c, d, b);
+    case kOrientedSprite:
+      return draw_sprites<kOrientedSprite>(c, d, b);
+    case kTail:
+      return draw_sprites<kTail>(c, d, b);
+    default:
+      for (std::size_t i = 0; i < b.count; ++i) draw_other(c, d, *b.elems[i], b.vis[i], b.age[i], b.age_msec[i]);
+      return;
+  }
+}
+
 }  // namespace
 
 void FxDrawLists::clear() {
@@ -339,7 +424,8 @@ Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) { return detail::vel
 FxSpriteDraw sprite_quad(MaterialHandle material, const FxVis& vis, const Vec3& centre, const Axes& abc,
                          const std::array<float, 4>& frame, const FxCamera& camera, std::uint8_t sort_order) {
   FxSpriteDraw sprite;
-  write_sprite_quad(sprite, material, vis, lanes(centre), {lanes(abc[0]), lanes(abc[1]), lanes(abc[2])}, frame,
+  write_sprite_quad(sprite, material, vis, std::cos(vis.rotation), std::sin(vis.rotation), lanes(centre),
+                    {lanes(abc[0]), lanes(abc[1]), lanes(abc[2])}, F4{frame[0], frame[1], frame[2], frame[3]},
                     CameraLanes(camera), sort_order);
   return sprite;
 }
@@ -359,13 +445,21 @@ void build_draws(FxSystem& system, const FxCamera& camera, FxDrawLists& lists, v
     const std::uint32_t light = effect.light_color.value_or(kNeutralLight);
     ElemContext c{system, effect, camera, camera_lanes, lists, {}};
     for (int k = 0; k < 3; ++k) c.tint[static_cast<std::size_t>(k)] = 2 * std::int32_t{channel(light, k)} - 255;
-    const std::size_t defined = effect.def->elems->size();
+    const auto& defs = *effect.def->elems;
+    Batch batch;
+    std::uint64_t batch_def = 0;
     for (const FxElem& e : effect.elements) {
-      if (e.dead || e.is_trail_segment || !e.started || e.birth_msec > system.now_msec || e.def_index >= defined) {
+      if (e.dead || e.is_trail_segment || !e.started || e.birth_msec > system.now_msec || e.def_index >= defs.size()) {
         continue;
       }
-      draw_elem(c, e);
+      if (batch.count == kBatch || (batch.count != 0 && e.def_index != batch_def)) {
+        draw_batch(c, defs[batch_def], batch);
+        batch.count = 0;
+      }
+      batch_def = e.def_index;
+      batch.elems[batch.count++] = &e;
     }
+    if (batch.count != 0) draw_batch(c, defs[batch_def], batch);
     const std::size_t after = lists.sprites.size() + lists.clouds.size() + lists.models.size() + lists.trails.size();
     if (after > before && callback) {
       const std::string_view name = effect.name ? std::string_view(*effect.name) : std::string_view();

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "fx/detail/look_lanes.h"
 #include "fx/detail/vis.h"
 #include "fx/place.h"
 #include "fx/testing/defs.h"
@@ -267,6 +270,125 @@ TEST(KeysAt, AnAgePicksItsPairOfKeysAndAnEndlessOrUnknownOneStaysInsideThem) {
   const detail::KeyPair unknown = detail::keys_at(4, std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(unknown.i, 0u);
   EXPECT_TRUE(std::isnan(unknown.f));
+}
+
+// The looks worked out four elements at a time, whether the four share a pair of keys or straddle one, are
+// to the bit what each element's own look is: every field, with and without a height of its own, NaN ages
+// included, at every start in a run that is not a whole number of fours.
+TEST(LookLanes, FourAtATimeGiveEachElementsOwnLookToTheBit) {
+  std::vector<z::VisSample> samples(4);
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    const float t = static_cast<float>(k);
+    samples[k].base = {.color = {static_cast<std::uint8_t>(10 + 60 * k), 200, static_cast<std::uint8_t>(250 - 70 * k), 255},
+                       .rotation_delta = 0.002f * t - 0.003f, .rotation_total = 0.7f * t, .size = {1 + 3 * t, 5 - t},
+                       .scale = 1 + 0.5f * t};
+    samples[k].amplitude = {.color = {255, static_cast<std::uint8_t>(30 * k), 7, static_cast<std::uint8_t>(100 + 40 * k)},
+                            .rotation_delta = 0.0011f, .rotation_total = -0.4f, .size = {2.5f, 0.75f * t},
+                            .scale = 0.3f};
+  }
+  FxElemDef d;
+  d.vis_samples = std::make_shared<const std::vector<z::VisSample>>(samples);
+  d.initial_rotation = {0.3f, 1.7f};
+  std::vector<std::array<float, 4>> key_colors;
+  detail::widen_key_colors(d, key_colors);
+
+  // Runs of ages within one pair of keys (long enough for eight at once from any start), ages across the
+  // pairs' bounds, at both ends and unknown.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> ages = {0,     0.01f, 0.02f, 0.05f, 0.08f, 0.1f,  0.12f,  0.15f, 0.2f,  0.25f,
+                                   0.3f,  0.32f, 1.0f / 3, 0.34f, 0.5f, 0.65f, 0.66f, 0.67f, 0.7f, 0.72f,
+                                   0.75f, 0.8f,  0.85f, 0.9f,  0.95f, 0.98f, 0.999999f, nan, 0,   0.2f,
+                                   0.4f,  0.42f, 0.45f, 0.5f,  0.52f, 0.55f, 0.58f, 0.6f,  0.62f, 0.64f,
+                                   0.3f};
+  std::vector<FxElem> elems(ages.size());
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < elems.size(); ++i) {
+    for (float& r : elems[i].random) {
+      seed = seed * 1664525u + 1013904223u;
+      r = static_cast<float>(seed >> 8) * 0x1p-24f;
+    }
+    elems[i].life_msec = 250.0f + 37.0f * static_cast<float>(i);
+  }
+  std::vector<const FxElem*> pointers;
+  for (const FxElem& e : elems) pointers.push_back(&e);
+  const auto same = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+  };
+  for (const std::uint32_t flags : {0u, 0x10000000u}) {
+    d.flags = static_cast<std::int32_t>(flags);
+    for (std::size_t start = 0; start < 4; ++start) {
+      const std::size_t count = ages.size() - start;
+      std::vector<FxVis> looks(count);
+      detail::looks_at(d, pointers.data() + start, ages.data() + start, count, key_colors.data(), looks.data());
+      std::vector<float> widths(count), heights(count), rotations(count);
+      std::vector<std::uint32_t> colors(count);
+      detail::look_rows(d, pointers.data() + start, ages.data() + start, count, key_colors.data(),
+                        {widths.data(), heights.data(), colors.data(), rotations.data()});
+      for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(::testing::Message() << "flags " << flags << ", start " << start << ", age " << ages[start + i]);
+        const FxVis alone = vis_state(d, elems[start + i], ages[start + i]);
+        EXPECT_TRUE(same(looks[i].width, alone.width) && same(widths[i], alone.width));
+        EXPECT_TRUE(same(looks[i].height, alone.height) && same(heights[i], alone.height));
+        EXPECT_TRUE(same(looks[i].scale, alone.scale));
+        EXPECT_TRUE(same(looks[i].rotation, alone.rotation) && same(rotations[i], alone.rotation));
+        EXPECT_EQ(looks[i].color, alone.color);
+        EXPECT_EQ(colors[i], alone.color);
+      }
+    }
+  }
+}
+
+// Ages four at a time are each element's own division and hold, unknown and endless ones included.
+TEST(LookLanes, FourAgesAtATimeAreEachElementsOwn) {
+  struct Case {
+    std::int32_t birth;
+    float life;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {{0, 1000}, {900, 1000}, {1000, 0}, {999, 0},       {-2147483647 - 1, 3},
+                        {5, inf},  {7, -50},    {1000, 1}, {400, 1e-30f}, {-5, 0.5f}, {3, 7}, {1, 1e30f}};
+  std::vector<FxElem> elems(std::size(cases));
+  for (std::size_t i = 0; i < elems.size(); ++i) {
+    elems[i].birth_msec = cases[i].birth;
+    elems[i].life_msec = cases[i].life;
+  }
+  const std::int32_t now = 1000;
+  for (std::size_t first = 0; first + 4 <= elems.size(); first += 4) {
+    const FxElem* four[] = {&elems[first], &elems[first + 1], &elems[first + 2], &elems[first + 3]};
+    const detail::AgeLanes lanes = detail::ages_in_lanes(now, four);
+    for (std::size_t l = 0; l < 4; ++l) {
+      const FxElem& e = *four[l];
+      SCOPED_TRACE(::testing::Message() << "birth " << e.birth_msec << ", life " << e.life_msec);
+      const float age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
+      const float held = std::clamp(age, 0.0f, 0.999999f);
+      // A NaN's sign and payload are the folding compiler's choice, not the division's.
+      const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+      };
+      EXPECT_TRUE(same(lanes.age[l], age)) << lanes.age[l] << " against " << age;
+      EXPECT_TRUE(same(lanes.held[l], held)) << lanes.held[l] << " against " << held;
+    }
+  }
+}
+
+// Sprites of one definition take each its own rotation's turn, whether the rotations differ from one to
+// the next (a random start) or are all the same.
+TEST(BuildDraws, EachSpriteTurnsByItsOwnRotation) {
+  Scene scene({.name = "turning",
+               .one_shot = {sprite({.spawn = {5, 0}, .vis = keys({1, 2, 3, 255}), .initial_rotation = {0.5f, 2}}),
+                            sprite({.spawn = {3, 0}, .vis = keys({1, 2, 3, 255}), .initial_rotation = {1.25f, 0}})}});
+  const FxCamera camera = camera_at();
+  const FxDrawLists lists = scene.draw(camera);
+  const FxEffect& effect = scene.system.effects.at(0);
+  ASSERT_EQ(lists.sprites.size(), 8u);
+  ASSERT_EQ(effect.elements.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const FxElem& e = effect.elements[i];
+    const float age = std::clamp(static_cast<float>(scene.system.now_msec - e.birth_msec) / e.life_msec, 0.0f, 0.999999f);
+    const float r = vis_state((*scene.def->elems)[e.def_index], e, age).rotation;
+    expect_near(lists.sprites[i].tangent, std::cos(r) * -camera.axes[1] + std::sin(r) * camera.axes[2]);
+  }
 }
 
 TEST(BuildDraws, OnlyTwoHundredAndFiftySixSightBlockersAreKept) {

@@ -12,8 +12,12 @@
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <string_view>
 
+#include "fx/detail/look_lanes.h"
 #include "fx/detail/vis.h"
 #include "fx/draw.h"
 #include "logging/log.h"
@@ -71,6 +75,80 @@ void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
 #endif
 }
 
+#if defined(__x86_64__)
+// Two blocks of four points side by side, eight lanes in AVX2 registers, where the machine has them: each
+// lane goes through exactly what ShapeWriter::write_block's does (the same operations in the same order,
+// no fused multiply-adds), so every vertex is the same to the bit.
+#define ORVIK_WIDE [[gnu::target("avx2")]]
+using detail::F8;
+using detail::I8;
+using detail::joined;
+using detail::transpose_halves;
+
+ORVIK_WIDE inline void put_half(unsigned char* at, F8 row, int half) {
+  const __m128 value = half == 0 ? _mm256_castps256_ps128(__m256(row)) : _mm256_extractf128_ps(__m256(row), 1);
+  _mm_storeu_ps(reinterpret_cast<float*>(at), value);
+}
+
+// Two whole blocks: `columns` the shape's values each in four lanes, `out0` and `out1` each block's first
+// vertex.
+ORVIK_WIDE void write_two_blocks(const FxRibbonPoints& b0, const FxRibbonPoints& b1,
+                                 const std::array<float, 4>* columns, std::size_t shape, unsigned char* out0,
+                                 unsigned char* out1) {
+  const F8 cr{std::cos(b0.rotation[0]), std::cos(b0.rotation[1]), std::cos(b0.rotation[2]), std::cos(b0.rotation[3]),
+              std::cos(b1.rotation[0]), std::cos(b1.rotation[1]), std::cos(b1.rotation[2]), std::cos(b1.rotation[3])};
+  const F8 sr{std::sin(b0.rotation[0]), std::sin(b0.rotation[1]), std::sin(b0.rotation[2]), std::sin(b0.rotation[3]),
+              std::sin(b1.rotation[0]), std::sin(b1.rotation[1]), std::sin(b1.rotation[2]), std::sin(b1.rotation[3])};
+  F8 a[3], bb[3], position[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const F8 axis_1 = joined(b0.axis_1[c], b1.axis_1[c]), axis_2 = joined(b0.axis_2[c], b1.axis_2[c]);
+    a[c] = cr * axis_1 + sr * axis_2;
+    bb[c] = sr * axis_1 - cr * axis_2;
+    position[c] = joined(b0.position[c], b1.position[c]);
+  }
+  F8 color;
+  std::memcpy(&color, b0.color.data(), sizeof(b0.color));
+  std::memcpy(reinterpret_cast<unsigned char*>(&color) + sizeof(b0.color), b1.color.data(), sizeof(b1.color));
+  F8 tail[4] = {a[0], a[1], a[2], color};
+  transpose_halves(tail[0], tail[1], tail[2], tail[3]);
+  const F8 width = joined(b0.width, b1.width), height = joined(b0.height, b1.height);
+  const F8 coord = joined(b0.coord, b1.coord);
+  const std::size_t stride = shape * sizeof(FxTrailVertex);
+  for (std::size_t j = 0; j < shape; ++j, out0 += sizeof(FxTrailVertex), out1 += sizeof(FxTrailVertex)) {
+    const std::array<float, 4>* v = &columns[j * 5];
+    const F8 v0 = joined(v[0], v[0]), v1 = joined(v[1], v[1]), v2 = joined(v[2], v[2]), v3 = joined(v[3], v[3]);
+    const F8 across = v0 * width, up = v1 * height;
+    F8 at[3], normal[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      at[c] = (position[c] + a[c] * across) + bb[c] * up;
+      normal[c] = a[c] * v2 + bb[c] * v3;
+    }
+    const F8 inverse =
+        1.0f / F8(_mm256_sqrt_ps(__m256(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2])));
+    const I8 usable = (inverse > 0) & (inverse < std::numeric_limits<float>::infinity());
+    F8 unit[3];
+    for (std::size_t c = 0; c < 3; ++c) unit[c] = normal[c] * inverse;
+    if (_mm256_movemask_ps(__m256(usable)) != 0xFF) {
+      for (std::size_t c = 0; c < 3; ++c) unit[c] = F8((I8(unit[c]) & usable) | (I8(a[c]) & ~usable));
+    }
+    F8 head[4] = {coord, joined(v[4], v[4]), at[0], at[1]};
+    F8 middle[4] = {at[2], unit[0], unit[1], unit[2]};
+    transpose_halves(head[0], head[1], head[2], head[3]);
+    transpose_halves(middle[0], middle[1], middle[2], middle[3]);
+    for (std::size_t l = 0; l < 4; ++l) {
+      for (int half = 0; half < 2; ++half) {
+        unsigned char* const vertex = (half == 0 ? out0 : out1) + l * stride;
+        put_half(vertex, head[l], half);
+        put_half(vertex + 16, middle[l], half);
+        put_half(vertex + 32, tail[l], half);
+      }
+    }
+  }
+}
+#undef ORVIK_WIDE
+
+#endif
+
 // Writes each ribbon point's copy of the shape, four points at once, one a lane. Every lane goes through
 // the same operations in the same order as one point alone (the correctly rounded square root and
 // division included), so each vertex is the one the plain sum gives.
@@ -105,6 +183,29 @@ class ShapeWriter {
     ++count_;
   }
 
+  // Whether the next point takes the first place of a block.
+  bool at_block_start() const { return count_ % 4 == 0; }
+
+  // Four points at once from rows of their looks and coordinates, into a fresh block.
+  void add_four(const FxElem* const* elems, const float* width, const float* height, const float* rotation,
+                const std::uint32_t* color, const float* coord) {
+    FxRibbonPoints& b = blocks_.emplace_back();
+    std::memcpy(b.width.data(), width, sizeof b.width);
+    std::memcpy(b.height.data(), height, sizeof b.height);
+    std::memcpy(b.rotation.data(), rotation, sizeof b.rotation);
+    std::memcpy(b.color.data(), color, sizeof b.color);
+    std::memcpy(b.coord.data(), coord, sizeof b.coord);
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      const FxElem& e = *elems[lane];
+      for (std::size_t c = 0; c < 3; ++c) {
+        b.position[c][lane] = e.origin[c];
+        b.axis_1[c][lane] = e.trail_axis_1[c];
+        b.axis_2[c][lane] = e.trail_axis_2[c];
+      }
+    }
+    count_ += 4;
+  }
+
   void write() {
     // The lanes past the last point compute on zeros, never on whatever the storage held (a denormal
     // or a NaN would slow every lane's arithmetic).
@@ -124,8 +225,18 @@ class ShapeWriter {
     const std::size_t first = vertices_.size();
     vertices_.resize(first + count_ * shape_);
     unsigned char* const out = reinterpret_cast<unsigned char*>(vertices_.data() + first);
-    for (std::size_t k = 0; k < blocks_.size(); ++k) {
-      write_block(blocks_[k], std::min<std::size_t>(4, count_ - 4 * k), out + 4 * k * shape_ * sizeof(FxTrailVertex));
+    const std::size_t block_bytes = 4 * shape_ * sizeof(FxTrailVertex);
+    std::size_t k = 0;
+#if defined(__x86_64__)
+    if (detail::has_wide_lanes()) {
+      for (; 4 * k + 8 <= count_; k += 2) {
+        write_two_blocks(blocks_[k], blocks_[k + 1], columns_.data(), shape_, out + k * block_bytes,
+                         out + (k + 1) * block_bytes);
+      }
+    }
+#endif
+    for (; k < blocks_.size(); ++k) {
+      write_block(blocks_[k], std::min<std::size_t>(4, count_ - 4 * k), out + k * block_bytes);
     }
   }
 
@@ -146,12 +257,10 @@ class ShapeWriter {
   }
 
   void write_block(const FxRibbonPoints& b, std::size_t live, unsigned char* out) const {
-    std::array<float, 4> cosines{}, sines{};
-    for (std::size_t l = 0; l < live; ++l) {
-      cosines[l] = std::cos(b.rotation[l]);
-      sines[l] = std::sin(b.rotation[l]);
-    }
-    const F4 cr = load(cosines), sr = load(sines);
+    // Every lane's, the unused ones' on their zeros: four values put together in registers, where lanes
+    // filled one at a time in memory and read back whole would wait for each store to land.
+    const F4 cr{std::cos(b.rotation[0]), std::cos(b.rotation[1]), std::cos(b.rotation[2]), std::cos(b.rotation[3])};
+    const F4 sr{std::sin(b.rotation[0]), std::sin(b.rotation[1]), std::sin(b.rotation[2]), std::sin(b.rotation[3])};
     F4 a[3], bb[3], position[3];
     for (std::size_t c = 0; c < 3; ++c) {
       const F4 axis_1 = load(b.axis_1[c]), axis_2 = load(b.axis_2[c]);
@@ -251,12 +360,8 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   FxRibbonPoint expired;
   float previous_age = 0;
   bool has_previous = false;
-  for (auto it = first; it != effect.elements.end(); ++it) {
-    const FxElem& e = *it;
-    if (!is_point(e)) continue;
-    const float age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
-    const FxVis vis = detail::vis_at(d, e, std::clamp(age, 0.0f, kOldest), lists.key_colors.data());
-    const float coord = e.trail_distance / repeat + scroll - whole;
+  const auto place = [&](const FxElem& e, float age, float width, float height, float rotation, std::uint32_t color,
+                         float coord) {
     if (age < 1 && has_previous && previous_age >= 1) {
       // The ribbon starts exactly where the expired point's life ran out.
       const float t = (1 - previous_age) / (age - previous_age);
@@ -269,12 +374,12 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
       writer.add(start);
     }
     FxRibbonPoint point;
-    point.size = {vis.width, vis.height};
+    point.size = {width, height};
     point.position = e.origin;
     point.axis_1 = e.trail_axis_1;
     point.axis_2 = e.trail_axis_2;
-    point.rotation = vis.rotation;
-    point.color = vis.color;
+    point.rotation = rotation;
+    point.color = color;
     point.coord = coord;
     // The very first point of a trail fades in, so the ribbon does not start with a hard edge.
     if (age < 1 && !has_previous && e.spawn_seq == 0) point.color &= 0x00FFFFFF;
@@ -285,7 +390,54 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
     }
     previous_age = age;
     has_previous = true;
+  };
+  // The points are taken a batch at a time: their ages, looks and texture coordinates worked out side by
+  // side, then placed in order, four at once wherever four living points follow a living one.
+  constexpr std::size_t kBatch = 32;
+  std::array<const FxElem*, kBatch> batch;
+  alignas(16) std::array<float, kBatch> ages, held, widths, heights, rotations, coords;
+  alignas(16) std::array<std::uint32_t, kBatch> colors;
+  std::size_t batched = 0;
+  const detail::LookRows rows{widths.data(), heights.data(), colors.data(), rotations.data()};
+  const auto place_batch = [&] {
+    std::size_t i = 0;
+    for (; i + 4 <= batched; i += 4) {
+      const detail::AgeLanes four = detail::ages_in_lanes(now, &batch[i]);
+      const F4 distance{batch[i]->trail_distance, batch[i + 1]->trail_distance, batch[i + 2]->trail_distance,
+                        batch[i + 3]->trail_distance};
+      const F4 coord = distance / repeat + scroll - whole;
+      std::memcpy(&ages[i], &four.age, sizeof(F4));
+      std::memcpy(&held[i], &four.held, sizeof(F4));
+      std::memcpy(&coords[i], &coord, sizeof(F4));
+    }
+    for (; i < batched; ++i) {
+      ages[i] = static_cast<float>(std::int64_t{now} - batch[i]->birth_msec) / batch[i]->life_msec;
+      held[i] = std::clamp(ages[i], 0.0f, kOldest);
+      coords[i] = batch[i]->trail_distance / repeat + scroll - whole;
+    }
+    detail::look_rows(d, batch.data(), held.data(), batched, lists.key_colors.data(), rows);
+    for (i = 0; i < batched;) {
+      if (i + 4 <= batched && has_previous && previous_age < 1 && writer.at_block_start()) {
+        F4 four;
+        std::memcpy(&four, &ages[i], sizeof four);
+        if (detail::every_lane(four < 1)) {
+          writer.add_four(&batch[i], &widths[i], &heights[i], &rotations[i], &colors[i], &coords[i]);
+          previous_age = four[3];
+          i += 4;
+          continue;
+        }
+      }
+      place(*batch[i], ages[i], widths[i], heights[i], rotations[i], colors[i], coords[i]);
+      ++i;
+    }
+    batched = 0;
+  };
+  for (auto it = first; it != effect.elements.end(); ++it) {
+    if (!is_point(*it)) continue;
+    batch[batched++] = &*it;
+    if (batched == kBatch) place_batch();
   }
+  place_batch();
   const std::size_t point_count = writer.points();
   if (point_count < 2) return;
   writer.write();

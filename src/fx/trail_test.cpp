@@ -139,6 +139,38 @@ TEST(TrailRibbon, ExpiredPointsGiveWayToAStartWhereTheirLifeEnded) {
   expect_near(t.vertices[2].position, {140, 0, -1});
 }
 
+// A long trail is placed a batch of points at a time and four at once where it can: across the batches'
+// bounds and after each start that an expired point gives way to (which moves every later point one place
+// along), every point still lands in order where it lies, with its own texture coordinate.
+TEST(TrailRibbon, PointsOfALongTrailKeepTheirOrderAcrossBatchesAndStarts) {
+  std::vector<Point> points;
+  for (int k = 0; k < 45; ++k) {
+    const float x = 10.0f * static_cast<float>(k);
+    // At 150 the first point and the twenty-first are past their end (age 1.5), the others a tenth in.
+    const bool expired = k == 0 || k == 20;
+    points.push_back({.birth = expired ? 0 : 50, .life = expired ? 100.0f : 1000.0f, .x = x, .distance = x});
+  }
+  const Ribbon r({}, points, 150);
+  ASSERT_EQ(r.lists.trails.size(), 1u);
+  const FxTrailDraw& t = r.lists.trails[0];
+  // Each expired point's place is taken by a start (1 - 1.5) / (0.1 - 1.5) of the way to the next point.
+  const float start = 10.0f * (1 - 1.5f) / (0.1f - 1.5f);
+  std::vector<float> expected = {start};
+  for (int k = 1; k < 45; ++k) {
+    if (k == 20) continue;
+    if (k == 21) expected.push_back(200 + start);
+    expected.push_back(10.0f * static_cast<float>(k));
+  }
+  ASSERT_EQ(t.vertices.size(), 2 * expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    expect_near(t.vertices[2 * i].position, {expected[i], 0, -1});
+    expect_near(t.vertices[2 * i + 1].position, {expected[i], 0, 1});
+    EXPECT_NEAR(t.vertices[2 * i].tex_coord[0], expected[i], 1e-4f);
+    EXPECT_EQ(t.vertices[2 * i + 1].color, t.vertices[0].color);
+  }
+}
+
 TEST(TrailRibbon, TheTextureRepeatsAlongTheDistanceAndScrollsWithTime) {
   struct Case {
     std::int32_t repeat, scroll, now;

@@ -226,10 +226,11 @@ inline AtlasGrid atlas_grid(const FxElemDef& d) {
   return g;
 }
 
-// The element's atlas frame in its definition's grid, built into the sprite builder.
-[[gnu::always_inline]] inline std::array<float, 4> frame_in(const AtlasGrid& g, const FxElem& e, float age,
-                                                            std::int32_t age_msec) {
-  if (g.entries < 2) return {0, 0, 1, 1};
+// The element's atlas frame in its definition's grid (u_lo, v_lo, u_hi, v_hi), built into the sprite
+// builder. Put together in registers: four values stored one at a time and read back whole would wait for
+// each store to land, once for every sprite drawn.
+[[gnu::always_inline]] inline F4 frame_in(const AtlasGrid& g, const FxElem& e, float age, std::int32_t age_msec) {
+  if (g.entries < 2) return F4{0, 0, 1, 1};
   const std::uint32_t count = g.count;
   std::uint32_t frame = 0;
   switch (g.mode & 3) {
@@ -252,12 +253,13 @@ inline AtlasGrid atlas_grid(const FxElemDef& d) {
   frame &= count - 1;
   const float u_lo = static_cast<float>(frame & (g.columns - 1)) * g.column_step;
   const float v_lo = static_cast<float>(frame >> g.column_bits) * g.row_step;
-  return {u_lo, v_lo, u_lo + g.column_step, v_lo + g.row_step};
+  return F4{u_lo, v_lo, u_lo + g.column_step, v_lo + g.row_step};
 }
 
 // What fx::atlas_frame gives.
 inline std::array<float, 4> frame_at(const FxElemDef& d, const FxElem& e, float age, std::int32_t age_msec) {
-  return frame_in(atlas_grid(d), e, age, age_msec);
+  const F4 frame = frame_in(atlas_grid(d), e, age, age_msec);
+  return {frame[0], frame[1], frame[2], frame[3]};
 }
 
 // What fx::vel_at gives, built into the motion's sub-steps: a call for each costs more than its work.

@@ -72,7 +72,9 @@ class ZlibSource final : public ByteSource {
   }
 
  private:
-  IoResult<std::size_t> fail(IoError error, std::size_t delivered) { return fail_after(failure_, std::move(error), delivered); }
+  IoResult<std::size_t> fail(IoError error, std::size_t delivered) {
+    return fail_after(failure_, std::move(error), delivered);
+  }
 
   std::unique_ptr<ByteSource> compressed_;
   std::unique_ptr<std::uint8_t[]> input_;
@@ -165,7 +167,9 @@ class IsalSource final : public ByteSource {
   std::unique_ptr<ByteSource> compressed_;
   std::unique_ptr<std::uint8_t[]> input_;
   std::unique_ptr<inflate_state> state_;
-  IoResult<std::size_t> fail(IoError error, std::size_t delivered) { return fail_after(failure_, std::move(error), delivered); }
+  IoResult<std::size_t> fail(IoError error, std::size_t delivered) {
+    return fail_after(failure_, std::move(error), delivered);
+  }
 
   std::array<std::uint8_t, 2> header_{};
   std::size_t header_seen_ = 0;

@@ -334,7 +334,8 @@ ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::uint32
             PlacedText* out = placed.data() + at;
             for (; zeros != 0; zeros &= zeros - 1) {
               const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(zeros));
-              *out++ = PlacedText{static_cast<std::uint32_t>(pos + shift - origin), static_cast<std::uint32_t>(end - pos)};
+              *out++ = PlacedText{static_cast<std::uint32_t>(pos + shift - origin),
+                                  static_cast<std::uint32_t>(end - pos)};
               pos = end + 1;
             }
             const auto found = static_cast<std::size_t>(out - (placed.data() + at));

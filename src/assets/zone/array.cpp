@@ -96,18 +96,19 @@ ZoneResult<std::shared_ptr<const TextArray>> read_string_array(ZoneStream& strea
       while (i + cells + 4 <= count && four_inline(i + cells)) cells += 4;
       while (i + cells < count && word_at(i + cells) == 0xFFFFFFFFu) ++cells;
       const std::size_t run_before = run.size();
-      // The strings go straight into the cells, placed as (offset in the block, length), and are made
-      // positions in the run once they are in.
-      std::vector<PlacedText>& placed = texts->placed_cells();
+      // The strings go straight into the cells, placed as positions in the run: the first string of the
+      // array is placed where the current block's cursor is now, as strings are placed unaligned.
+      if (run_before == 0 && !stream.block_stack.empty()) {
+        run_offset = stream.block_cursors[static_cast<std::size_t>(stream.block_stack.back().block)];
+      }
+      PlacedTexts& placed = texts->placed_cells();
       const std::size_t first = placed.size();
       repaired.clear();
-      auto took = take_inline_texts(stream, cells, run, placed, repaired);
+      auto took = take_inline_texts(stream, cells, run_offset, run, placed, repaired);
       const std::size_t taken = placed.size() - first;
       if (taken > 0) {
-        const std::uint32_t first_offset = placed[first].offset;
-        if (run_before == 0) run_offset = first_offset;
-        ORVIK_CHECK(first_offset - run_offset == run_before, "the strings of an array lie apart");
-        texts->rebase(first, run_offset);
+        const std::uint32_t first_offset = run_offset + placed[first].offset;
+        ORVIK_CHECK(placed[first].offset == run_before, "the strings of an array lie apart");
         for (auto& [index, text] : repaired) texts->repair(index, std::move(text));
         // Strings were placed only if a block is current, and they lie in it.
         const ZoneBlock block = stream.block_stack.back().block;

@@ -356,6 +356,38 @@ TEST(Arrays, LongStringCellsAndABlockEndingInsideOne) {
   }
 }
 
+// Many short ASCII cells, most steps of the scanner holding several whole strings, and a block that ends
+// among them, inside a step or at its edge: the first string past the block's end is refused, as on its own.
+TEST(Arrays, ShortStringCellsAndABlockEndingAmongThem) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 400; ++i) texts.emplace_back(i % 9, static_cast<char>('a' + i % 26));
+  ZoneWriter zw;
+  zw.push(Block::Virtual);
+  zw.place(4, static_cast<std::uint32_t>(texts.size()) * 4);
+  for (std::size_t i = 0; i < texts.size(); ++i) zw.out().u32(kInline);
+  std::vector<std::uint32_t> ends;
+  for (const auto& text : texts) ends.push_back(zw.string(text).offset + static_cast<std::uint32_t>(text.size()) + 1);
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{9}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                std::size_t{131}, std::size_t{300}, std::size_t{399}}) {
+    for (const std::uint32_t short_by : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << "cut " << cut << " short by " << short_by);
+      if (short_by > texts[cut].size() + 1) continue;
+      ZoneStream s = stream_of(zw);
+      s.block_sizes[4] = ends[cut] - short_by;
+      auto cells =
+          zone_stream::read_string_array(s, ZonePointer::inline_data(), static_cast<std::uint32_t>(texts.size()));
+      ASSERT_FALSE(cells.has_value());
+      EXPECT_EQ(cells.error(), ZoneError::block_overflow(ZoneBlock::Virtual, ends[cut], ends[cut] - short_by));
+      EXPECT_EQ(s.block_cursors[4], ends[cut] - texts[cut].size() - 1);
+    }
+  }
+  ZoneStream s = stream_of(zw);
+  auto cells = zone_stream::read_string_array(s, ZonePointer::inline_data(), static_cast<std::uint32_t>(texts.size()));
+  ASSERT_TRUE(cells.has_value()) << cells.error().text();
+  EXPECT_EQ(s.block_cursors[4], ends.back());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ((**cells)[i], std::optional<std::string_view>(texts[i]));
+}
+
 struct Ref {
   SharedText name;
 };

@@ -61,6 +61,22 @@ ZoneResult<std::vector<std::uint8_t>> skip_array(ZoneStream& stream, ZonePointer
   return std::move(data->bytes);
 }
 
+// As skip_array, straight into a byte list that is not cleared first: for the arrays of megabytes.
+ZoneResult<util::ByteList> skip_byte_list(ZoneStream& stream, ZonePointer pointer, std::uint32_t alignment,
+                                          std::uint32_t size) {
+  if (pointer.is_null()) return util::ByteList();
+  if (!pointer.is_inline()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
+  if (!stream.keep || stream.pass_over) {
+    auto skipped = zone_stream::skip_block_data(stream, alignment, size);
+    if (!skipped) return std::unexpected(std::move(skipped.error()));
+    return util::ByteList();
+  }
+  util::ByteList bytes;
+  auto placed = zone_stream::read_block_values(stream, alignment, size, bytes);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  return bytes;
+}
+
 ZoneResult<std::vector<std::uint16_t>> read_inline_u16_array(ZoneStream& stream, ZonePointer pointer,
                                                              std::uint32_t count) {
   auto bytes = skip_array(stream, pointer, 2, count * 2);
@@ -709,7 +725,7 @@ ZoneResult<void> read_body(ZoneStream& stream, const Header& h, GfxWorld& w) {
                w.material_slots));
   const std::uint64_t vertex_bytes = std::uint64_t{w.vertex_count} * gfxworld::kVertexSize;
   if (vertex_bytes > 0xFFFFFFFFu) return std::unexpected(overflow());
-  GFX_TRY(take(skip_array(stream, h.vertices, 4, static_cast<std::uint32_t>(vertex_bytes)), w.vertices));
+  GFX_TRY(take(skip_byte_list(stream, h.vertices, 4, static_cast<std::uint32_t>(vertex_bytes)), w.vertices));
   GFX_TRY(take(skip_array(stream, h.vertex_layer_data, 1, w.vertex_layer_size), w.vertex_layer_data));
   // The header's own fields as aliases would name the Temp block that is given back; none is kept.
   GFX_TRY(read_ref_into(w.sun_flare.sprite_material, h.sprite_material, [&](ZonePointer p) {

@@ -23,6 +23,7 @@
 #include "assets/zone/plane.h"
 #include "assets/zone/world.h"
 #include "assets/zone/xmodel.h"
+#include "util/byte_list.h"
 
 namespace assets::zone {
 
@@ -204,7 +205,7 @@ struct GfxWorld {
   std::shared_ptr<const GfxImage> sky_image;
   std::uint8_t sky_sampler = 0;
   std::uint32_t vertex_count = 0;
-  std::vector<std::uint8_t> vertices;  // 44 bytes per vertex
+  util::ByteList vertices;  // 44 bytes per vertex
   std::uint32_t vertex_layer_size = 0;
   std::vector<std::uint8_t> vertex_layer_data;
   SunLightParams sun;

@@ -15,10 +15,15 @@ ZoneResult<ImageLoadDef> read_load_def_body(ZoneStream& stream, RecordCursor& he
   def.format = read_u32(header);
   const std::uint32_t resource_size = read_u32(header);
   // The pixels go where the header went, so they only borrow Temp space; skipped ones are passed over,
-  // unless a wanted material of the zone may name the image by address.
-  auto pixels = skip_unshared_block_data(stream, 1, resource_size);
-  if (!pixels) return std::unexpected(std::move(pixels.error()));
-  def.data = std::move(pixels->bytes);
+  // unless a wanted material of the zone may name the image by address. Kept ones are inflated straight
+  // into their list.
+  if (keeps_shared_data(stream)) {
+    if (auto placed = read_block_values(stream, 1, resource_size, def.data); !placed) {
+      return std::unexpected(std::move(placed.error()));
+    }
+  } else if (auto skipped = skip_block_data(stream, 1, resource_size); !skipped) {
+    return std::unexpected(std::move(skipped.error()));
+  }
   return def;
 }
 

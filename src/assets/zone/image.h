@@ -11,6 +11,7 @@
 
 #include "assets/zone/db.h"
 #include "assets/zone/stream.h"
+#include "util/byte_list.h"
 
 namespace assets::zone {
 
@@ -19,8 +20,9 @@ struct ImageLoadDef {
   std::uint8_t flags = 0;
   std::array<std::uint16_t, 3> dimensions{};
   std::uint32_t format = 0;
-  // The pixel bytes; empty when the zone was read without keeping data.
-  std::vector<std::uint8_t> data;
+  // The pixel bytes; empty when the zone was read without keeping data. A byte list, so the inflate writes
+  // them where they stay without a clearing pass first.
+  util::ByteList data;
 };
 
 struct GfxImage {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,15 @@ namespace assets::zone {
 namespace {
 
 constexpr std::size_t kInputBuffer = 32 * 1024;
+
+// A failure met while filling a request: the bytes inflated before the step that failed are given first,
+// as a reader asking for less would have had them, and the failure on this read or the next; from then on
+// every read gives it again.
+IoResult<std::size_t> fail_after(std::optional<IoError>& failure, IoError error, std::size_t delivered) {
+  failure = std::move(error);
+  if (delivered > 0) return delivered;
+  return std::unexpected(*failure);
+}
 
 class ZlibSource final : public ByteSource {
  public:
@@ -30,18 +40,21 @@ class ZlibSource final : public ByteSource {
   ZlibSource& operator=(const ZlibSource&) = delete;
 
   IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
+    if (failure_) return std::unexpected(*failure_);
     if (finished_ || out.empty()) return std::size_t{0};
     const auto want = static_cast<uInt>(std::min<std::size_t>(out.size(), UINT_MAX));
     z_.next_out = out.data();
     z_.avail_out = want;
-    // Inflate may consume input without producing output; keep feeding until something comes out.
-    while (z_.avail_out == want) {
+    // The whole request is filled, not only what one piece of input gives: a short count sends the stream's
+    // next bytes through its buffer and one more copy.
+    while (z_.avail_out > 0) {
+      const uInt before = z_.avail_out;
       if (z_.avail_in == 0) {
-        auto count = compressed_->read(std::span(input_.get(), kInputBuffer));
-        if (!count) return std::unexpected(count.error());
-        if (*count == 0) return std::unexpected(IoError::unexpected_eof());
-        z_.next_in = input_.get();
-        z_.avail_in = static_cast<uInt>(*count);
+        auto input = compressed_->lend(std::span(input_.get(), kInputBuffer));
+        if (!input) return fail(input.error(), want - before);
+        if (input->empty()) return fail(IoError::unexpected_eof(), want - before);
+        z_.next_in = const_cast<Bytef*>(input->data());
+        z_.avail_in = static_cast<uInt>(input->size());
       }
       const int rc = inflate(&z_, Z_NO_FLUSH);
       if (rc == Z_STREAM_END) {
@@ -50,23 +63,27 @@ class ZlibSource final : public ByteSource {
       }
       // Without progress on input that is there, the data cannot be inflated.
       if (rc != Z_OK && !(rc == Z_BUF_ERROR && z_.avail_in == 0)) {
-        return std::unexpected(
-            IoError::invalid_data(std::string("invalid zlib data: ") + (z_.msg != nullptr ? z_.msg : zError(rc))));
+        return fail(
+            IoError::invalid_data(std::string("invalid zlib data: ") + (z_.msg != nullptr ? z_.msg : zError(rc))),
+            want - before);
       }
     }
     return static_cast<std::size_t>(want - z_.avail_out);
   }
 
  private:
+  IoResult<std::size_t> fail(IoError error, std::size_t delivered) {
+    return fail_after(failure_, std::move(error), delivered);
+  }
+
   std::unique_ptr<ByteSource> compressed_;
   std::unique_ptr<std::uint8_t[]> input_;
   z_stream z_;
   bool finished_ = false;
+  std::optional<IoError> failure_;
 };
 
-std::unexpected<IoError> invalid(std::string_view reason) {
-  return std::unexpected(IoError::invalid_data("invalid zlib data: " + std::string(reason)));
-}
+IoError invalid(std::string_view reason) { return IoError::invalid_data("invalid zlib data: " + std::string(reason)); }
 
 // The texts of ISA-L's failures, worded as zlib words the same failures.
 std::string_view isal_failure(int rc) {
@@ -97,29 +114,33 @@ class IsalSource final : public ByteSource {
   }
 
   IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
+    if (failure_) return std::unexpected(*failure_);
     if (finished_ || out.empty()) return std::size_t{0};
     inflate_state& st = *state_;
     const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), UINT32_MAX));
     st.next_out = out.data();
     st.avail_out = want;
-    // Inflate may consume input without producing output; keep feeding until something comes out.
-    while (st.avail_out == want) {
+    // The whole request is filled, not only what one piece of input gives: a short count sends the stream's
+    // next bytes through its buffer and one more copy.
+    while (st.avail_out > 0) {
+      const std::uint32_t before = st.avail_out;
       if (st.avail_in == 0) {
-        auto count = compressed_->read(std::span(input_.get(), kInputBuffer));
-        if (!count) return std::unexpected(count.error());
-        if (*count == 0) return std::unexpected(IoError::unexpected_eof());
-        st.next_in = input_.get();
-        st.avail_in = static_cast<std::uint32_t>(*count);
-        for (std::size_t i = 0; header_seen_ < 2 && i < *count; ++i) {
-          header_[header_seen_++] = input_[i];
+        auto input = compressed_->lend(std::span(input_.get(), kInputBuffer));
+        if (!input) return fail(input.error(), want - before);
+        if (input->empty()) return fail(IoError::unexpected_eof(), want - before);
+        // ISA-L only reads its input; the pointer is not const in its interface.
+        st.next_in = const_cast<std::uint8_t*>(input->data());
+        st.avail_in = static_cast<std::uint32_t>(input->size());
+        for (std::size_t i = 0; header_seen_ < 2 && i < input->size(); ++i) {
+          header_[header_seen_++] = (*input)[i];
           // ISA-L does not look at the header's check bits; zlib refuses the stream before any byte.
           if (header_seen_ == 2) {
-            if (const auto bad = header_failure(); !bad.empty()) return invalid(bad);
+            if (const auto bad = header_failure(); !bad.empty()) return fail(invalid(bad), want - before);
           }
         }
       }
       const int rc = isal_inflate(&st);
-      if (rc == ISAL_NEED_DICT || rc < 0) return invalid(failure(rc));
+      if (rc == ISAL_NEED_DICT || rc < 0) return fail(invalid(failure(rc)), want - before);
       if (st.block_state == ISAL_BLOCK_FINISH) {
         finished_ = true;
         break;
@@ -146,9 +167,14 @@ class IsalSource final : public ByteSource {
   std::unique_ptr<ByteSource> compressed_;
   std::unique_ptr<std::uint8_t[]> input_;
   std::unique_ptr<inflate_state> state_;
+  IoResult<std::size_t> fail(IoError error, std::size_t delivered) {
+    return fail_after(failure_, std::move(error), delivered);
+  }
+
   std::array<std::uint8_t, 2> header_{};
   std::size_t header_seen_ = 0;
   bool finished_ = false;
+  std::optional<IoError> failure_;
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <variant>
@@ -82,6 +84,70 @@ TEST(Inflate, BothInflatersGiveTheSameBytesAndTheSameErrors) {
       EXPECT_EQ(isal, zlib);
       const auto& bytes = std::get<std::vector<std::uint8_t>>(isal);
       EXPECT_TRUE(bytes.empty() || bytes == data);
+    }
+  }
+}
+
+// A request is filled whole while the body lasts, so the stream's large reads take their bytes in one call;
+// a failure comes after the bytes inflated before it, and every read from then on gives it again.
+TEST(Inflate, RequestsAreFilledWholeAndAFailureStays) {
+  const auto data = sample(3 << 20);
+  const auto good = compressed(data);
+  auto damaged = good;
+  damaged[good.size() / 2] ^= 0x55;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> packed;
+    bool fails;
+    std::optional<std::string> error;  // none: any failure text (a damaged body's is the inflater's finding)
+  };
+  const Case cases[] = {
+      {"whole", good, false, std::nullopt},
+      {"cut", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2), true, "unexpected end of file"},
+      {"damaged", damaged, true, std::nullopt},
+  };
+  constexpr std::size_t kRequest = 1 << 20;
+  for (const auto& c : cases) {
+    for (const Inflater inflater : {Inflater::Isal, Inflater::Zlib}) {
+      SCOPED_TRACE(testing::Message() << c.what << (inflater == Inflater::Isal ? " isal" : " zlib"));
+      auto source = make_inflate_source(std::make_unique<MemorySource>(c.packed), inflater);
+      std::vector<std::uint8_t> out, piece(kRequest);
+      std::optional<std::string> failure;
+      for (;;) {
+        auto count = source->read(piece);
+        if (!count) {
+          failure = count.error().text();
+          break;
+        }
+        if (*count == 0) break;
+        out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*count));
+        // Only the last piece before the end or a failure is short.
+        if (*count < kRequest) {
+          auto next = source->read(piece);
+          if (!next) {
+            failure = next.error().text();
+          } else {
+            EXPECT_EQ(*next, 0u);
+          }
+          break;
+        }
+      }
+      ASSERT_EQ(failure.has_value(), c.fails);
+      if (!c.fails) {
+        EXPECT_EQ(out, data);
+        continue;
+      }
+      // A damaged body may give wrong bytes before its failure is found; a cut one gives the right ones.
+      if (c.error) {
+        EXPECT_EQ(failure, c.error);
+        ASSERT_LT(out.size(), data.size());
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+      }
+      for (int again = 0; again < 2; ++again) {
+        auto later = source->read(piece);
+        ASSERT_FALSE(later.has_value());
+        EXPECT_EQ(later.error().text(), *failure);
+      }
     }
   }
 }

@@ -62,7 +62,7 @@ TEST(Images, AHandWrittenImageWithItsPixels) {
   EXPECT_EQ(image->load_def->level_count, 1);
   EXPECT_EQ(image->load_def->dimensions, (std::array<std::uint16_t, 3>{2, 1, 1}));
   EXPECT_EQ(image->load_def->format, 0x15u);
-  EXPECT_EQ(image->load_def->data, (std::vector<std::uint8_t>{10, 20, 30, 40}));
+  EXPECT_EQ(image->load_def->data, (util::ByteList{10, 20, 30, 40}));
 }
 
 TEST(Images, ALoadDefinitionIsSharedThroughItsInsertSlotOnly) {
@@ -77,7 +77,7 @@ TEST(Images, ALoadDefinitionIsSharedThroughItsInsertSlotOnly) {
   ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
   ASSERT_NE(decoded.get<GfxImage>(0)->load_def, nullptr);
   EXPECT_EQ(decoded.get<GfxImage>(1)->load_def, decoded.get<GfxImage>(0)->load_def);
-  EXPECT_EQ(decoded.get<GfxImage>(1)->load_def->data, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(decoded.get<GfxImage>(1)->load_def->data, (util::ByteList{1, 2, 3}));
   EXPECT_EQ(decoded.get<GfxImage>(2)->load_def, nullptr);
 
   // An inline definition is registered nowhere: its header's place in Temp names nothing.

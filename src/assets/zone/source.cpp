@@ -21,11 +21,23 @@ std::unique_ptr<MemorySource> MemorySource::borrow(std::span<const std::uint8_t>
   return source;
 }
 
+IoResult<std::span<const std::uint8_t>> ByteSource::lend(std::span<std::uint8_t> room) {
+  auto count = read(room);
+  if (!count) return std::unexpected(std::move(count.error()));
+  return std::span<const std::uint8_t>(room.first(*count));
+}
+
 IoResult<std::size_t> MemorySource::read(std::span<std::uint8_t> out) {
   const std::size_t count = std::min(out.size(), bytes_.size() - position_);
   if (count > 0) std::memcpy(out.data(), bytes_.data() + position_, count);
   position_ += count;
   return count;
+}
+
+IoResult<std::span<const std::uint8_t>> MemorySource::lend(std::span<std::uint8_t> room) {
+  const auto lent = bytes_.subspan(position_, std::min(room.size(), bytes_.size() - position_));
+  position_ += lent.size();
+  return lent;
 }
 
 IoResult<std::unique_ptr<FileSource>> FileSource::open(const std::filesystem::path& file) {

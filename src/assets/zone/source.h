@@ -27,6 +27,9 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to out.size() bytes into out; 0 means the data has ended.
   virtual IoResult<std::size_t> read(std::span<std::uint8_t> out) = 0;
+  // The next bytes, up to room.size(): where the source holds them already, else read into room. They stay
+  // valid until the next call; none means the data has ended.
+  virtual IoResult<std::span<const std::uint8_t>> lend(std::span<std::uint8_t> room);
 };
 
 // Bytes held in memory: owned, or borrowed from a caller that keeps them alive longer than the source.
@@ -35,6 +38,8 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(std::vector<std::uint8_t> bytes);
   static std::unique_ptr<MemorySource> borrow(std::span<const std::uint8_t> bytes);
   IoResult<std::size_t> read(std::span<std::uint8_t> out) override;
+  // The held bytes themselves: an inflater reads its input where it lies.
+  IoResult<std::span<const std::uint8_t>> lend(std::span<std::uint8_t> room) override;
 
  private:
   MemorySource() = default;

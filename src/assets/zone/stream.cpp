@@ -56,7 +56,11 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
     }
     // Large data is inflated straight into its place; the room grows only as bytes arrive.
     if (out.size() < have + ZoneStream::kBufferSize) {
-      out.resize(std::min(n, std::max(out.size() * 2, have + ZoneStream::kBufferSize)));
+      std::size_t next = std::min(n, std::max(out.size() * 2, have + ZoneStream::kBufferSize));
+      // A step that would leave less than the buffer holds takes that rest as well, so no tail is inflated
+      // into the buffer only to be copied out of it.
+      if (n - next < ZoneStream::kBufferSize) next = n;
+      out.resize(next);
     }
     auto count = s.body->read(std::span(out.data() + have, out.size() - have));
     if (!count || *count == 0) {
@@ -298,9 +302,8 @@ ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
   return addr;
 }
 
-ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string& run,
-                                   std::vector<PlacedText>& placed,
-                                   std::vector<std::pair<std::size_t, std::string>>& repaired) {
+ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::uint32_t origin, std::string& run,
+                                   PlacedTexts& placed, std::vector<std::pair<std::size_t, std::string>>& repaired) {
   std::size_t done = 0;
   while (done < count) {
     // The common case without a call per string: ASCII strings lying whole in the buffer that fit their
@@ -319,6 +322,29 @@ ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string
       // bit. Whatever this leaves (a non-ASCII byte, the block's end, the buffer's last bytes) goes on below.
       for (std::size_t base = pos; done < count && base + 64 <= s.buffer_fill; base += 64) {
         auto [zeros, high] = byte_masks(buffer + base);
+        // Most steps hold only ASCII and lie whole within the block's room: then every zero bit ends a
+        // string to take without a check of its own. A string's place follows from where it starts in the
+        // buffer, as the strings lie back to back in both.
+        if (high == 0 && cursor + (base + 64 - pos) <= size) {
+          // No more than 64 strings end in a step, so with that many still wanted none is counted.
+          if (count - done >= 64) {
+            const std::uint64_t shift = cursor - pos;
+            const std::size_t at = placed.size();
+            placed.resize(at + 64);
+            PlacedText* out = placed.data() + at;
+            for (; zeros != 0; zeros &= zeros - 1) {
+              const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(zeros));
+              *out++ = PlacedText{static_cast<std::uint32_t>(pos + shift - origin),
+                                  static_cast<std::uint32_t>(end - pos)};
+              pos = end + 1;
+            }
+            const auto found = static_cast<std::size_t>(out - (placed.data() + at));
+            placed.resize(at + found);
+            done += found;
+            cursor = pos + shift;
+            continue;
+          }
+        }
         bool stop = false;
         while (done < count) {
           if (zeros == 0) {
@@ -332,7 +358,7 @@ ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string
             stop = true;
             break;
           }
-          placed.push_back(PlacedText{static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(length)});
+          placed.push_back(PlacedText{static_cast<std::uint32_t>(cursor - origin), static_cast<std::uint32_t>(length)});
           cursor += length + 1;
           pos = base + z + 1;
           ++done;
@@ -346,7 +372,7 @@ ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string
         const std::uint8_t* from = buffer + pos;
         const std::size_t k = ascii_string_length(from, s.buffer_fill - pos);
         if (k == kNoAsciiString || cursor + k + 1 > size) break;
-        placed.push_back(PlacedText{static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(k)});
+        placed.push_back(PlacedText{static_cast<std::uint32_t>(cursor - origin), static_cast<std::uint32_t>(k)});
         cursor += k + 1;
         pos += k + 1;
         ++done;
@@ -364,7 +390,7 @@ ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string
     if (!addr) return std::unexpected(addr.error());
     // The string lies just before the cursor: its placed length is what the cursor moved, less its zero.
     const std::uint32_t length = s.block_cursors[static_cast<std::size_t>(addr->block)] - addr->offset - 1;
-    placed.push_back(PlacedText{addr->offset, length});
+    placed.push_back(PlacedText{addr->offset - origin, length});
     if (text.size() == length) {
       run.append(text);
     } else {

@@ -31,6 +31,7 @@
 #include "assets/zone/shared_table.h"
 #include "assets/zone/source.h"
 #include "assets/zone/zone_error.h"
+#include "util/byte_list.h"
 #include "util/bytes.h"
 #include "util/check.h"
 
@@ -311,18 +312,21 @@ SharedText find_passed_text(ZoneStream& stream, Addr addr);
 // The inline case of read_cstring without the registration: takes the string's bytes into `text`, places
 // them in the current block and repairs invalid UTF-8; gives the string's address.
 ZoneResult<Addr> take_inline_text(ZoneStream& stream, std::string& text);
-// Where a string of a run was placed in the current block and its length there, its zero byte not counted.
+// Where a string of a run was placed in the current block, counted from an origin the caller chose, and its
+// length there, its zero byte not counted.
 struct PlacedText {
   std::uint32_t offset;
   std::uint32_t length;
 };
+// Grown a step ahead of the strings found and cut back after them, so it is left unset in between.
+using PlacedTexts = std::vector<PlacedText, util::DefaultInitAllocator<PlacedText>>;
 // take_inline_text for `count` strings in a row, as string arrays hold them. Each string is appended to
-// `run` with its zero byte and to `placed`; a string whose repair changed its length is appended to
-// `run` as that many filler bytes instead and its text to `repaired`, beside its index in `placed`. The
-// first failure ends the run; the strings before it stay taken and appended.
-ZoneResult<void> take_inline_texts(ZoneStream& stream, std::size_t count, std::string& run,
-                                   std::vector<PlacedText>& placed,
-                                   std::vector<std::pair<std::size_t, std::string>>& repaired);
+// `run` with its zero byte and to `placed`, its offset counted from the block offset `origin`; a string
+// whose repair changed its length is appended to `run` as that many filler bytes instead and its text to
+// `repaired`, beside its index in `placed`. The first failure ends the run; the strings before it stay
+// taken and appended.
+ZoneResult<void> take_inline_texts(ZoneStream& stream, std::size_t count, std::uint32_t origin, std::string& run,
+                                   PlacedTexts& placed, std::vector<std::pair<std::size_t, std::string>>& repaired);
 
 // Whether a pointer word decodes: null, inline, insert, or an address in one of the nine blocks.
 constexpr bool word_decodes(std::uint32_t word) {

@@ -44,10 +44,6 @@ void TextArray::add_shared(std::string_view text, std::shared_ptr<const void> ke
   shared_.push_back(Shared{text, std::move(keep)});
 }
 
-void TextArray::rebase(std::size_t first, std::uint32_t run_offset) {
-  for (std::size_t k = first; k < cells_.size(); ++k) cells_[k].offset -= run_offset;
-}
-
 void TextArray::add_own(std::uint32_t position) {
   ORVIK_CHECK(position < run_.size(), "a cell naming a string past its array's strings");
   const auto it = std::lower_bound(repaired_.begin(), repaired_.end(), position,

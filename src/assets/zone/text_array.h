@@ -46,10 +46,9 @@ class TextArray final : public TextRun {
     cells_.push_back(Cell{position, size});
   }
   // The cells themselves, for take_inline_texts to append the strings it places straight into them, as
-  // (offset in the block, length): no list between, and none to copy from. `rebase` then makes the cells
-  // from `first` on inline strings of run(), whose position 0 was placed at `run_offset`.
-  std::vector<zone_stream::PlacedText>& placed_cells() { return cells_; }
-  void rebase(std::size_t first, std::uint32_t run_offset);
+  // (position in run(), length), counted from where run() was placed: no list between, and none to copy
+  // from.
+  zone_stream::PlacedTexts& placed_cells() { return cells_; }
   // Cell `index`, placed as an inline string, is one whose repair changed its length: its place in run() is
   // filler bytes and a zero.
   void repair(std::size_t index, std::string text);
@@ -72,7 +71,7 @@ class TextArray final : public TextRun {
     std::uint32_t position;
     std::string text;
   };
-  std::vector<Cell> cells_;
+  zone_stream::PlacedTexts cells_;
   std::string run_;
   std::vector<Repaired> repaired_;
   struct Shared {

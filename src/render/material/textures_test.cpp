@@ -33,7 +33,7 @@ std::shared_ptr<const GfxImage> image_of(std::string name, std::uint16_t width, 
   auto def = std::make_shared<assets::zone::ImageLoadDef>();
   def->level_count = 1;
   def->format = 21;
-  def->data = std::move(bgra);
+  def->data.assign(bgra.begin(), bgra.end());
   image.load_def = std::move(def);
   return std::make_shared<const GfxImage>(std::move(image));
 }

@@ -35,7 +35,7 @@ GfxImage inline_image(std::string name, std::uint16_t width, std::uint16_t heigh
   auto def = std::make_shared<ImageLoadDef>();
   def->level_count = levels;
   def->format = format;
-  def->data = std::move(data);
+  def->data.assign(data.begin(), data.end());
   image.load_def = std::move(def);
   return image;
 }

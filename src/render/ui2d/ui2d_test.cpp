@@ -36,7 +36,7 @@ GfxImage zone_image(std::string name, std::uint16_t width, std::uint16_t height,
   auto def = std::make_shared<assets::zone::ImageLoadDef>();
   def->level_count = 1;
   def->format = 21;
-  def->data = std::move(bgra);
+  def->data.assign(bgra.begin(), bgra.end());
   image.load_def = std::move(def);
   return image;
 }

@@ -216,7 +216,7 @@ TEST(RenderZoneAssets, AKeptMaterialSharingASkippedImageFindsItsPixels) {
   const auto image = (*assets.post_materials[0]->textures)[0].image();
   ASSERT_TRUE(image && image->load_def);
   EXPECT_EQ(text_of(image->name), "glow");
-  EXPECT_EQ(image->load_def->data, std::vector<std::uint8_t>(64, 7));
+  EXPECT_EQ(image->load_def->data, util::ByteList(64, 7));
 }
 
 }  // namespace

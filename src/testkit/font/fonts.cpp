@@ -93,7 +93,7 @@ assets::zone::GfxImage glyph_image(std::string name) {
   auto def = std::make_shared<assets::zone::ImageLoadDef>();
   def->level_count = 1;
   def->format = 21;
-  def->data = std::move(bgra);
+  def->data.assign(bgra.begin(), bgra.end());
   image.load_def = std::move(def);
   return image;
 }

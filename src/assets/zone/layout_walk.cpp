@@ -13,7 +13,9 @@
 #include <optional>
 #include <type_traits>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -90,14 +92,17 @@ struct EntryTrace {
     std::uint32_t first_chunk;
     std::uint32_t last_chunk;
   };
-  struct alignas(16) Chunk {
-    // The sixteen bytes at `at` from the segment's start, masked, against the kept ones masked.
-    std::array<std::uint64_t, 2> expected;
-    std::array<std::uint64_t, 2> mask;
+  // As many bytes as one compare of the machine takes: 32 where it has AVX2, else 16 (the rest unused).
+  static constexpr std::uint32_t kWidestChunk = 32;
+  struct alignas(32) Chunk {
+    // The bytes at `at` from the segment's start, masked, against the kept ones masked.
+    std::array<std::uint64_t, kWidestChunk / 8> expected;
+    std::array<std::uint64_t, kWidestChunk / 8> mask;
     std::uint32_t at;
   };
   std::vector<Segment> segments;
   std::vector<Chunk> chunks;
+  std::uint32_t chunk_width = 16;
   bool usable = false;
   // Entries met since the last taken again whose fixed parts differed: past a few, only some are walked
   // again for keeping, so that a zone of unlike entries pays little for it.
@@ -134,8 +139,8 @@ struct EntryTraces {
   EntryTrace taking;
   // Where the varying strings lie in the buffer this time, and their lengths.
   std::vector<std::pair<std::size_t, std::size_t>> found;
-  // Which bytes of a kept walk are looked at when it is met again, while its chunks are made.
-  std::vector<std::uint8_t> looked;
+  // The spans of a kept walk's bytes looked at when it is met again, while its chunks are made.
+  std::vector<EntryTrace::Span> looked;
 };
 
 void drop_entry_traces(EntryTraces* traces) { delete traces; }
@@ -240,27 +245,53 @@ static_assert(read_spans_fit(), "the fields a walk decides by fit the room kept 
 template <RecordKind K>
 inline constexpr ReadSpans kReadSpans = read_spans(kLayout<K>);
 
+// The width of the chunks a kept walk is compared in on this machine.
+std::uint32_t machine_chunk_width() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return 32;
+#endif
+  return 16;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] bool same_wide_chunks(const EntryTrace::Chunk* chunk, const EntryTrace::Chunk* end,
+                                              const std::uint8_t* met) {
+  __m256i differ = _mm256_setzero_si256();
+  for (; chunk != end; ++chunk) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(met + chunk->at));
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(chunk->mask.data()));
+    const __m256i expected = _mm256_load_si256(reinterpret_cast<const __m256i*>(chunk->expected.data()));
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_and_si256(v, mask), expected));
+  }
+  return _mm256_testz_si256(differ, differ) != 0;
+}
+#endif
+
 // Whether the bytes of a segment's chunks in the entry met, whose segment starts at `met`, are the kept
 // ones: all chunks folded into one answer, which is nearly always yes.
 inline bool same_chunks(const EntryTrace& t, const EntryTrace::Segment& seg, const std::uint8_t* met) {
+  const EntryTrace::Chunk* const first = t.chunks.data() + seg.first_chunk;
+  const EntryTrace::Chunk* const end = t.chunks.data() + seg.last_chunk;
+#if defined(__x86_64__)
+  if (t.chunk_width == 32) return same_wide_chunks(first, end, met);
+#endif
 #if defined(__SSE2__)
   __m128i differ = _mm_setzero_si128();
-  for (std::uint32_t c = seg.first_chunk; c < seg.last_chunk; ++c) {
-    const EntryTrace::Chunk& chunk = t.chunks[c];
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(met + chunk.at));
-    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk.mask.data()));
-    const __m128i expected = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk.expected.data()));
+  for (const EntryTrace::Chunk* chunk = first; chunk != end; ++chunk) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(met + chunk->at));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk->mask.data()));
+    const __m128i expected = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk->expected.data()));
     differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v, mask), expected));
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
 #else
   std::uint64_t differ = 0;
-  for (std::uint32_t c = seg.first_chunk; c < seg.last_chunk; ++c) {
-    const EntryTrace::Chunk& chunk = t.chunks[c];
+  for (const EntryTrace::Chunk* chunk = first; chunk != end; ++chunk) {
     std::uint64_t lo, hi;
-    std::memcpy(&lo, met + chunk.at, 8);
-    std::memcpy(&hi, met + chunk.at + 8, 8);
-    differ |= ((lo & chunk.mask[0]) ^ chunk.expected[0]) | ((hi & chunk.mask[1]) ^ chunk.expected[1]);
+    std::memcpy(&lo, met + chunk->at, 8);
+    std::memcpy(&hi, met + chunk->at + 8, 8);
+    differ |= ((lo & chunk->mask[0]) ^ chunk->expected[0]) | ((hi & chunk->mask[1]) ^ chunk->expected[1]);
   }
   return differ == 0;
 #endif
@@ -363,7 +394,8 @@ class Walker {
   // whose bytes are those of the last of its kind walked but for its strings is taken by replaying that
   // walk; another is walked, and kept when it was taken whole from the buffer.
   ZoneResult<void> entry(RecordKind kind) {
-    if (!s_.entry_traces) s_.entry_traces.reset(new EntryTraces);
+    if (!s_.entry_traces) [[unlikely]]
+      start_traces();
     EntryTraces& traces = *s_.entry_traces;
     EntryTrace& kept = traces.kept[traced_index(kind)];
     bool note = true;
@@ -431,6 +463,13 @@ class Walker {
   using Op = EntryTrace::Op;
   using StepOp = EntryTrace::StepOp;
 
+  void start_traces() {
+    s_.entry_traces.reset(new EntryTraces);
+    const std::uint32_t width = machine_chunk_width();
+    for (EntryTrace& t : s_.entry_traces->kept) t.chunk_width = width;
+    s_.entry_traces->taking.chunk_width = width;
+  }
+
   // The walk just noted, taken whole from the buffer (its bytes still lie there) with its strings in ASCII,
   // as it was noted, kept to be replayed.
   bool keep(EntryTrace& t, std::size_t start, std::size_t available, std::uint64_t taken, std::size_t texts) {
@@ -457,34 +496,42 @@ class Walker {
   }
 
   // What meeting an entry again looks at (EntryTrace::segments, chunks), from the spans read and the
-  // strings met; `looked` is scratch for which kept bytes are looked at.
-  static void build_plan(EntryTrace& t, std::vector<std::uint8_t>& looked) {
+  // strings met; `looked` is scratch for the spans of kept bytes looked at. Each chunk starts at the first
+  // byte looked at that the one before does not cover.
+  static void build_plan(EntryTrace& t, std::vector<EntryTrace::Span>& looked) {
     const auto n = static_cast<std::uint32_t>(t.bytes.size());
-    looked.assign(n, 0);
-    for (const EntryTrace::Span& span : t.read) std::fill(looked.begin() + span.from, looked.begin() + span.to, 1);
+    looked.assign(t.read.begin(), t.read.end());
     for (const EntryTrace::Text& text : t.texts) {
-      if (!text.varied) std::fill_n(looked.begin() + text.at, text.placed, 1);
+      if (!text.varied) looked.push_back({text.at, text.at + text.placed});
     }
+    std::ranges::sort(looked, {}, &EntryTrace::Span::from);
     t.segments.clear();
     t.chunks.clear();
+    const std::uint32_t width = t.chunk_width;
     std::uint32_t from = 0;
+    // The first span not wholly before the segment's start.
+    std::size_t next = 0;
     const auto segment = [&](std::uint32_t to, std::uint32_t text) {
       EntryTrace::Segment seg{from, to, text, to - from, static_cast<std::uint32_t>(t.chunks.size()), 0};
-      for (std::uint32_t k = from; k < to;) {
-        if (looked[k] == 0) {
-          ++k;
-          continue;
+      std::uint32_t covered = 0;
+      for (std::size_t i = next; i < looked.size() && looked[i].from < to; ++i) {
+        std::uint32_t a = std::max(looked[i].from, from);
+        const std::uint32_t b = std::min(looked[i].to, to);
+        while (a < b) {
+          if (t.chunks.size() == seg.first_chunk || a >= covered) {
+            t.chunks.push_back({{}, {}, a - from});
+            covered = a + width;
+            seg.reach = std::max(seg.reach, a - from + width);
+          }
+          EntryTrace::Chunk& chunk = t.chunks.back();
+          const std::uint32_t end = std::min(b, covered);
+          const std::uint32_t at = a - from - chunk.at;
+          std::memcpy(reinterpret_cast<std::uint8_t*>(chunk.expected.data()) + at, t.bytes.data() + a, end - a);
+          std::memset(reinterpret_cast<std::uint8_t*>(chunk.mask.data()) + at, 0xFF, end - a);
+          a = end;
         }
-        EntryTrace::Chunk chunk{{}, {}, k - from};
-        for (std::uint32_t b = 0; b < 16 && k + b < to; ++b) {
-          if (looked[k + b] == 0) continue;
-          chunk.mask[b / 8] |= std::uint64_t{0xFF} << (8 * (b % 8));
-          chunk.expected[b / 8] |= std::uint64_t{t.bytes[k + b]} << (8 * (b % 8));
-        }
-        t.chunks.push_back(chunk);
-        seg.reach = std::max(seg.reach, k - from + 16);
-        k += 16;
       }
+      while (next < looked.size() && looked[next].to <= to) ++next;
       seg.last_chunk = static_cast<std::uint32_t>(t.chunks.size());
       t.segments.push_back(seg);
     };

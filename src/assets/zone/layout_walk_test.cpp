@@ -301,6 +301,46 @@ std::vector<std::uint8_t> unread_bytes_body() {
   return zw.body();
 }
 
+// Alike materials enough to fill the stream's buffer several times over, so that entries lie across its
+// refills with the bytes their walk reads on either side: names of many lengths, unread bytes unlike from one
+// to the next, and every few entries one unlike in a byte the walk reads (a literal argument, a longer
+// program, a slot more); localized entries naming by address strings of the last copy.
+std::vector<std::uint8_t> refilled_body() {
+  constexpr std::size_t kMaterials = 240;
+  std::vector<std::uint32_t> types(kMaterials, ZW::kMaterial);
+  types.insert(types.end(), {ZW::kLocalize, ZW::kLocalize, ZW::kLocalize});
+  ZoneWriter zw;
+  zw.begin({}, types);
+  for (std::size_t i = 0; i < kMaterials; ++i) {
+    const auto v = static_cast<std::uint8_t>(i);
+    ZW::Arg arg{.kind = 3, .dest = v, .payload = 7u * v};
+    if (i % 7 == 3) {
+      arg.kind = 1;
+      arg.literal = ZW::Ref<ZW::Literal>::of({float(v), 0, 0, 1});
+    }
+    std::vector<std::uint32_t> program(i % 11 == 5 ? 4 : 3, 0x100u * v);
+    const ZW::Pass pass{.vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
+                        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = program}),
+                        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = "ps", .program = {v, 5}}),
+                        .stable = 1,
+                        .args = {arg}};
+    const auto technique = ZW::Ref<ZW::Technique>::of({.name = "unlit", .flags = v, .passes = {pass}});
+    ZW::TechniqueSet set{.name = "set_" + std::string(i % 13, 's') + std::to_string(i)};
+    for (const std::size_t slot : {1, 2, 4, 7}) set.techniques[slot] = technique;
+    if (i % 17 == 9) set.techniques[9] = technique;
+    zw.material({.name = "mat_" + std::string(i % 5, 'm') + std::to_string(i),
+                 .hash_index = static_cast<std::uint16_t>(i),
+                 .technique_set = ZW::Ref<ZW::TechniqueSet>::of(set),
+                 .state_bits = {{v, v}}});
+  }
+  zw.localize({.text = "set_" + std::string((kMaterials - 1) % 13, 's') + std::to_string(kMaterials - 1),
+               .key = "LAST_SET",
+               .share_last_text = true});
+  zw.localize({.text = "ps", .key = "LAST_SHADER", .share_last_text = true});
+  zw.localize({.text = "Start", .key = "MENU_START"});
+  return zw.body();
+}
+
 TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> bodies = {
       {"drawing records", drawing_body()},
@@ -308,6 +348,7 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
       {"techniques written again and again", repeated_techniques_body()},
       {"entries alike but for their strings", alike_entries_body()},
       {"entries alike but for bytes their walk does not read", unread_bytes_body()},
+      {"alike entries across the buffer's refills", refilled_body()},
       {"one of each other record", testkit::common_records_body()},
       {"effects, worlds and menus", testkit::effects_worlds_menus_body()},
   };
@@ -329,6 +370,11 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const PassedOver unread = pass_over_body(unread_bytes_body(), true);
   EXPECT_EQ(unread.entries, (std::vector<std::pair<std::string, std::string>>{
                                 {"LAST_SET", "set_15"}, {"LAST_SHADER", "ps"}, {"MENU_START", "Start"}}));
+  const std::vector<std::uint8_t> refilled = refilled_body();
+  ASSERT_GT(refilled.size(), 3 * ZoneStream::kBufferSize);
+  EXPECT_EQ(pass_over_body(refilled, true).entries,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"LAST_SET", "set_" + std::string(239 % 13, 's') + "239"}, {"LAST_SHADER", "ps"}, {"MENU_START", "Start"}}));
   const PassedOver repeated = pass_over_body(repeated_techniques_body(), true);
   EXPECT_EQ(repeated.entries, (std::vector<std::pair<std::string, std::string>>{
                                   {"LAST_SHADER", "unlit_ps"}, {"LAST_TECHNIQUE", "unlit"}, {"MENU_START", "Start"}}));

@@ -107,6 +107,9 @@ struct EntryTrace {
   // Entries met since the last taken again whose fixed parts differed: past a few, only some are walked
   // again for keeping, so that a zone of unlike entries pays little for it.
   std::uint32_t misses = 0;
+  // Taken again at least once. Such a walk gives way only to the second unlike entry in a row, so that
+  // entries of two kinds in turn leave one of them kept rather than each replacing the other.
+  bool proven = false;
   std::vector<std::uint8_t> bytes;
   std::vector<Event> events;
   std::vector<Text> texts;
@@ -120,6 +123,7 @@ struct EntryTrace {
 
   void clear() {
     usable = false;
+    proven = false;
     bytes.clear();
     events.clear();
     texts.clear();
@@ -403,16 +407,18 @@ class Walker {
       switch (again(kept, traces.found)) {
         case Again::Taken:
           kept.misses = 0;
+          kept.proven = true;
           return {};
         case Again::Refused:
           return std::unexpected(std::move(*error_));
         case Again::Cut:
           note = false;
           break;
-        case Again::Differs:
-          ++kept.misses;
-          note = kept.misses < 4 || kept.misses % 16 == 0;
+        case Again::Differs: {
+          const std::uint32_t misses = ++kept.misses - (kept.proven ? 1 : 0);
+          note = misses != 0 && (misses < 4 || kept.misses % 16 == 0);
           break;
+        }
       }
     }
     EntryTrace& taking = traces.taking;
@@ -443,7 +449,7 @@ class Walker {
     }
     rec_ = nullptr;
     if (!done) return std::unexpected(std::move(*error_));
-    if (note && keep(taking, start, available, s_.consumed - consumed, texts)) {
+    if (note && keep(taking, kept, start, available, s_.consumed - consumed, texts)) {
       const std::uint32_t misses = kept.misses;
       std::swap(kept, taking);
       kept.misses = misses;
@@ -471,8 +477,11 @@ class Walker {
   }
 
   // The walk just noted, taken whole from the buffer (its bytes still lie there) with its strings in ASCII,
-  // as it was noted, kept to be replayed.
-  bool keep(EntryTrace& t, std::size_t start, std::size_t available, std::uint64_t taken, std::size_t texts) {
+  // as it was noted, kept to be replayed in place of `before`. A string that varied in `before` is taken to
+  // vary in this one too, by its place among the entry's strings: names differ from one entry to the next,
+  // and learning that again would build the replay again for each of them.
+  bool keep(EntryTrace& t, const EntryTrace& before, std::size_t start, std::size_t available, std::uint64_t taken,
+            std::size_t texts) {
     if (!rec_whole_ || taken > available || taken > kMostTraced) return false;
     if (s_.passed_texts.size() - texts != t.texts.size()) return false;
     const std::uint8_t* from = s_.buffer.get() + start;
@@ -485,6 +494,7 @@ class Walker {
       // A string repaired on its way in was noted as other bytes than it took: such an entry is walked.
       if (t.bytes[text.at + noted.length] != 0 || !util::is_ascii(bytes)) return false;
       text.content = noted.offset;
+      text.varied = i < before.texts.size() && before.texts[i].varied;
     }
     for (const EntryTrace::Span& span : t.read) {
       if (span.to > taken) return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -341,6 +342,40 @@ std::vector<std::uint8_t> refilled_body() {
   return zw.body();
 }
 
+// Materials of two kinds in turn, unlike in bytes their walk reads (the number of state entries, an argument
+// naming a literal), with names of many lengths: each is like the one before the one before. Localized
+// entries name by address strings of the last copy.
+std::vector<std::uint8_t> in_turn_body() {
+  constexpr std::size_t kMaterials = 24;
+  std::vector<std::uint32_t> types(kMaterials, ZW::kMaterial);
+  types.insert(types.end(), {ZW::kLocalize, ZW::kLocalize, ZW::kLocalize});
+  ZoneWriter zw;
+  zw.begin({}, types);
+  for (std::size_t i = 0; i < kMaterials; ++i) {
+    const bool second = i % 2 == 1;
+    ZW::Arg arg{.kind = 3, .payload = 7};
+    if (second) {
+      arg.kind = 1;
+      arg.literal = ZW::Ref<ZW::Literal>::of({1, 0, 0, 1});
+    }
+    const ZW::Pass pass{.vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
+                        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = {1, 2, 3}}),
+                        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = second ? "ps_b" : "ps", .program = {4, 5}}),
+                        .stable = 1,
+                        .args = {arg}};
+    const auto technique = ZW::Ref<ZW::Technique>::of({.name = "unlit", .passes = {pass}});
+    ZW::TechniqueSet set{.name = "set_" + std::string(i % 5, 's') + std::to_string(i)};
+    for (const std::size_t slot : {1, 2, 4, 7}) set.techniques[slot] = technique;
+    zw.material({.name = "mat_" + std::string(i % 3, 'm') + std::to_string(i),
+                 .technique_set = ZW::Ref<ZW::TechniqueSet>::of(set),
+                 .state_bits = std::vector<std::array<std::uint32_t, 2>>(second ? 2 : 1, {1, 2})});
+  }
+  zw.localize({.text = "set_sss23", .key = "LAST_SET", .share_last_text = true});
+  zw.localize({.text = "ps_b", .key = "LAST_SHADER", .share_last_text = true});
+  zw.localize({.text = "Start", .key = "MENU_START"});
+  return zw.body();
+}
+
 TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> bodies = {
       {"drawing records", drawing_body()},
@@ -349,6 +384,7 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
       {"entries alike but for their strings", alike_entries_body()},
       {"entries alike but for bytes their walk does not read", unread_bytes_body()},
       {"alike entries across the buffer's refills", refilled_body()},
+      {"entries of two kinds in turn", in_turn_body()},
       {"one of each other record", testkit::common_records_body()},
       {"effects, worlds and menus", testkit::effects_worlds_menus_body()},
   };
@@ -375,6 +411,9 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   EXPECT_EQ(pass_over_body(refilled, true).entries,
             (std::vector<std::pair<std::string, std::string>>{
                 {"LAST_SET", "set_" + std::string(239 % 13, 's') + "239"}, {"LAST_SHADER", "ps"}, {"MENU_START", "Start"}}));
+  EXPECT_EQ(pass_over_body(in_turn_body(), true).entries,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"LAST_SET", "set_sss23"}, {"LAST_SHADER", "ps_b"}, {"MENU_START", "Start"}}));
   const PassedOver repeated = pass_over_body(repeated_techniques_body(), true);
   EXPECT_EQ(repeated.entries, (std::vector<std::pair<std::string, std::string>>{
                                   {"LAST_SHADER", "unlit_ps"}, {"LAST_TECHNIQUE", "unlit"}, {"MENU_START", "Start"}}));
@@ -439,6 +478,7 @@ TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
       {"repeated", repeated_techniques_body(), 3, 5, {ZoneBlock::Virtual}, 700, 2},
       {"alike", alike_entries_body(), 7, 11, {ZoneBlock::Temp, ZoneBlock::Virtual}, 2500, 7},
       {"unread bytes", unread_bytes_body(), 11, 13, {ZoneBlock::Virtual}, 3000, 11},
+      {"in turn", in_turn_body(), 61, 67, {ZoneBlock::Virtual}, 3000, 61},
   };
   for (const Copies& c : copies) {
     const std::string what = c.what;

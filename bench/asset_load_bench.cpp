@@ -31,31 +31,33 @@ using harness::asset_load::ZoneRow;
 
 constexpr int kMaterials = 2000;
 
+// A fastfile of kMaterials materials, the m-th as `vary` leaves drawable_material's, then the localized
+// string.
+template <class Vary>
+std::vector<std::uint8_t> materials_fastfile(Vary vary) {
+  testkit::ZoneBuilder zone;
+  for (int m = 0; m < kMaterials; ++m) {
+    zone.entry(testkit::ZoneWriter::kMaterial, [m, vary](testkit::ZoneWriter& zw) {
+      auto material = testkit::drawable_material(fmt::format("mc/material_{}", m));
+      vary(material, m);
+      zw.material(material);
+    });
+  }
+  zone.localize("MENU_START", "Start");
+  return zone.fastfile();
+}
+
 const std::vector<std::uint8_t>& materials_zone() {
-  static const std::vector<std::uint8_t> file = [] {
-    testkit::ZoneBuilder zone;
-    for (int m = 0; m < kMaterials; ++m) zone.material(fmt::format("mc/material_{}", m));
-    zone.localize("MENU_START", "Start");
-    return zone.fastfile();
-  }();
+  static const std::vector<std::uint8_t> file = materials_fastfile([](testkit::ZoneWriter::Material&, int) {});
   return file;
 }
 
 // The same zone with each material's fixed part unlike the one before it (its hash index): no entry can be
 // taken by replaying the walk of the one before, and what trying costs shows.
 const std::vector<std::uint8_t>& unlike_materials_zone() {
-  static const std::vector<std::uint8_t> file = [] {
-    testkit::ZoneBuilder zone;
-    for (int m = 0; m < kMaterials; ++m) {
-      zone.entry(testkit::ZoneWriter::kMaterial, [m](testkit::ZoneWriter& zw) {
-        auto material = testkit::drawable_material(fmt::format("mc/material_{}", m));
-        material.hash_index = static_cast<std::uint16_t>(m);
-        zw.material(material);
-      });
-    }
-    zone.localize("MENU_START", "Start");
-    return zone.fastfile();
-  }();
+  static const std::vector<std::uint8_t> file = materials_fastfile([](testkit::ZoneWriter::Material& material, int m) {
+    material.hash_index = static_cast<std::uint16_t>(m);
+  });
   return file;
 }
 
@@ -63,18 +65,9 @@ const std::vector<std::uint8_t>& unlike_materials_zone() {
 // state entries): half can be taken by replaying the walk of the one before the one before, as zones whose
 // materials come in kinds allow.
 const std::vector<std::uint8_t>& materials_in_turn_zone() {
-  static const std::vector<std::uint8_t> file = [] {
-    testkit::ZoneBuilder zone;
-    for (int m = 0; m < kMaterials; ++m) {
-      zone.entry(testkit::ZoneWriter::kMaterial, [m](testkit::ZoneWriter& zw) {
-        auto material = testkit::drawable_material(fmt::format("mc/material_{}", m));
-        material.state_bits = std::vector<std::array<std::uint32_t, 2>>(1 + m % 2, {1, 2});
-        zw.material(material);
-      });
-    }
-    zone.localize("MENU_START", "Start");
-    return zone.fastfile();
-  }();
+  static const std::vector<std::uint8_t> file = materials_fastfile([](testkit::ZoneWriter::Material& material, int m) {
+    material.state_bits = std::vector<std::array<std::uint32_t, 2>>(1 + m % 2, {1, 2});
+  });
   return file;
 }
 

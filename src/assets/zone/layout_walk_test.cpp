@@ -302,78 +302,83 @@ std::vector<std::uint8_t> unread_bytes_body() {
   return zw.body();
 }
 
-// Alike materials enough to fill the stream's buffer several times over, so that entries lie across its
-// refills with the bytes their walk reads on either side: names of many lengths, unread bytes unlike from one
-// to the next, and every few entries one unlike in a byte the walk reads (a literal argument, a longer
-// program, a slot more); localized entries naming by address strings of the last copy.
-std::vector<std::uint8_t> refilled_body() {
-  constexpr std::size_t kMaterials = 240;
-  std::vector<std::uint32_t> types(kMaterials, ZW::kMaterial);
+// One of a run of materials as the bodies below vary it: its strings, what its walk reads (an argument
+// naming a literal, the program's length, a slot more, the number of state entries) and a byte it does not
+// read.
+struct RunMaterial {
+  std::string name;
+  std::string set;
+  bool literal = false;
+  std::size_t program_words = 3;
+  std::string pixel_shader = "ps";
+  bool extra_slot = false;
+  std::size_t state_bits = 1;
+  std::uint8_t unread = 0;
+};
+
+// The materials, then localized entries naming by address the last one's set and pixel shader names.
+std::vector<std::uint8_t> run_of_materials_body(const std::vector<RunMaterial>& materials) {
+  std::vector<std::uint32_t> types(materials.size(), ZW::kMaterial);
   types.insert(types.end(), {ZW::kLocalize, ZW::kLocalize, ZW::kLocalize});
   ZoneWriter zw;
   zw.begin({}, types);
-  for (std::size_t i = 0; i < kMaterials; ++i) {
-    const auto v = static_cast<std::uint8_t>(i);
+  for (const RunMaterial& m : materials) {
+    const std::uint8_t v = m.unread;
     ZW::Arg arg{.kind = 3, .dest = v, .payload = 7u * v};
-    if (i % 7 == 3) {
+    if (m.literal) {
       arg.kind = 1;
       arg.literal = ZW::Ref<ZW::Literal>::of({float(v), 0, 0, 1});
     }
-    std::vector<std::uint32_t> program(i % 11 == 5 ? 4 : 3, 0x100u * v);
-    const ZW::Pass pass{.vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
-                        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = program}),
-                        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = "ps", .program = {v, 5}}),
-                        .stable = 1,
-                        .args = {arg}};
+    const ZW::Pass pass{
+        .vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
+        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = std::vector<std::uint32_t>(m.program_words, 0x100u * v)}),
+        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = m.pixel_shader, .program = {v, 5}}),
+        .stable = 1,
+        .args = {arg}};
     const auto technique = ZW::Ref<ZW::Technique>::of({.name = "unlit", .flags = v, .passes = {pass}});
-    ZW::TechniqueSet set{.name = "set_" + std::string(i % 13, 's') + std::to_string(i)};
+    ZW::TechniqueSet set{.name = m.set};
     for (const std::size_t slot : {1, 2, 4, 7}) set.techniques[slot] = technique;
-    if (i % 17 == 9) set.techniques[9] = technique;
-    zw.material({.name = "mat_" + std::string(i % 5, 'm') + std::to_string(i),
-                 .hash_index = static_cast<std::uint16_t>(i),
+    if (m.extra_slot) set.techniques[9] = technique;
+    zw.material({.name = m.name,
+                 .hash_index = v,
                  .technique_set = ZW::Ref<ZW::TechniqueSet>::of(set),
-                 .state_bits = {{v, v}}});
+                 .state_bits = std::vector<std::array<std::uint32_t, 2>>(m.state_bits, {v, v})});
   }
-  zw.localize({.text = "set_" + std::string((kMaterials - 1) % 13, 's') + std::to_string(kMaterials - 1),
-               .key = "LAST_SET",
-               .share_last_text = true});
-  zw.localize({.text = "ps", .key = "LAST_SHADER", .share_last_text = true});
+  zw.localize({.text = materials.back().set, .key = "LAST_SET", .share_last_text = true});
+  zw.localize({.text = materials.back().pixel_shader, .key = "LAST_SHADER", .share_last_text = true});
   zw.localize({.text = "Start", .key = "MENU_START"});
   return zw.body();
 }
 
-// Materials of two kinds in turn, unlike in bytes their walk reads (the number of state entries, an argument
-// naming a literal), with names of many lengths: each is like the one before the one before. Localized
-// entries name by address strings of the last copy.
-std::vector<std::uint8_t> in_turn_body() {
-  constexpr std::size_t kMaterials = 24;
-  std::vector<std::uint32_t> types(kMaterials, ZW::kMaterial);
-  types.insert(types.end(), {ZW::kLocalize, ZW::kLocalize, ZW::kLocalize});
-  ZoneWriter zw;
-  zw.begin({}, types);
-  for (std::size_t i = 0; i < kMaterials; ++i) {
-    const bool second = i % 2 == 1;
-    ZW::Arg arg{.kind = 3, .payload = 7};
-    if (second) {
-      arg.kind = 1;
-      arg.literal = ZW::Ref<ZW::Literal>::of({1, 0, 0, 1});
-    }
-    const ZW::Pass pass{.vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
-                        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = {1, 2, 3}}),
-                        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = second ? "ps_b" : "ps", .program = {4, 5}}),
-                        .stable = 1,
-                        .args = {arg}};
-    const auto technique = ZW::Ref<ZW::Technique>::of({.name = "unlit", .passes = {pass}});
-    ZW::TechniqueSet set{.name = "set_" + std::string(i % 5, 's') + std::to_string(i)};
-    for (const std::size_t slot : {1, 2, 4, 7}) set.techniques[slot] = technique;
-    zw.material({.name = "mat_" + std::string(i % 3, 'm') + std::to_string(i),
-                 .technique_set = ZW::Ref<ZW::TechniqueSet>::of(set),
-                 .state_bits = std::vector<std::array<std::uint32_t, 2>>(second ? 2 : 1, {1, 2})});
+// Alike materials enough to fill the stream's buffer several times over, so that entries lie across its
+// refills with the bytes their walk reads on either side: names of many lengths, unread bytes unlike from one
+// to the next, and every few entries one unlike in a byte the walk reads.
+std::vector<std::uint8_t> refilled_body() {
+  std::vector<RunMaterial> materials;
+  for (std::size_t i = 0; i < 240; ++i) {
+    materials.push_back({.name = "mat_" + std::string(i % 5, 'm') + std::to_string(i),
+                         .set = "set_" + std::string(i % 13, 's') + std::to_string(i),
+                         .literal = i % 7 == 3,
+                         .program_words = i % 11 == 5 ? 4u : 3u,
+                         .extra_slot = i % 17 == 9,
+                         .unread = static_cast<std::uint8_t>(i)});
   }
-  zw.localize({.text = "set_sss23", .key = "LAST_SET", .share_last_text = true});
-  zw.localize({.text = "ps_b", .key = "LAST_SHADER", .share_last_text = true});
-  zw.localize({.text = "Start", .key = "MENU_START"});
-  return zw.body();
+  return run_of_materials_body(materials);
+}
+
+// Materials of two kinds in turn, unlike in bytes their walk reads and in a string, with names of many
+// lengths: each is like the one before the one before.
+std::vector<std::uint8_t> in_turn_body() {
+  std::vector<RunMaterial> materials;
+  for (std::size_t i = 0; i < 24; ++i) {
+    const bool second = i % 2 == 1;
+    materials.push_back({.name = "mat_" + std::string(i % 3, 'm') + std::to_string(i),
+                         .set = "set_" + std::string(i % 5, 's') + std::to_string(i),
+                         .literal = second,
+                         .pixel_shader = second ? "ps_b" : "ps",
+                         .state_bits = second ? 2u : 1u});
+  }
+  return run_of_materials_body(materials);
 }
 
 TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {

@@ -104,12 +104,6 @@ struct EntryTrace {
   std::vector<Chunk> chunks;
   std::uint32_t chunk_width = 16;
   bool usable = false;
-  // Entries met since the last taken again whose fixed parts differed: past a few, only some are walked
-  // again for keeping, so that a zone of unlike entries pays little for it.
-  std::uint32_t misses = 0;
-  // Taken again at least once. Such a walk gives way only to the second unlike entry in a row, so that
-  // entries of two kinds in turn leave one of them kept rather than each replacing the other.
-  bool proven = false;
   std::vector<std::uint8_t> bytes;
   std::vector<Event> events;
   std::vector<Text> texts;
@@ -123,7 +117,6 @@ struct EntryTrace {
 
   void clear() {
     usable = false;
-    proven = false;
     bytes.clear();
     events.clear();
     texts.clear();
@@ -137,8 +130,17 @@ struct EntryTrace {
 };
 
 struct EntryTraces {
+  // The walks kept to be replayed, the one last taken or kept first, so that entries of two kinds in turn
+  // are both taken again.
+  static constexpr std::size_t kKept = 2;
+  struct Kind {
+    std::array<EntryTrace, kKept> kept;
+    // Entries met since one was last taken again that no kept walk matched: past a few, only some are
+    // walked again for keeping, so that a zone of unlike entries pays little for it.
+    std::uint32_t misses = 0;
+  };
   // By the entry's layout: material, technique set, image.
-  std::array<EntryTrace, 3> kept;
+  std::array<Kind, 3> kinds;
   // Where a walk is noted while it goes; kept when it was taken whole from the buffer.
   EntryTrace taking;
   // Where the varying strings lie in the buffer this time, and their lengths.
@@ -395,31 +397,37 @@ class Walker {
   explicit Walker(ZoneStream& stream) : s_(stream) {}
 
   // An entry of the asset list: the asset form with an inline word, Virtual pushed for its data. An entry
-  // whose bytes are those of the last of its kind walked but for its strings is taken by replaying that
-  // walk; another is walked, and kept when it was taken whole from the buffer.
+  // whose bytes are those of a walk of its kind kept but for its strings is taken by replaying that walk;
+  // another is walked, and kept when it was taken whole from the buffer.
   ZoneResult<void> entry(RecordKind kind) {
     if (!s_.entry_traces) [[unlikely]]
       start_traces();
     EntryTraces& traces = *s_.entry_traces;
-    EntryTrace& kept = traces.kept[traced_index(kind)];
+    EntryTraces::Kind& of_kind = traces.kinds[traced_index(kind)];
+    std::array<EntryTrace, EntryTraces::kKept>& kept = of_kind.kept;
     bool note = true;
-    if (kept.usable) {
-      switch (again(kept, traces.found)) {
-        case Again::Taken:
-          kept.misses = 0;
-          kept.proven = true;
+    bool differs = false;
+    for (std::size_t k = 0; k < kept.size() && kept[k].usable && note; ++k) {
+      switch (again(kept[k], traces.found)) {
+        case Again::Taken: {
+          of_kind.misses = 0;
+          const auto taken = kept.begin() + static_cast<std::ptrdiff_t>(k);
+          std::rotate(kept.begin(), taken, taken + 1);
           return {};
+        }
         case Again::Refused:
           return std::unexpected(std::move(*error_));
         case Again::Cut:
           note = false;
           break;
-        case Again::Differs: {
-          const std::uint32_t misses = ++kept.misses - (kept.proven ? 1 : 0);
-          note = misses != 0 && (misses < 4 || kept.misses % 16 == 0);
+        case Again::Differs:
+          differs = true;
           break;
-        }
       }
+    }
+    if (note && differs) {
+      ++of_kind.misses;
+      note = of_kind.misses < 4 || of_kind.misses % 16 == 0;
     }
     EntryTrace& taking = traces.taking;
     const std::size_t start = s_.buffer_pos;
@@ -449,10 +457,10 @@ class Walker {
     }
     rec_ = nullptr;
     if (!done) return std::unexpected(std::move(*error_));
-    if (note && keep(taking, kept, start, available, s_.consumed - consumed, texts)) {
-      const std::uint32_t misses = kept.misses;
-      std::swap(kept, taking);
-      kept.misses = misses;
+    if (note && keep(taking, kept.front(), start, available, s_.consumed - consumed, texts)) {
+      // The new walk goes first and the least lately used gives way to it.
+      std::swap(kept.back(), taking);
+      std::rotate(kept.begin(), kept.end() - 1, kept.end());
     }
     return {};
   }
@@ -472,7 +480,9 @@ class Walker {
   void start_traces() {
     s_.entry_traces.reset(new EntryTraces);
     const std::uint32_t width = machine_chunk_width();
-    for (EntryTrace& t : s_.entry_traces->kept) t.chunk_width = width;
+    for (EntryTraces::Kind& of_kind : s_.entry_traces->kinds) {
+      for (EntryTrace& t : of_kind.kept) t.chunk_width = width;
+    }
     s_.entry_traces->taking.chunk_width = width;
   }
 
@@ -554,23 +564,27 @@ class Walker {
     segment(n, EntryTrace::kNoText);
   }
 
-  // The first byte in [from, to) of the kept bytes that the walk read (in a span, or in a string that does
-  // not vary) and that differs in the entry met, whose bytes from `from` lie at `met`; none (kSame) when
-  // only bytes nothing reads differ.
+  // The first byte of a segment that the walk reads (in a span, or in a string that does not vary) and that
+  // differs in the entry met, whose segment starts at `met`: the chunks hold those bytes and no others, in
+  // place order, so it is the first byte kept by its chunk's mask that differs. None (kSame) when only bytes
+  // nothing reads differ.
   static constexpr std::size_t kSame = ~std::size_t{0};
-  static std::size_t first_read_difference(const EntryTrace& t, const std::uint8_t* met, std::uint32_t from,
-                                           std::uint32_t to) {
-    std::size_t first = kSame;
-    const auto look_in = [&](std::uint32_t a, std::uint32_t b) {
-      for (std::uint32_t k = std::max(a, from); k < std::min(b, to) && k < first; ++k) {
-        if (met[k - from] != t.bytes[k]) first = k;
+  static std::size_t first_read_difference(const EntryTrace& t, const EntryTrace::Segment& seg,
+                                           const std::uint8_t* met) {
+    for (std::uint32_t c = seg.first_chunk; c < seg.last_chunk; ++c) {
+      const EntryTrace::Chunk& chunk = t.chunks[c];
+      for (std::uint32_t w = 0; w < t.chunk_width / 8; ++w) {
+        std::uint64_t v;
+        std::memcpy(&v, met + chunk.at + 8 * w, 8);
+        if (((v & chunk.mask[w]) ^ chunk.expected[w]) == 0) continue;
+        const auto* mask = reinterpret_cast<const std::uint8_t*>(chunk.mask.data()) + 8 * w;
+        const auto* expected = reinterpret_cast<const std::uint8_t*>(chunk.expected.data()) + 8 * w;
+        for (std::uint32_t k = 0; k < 8; ++k) {
+          if ((met[chunk.at + 8 * w + k] & mask[k]) != expected[k]) return seg.from + chunk.at + 8 * w + k;
+        }
       }
-    };
-    for (const EntryTrace::Span& span : t.read) look_in(span.from, span.to);
-    for (const EntryTrace::Text& text : t.texts) {
-      if (!text.varied) look_in(text.at, text.at + text.placed);
     }
-    return first;
+    return kSame;
   }
 
   // The replay of a kept walk from its events: placements and strings met as they were, between blocks
@@ -694,7 +708,7 @@ class Walker {
       for (const EntryTrace::Segment& seg : t.segments) {
         if (fill - at < seg.reach) return Again::Cut;
         if (!same_chunks(t, seg, buffer + at)) [[unlikely]] {
-          differs = first_read_difference(t, buffer + at, seg.from, seg.to);
+          differs = first_read_difference(t, seg, buffer + at);
           // The masks hold the bytes read and no others: a difference is among them.
           ORVIK_CHECK(differs != kSame, "a segment's chunks differ where no byte read does");
           break;

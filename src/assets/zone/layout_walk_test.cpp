@@ -329,12 +329,12 @@ std::vector<std::uint8_t> run_of_materials_body(const std::vector<RunMaterial>& 
       arg.kind = 1;
       arg.literal = ZW::Ref<ZW::Literal>::of({float(v), 0, 0, 1});
     }
-    const ZW::Pass pass{
-        .vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
-        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = std::vector<std::uint32_t>(m.program_words, 0x100u * v)}),
-        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = m.pixel_shader, .program = {v, 5}}),
-        .stable = 1,
-        .args = {arg}};
+    const std::vector<std::uint32_t> program(m.program_words, 0x100u * v);
+    const ZW::Pass pass{.vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
+                        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = program}),
+                        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = m.pixel_shader, .program = {v, 5}}),
+                        .stable = 1,
+                        .args = {arg}};
     const auto technique = ZW::Ref<ZW::Technique>::of({.name = "unlit", .flags = v, .passes = {pass}});
     ZW::TechniqueSet set{.name = m.set};
     for (const std::size_t slot : {1, 2, 4, 7}) set.techniques[slot] = technique;
@@ -414,8 +414,9 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const std::vector<std::uint8_t> refilled = refilled_body();
   ASSERT_GT(refilled.size(), 3 * ZoneStream::kBufferSize);
   EXPECT_EQ(pass_over_body(refilled, true).entries,
-            (std::vector<std::pair<std::string, std::string>>{
-                {"LAST_SET", "set_" + std::string(239 % 13, 's') + "239"}, {"LAST_SHADER", "ps"}, {"MENU_START", "Start"}}));
+            (std::vector<std::pair<std::string, std::string>>{{"LAST_SET", "set_" + std::string(239 % 13, 's') + "239"},
+                                                              {"LAST_SHADER", "ps"},
+                                                              {"MENU_START", "Start"}}));
   EXPECT_EQ(pass_over_body(in_turn_body(), true).entries,
             (std::vector<std::pair<std::string, std::string>>{
                 {"LAST_SET", "set_sss23"}, {"LAST_SHADER", "ps_b"}, {"MENU_START", "Start"}}));

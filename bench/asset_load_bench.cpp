@@ -1,11 +1,12 @@
 // The asset-load stage's readers over one zone of 2,000 materials and, last, one localized string: the
 // localized look-up beside the drain of the same body (inflating only, the floor of any reader) and beside
 // the same decoding passing over through the readers, and the whole sweep beside them, each in body bytes a
-// second; the look-up and the drain again over a zone whose materials are each unlike the one before. Then
-// the sweep's sampling of one 10-frame, 64-bone animation, which reuses one pose buffer: its allocations a
-// sample are the figure to watch.
+// second; the look-up and the drain again over a zone whose materials are each unlike the one before, and
+// over one whose materials are of two kinds in turn. Then the sweep's sampling of one 10-frame, 64-bone
+// animation, which reuses one pose buffer: its allocations a sample are the figure to watch.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,31 +31,43 @@ using harness::asset_load::ZoneRow;
 
 constexpr int kMaterials = 2000;
 
+// A fastfile of kMaterials materials, the m-th as `vary` leaves drawable_material's, then the localized
+// string.
+template <class Vary>
+std::vector<std::uint8_t> materials_fastfile(Vary vary) {
+  testkit::ZoneBuilder zone;
+  for (int m = 0; m < kMaterials; ++m) {
+    zone.entry(testkit::ZoneWriter::kMaterial, [m, vary](testkit::ZoneWriter& zw) {
+      auto material = testkit::drawable_material(fmt::format("mc/material_{}", m));
+      vary(material, m);
+      zw.material(material);
+    });
+  }
+  zone.localize("MENU_START", "Start");
+  return zone.fastfile();
+}
+
 const std::vector<std::uint8_t>& materials_zone() {
-  static const std::vector<std::uint8_t> file = [] {
-    testkit::ZoneBuilder zone;
-    for (int m = 0; m < kMaterials; ++m) zone.material(fmt::format("mc/material_{}", m));
-    zone.localize("MENU_START", "Start");
-    return zone.fastfile();
-  }();
+  static const std::vector<std::uint8_t> file = materials_fastfile([](testkit::ZoneWriter::Material&, int) {});
   return file;
 }
 
 // The same zone with each material's fixed part unlike the one before it (its hash index): no entry can be
 // taken by replaying the walk of the one before, and what trying costs shows.
 const std::vector<std::uint8_t>& unlike_materials_zone() {
-  static const std::vector<std::uint8_t> file = [] {
-    testkit::ZoneBuilder zone;
-    for (int m = 0; m < kMaterials; ++m) {
-      zone.entry(testkit::ZoneWriter::kMaterial, [m](testkit::ZoneWriter& zw) {
-        auto material = testkit::drawable_material(fmt::format("mc/material_{}", m));
-        material.hash_index = static_cast<std::uint16_t>(m);
-        zw.material(material);
-      });
-    }
-    zone.localize("MENU_START", "Start");
-    return zone.fastfile();
-  }();
+  static const std::vector<std::uint8_t> file = materials_fastfile([](testkit::ZoneWriter::Material& material, int m) {
+    material.hash_index = static_cast<std::uint16_t>(m);
+  });
+  return file;
+}
+
+// The same zone with materials of two kinds in turn, unlike in a byte their walk reads (the number of their
+// state entries): half can be taken by replaying the walk of the one before the one before, as zones whose
+// materials come in kinds allow.
+const std::vector<std::uint8_t>& materials_in_turn_zone() {
+  static const std::vector<std::uint8_t> file = materials_fastfile([](testkit::ZoneWriter::Material& material, int m) {
+    material.state_bits = std::vector<std::array<std::uint32_t, 2>>(1 + m % 2, {1, 2});
+  });
   return file;
 }
 
@@ -111,6 +124,12 @@ BENCHMARK(BM_DrainUnlike)->Unit(benchmark::kMillisecond);
 
 void BM_LookupLocalizedUnlike(benchmark::State& state) { lookup_localized(state, unlike_materials_zone()); }
 BENCHMARK(BM_LookupLocalizedUnlike)->Unit(benchmark::kMillisecond);
+
+void BM_DrainInTurn(benchmark::State& state) { drain_alone(state, materials_in_turn_zone()); }
+BENCHMARK(BM_DrainInTurn)->Unit(benchmark::kMillisecond);
+
+void BM_LookupLocalizedInTurn(benchmark::State& state) { lookup_localized(state, materials_in_turn_zone()); }
+BENCHMARK(BM_LookupLocalizedInTurn)->Unit(benchmark::kMillisecond);
 
 // The look-up's decoding with the other entries passed over through their readers instead of through their
 // records' layouts: what the layouts save.

@@ -13,7 +13,9 @@
 #include <optional>
 #include <type_traits>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -90,18 +92,18 @@ struct EntryTrace {
     std::uint32_t first_chunk;
     std::uint32_t last_chunk;
   };
-  struct alignas(16) Chunk {
-    // The sixteen bytes at `at` from the segment's start, masked, against the kept ones masked.
-    std::array<std::uint64_t, 2> expected;
-    std::array<std::uint64_t, 2> mask;
+  // As many bytes as one compare of the machine takes: 32 where it has AVX2, else 16 (the rest unused).
+  static constexpr std::uint32_t kWidestChunk = 32;
+  struct alignas(32) Chunk {
+    // The bytes at `at` from the segment's start, masked, against the kept ones masked.
+    std::array<std::uint64_t, kWidestChunk / 8> expected;
+    std::array<std::uint64_t, kWidestChunk / 8> mask;
     std::uint32_t at;
   };
   std::vector<Segment> segments;
   std::vector<Chunk> chunks;
+  std::uint32_t chunk_width = 16;
   bool usable = false;
-  // Entries met since the last taken again whose fixed parts differed: past a few, only some are walked
-  // again for keeping, so that a zone of unlike entries pays little for it.
-  std::uint32_t misses = 0;
   std::vector<std::uint8_t> bytes;
   std::vector<Event> events;
   std::vector<Text> texts;
@@ -128,14 +130,23 @@ struct EntryTrace {
 };
 
 struct EntryTraces {
+  // The walks kept to be replayed, the one last taken or kept first, so that entries of two kinds in turn
+  // are both taken again.
+  static constexpr std::size_t kKept = 2;
+  struct Kind {
+    std::array<EntryTrace, kKept> kept;
+    // Entries met since one was last taken again that no kept walk matched: past a few, only some are
+    // walked again for keeping, so that a zone of unlike entries pays little for it.
+    std::uint32_t misses = 0;
+  };
   // By the entry's layout: material, technique set, image.
-  std::array<EntryTrace, 3> kept;
+  std::array<Kind, 3> kinds;
   // Where a walk is noted while it goes; kept when it was taken whole from the buffer.
   EntryTrace taking;
   // Where the varying strings lie in the buffer this time, and their lengths.
   std::vector<std::pair<std::size_t, std::size_t>> found;
-  // Which bytes of a kept walk are looked at when it is met again, while its chunks are made.
-  std::vector<std::uint8_t> looked;
+  // The spans of a kept walk's bytes looked at when it is met again, while its chunks are made.
+  std::vector<EntryTrace::Span> looked;
 };
 
 void drop_entry_traces(EntryTraces* traces) { delete traces; }
@@ -240,27 +251,53 @@ static_assert(read_spans_fit(), "the fields a walk decides by fit the room kept 
 template <RecordKind K>
 inline constexpr ReadSpans kReadSpans = read_spans(kLayout<K>);
 
+// The width of the chunks a kept walk is compared in on this machine.
+std::uint32_t machine_chunk_width() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return 32;
+#endif
+  return 16;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] bool same_wide_chunks(const EntryTrace::Chunk* chunk, const EntryTrace::Chunk* end,
+                                              const std::uint8_t* met) {
+  __m256i differ = _mm256_setzero_si256();
+  for (; chunk != end; ++chunk) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(met + chunk->at));
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(chunk->mask.data()));
+    const __m256i expected = _mm256_load_si256(reinterpret_cast<const __m256i*>(chunk->expected.data()));
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_and_si256(v, mask), expected));
+  }
+  return _mm256_testz_si256(differ, differ) != 0;
+}
+#endif
+
 // Whether the bytes of a segment's chunks in the entry met, whose segment starts at `met`, are the kept
 // ones: all chunks folded into one answer, which is nearly always yes.
 inline bool same_chunks(const EntryTrace& t, const EntryTrace::Segment& seg, const std::uint8_t* met) {
+  const EntryTrace::Chunk* const first = t.chunks.data() + seg.first_chunk;
+  const EntryTrace::Chunk* const end = t.chunks.data() + seg.last_chunk;
+#if defined(__x86_64__)
+  if (t.chunk_width == 32) return same_wide_chunks(first, end, met);
+#endif
 #if defined(__SSE2__)
   __m128i differ = _mm_setzero_si128();
-  for (std::uint32_t c = seg.first_chunk; c < seg.last_chunk; ++c) {
-    const EntryTrace::Chunk& chunk = t.chunks[c];
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(met + chunk.at));
-    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk.mask.data()));
-    const __m128i expected = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk.expected.data()));
+  for (const EntryTrace::Chunk* chunk = first; chunk != end; ++chunk) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(met + chunk->at));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk->mask.data()));
+    const __m128i expected = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk->expected.data()));
     differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v, mask), expected));
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
 #else
   std::uint64_t differ = 0;
-  for (std::uint32_t c = seg.first_chunk; c < seg.last_chunk; ++c) {
-    const EntryTrace::Chunk& chunk = t.chunks[c];
+  for (const EntryTrace::Chunk* chunk = first; chunk != end; ++chunk) {
     std::uint64_t lo, hi;
-    std::memcpy(&lo, met + chunk.at, 8);
-    std::memcpy(&hi, met + chunk.at + 8, 8);
-    differ |= ((lo & chunk.mask[0]) ^ chunk.expected[0]) | ((hi & chunk.mask[1]) ^ chunk.expected[1]);
+    std::memcpy(&lo, met + chunk->at, 8);
+    std::memcpy(&hi, met + chunk->at + 8, 8);
+    differ |= ((lo & chunk->mask[0]) ^ chunk->expected[0]) | ((hi & chunk->mask[1]) ^ chunk->expected[1]);
   }
   return differ == 0;
 #endif
@@ -360,28 +397,37 @@ class Walker {
   explicit Walker(ZoneStream& stream) : s_(stream) {}
 
   // An entry of the asset list: the asset form with an inline word, Virtual pushed for its data. An entry
-  // whose bytes are those of the last of its kind walked but for its strings is taken by replaying that
-  // walk; another is walked, and kept when it was taken whole from the buffer.
+  // whose bytes are those of a walk of its kind kept but for its strings is taken by replaying that walk;
+  // another is walked, and kept when it was taken whole from the buffer.
   ZoneResult<void> entry(RecordKind kind) {
-    if (!s_.entry_traces) s_.entry_traces.reset(new EntryTraces);
+    if (!s_.entry_traces) [[unlikely]]
+      start_traces();
     EntryTraces& traces = *s_.entry_traces;
-    EntryTrace& kept = traces.kept[traced_index(kind)];
+    EntryTraces::Kind& of_kind = traces.kinds[traced_index(kind)];
+    std::array<EntryTrace, EntryTraces::kKept>& kept = of_kind.kept;
     bool note = true;
-    if (kept.usable) {
-      switch (again(kept, traces.found)) {
-        case Again::Taken:
-          kept.misses = 0;
+    bool differs = false;
+    for (std::size_t k = 0; k < kept.size() && kept[k].usable && note; ++k) {
+      switch (again(kept[k], traces.found)) {
+        case Again::Taken: {
+          of_kind.misses = 0;
+          const auto taken = kept.begin() + static_cast<std::ptrdiff_t>(k);
+          std::rotate(kept.begin(), taken, taken + 1);
           return {};
+        }
         case Again::Refused:
           return std::unexpected(std::move(*error_));
         case Again::Cut:
           note = false;
           break;
         case Again::Differs:
-          ++kept.misses;
-          note = kept.misses < 4 || kept.misses % 16 == 0;
+          differs = true;
           break;
       }
+    }
+    if (note && differs) {
+      ++of_kind.misses;
+      note = of_kind.misses < 4 || of_kind.misses % 16 == 0;
     }
     EntryTrace& taking = traces.taking;
     const std::size_t start = s_.buffer_pos;
@@ -411,10 +457,10 @@ class Walker {
     }
     rec_ = nullptr;
     if (!done) return std::unexpected(std::move(*error_));
-    if (note && keep(taking, start, available, s_.consumed - consumed, texts)) {
-      const std::uint32_t misses = kept.misses;
-      std::swap(kept, taking);
-      kept.misses = misses;
+    if (note && keep(taking, kept.front(), start, available, s_.consumed - consumed, texts)) {
+      // The new walk goes first and the least lately used gives way to it.
+      std::swap(kept.back(), taking);
+      std::rotate(kept.begin(), kept.end() - 1, kept.end());
     }
     return {};
   }
@@ -431,9 +477,21 @@ class Walker {
   using Op = EntryTrace::Op;
   using StepOp = EntryTrace::StepOp;
 
+  void start_traces() {
+    s_.entry_traces.reset(new EntryTraces);
+    const std::uint32_t width = machine_chunk_width();
+    for (EntryTraces::Kind& of_kind : s_.entry_traces->kinds) {
+      for (EntryTrace& t : of_kind.kept) t.chunk_width = width;
+    }
+    s_.entry_traces->taking.chunk_width = width;
+  }
+
   // The walk just noted, taken whole from the buffer (its bytes still lie there) with its strings in ASCII,
-  // as it was noted, kept to be replayed.
-  bool keep(EntryTrace& t, std::size_t start, std::size_t available, std::uint64_t taken, std::size_t texts) {
+  // as it was noted, kept to be replayed in place of `before`. A string that varied in `before` is taken to
+  // vary in this one too, by its place among the entry's strings: names differ from one entry to the next,
+  // and learning that again would build the replay again for each of them.
+  bool keep(EntryTrace& t, const EntryTrace& before, std::size_t start, std::size_t available, std::uint64_t taken,
+            std::size_t texts) {
     if (!rec_whole_ || taken > available || taken > kMostTraced) return false;
     if (s_.passed_texts.size() - texts != t.texts.size()) return false;
     const std::uint8_t* from = s_.buffer.get() + start;
@@ -446,6 +504,7 @@ class Walker {
       // A string repaired on its way in was noted as other bytes than it took: such an entry is walked.
       if (t.bytes[text.at + noted.length] != 0 || !util::is_ascii(bytes)) return false;
       text.content = noted.offset;
+      text.varied = i < before.texts.size() && before.texts[i].varied;
     }
     for (const EntryTrace::Span& span : t.read) {
       if (span.to > taken) return false;
@@ -457,34 +516,42 @@ class Walker {
   }
 
   // What meeting an entry again looks at (EntryTrace::segments, chunks), from the spans read and the
-  // strings met; `looked` is scratch for which kept bytes are looked at.
-  static void build_plan(EntryTrace& t, std::vector<std::uint8_t>& looked) {
+  // strings met; `looked` is scratch for the spans of kept bytes looked at. Each chunk starts at the first
+  // byte looked at that the one before does not cover.
+  static void build_plan(EntryTrace& t, std::vector<EntryTrace::Span>& looked) {
     const auto n = static_cast<std::uint32_t>(t.bytes.size());
-    looked.assign(n, 0);
-    for (const EntryTrace::Span& span : t.read) std::fill(looked.begin() + span.from, looked.begin() + span.to, 1);
+    looked.assign(t.read.begin(), t.read.end());
     for (const EntryTrace::Text& text : t.texts) {
-      if (!text.varied) std::fill_n(looked.begin() + text.at, text.placed, 1);
+      if (!text.varied) looked.push_back({text.at, text.at + text.placed});
     }
+    std::ranges::sort(looked, {}, &EntryTrace::Span::from);
     t.segments.clear();
     t.chunks.clear();
+    const std::uint32_t width = t.chunk_width;
     std::uint32_t from = 0;
+    // The first span not wholly before the segment's start.
+    std::size_t next = 0;
     const auto segment = [&](std::uint32_t to, std::uint32_t text) {
       EntryTrace::Segment seg{from, to, text, to - from, static_cast<std::uint32_t>(t.chunks.size()), 0};
-      for (std::uint32_t k = from; k < to;) {
-        if (looked[k] == 0) {
-          ++k;
-          continue;
+      std::uint32_t covered = 0;
+      for (std::size_t i = next; i < looked.size() && looked[i].from < to; ++i) {
+        std::uint32_t a = std::max(looked[i].from, from);
+        const std::uint32_t b = std::min(looked[i].to, to);
+        while (a < b) {
+          if (t.chunks.size() == seg.first_chunk || a >= covered) {
+            t.chunks.push_back({{}, {}, a - from});
+            covered = a + width;
+            seg.reach = std::max(seg.reach, a - from + width);
+          }
+          EntryTrace::Chunk& chunk = t.chunks.back();
+          const std::uint32_t end = std::min(b, covered);
+          const std::uint32_t at = a - from - chunk.at;
+          std::memcpy(reinterpret_cast<std::uint8_t*>(chunk.expected.data()) + at, t.bytes.data() + a, end - a);
+          std::memset(reinterpret_cast<std::uint8_t*>(chunk.mask.data()) + at, 0xFF, end - a);
+          a = end;
         }
-        EntryTrace::Chunk chunk{{}, {}, k - from};
-        for (std::uint32_t b = 0; b < 16 && k + b < to; ++b) {
-          if (looked[k + b] == 0) continue;
-          chunk.mask[b / 8] |= std::uint64_t{0xFF} << (8 * (b % 8));
-          chunk.expected[b / 8] |= std::uint64_t{t.bytes[k + b]} << (8 * (b % 8));
-        }
-        t.chunks.push_back(chunk);
-        seg.reach = std::max(seg.reach, k - from + 16);
-        k += 16;
       }
+      while (next < looked.size() && looked[next].to <= to) ++next;
       seg.last_chunk = static_cast<std::uint32_t>(t.chunks.size());
       t.segments.push_back(seg);
     };
@@ -497,23 +564,27 @@ class Walker {
     segment(n, EntryTrace::kNoText);
   }
 
-  // The first byte in [from, to) of the kept bytes that the walk read (in a span, or in a string that does
-  // not vary) and that differs in the entry met, whose bytes from `from` lie at `met`; none (kSame) when
-  // only bytes nothing reads differ.
+  // The first byte of a segment that the walk reads (in a span, or in a string that does not vary) and that
+  // differs in the entry met, whose segment starts at `met`: the chunks hold those bytes and no others, in
+  // place order, so it is the first byte kept by its chunk's mask that differs. None (kSame) when only bytes
+  // nothing reads differ.
   static constexpr std::size_t kSame = ~std::size_t{0};
-  static std::size_t first_read_difference(const EntryTrace& t, const std::uint8_t* met, std::uint32_t from,
-                                           std::uint32_t to) {
-    std::size_t first = kSame;
-    const auto look_in = [&](std::uint32_t a, std::uint32_t b) {
-      for (std::uint32_t k = std::max(a, from); k < std::min(b, to) && k < first; ++k) {
-        if (met[k - from] != t.bytes[k]) first = k;
+  static std::size_t first_read_difference(const EntryTrace& t, const EntryTrace::Segment& seg,
+                                           const std::uint8_t* met) {
+    for (std::uint32_t c = seg.first_chunk; c < seg.last_chunk; ++c) {
+      const EntryTrace::Chunk& chunk = t.chunks[c];
+      for (std::uint32_t w = 0; w < t.chunk_width / 8; ++w) {
+        std::uint64_t v;
+        std::memcpy(&v, met + chunk.at + 8 * w, 8);
+        if (((v & chunk.mask[w]) ^ chunk.expected[w]) == 0) continue;
+        const auto* mask = reinterpret_cast<const std::uint8_t*>(chunk.mask.data()) + 8 * w;
+        const auto* expected = reinterpret_cast<const std::uint8_t*>(chunk.expected.data()) + 8 * w;
+        for (std::uint32_t k = 0; k < 8; ++k) {
+          if ((met[chunk.at + 8 * w + k] & mask[k]) != expected[k]) return seg.from + chunk.at + 8 * w + k;
+        }
       }
-    };
-    for (const EntryTrace::Span& span : t.read) look_in(span.from, span.to);
-    for (const EntryTrace::Text& text : t.texts) {
-      if (!text.varied) look_in(text.at, text.at + text.placed);
     }
-    return first;
+    return kSame;
   }
 
   // The replay of a kept walk from its events: placements and strings met as they were, between blocks
@@ -637,7 +708,7 @@ class Walker {
       for (const EntryTrace::Segment& seg : t.segments) {
         if (fill - at < seg.reach) return Again::Cut;
         if (!same_chunks(t, seg, buffer + at)) [[unlikely]] {
-          differs = first_read_difference(t, buffer + at, seg.from, seg.to);
+          differs = first_read_difference(t, seg, buffer + at);
           // The masks hold the bytes read and no others: a difference is among them.
           ORVIK_CHECK(differs != kSame, "a segment's chunks differ where no byte read does");
           break;

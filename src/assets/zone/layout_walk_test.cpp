@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -301,6 +302,85 @@ std::vector<std::uint8_t> unread_bytes_body() {
   return zw.body();
 }
 
+// One of a run of materials as the bodies below vary it: its strings, what its walk reads (an argument
+// naming a literal, the program's length, a slot more, the number of state entries) and a byte it does not
+// read.
+struct RunMaterial {
+  std::string name;
+  std::string set;
+  bool literal = false;
+  std::size_t program_words = 3;
+  std::string pixel_shader = "ps";
+  bool extra_slot = false;
+  std::size_t state_bits = 1;
+  std::uint8_t unread = 0;
+};
+
+// The materials, then localized entries naming by address the last one's set and pixel shader names.
+std::vector<std::uint8_t> run_of_materials_body(const std::vector<RunMaterial>& materials) {
+  std::vector<std::uint32_t> types(materials.size(), ZW::kMaterial);
+  types.insert(types.end(), {ZW::kLocalize, ZW::kLocalize, ZW::kLocalize});
+  ZoneWriter zw;
+  zw.begin({}, types);
+  for (const RunMaterial& m : materials) {
+    const std::uint8_t v = m.unread;
+    ZW::Arg arg{.kind = 3, .dest = v, .payload = 7u * v};
+    if (m.literal) {
+      arg.kind = 1;
+      arg.literal = ZW::Ref<ZW::Literal>::of({float(v), 0, 0, 1});
+    }
+    const std::vector<std::uint32_t> program(m.program_words, 0x100u * v);
+    const ZW::Pass pass{.vertex_decl = ZW::Ref<ZW::VertexDecl>::of({.stream_count = 2}),
+                        .vertex_shader = ZW::Ref<ZW::Shader>::of({.name = "vs", .program = program}),
+                        .pixel_shader = ZW::Ref<ZW::Shader>::of({.name = m.pixel_shader, .program = {v, 5}}),
+                        .stable = 1,
+                        .args = {arg}};
+    const auto technique = ZW::Ref<ZW::Technique>::of({.name = "unlit", .flags = v, .passes = {pass}});
+    ZW::TechniqueSet set{.name = m.set};
+    for (const std::size_t slot : {1, 2, 4, 7}) set.techniques[slot] = technique;
+    if (m.extra_slot) set.techniques[9] = technique;
+    zw.material({.name = m.name,
+                 .hash_index = v,
+                 .technique_set = ZW::Ref<ZW::TechniqueSet>::of(set),
+                 .state_bits = std::vector<std::array<std::uint32_t, 2>>(m.state_bits, {v, v})});
+  }
+  zw.localize({.text = materials.back().set, .key = "LAST_SET", .share_last_text = true});
+  zw.localize({.text = materials.back().pixel_shader, .key = "LAST_SHADER", .share_last_text = true});
+  zw.localize({.text = "Start", .key = "MENU_START"});
+  return zw.body();
+}
+
+// Alike materials enough to fill the stream's buffer several times over, so that entries lie across its
+// refills with the bytes their walk reads on either side: names of many lengths, unread bytes unlike from one
+// to the next, and every few entries one unlike in a byte the walk reads.
+std::vector<std::uint8_t> refilled_body() {
+  std::vector<RunMaterial> materials;
+  for (std::size_t i = 0; i < 240; ++i) {
+    materials.push_back({.name = "mat_" + std::string(i % 5, 'm') + std::to_string(i),
+                         .set = "set_" + std::string(i % 13, 's') + std::to_string(i),
+                         .literal = i % 7 == 3,
+                         .program_words = i % 11 == 5 ? 4u : 3u,
+                         .extra_slot = i % 17 == 9,
+                         .unread = static_cast<std::uint8_t>(i)});
+  }
+  return run_of_materials_body(materials);
+}
+
+// Materials of two kinds in turn, unlike in bytes their walk reads and in a string, with names of many
+// lengths: each is like the one before the one before.
+std::vector<std::uint8_t> in_turn_body() {
+  std::vector<RunMaterial> materials;
+  for (std::size_t i = 0; i < 24; ++i) {
+    const bool second = i % 2 == 1;
+    materials.push_back({.name = "mat_" + std::string(i % 3, 'm') + std::to_string(i),
+                         .set = "set_" + std::string(i % 5, 's') + std::to_string(i),
+                         .literal = second,
+                         .pixel_shader = second ? "ps_b" : "ps",
+                         .state_bits = second ? 2u : 1u});
+  }
+  return run_of_materials_body(materials);
+}
+
 TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> bodies = {
       {"drawing records", drawing_body()},
@@ -308,6 +388,8 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
       {"techniques written again and again", repeated_techniques_body()},
       {"entries alike but for their strings", alike_entries_body()},
       {"entries alike but for bytes their walk does not read", unread_bytes_body()},
+      {"alike entries across the buffer's refills", refilled_body()},
+      {"entries of two kinds in turn", in_turn_body()},
       {"one of each other record", testkit::common_records_body()},
       {"effects, worlds and menus", testkit::effects_worlds_menus_body()},
   };
@@ -329,6 +411,15 @@ TEST(LayoutWalk, WholeZonesArePassedOverAsTheirReadersPassOverThem) {
   const PassedOver unread = pass_over_body(unread_bytes_body(), true);
   EXPECT_EQ(unread.entries, (std::vector<std::pair<std::string, std::string>>{
                                 {"LAST_SET", "set_15"}, {"LAST_SHADER", "ps"}, {"MENU_START", "Start"}}));
+  const std::vector<std::uint8_t> refilled = refilled_body();
+  ASSERT_GT(refilled.size(), 3 * ZoneStream::kBufferSize);
+  EXPECT_EQ(pass_over_body(refilled, true).entries,
+            (std::vector<std::pair<std::string, std::string>>{{"LAST_SET", "set_" + std::string(239 % 13, 's') + "239"},
+                                                              {"LAST_SHADER", "ps"},
+                                                              {"MENU_START", "Start"}}));
+  EXPECT_EQ(pass_over_body(in_turn_body(), true).entries,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"LAST_SET", "set_sss23"}, {"LAST_SHADER", "ps_b"}, {"MENU_START", "Start"}}));
   const PassedOver repeated = pass_over_body(repeated_techniques_body(), true);
   EXPECT_EQ(repeated.entries, (std::vector<std::pair<std::string, std::string>>{
                                   {"LAST_SHADER", "unlit_ps"}, {"LAST_TECHNIQUE", "unlit"}, {"MENU_START", "Start"}}));
@@ -393,6 +484,7 @@ TEST(LayoutWalk, DamagedZonesAreRefusedWithTheReadersReasons) {
       {"repeated", repeated_techniques_body(), 3, 5, {ZoneBlock::Virtual}, 700, 2},
       {"alike", alike_entries_body(), 7, 11, {ZoneBlock::Temp, ZoneBlock::Virtual}, 2500, 7},
       {"unread bytes", unread_bytes_body(), 11, 13, {ZoneBlock::Virtual}, 3000, 11},
+      {"in turn", in_turn_body(), 61, 67, {ZoneBlock::Virtual}, 3000, 61},
   };
   for (const Copies& c : copies) {
     const std::string what = c.what;

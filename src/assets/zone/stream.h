@@ -206,8 +206,8 @@ struct ZoneStream {
     std::vector<PassedText> texts;
   };
   WalkedRecord walked;
-  // The last entry of each kind walked whole from the buffer, kept so that an entry whose bytes are the same
-  // but for its strings is taken at once.
+  // The last two entries of each kind walked whole from the buffer, kept so that an entry whose bytes the walk
+  // reads are the same as one of theirs is taken at once.
   std::unique_ptr<EntryTraces, void (*)(EntryTraces*)> entry_traces{nullptr, &drop_entry_traces};
   std::optional<ZoneResolver> resolver;
   SharedTable shared;

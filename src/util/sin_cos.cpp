@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include "util/cpu.h"
 #include "util/detail/sin_cos.h"
 #include "util/lanes.h"
 
@@ -269,11 +270,7 @@ std::array<FloatSinCos, 8> sse2_eight(double r0, double r1, double r2, double r3
   return {a, b, c, d, e, f, g, h};
 }
 
-Lanes widest_lanes() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return Lanes::Avx2;
-  return Lanes::Sse2;
-}
+Lanes widest_lanes() { return has_avx2() ? Lanes::Avx2 : Lanes::Sse2; }
 
 // Zero, the SSE2 path, for a static initialiser of another file that runs first: slower, never wrong.
 const Lanes kWidestLanes = widest_lanes();

@@ -27,6 +27,7 @@
 #include "assets/zone/techset.h"
 #include "util/bytes.h"
 #include "util/check.h"
+#include "util/cpu.h"
 #include "util/utf8.h"
 
 namespace assets::zone {
@@ -252,13 +253,7 @@ template <RecordKind K>
 inline constexpr ReadSpans kReadSpans = read_spans(kLayout<K>);
 
 // The width of the chunks a kept walk is compared in on this machine.
-std::uint32_t machine_chunk_width() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return 32;
-#endif
-  return 16;
-}
+std::uint32_t machine_chunk_width() { return util::has_avx2() ? 32 : 16; }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] bool same_wide_chunks(const EntryTrace::Chunk* chunk, const EntryTrace::Chunk* end,

@@ -17,6 +17,7 @@
 #include "audio/mixer/detail/render.h"
 #include "audio/mixer/safe_float.h"
 #include "util/check.h"
+#include "util/cpu.h"
 
 namespace audio::mixer {
 namespace {
@@ -792,13 +793,7 @@ bool runs_here(LaneLoops loops) {
   switch (loops) {
     case LaneLoops::FrameByFrame:
     case LaneLoops::Plain: return true;
-    case LaneLoops::Avx2:
-#if defined(__x86_64__)
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
-#else
-      return false;
-#endif
+    case LaneLoops::Avx2: return util::has_avx2();
   }
   return false;
 }

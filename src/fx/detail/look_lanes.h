@@ -15,6 +15,7 @@
 #endif
 
 #include "fx/detail/vis.h"
+#include "util/cpu.h"
 
 namespace fx::detail {
 
@@ -135,13 +136,7 @@ using F8 = float __attribute__((vector_size(32)));
 using I8 = std::int32_t __attribute__((vector_size(32)));
 
 // Whether this machine runs the eight-lane loops, asked once.
-inline bool has_wide_lanes() {
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return wide;
-}
+inline bool has_wide_lanes() { return util::has_avx2(); }
 
 [[gnu::target("avx2")]] inline F8 joined(const std::array<float, 4>& low, const std::array<float, 4>& high) {
   return F8(_mm256_set_m128(_mm_loadu_ps(high.data()), _mm_loadu_ps(low.data())));

@@ -26,9 +26,6 @@ constexpr std::string_view kTarget = "fx";
 using detail::death_of;
 using detail::kMaxStepMsec;
 using detail::kMaxSubSteps;
-using detail::kTypeModel;
-using detail::kTypeRunner;
-using detail::kTypeSound;
 constexpr std::int64_t kCatchUpMsec = 128;
 
 std::uint32_t flags_of(const FxElemDef& def) { return static_cast<std::uint32_t>(def.flags); }
@@ -166,7 +163,7 @@ EffectDefRef referenced(const FxSystem& system, const z::SharedText& name, loggi
 bool first_action(FxSystem& system, FxEffect& effect, FxElem& e, const FxElemDef& d,
                   std::vector<FxSpawnRequest>& pending_spawns) {
   if (const auto* effects = std::get_if<z::FxEffects>(&d.visuals);
-      effects && d.elem_type == kTypeRunner && effects->list && !effects->list->empty()) {
+      effects && d.elem_type == elem_type::kRunner && effects->list && !effects->list->empty()) {
     const z::SharedText* name = pick(effects->list, e);
     if (*name && !(*name)->empty()) {
       if (EffectDefRef def = find_def(*system.library, **name)) {
@@ -176,13 +173,13 @@ bool first_action(FxSystem& system, FxEffect& effect, FxElem& e, const FxElemDef
     return true;
   }
   if (const auto* sounds = std::get_if<z::FxSounds>(&d.visuals);
-      sounds && d.elem_type == kTypeSound && sounds->list && !sounds->list->empty()) {
+      sounds && d.elem_type == elem_type::kSound && sounds->list && !sounds->list->empty()) {
     const z::SharedText* alias = pick(sounds->list, e);
     if (*alias && !(*alias)->empty()) system.pending_sounds.push_back({*alias, e.origin});
     return true;
   }
   if (const auto* models = std::get_if<z::FxModels>(&d.visuals);
-      models && d.elem_type == kTypeModel && models->list && !models->list->empty() &&
+      models && d.elem_type == elem_type::kModel && models->list && !models->list->empty() &&
       (flags_of(d) & elem_flag::kPhysics)) {
     const std::shared_ptr<const z::XModel>* model = pick(models->list, e);
     if (!*model || !(*model)->phys_preset) {

@@ -23,16 +23,7 @@ namespace z = assets::zone;
 constexpr std::string_view kTarget = "fx";
 constexpr float kOldest = 0.999999f;
 
-enum : std::uint8_t {
-  kCameraSprite = 0,
-  kOrientedSprite = 1,
-  kTail = 2,
-  kCloud = 4,
-  kModel = 5,
-  kOmniLight = 6,
-  kSpotLight = 7,
-  kDecal = 9,
-};
+using namespace elem_type;
 
 std::uint32_t flags_of(const FxElemDef& def) { return static_cast<std::uint32_t>(def.flags); }
 

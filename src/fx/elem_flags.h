@@ -1,5 +1,5 @@
-// The bits of an element definition's flags word, one list for the spawning, the motion and the drawing; and
-// the light an effect takes where nothing lights it.
+// The bits of an element definition's flags word and its element kinds, one list for the spawning, the motion
+// and the drawing; and the light an effect takes where nothing lights it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,23 @@ inline constexpr std::uint32_t kPhysics = 0x08000000;
 inline constexpr std::uint32_t kOwnHeight = 0x10000000;
 
 }  // namespace fx::elem_flag
+
+// An element definition's kind (its `elem_type`).
+namespace fx::elem_type {
+
+inline constexpr std::uint8_t kCameraSprite = 0;
+inline constexpr std::uint8_t kOrientedSprite = 1;
+inline constexpr std::uint8_t kTail = 2;
+inline constexpr std::uint8_t kTrail = 3;
+inline constexpr std::uint8_t kCloud = 4;
+inline constexpr std::uint8_t kModel = 5;
+inline constexpr std::uint8_t kOmniLight = 6;
+inline constexpr std::uint8_t kSpotLight = 7;
+inline constexpr std::uint8_t kSound = 8;
+inline constexpr std::uint8_t kDecal = 9;
+inline constexpr std::uint8_t kRunner = 10;
+
+}  // namespace fx::elem_type
 
 namespace fx {
 

@@ -221,9 +221,9 @@ void move_batch(const FxElemDef& d, std::span<FxElem* const> batch, std::int32_t
 
 bool has_first_action(const FxElemDef& d) {
   const auto listed = [](const auto* visuals) { return visuals && visuals->list && !visuals->list->empty(); };
-  return (d.elem_type == kTypeRunner && listed(std::get_if<z::FxEffects>(&d.visuals))) ||
-         (d.elem_type == kTypeSound && listed(std::get_if<z::FxSounds>(&d.visuals))) ||
-         (d.elem_type == kTypeModel && (flags_of(d) & elem_flag::kPhysics) &&
+  return (d.elem_type == elem_type::kRunner && listed(std::get_if<z::FxEffects>(&d.visuals))) ||
+         (d.elem_type == elem_type::kSound && listed(std::get_if<z::FxSounds>(&d.visuals))) ||
+         (d.elem_type == elem_type::kModel && (flags_of(d) & elem_flag::kPhysics) &&
           listed(std::get_if<z::FxModels>(&d.visuals)));
 }
 

@@ -22,8 +22,6 @@ constexpr std::uint32_t kShapeCylinder = 0x20;
 constexpr std::uint32_t kRunModeMask = 0xC0;
 constexpr std::uint32_t kRunWorld = 0x00;
 constexpr std::uint32_t kRunFromOffset = 0xC0;
-constexpr std::uint8_t kTypeRunner = 10;
-constexpr std::uint8_t kTypeTrail = 3;
 constexpr int kMaxDepth = 8;
 
 std::uint32_t flags_of(const FxElemDef& def) { return static_cast<std::uint32_t>(def.flags); }
@@ -87,7 +85,7 @@ std::int64_t child_length(LengthWalk& walk, const SharedText& name, int depth) {
 std::int64_t elem_length(LengthWalk& walk, const FxElemDef& def, bool looping, int depth) {
   const std::int64_t cap = walk.cap;
   std::int64_t own = kForever;
-  if (def.elem_type != kTypeTrail) {
+  if (def.elem_type != elem_type::kTrail) {
     own = std::int64_t{def.spawn_delay_msec.base} + def.spawn_delay_msec.amplitude + def.life_span_msec.base +
           def.life_span_msec.amplitude;
     if (looping && def.spawn[1] > 0) {
@@ -96,7 +94,7 @@ std::int64_t elem_length(LengthWalk& walk, const FxElemDef& def, bool looping, i
   }
   if (depth > kMaxDepth || own >= cap) return cap;
   std::int64_t result = own;
-  if (def.elem_type == kTypeRunner) {
+  if (def.elem_type == elem_type::kRunner) {
     if (const auto* effects = std::get_if<assets::zone::FxEffects>(&def.visuals)) {
       for (const SharedText& name : *effects->list) {
         result = std::max(result, child_length(walk, name, depth));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "assets/zone/db.h"
+#include "fx/elem_flags.h"
 #include "fx/spawn.h"
 #include "logging/log.h"
 #include "util/ascii.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr std::string_view kTarget = "fx";
 // Fixed, so that the table's order is the same on every run; nothing outside picks these names.
 constexpr util::SipKey kLibraryKey{0x6f72766b2d667831ull, 0x6566666563747321ull};
-constexpr std::uint8_t kTypeTrail = 3;
 
 SharedText lower_name(const SharedText& name) {
   return std::make_shared<const std::string>(name ? util::to_lower(*name) : std::string());
@@ -171,7 +171,8 @@ EffectDefRef find_def(const FxLibrary& library, std::string_view name) {
 }
 
 bool is_trail_def(const FxElemDef& def) {
-  return def.elem_type == kTypeTrail && def.trail && std::holds_alternative<assets::zone::FxMaterials>(def.visuals);
+  return def.elem_type == elem_type::kTrail && def.trail &&
+         std::holds_alternative<assets::zone::FxMaterials>(def.visuals);
 }
 
 void HandleSet::clear() {

@@ -25,10 +25,6 @@ inline constexpr std::int32_t kMaxStepMsec = 16;
 // length and an element's time to catch up has no bound.
 inline constexpr std::int64_t kMaxSubSteps = 64;
 
-inline constexpr std::uint8_t kTypeModel = 5;
-inline constexpr std::uint8_t kTypeSound = 8;
-inline constexpr std::uint8_t kTypeRunner = 10;
-
 // Whether the definition's elements act once when they first come up (start an effect, ask for a sound,
 // take a rigid body), which only the scalar step does.
 bool has_first_action(const FxElemDef& d);
